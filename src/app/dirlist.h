@@ -1,0 +1,28 @@
+// Reads the list of DIR files: one path per line, as text (CR bytes dropped,
+// Ctrl-Z ends the list). An empty line ends the list; blanks stay part of
+// the path. Lines of any length are read whole.
+#ifndef DIRWEED_APP_DIRLIST_H_
+#define DIRWEED_APP_DIRLIST_H_
+
+#include <string>
+
+#include "platform/text_reader.h"
+
+class DirList {
+ public:
+  // Opens `path`; a failure is reported here and the list is then empty.
+  explicit DirList(const char* path);
+  DirList(const DirList&) = delete;
+  DirList& operator=(const DirList&) = delete;
+
+  // The next path, valid until the next call; null when the list is over.
+  const char* next();
+
+ private:
+  std::string listPath_;
+  TextReader file;
+  std::string line_;
+  bool over_ = false;
+};
+
+#endif  // DIRWEED_APP_DIRLIST_H_

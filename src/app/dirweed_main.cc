@@ -1,0 +1,23 @@
+#include "app/dirweed_main.h"
+
+#include "app/banner.h"
+#include "app/ctrl_break.h"
+#include "app/job.h"
+#include "console/ansi.h"
+#include "platform/console_break.h"
+#include "platform/error_report.h"
+#include "platform/std_streams.h"
+
+int dirweedMain(int argc, char** argv) {
+  setupStdStreams();
+  installBreakHandler(onCtrlBreak);
+  gAnsi = detectAnsi();
+  printBanner();
+  // The job's objects live until the process ends; their streams are closed
+  // by the end of the program, which deletes the temporary name file.
+  static Job job;
+  if (job.setup(argc, argv)) job.run();
+  // A break that came after the last platform call still counts.
+  pollBreak();
+  return failureReported() ? kExitFailure : kExitOk;
+}

@@ -1,0 +1,47 @@
+// Backup names: the DIR file's drive, directory and base name with the
+// extension ".BAK". A path that already has that extension is refused, or the
+// DIR file would be renamed onto itself and then deleted as an "old backup".
+#include <string>
+
+#include "dirfile/dir_cleaner.h"
+#include "platform/dos_path.h"
+#include "platform/error_report.h"
+#include "platform/records.h"
+
+namespace {
+const char kBackupExtension[] = ".BAK";
+}  // namespace
+
+void DirCleaner::trimTrailingSpaces(std::string* text) {
+  size_t keep = text->find_last_not_of(' ');
+  text->erase(keep == std::string::npos ? 0 : keep + 1);
+}
+
+std::string DirCleaner::fileName(const char* path) {
+  std::string name(path);
+  trimTrailingSpaces(&name);
+  return name;
+}
+
+const char* DirCleaner::makeBackupName(const char* path) {
+  static std::string buffer;
+  DosPath parts = splitDosPath(path);
+  if (!parts.hasBase()) {
+    printFailure("Unable to split '%s' into components\n", path);
+    return nullptr;
+  }
+  if (parts.hasExtension()) {
+    std::string extension = parts.extension;
+    trimTrailingSpaces(&extension);
+    if (compareIgnoringCase(extension.c_str(), kBackupExtension) == 0) {
+      printFailure("File '%s' already has extension '%s'.  %s\n", path,
+                   kBackupExtension, "Can't make backup.");
+      return nullptr;
+    }
+  }
+  trimTrailingSpaces(&parts.drive);
+  trimTrailingSpaces(&parts.directory);
+  trimTrailingSpaces(&parts.base);
+  buffer = joinDosPath(parts.drive, parts.directory, parts.base, kBackupExtension);
+  return buffer.c_str();
+}

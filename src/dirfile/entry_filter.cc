@@ -1,0 +1,42 @@
+#include "dirfile/entry_filter.h"
+
+#include "dirfile/line_buffer.h"
+#include "removeset/remove_set.h"
+
+namespace {
+
+// The DOS end-of-file marker. A line that starts with it ends a removed
+// entry, so the marker at the end of a file never goes with the entry
+// before it.
+const char kCtrlZ = 0x1A;
+
+// Asks the set about the current line when it starts an entry.
+bool startsEntry(const LineBuffer& buffer, EntryName* name) {
+  return buffer.firstChar() != ' ' && parseEntryName(buffer.lineText(), name);
+}
+
+}  // namespace
+
+bool keepRun(RemoveSet& set, LineBuffer& buffer) {
+  bool result = true;
+  for (;;) {
+    EntryName name;
+    if (startsEntry(buffer, &name) && set.contains(name)) break;
+    result = buffer.advanceKeep();
+    if (!result) break;
+  }
+  // Write what was kept up to the entry, then step past its first line.
+  if (result) result = buffer.flushPending() && buffer.advanceDrop();
+  return result;
+}
+
+bool dropRun(RemoveSet& set, LineBuffer& buffer) {
+  for (;;) {
+    if (buffer.firstChar() == kCtrlZ) break;
+    EntryName name;
+    if (startsEntry(buffer, &name) && !set.contains(name)) break;
+    if (!buffer.advanceDrop()) return false;
+  }
+  buffer.markLine();
+  return buffer.advanceKeep();
+}

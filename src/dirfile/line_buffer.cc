@@ -1,0 +1,100 @@
+#include "dirfile/line_buffer.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "platform/error_report.h"
+#include "platform/platform.h"
+
+LineBuffer::LineBuffer(int inFile, int outFile)
+    : inFile_(inFile), outFile_(outFile) {
+  data_[0] = '\0';
+  fill();
+}
+
+// Looks for the newline that ends the current line among all the bytes held;
+// a NUL is an ordinary byte here.
+bool LineBuffer::findNewline() {
+  const void* hit = memchr(data_ + line_, '\n', static_cast<size_t>(end_ - line_));
+  if (!hit) return false;
+  lineEnd_ = static_cast<int>(static_cast<const char*>(hit) - data_);
+  return true;
+}
+
+bool LineBuffer::fill() {
+  const int used = end_ - line_;
+  memmove(data_, data_ + line_, static_cast<size_t>(used));
+  mark_ = line_ = 0;
+
+  int room = kLimit - used;
+  if (room > kBlock) room -= room % kBlock;
+  long n = host().read(inFile_, data_ + used, static_cast<size_t>(room));
+  bool ok = true;
+  if (n < room) {
+    if (n < 0) {
+      if (!ioError_) ioError_ = errno;
+      n = 0;
+      ok = false;
+    } else if (n == 0 && used == 0) {
+      ok = false;  // nothing left at all: the walk is over
+    }
+    eofSeen_ = host().atEof(inFile_);
+    // An input that ended while a last line without a newline was carried
+    // over: that line is examined like any other.
+    if (n == 0 && !eofSeen_) ok = false;
+  }
+  end_ = used + static_cast<int>(n);
+  data_[end_] = '\0';
+  return findLineEnd() && ok;
+}
+
+bool LineBuffer::findLineEnd() {
+  if (findNewline()) return true;
+  // A full read that ended exactly at the end of the input has not seen the
+  // end yet: ask before calling the line too long.
+  if (!eofSeen_) eofSeen_ = host().atEof(inFile_);
+  if (eofSeen_) {
+    lineEnd_ = end_ - 1;
+    return true;
+  }
+  fputs("Unexpected condition: no EOL and not at EOF.\n", stderr);
+  noteFailure();
+  unexpected_ = true;
+  lineEnd_ = line_;
+  return false;
+}
+
+bool LineBuffer::advanceKeep() {
+  line_ = lineEnd_ + 1;
+  if (findNewline()) return true;
+  return flushPending() && fill();
+}
+
+bool LineBuffer::advanceDrop() {
+  line_ = lineEnd_ + 1;
+  if (findNewline()) return true;
+  return fill();
+}
+
+bool LineBuffer::flushPending() {
+  const int count = line_ - mark_;
+  bool ok = true;
+  if (count > 0) {
+    errno = 0;
+    long put = host().write(outFile_, data_ + mark_, static_cast<size_t>(count));
+    if (put != count) {
+      // A short count with no error of its own means the disk is full.
+      if (!ioError_) ioError_ = errno ? errno : ENOSPC;
+      writeFailed_ = true;
+      ok = false;
+    }
+  }
+  mark_ = line_;
+  return ok;
+}
+
+bool LineBuffer::finish() {
+  line_ = end_;
+  return flushPending();
+}

@@ -1,0 +1,21 @@
+// The error printer, and the run's memory of whether anything failed (the
+// exit status reports it). Every failure the system reports goes through here.
+#ifndef DIRWEED_PLATFORM_ERROR_REPORT_H_
+#define DIRWEED_PLATFORM_ERROR_REPORT_H_
+
+// "text: <system message for errno>\n" on standard error.
+void printError(const char* text);
+// The same with an error number of the caller's.
+void printErrorCode(const char* text, int errorCode);
+// "text: reason\n" on standard error, for failures with no system error.
+void printErrorReason(const char* text, const char* reason);
+// A failure message of the system's own, printf style, on standard error.
+void printFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Counts a failure that was reported some other way (the usage text).
+void noteFailure();
+bool failureReported();
+// Forgets earlier failures (tests run several jobs in one process).
+void resetFailures();
+
+#endif  // DIRWEED_PLATFORM_ERROR_REPORT_H_

@@ -1,0 +1,89 @@
+// A platform double for tests: forwards every call to another platform
+// (the real host by default), counts the calls of each kind, and makes a
+// chosen call fail or raise a console break on cue.
+#ifndef DIRWEED_PLATFORM_FAULT_PLATFORM_H_
+#define DIRWEED_PLATFORM_FAULT_PLATFORM_H_
+
+#include <map>
+#include <set>
+
+#include "platform/platform.h"
+
+enum class Call {
+  kOpenRead,
+  kCreateNew,
+  kCreateTemp,
+  kRead,
+  kWrite,
+  kSeek,
+  kTempRead,  // read, write and seek on the temporary file count apart
+  kTempWrite,
+  kTempSeek,
+  kAtEof,
+  kSync,
+  kClose,
+  kStat,
+  kCanRead,
+  kExists,
+  kRename,
+  kRemove,
+  kMakeWritable,
+  kCallKinds
+};
+
+const char* callName(Call kind);
+
+class FaultPlatform : public Platform {
+ public:
+  explicit FaultPlatform(Platform& inner = realHost()) : inner_(inner) {}
+
+  // The `n`-th call of `kind` (counted from 1 since the last reset) fails
+  // with `error` instead of reaching the inner platform.
+  void failAt(Call kind, int n, int error = 5 /* EIO */);
+  // Every call of `kind` from the `n`-th on fails.
+  void failFrom(Call kind, int n, int error = 5 /* EIO */);
+  // A write from the `n`-th on stores only half of what it was given.
+  void shortWriteFrom(int n);
+  // Raises the console break just before the `n`-th call of `kind`.
+  void breakAt(Call kind, int n);
+
+  int calls(Call kind) const { return counts_[static_cast<int>(kind)]; }
+  int totalCalls() const;
+  void resetCounts();
+
+  int openRead(const char* path) override;
+  int createNew(const char* path) override;
+  int createTemp() override;
+  long read(int fd, void* buf, size_t n) override;
+  long write(int fd, const void* buf, size_t n) override;
+  bool seek(int fd, int64_t offset) override;
+  bool atEof(int fd) override;
+  bool sync(int fd) override;
+  bool close(int fd) override;
+  bool stat(const char* path, FileStatus* status) override;
+  bool canRead(const char* path) override;
+  bool exists(const char* path) override;
+  bool renameNoReplace(const char* from, const char* to) override;
+  bool remove(const char* path) override;
+  bool makeWritable(const char* path) override;
+
+ private:
+  struct Fault {
+    int at = 0;
+    bool onward = false;
+    int error = 0;
+  };
+  // Counts the call; true when it is to fail (errno is then set).
+  bool hit(Call kind);
+  Call tempAware(Call kind, int fd) const;
+
+  Platform& inner_;
+  int counts_[static_cast<int>(Call::kCallKinds)] = {};
+  std::map<Call, Fault> faults_;
+  std::map<Call, int> breaks_;
+  std::set<int> tempFiles_;
+  int shortWriteFrom_ = 0;
+  int writes_ = 0;
+};
+
+#endif  // DIRWEED_PLATFORM_FAULT_PLATFORM_H_

@@ -1,0 +1,22 @@
+// The file name at the start of a line: 3 to 13 printable, non-blank ASCII
+// characters, upper-cased. The same rule reads the to-remove list and the DIR
+// files, so names match whatever their case and whatever follows them.
+#ifndef DIRWEED_REMOVESET_ENTRY_NAME_H_
+#define DIRWEED_REMOVESET_ENTRY_NAME_H_
+
+#include <cstddef>
+
+const size_t kMinNameLength = 3;
+const size_t kMaxNameLength = 13;
+
+// A name and its NUL.
+struct EntryName {
+  char text[kMaxNameLength + 1];
+};
+
+// Takes the token at the very start of `text` (no blanks are skipped): the
+// run of bytes 0x21 to 0x7E, upper-cased. True when the run is 3 to 13 bytes
+// long; `out` then holds it with a NUL. Otherwise `out` holds nothing usable.
+bool parseEntryName(const char* text, EntryName* out);
+
+#endif  // DIRWEED_REMOVESET_ENTRY_NAME_H_

@@ -1,0 +1,170 @@
+#include "removeset/remove_list.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "console/ansi.h"
+#include "platform/error_report.h"
+#include "platform/platform.h"
+#include "platform/records.h"
+#include "platform/text_reader.h"
+
+namespace {
+
+const char kCreateText[] = "creating temp file";
+const char kWriteText[] = "writing to temp file list";
+const char kSortText[] = "sorting temp file list";
+const char kReadText[] = "reading temp file list";
+
+int compareRecords(const void* a, const void* b) {
+  return strncmp(static_cast<const char*>(a), static_cast<const char*>(b),
+                 sizeof(NameRecord));
+}
+
+// Reads up to `size` bytes, going on after short counts; -1 on error.
+long readFully(int fd, void* buf, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    long n = host().read(fd, static_cast<char*>(buf) + got, size - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
+int64_t pageOffset(int64_t number) {
+  return number * static_cast<int64_t>(kPageBytes);
+}
+
+}  // namespace
+
+RemoveList::RemoveList(const char* path) {
+  nameFile_ = host().createTemp();
+  if (nameFile_ < 0) {
+    printError(kCreateText);
+    return;
+  }
+  uint64_t count = 0;
+  if (!readNames(path, &count)) return;
+  pageCount_ = static_cast<int64_t>(count / kPageRecords) + 1;
+  if (!sortPages()) {
+    printError(kSortText);
+    holdNothing();
+    return;
+  }
+  if (!loadPage(0)) {
+    printError(kReadText);
+    holdNothing();
+  }
+}
+
+RemoveList::~RemoveList() {
+  if (nameFile_ >= 0) host().close(nameFile_);
+}
+
+// One name per line: the token at the start of the line, the rest of the
+// line ignored, so a sysop may write a comment after the name.
+bool RemoveList::readNames(const char* path, uint64_t* count) {
+  TextReader list;
+  if (!list.open(path)) {
+    printError(path);
+    return false;
+  }
+  std::string line;
+  bool newline = false;
+  for (;;) {
+    // One byte past the longest name tells a too-long token from a name.
+    TextReader::Result result = list.readLine(&line, kMaxNameLength + 1, &newline);
+    if (result == TextReader::kEnd) break;
+    if (result == TextReader::kError) {
+      // A half-read list must not remove half of what was asked.
+      printError(path);
+      holdNothing();
+      return false;
+    }
+    EntryName name;
+    if (!parseEntryName(line.c_str(), &name)) continue;
+    NameRecord record;
+    memset(&record, 0, sizeof record);
+    memcpy(record.bytes, name.text, strnlen(name.text, sizeof record.bytes));
+    if (host().write(nameFile_, &record, sizeof record) ==
+        static_cast<long>(sizeof record)) {
+      ++*count;
+      continue;
+    }
+    printError(kWriteText);
+    // A torn record would shift every later one; go back to the last whole
+    // record, or give up the list when even that fails.
+    if (!host().seek(nameFile_, static_cast<int64_t>(*count * sizeof record))) {
+      printError(kWriteText);
+      holdNothing();
+      return false;
+    }
+  }
+  return true;
+}
+
+// Sorts each page of the name file by itself, in place.
+bool RemoveList::sortPages() {
+  for (int64_t number = 0;; ++number) {
+    if (!host().seek(nameFile_, pageOffset(number))) return false;
+    long got = readFully(nameFile_, page_, kPageBytes);
+    if (got < 0) return false;
+    size_t n = static_cast<size_t>(got) / sizeof(NameRecord);
+    if (n == 0) return true;
+    sortRecords(page_, n, sizeof(NameRecord), compareRecords);
+    size_t bytes = n * sizeof(NameRecord);
+    if (!host().seek(nameFile_, pageOffset(number))) return false;
+    if (host().write(nameFile_, page_, bytes) != static_cast<long>(bytes))
+      return false;
+    if (n < kPageRecords) return true;
+  }
+}
+
+bool RemoveList::loadPage(int64_t number) {
+  currentPage_ = number;
+  pageFill_ = 0;
+  if (!host().seek(nameFile_, pageOffset(number))) return false;
+  long got = readFully(nameFile_, page_, kPageBytes);
+  if (got < 0) return false;
+  pageFill_ = static_cast<size_t>(got) / sizeof(NameRecord);
+  return true;
+}
+
+// The empty one-page set: every question answers false without file access.
+void RemoveList::holdNothing() {
+  pageCount_ = 1;
+  currentPage_ = 0;
+  pageFill_ = 0;
+}
+
+bool RemoveList::contains(const EntryName& name) {
+  const int64_t start = currentPage_;
+  for (;;) {
+    if (searchRecords(name.text, page_, pageFill_, sizeof(NameRecord),
+                      compareRecords)) {
+      if (gAnsi)
+        printf("%s%sRemoving %s%s\n", ansi::kBold, ansi::kCyan, name.text,
+               ansi::kReset);
+      else
+        printf("Removing %s\n", name.text);
+      return true;
+    }
+    int64_t next = (currentPage_ + 1) % pageCount_;
+    if (next == start) return false;
+    if (!loadPage(next)) {
+      printError(kReadText);
+      lookupFailed_ = true;
+      return false;
+    }
+  }
+}
+
+bool RemoveList::takeLookupFailure() {
+  bool failed = lookupFailed_;
+  lookupFailed_ = false;
+  return failed;
+}

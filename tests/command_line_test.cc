@@ -1,0 +1,108 @@
+// The command driver through the built binary: usage, banner, the order of
+// messages, exit statuses and the console break.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/run_binary.h"
+#include "support/scratch.h"
+
+namespace {
+
+const char kPlainBanner[] =
+    "DIRWEED for PCBoard, Version 1.1\n"
+    "The Quiet Harbor BBS (410) 555-0147\n"
+    "Tidy file areas since 1991.\n\n";
+const char kNoAnsi[] = "\nNo ANSI.SYS Type driver Detected\n";
+
+TEST(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNothing) {
+  const std::vector<std::vector<std::string>> argLists = {
+      {}, {"REMOVE.LST"}, {"REMOVE.LST", "DIRS.LST", "EXTRA"}};
+  for (const auto& args : argLists) {
+    ScratchDir dir;
+    writeFile(dir / "REMOVE.LST", "FILE.ZIP\n");
+    writeFile(dir / "DIRS.LST", "DIR1\n");
+    writeFile(dir / "DIR1", "FILE.ZIP 1 x\n");
+    RunOptions options;
+    options.cwd = dir.path();
+    RunResult r = runBinary(dirweedBinary(), args, options);
+    EXPECT_EQ(r.exitStatus, 2) << args.size() << " arguments";
+    EXPECT_EQ(r.err, std::string(kNoAnsi) + kPlainBanner + "Usage: " + dirweedBinary() +
+                         " <to remove list> <List of PCBoard dir files>\n");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIRS.LST", "REMOVE.LST"}));
+    EXPECT_EQ(readFile(dir / "DIR1"), "FILE.ZIP 1 x\n");
+  }
+}
+
+TEST(CommandLine, UnopenableDirListIsReportedBeforeTheRemoveList) {
+  ScratchDir dir;
+  RunOptions options;
+  options.cwd = dir.path();
+  RunResult r = runBinary(dirweedBinary(), {"NOREMOVE.LST", "NODIRS.LST"}, options);
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.err, std::string(kNoAnsi) + kPlainBanner +
+                       "NODIRS.LST: No such file or directory\n"
+                       "NOREMOVE.LST: No such file or directory\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{});
+}
+
+TEST(CommandLine, MissingRemoveListStillRewritesEveryDirFileUnchanged) {
+  ScratchDir dir;
+  const std::string dir1 = crlf({"FILE.ZIP   100  01-01-92  A file", "   | more"});
+  writeFile(dir / "DIR1", dir1);
+  writeFile(dir / "DIRS.LST", "DIR1\n");
+  RunOptions options;
+  options.cwd = dir.path();
+  RunResult r = runBinary(dirweedBinary(), {"NOREMOVE.LST", "DIRS.LST"}, options);
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_NE(r.err.find("NOREMOVE.LST: No such file or directory\n"), std::string::npos);
+  EXPECT_EQ(r.out, "\x1b[0;0HProcessing DIR1\n");
+  EXPECT_EQ(readFile(dir / "DIR1"), dir1);
+  EXPECT_EQ(readFile(dir / "DIR1.BAK"), dir1);
+}
+
+TEST(CommandLine, CleanRunExitsZero) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1", crlf({"KEEP.ZIP 1 keep", "DROP.ZIP 2 drop", "  | gone"}));
+  writeFile(dir / "DIRS.LST", "DIR1\n");
+  writeFile(dir / "REMOVE.LST", "drop.zip\n");
+  RunOptions options;
+  options.cwd = dir.path();
+  RunResult r = runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, std::string(kNoAnsi) + kPlainBanner);
+  EXPECT_EQ(r.out, "\x1b[0;0HProcessing DIR1\nRemoving DROP.ZIP\n");
+  EXPECT_EQ(readFile(dir / "DIR1"), crlf({"KEEP.ZIP 1 keep"}));
+}
+
+// A break while the run is busy: the break message and exit status 1. The
+// DIR list names one DIR file many times over, so the run is still going
+// when the signal arrives.
+TEST(CommandLine, BreakEndsTheRunWithStatusOne) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    ScratchDir dir;
+    std::string dirFile;
+    for (int i = 0; i < 20000; ++i) dirFile += "FILE" + std::to_string(i) + ".ZIP 1 x\r\n";
+    writeFile(dir / "DIR1", dirFile);
+    std::string list;
+    for (int i = 0; i < 5000; ++i) list += "DIR1\n";
+    writeFile(dir / "DIRS.LST", list);
+    writeFile(dir / "REMOVE.LST", "NONE.ZIP\n");
+    RunOptions options;
+    options.cwd = dir.path();
+    options.whileRunning = [&](int pid) {
+      usleep(300 * 1000);
+      kill(pid, sig);
+    };
+    RunResult r = runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
+    EXPECT_EQ(r.exitStatus, 1) << "signal " << sig;
+    ASSERT_GE(r.err.size(), 33u);
+    EXPECT_EQ(r.err.substr(r.err.size() - 33), "Ctrl Break Caught, Cleaning up. \n");
+    // Whatever moment the break hit, the DIR file is whole.
+    EXPECT_EQ(readFile(dir / "DIR1"), dirFile);
+  }
+}
+
+}  // namespace

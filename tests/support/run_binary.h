@@ -1,0 +1,35 @@
+// Runs a program as a child process, in a chosen folder, with its standard
+// output and error captured, and reports how it ended.
+#ifndef DIRWEED_TESTS_SUPPORT_RUN_BINARY_H_
+#define DIRWEED_TESTS_SUPPORT_RUN_BINARY_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int exitStatus = -1;  // -1 when the child did not exit normally
+  int signal = 0;       // the signal that ended it, if one did
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string cwd;
+  // Run in the child just before exec (resource limits, signal dispositions).
+  std::function<void()> beforeExec;
+  // Called in the parent with the child's pid while it runs (to send signals).
+  std::function<void(int pid)> whileRunning;
+  // Where the child's standard output goes; a file in the folder by default.
+  std::string stdoutPath;
+};
+
+RunResult runBinary(const std::string& program, const std::vector<std::string>& args,
+                    const RunOptions& options);
+
+// The dirweed binary under test.
+std::string dirweedBinary();
+// The examples folder of the source tree.
+std::string examplesDir();
+
+#endif  // DIRWEED_TESTS_SUPPORT_RUN_BINARY_H_
