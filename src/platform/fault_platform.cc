@@ -1,6 +1,7 @@
 #include "platform/fault_platform.h"
 
 #include <errno.h>
+#include <signal.h>
 
 #include "platform/console_break.h"
 
@@ -27,7 +28,9 @@ void FaultPlatform::failFrom(Call kind, int n, int error) {
 
 void FaultPlatform::shortWriteFrom(int n) { shortWriteFrom_ = n; }
 
-void FaultPlatform::breakAt(Call kind, int n) { breaks_[kind] = n; }
+void FaultPlatform::breakAt(Call kind, int n, int signal) {
+  breaks_[kind] = Break{n, signal};
+}
 
 int FaultPlatform::totalCalls() const {
   int total = 0;
@@ -43,7 +46,7 @@ void FaultPlatform::resetCounts() {
 bool FaultPlatform::hit(Call kind) {
   int n = ++counts_[static_cast<int>(kind)];
   auto b = breaks_.find(kind);
-  if (b != breaks_.end() && b->second == n) requestBreak();
+  if (b != breaks_.end() && b->second.at == n) raise(b->second.signal);
   auto f = faults_.find(kind);
   if (f == faults_.end()) return false;
   const Fault& fault = f->second;

@@ -44,8 +44,9 @@ class FaultPlatform : public Platform {
   void failFrom(Call kind, int n, int error = 5 /* EIO */);
   // A write from the `n`-th on stores only half of what it was given.
   void shortWriteFrom(int n);
-  // Raises the console break just before the `n`-th call of `kind`.
-  void breakAt(Call kind, int n);
+  // Sends the process `signal` (a console break) just before the `n`-th
+  // call of `kind`.
+  void breakAt(Call kind, int n, int signal = 2 /* SIGINT */);
 
   int calls(Call kind) const { return counts_[static_cast<int>(kind)]; }
   int totalCalls() const;
@@ -80,7 +81,11 @@ class FaultPlatform : public Platform {
   Platform& inner_;
   int counts_[static_cast<int>(Call::kCallKinds)] = {};
   std::map<Call, Fault> faults_;
-  std::map<Call, int> breaks_;
+  struct Break {
+    int at = 0;
+    int signal = 0;
+  };
+  std::map<Call, Break> breaks_;
   std::set<int> tempFiles_;
   int shortWriteFrom_ = 0;
   int writes_ = 0;

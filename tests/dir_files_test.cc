@@ -1,0 +1,172 @@
+// The whole job through the built binary, on DIR files in a scratch folder.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fault_platform.h"
+#include "support/run_binary.h"
+#include "support/run_in_child.h"
+#include "support/scratch.h"
+
+namespace {
+
+RunResult runIn(const ScratchDir& dir, RunOptions options = RunOptions()) {
+  options.cwd = dir.path();
+  return runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
+}
+
+// A DIR file as a sysop keeps it: header, include line, separators, entries
+// with "|" continuation lines, CR LF line ends and a final Ctrl-Z.
+const std::vector<std::string> kListing = {
+    "=====[  Communications  ]=====",
+    "",
+    "%C:\\PCB\\DIR\\UPLOADS",
+    "------------------------------------------------------------------------------",
+    "BINK298.ZIP     402113  03-14-94  BinkleyTerm 2.98 mailer",
+    "                               | Uploaded by: Lee Park",
+    "QMODEM.ZIP      311004  10-02-92  Qmodem 4.5 test drive",
+    "                               | superseded",
+    "                               | do not use",
+    "TELIX.ZIP       290101  01-01-93  Telix 3.21",
+    "",
+    "TELIX320.ZIP    287900  06-06-92  Telix 3.20",
+    "-----",
+    "ZMODEM.ZIP       12000  02-02-91  Zmodem driver",
+    "                               | Uploaded by: Sysop",
+};
+
+std::string listingWithout(const std::vector<int>& dropped) {
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < kListing.size(); ++i) {
+    bool drop = false;
+    for (int d : dropped) drop = drop || d == static_cast<int>(i);
+    if (!drop) kept.push_back(kListing[i]);
+  }
+  return crlf(kept) + "\x1a";
+}
+
+TEST(DirFiles, RealisticListingLosesExactlyTheListedEntries) {
+  ScratchDir dir;
+  const std::string original = listingWithout({});
+  writeFile(dir / "COMMS.DIR", original);
+  writeFile(dir / "DIRS.LST", "COMMS.DIR\r\n");
+  writeFile(dir / "REMOVE.LST", "qmodem.zip   old\r\nTELIX320.ZIP\r\nZMODEM.ZIP\r\n");
+  RunResult r = runIn(dir);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "\x1b[0;0HProcessing COMMS.DIR\nRemoving QMODEM.ZIP\nRemoving TELIX320.ZIP\n"
+            "Removing ZMODEM.ZIP\n");
+  // QMODEM with its two description lines; TELIX320 up to the five-hyphen
+  // separator, which is kept; ZMODEM with its description, the Ctrl-Z kept.
+  EXPECT_EQ(readFile(dir / "COMMS.DIR"), listingWithout({6, 7, 8, 11, 13, 14}));
+  EXPECT_EQ(readFile(dir / "COMMS.BAK"), original);
+}
+
+TEST(DirFiles, FiftyDirFilesInOneRun) {
+  ScratchDir dir;
+  std::string list;
+  for (int i = 0; i < 50; ++i) {
+    std::string name = "AREA" + std::to_string(i) + ".DIR";
+    writeFile(dir / name, crlf({"KEEP" + std::to_string(i) + ".ZIP 1 kept", "COMMON.ZIP 2 gone",
+                                "   | gone too", "LAST.ZIP 3 kept"}));
+    list += name + "\n";
+  }
+  writeFile(dir / "DIRS.LST", list);
+  writeFile(dir / "REMOVE.LST", "COMMON.ZIP\n");
+  RunResult r = runIn(dir);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  for (int i = 0; i < 50; ++i) {
+    std::string name = "AREA" + std::to_string(i);
+    EXPECT_EQ(readFile(dir / (name + ".DIR")),
+              crlf({"KEEP" + std::to_string(i) + ".ZIP 1 kept", "LAST.ZIP 3 kept"}));
+    EXPECT_TRUE(fileExists(dir / (name + ".BAK")));
+  }
+}
+
+TEST(DirFiles, OverlongLineFailsAndTheFileComesBackWhole) {
+  ScratchDir dir;
+  const std::string original =
+      crlf({"FIRST.ZIP 1 x", "HUGE.ZIP 2 " + std::string(20000, 'h'), "LAST.ZIP 3 y"});
+  writeFile(dir / "DIR1", original);
+  writeFile(dir / "DIRS.LST", "DIR1\n");
+  writeFile(dir / "REMOVE.LST", "FIRST.ZIP\n");
+  RunResult r = runIn(dir);
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_NE(r.err.find("Unexpected condition: no EOL and not at EOF.\n"), std::string::npos);
+  EXPECT_NE(r.err.find("DIR1: a line is longer than the buffer holds\n"), std::string::npos);
+  EXPECT_EQ(readFile(dir / "DIR1"), original);
+  EXPECT_FALSE(fileExists(dir / "DIR1.BAK"));
+}
+
+TEST(DirFiles, FullDiskFailsAndTheFileComesBackWhole) {
+  ScratchDir dir;
+  std::string original;
+  for (int i = 0; i < 3000; ++i) original += "FILE" + std::to_string(i) + ".ZIP 1 x\r\n";
+  writeFile(dir / "DIR1", original);
+  writeFile(dir / "DIRS.LST", "DIR1\n");
+  writeFile(dir / "REMOVE.LST", "FILE7.ZIP\n");
+  RunOptions options;
+  options.beforeExec = [] {
+    struct rlimit limit = {20000, 20000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+  };
+  RunResult r = runIn(dir, options);
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_NE(r.err.find("DIR1: File too large\n"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(dir / "DIR1"), original);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIRS.LST", "REMOVE.LST"}));
+}
+
+// A break at a chosen write of the rewrite, through the platform seam: the
+// DIR file is back exactly as it was and nothing partial is left.
+TEST(DirFiles, BreakInTheMiddleOfARewriteRestoresTheFile) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    ScratchDir dir;
+    std::string original;
+    for (int i = 0; i < 5000; ++i) original += "FILE" + std::to_string(i) + ".ZIP 1 x\r\n";
+    writeFile(dir / "DIR1", original);
+    writeFile(dir / "DIRS.LST", "DIR1\n");
+    writeFile(dir / "REMOVE.LST", "FILE10.ZIP\nFILE2000.ZIP\n");
+    RunResult r = runProgramInChild({"REMOVE.LST", "DIRS.LST"}, dir.path(), [sig] {
+      static FaultPlatform fault;
+      fault.breakAt(Call::kWrite, 3, sig);
+      setHost(&fault);
+    });
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.out, "\x1b[0;0HProcessing DIR1\nRemoving FILE10.ZIP\n");
+    EXPECT_NE(r.err.find("Ctrl Break Caught, Cleaning up. \n"), std::string::npos);
+    EXPECT_EQ(readFile(dir / "DIR1"), original);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIRS.LST", "REMOVE.LST"}));
+  }
+}
+
+// The same with a real signal to the binary while it rewrites a large file:
+// wherever the signal lands, the DIR file holds its original bytes (nothing
+// listed matches) and no partial file is left.
+TEST(DirFiles, SignalDuringARewriteLeavesNoPartialFile) {
+  ScratchDir dir;
+  std::string original;
+  for (int i = 0; i < 400000; ++i) original += "FILE" + std::to_string(i) + ".ZIP 1 x\r\n";
+  writeFile(dir / "DIR1", original);
+  writeFile(dir / "DIRS.LST", "DIR1\n");
+  writeFile(dir / "REMOVE.LST", "NONE.ZIP\n");
+  RunOptions options;
+  options.whileRunning = [](int pid) {
+    usleep(20 * 1000);
+    kill(pid, SIGINT);
+  };
+  RunResult r = runIn(dir, options);
+  ASSERT_TRUE(r.exitStatus == 1 || r.exitStatus == 0) << r.err;
+  EXPECT_EQ(readFile(dir / "DIR1"), original);
+  if (r.exitStatus == 1) {
+    EXPECT_FALSE(fileExists(dir / "DIR1.BAK"));
+  }
+}
+
+}  // namespace
