@@ -105,7 +105,10 @@ bool DirCleaner::filterDirFile(const char* source, const char* target) {
       }
     }
     bool finished = buffer.finish();
-    ok = finished && !buffer.writeFailed() && buffer.atEof() && !buffer.unexpected();
+    // A read error fails the file even at the end of the input: the line
+    // carried over then was never examined.
+    ok = finished && !buffer.writeFailed() && buffer.atEof() && !buffer.unexpected() &&
+         buffer.ioError() == 0;
     if (!ok) {
       if (buffer.ioError())
         fail(strerror(buffer.ioError()));

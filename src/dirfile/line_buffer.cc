@@ -31,22 +31,20 @@ bool LineBuffer::fill() {
   if (room > kBlock) room -= room % kBlock;
   long n = host().read(inFile_, data_ + used, static_cast<size_t>(room));
   bool ok = true;
-  if (n < room) {
-    if (n < 0) {
-      if (!ioError_) ioError_ = errno;
-      n = 0;
-      ok = false;
-    } else if (n == 0 && used == 0) {
-      ok = false;  // nothing left at all: the walk is over
-    }
-    eofSeen_ = host().atEof(inFile_);
-    // An input that ended while a last line without a newline was carried
-    // over: that line is examined like any other.
-    if (n == 0 && !eofSeen_) ok = false;
+  if (n < 0) {
+    if (!ioError_) ioError_ = errno;
+    n = 0;
+    ok = false;
   }
+  if (n < room) eofSeen_ = host().atEof(inFile_);
   end_ = used + static_cast<int>(n);
   data_[end_] = '\0';
-  return findLineEnd() && ok;
+  const bool found = findLineEnd();
+  // Nothing read ends the walk, unless a last line without a newline was
+  // carried over and the input has surely ended: that line is examined
+  // like any other. (The search may have asked about the end once more.)
+  if (n == 0 && (used == 0 || !eofSeen_)) ok = false;
+  return found && ok;
 }
 
 bool LineBuffer::findLineEnd() {

@@ -31,9 +31,9 @@ RunResult runProgramInChild(const std::vector<std::string>& args, const std::str
     argv.push_back(program);
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    int status = dirweedMain(static_cast<int>(args.size() + 1), argv.data());
-    std::fflush(nullptr);
-    _exit(status);
+    // exit(), as the real program's return from main: end-of-run handlers
+    // run, as they do after a break.
+    exit(dirweedMain(static_cast<int>(args.size() + 1), argv.data()));
   }
   RunResult result;
   if (pid < 0) return result;
