@@ -92,8 +92,10 @@ TEST(CommandLine, BreakEndsTheRunWithStatusOne) {
     writeFile(dir / "REMOVE.LST", "NONE.ZIP\n");
     RunOptions options;
     options.cwd = dir.path();
-    options.whileRunning = [&](int pid) {
-      usleep(300 * 1000);
+    options.whileRunning = [&](int pid, const std::string& out) {
+      // Standard output goes out in 512-byte blocks: once some arrived, the
+      // run is well under way.
+      EXPECT_TRUE(waitForFile(out, "Processing DIR1"));
       kill(pid, sig);
     };
     RunResult r = runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);

@@ -157,8 +157,10 @@ TEST(DirFiles, SignalDuringARewriteLeavesNoPartialFile) {
   writeFile(dir / "DIRS.LST", "DIR1\n");
   writeFile(dir / "REMOVE.LST", "NONE.ZIP\n");
   RunOptions options;
-  options.whileRunning = [](int pid) {
-    usleep(20 * 1000);
+  const std::string backup = dir / "DIR1.BAK";
+  options.whileRunning = [&](int pid, const std::string&) {
+    // The backup appears when the rewrite starts.
+    EXPECT_TRUE(waitForFile(backup));
     kill(pid, SIGINT);
   };
   RunResult r = runIn(dir, options);

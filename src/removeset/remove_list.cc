@@ -127,10 +127,12 @@ bool RemoveList::sortPages() {
 bool RemoveList::loadPage(int64_t number) {
   currentPage_ = number;
   pageFill_ = 0;
+  pageLost_ = true;
   if (!host().seek(nameFile_, pageOffset(number))) return false;
   long got = readFully(nameFile_, page_, kPageBytes);
   if (got < 0) return false;
   pageFill_ = static_cast<size_t>(got) / sizeof(NameRecord);
+  pageLost_ = false;
   return true;
 }
 
@@ -139,11 +141,21 @@ void RemoveList::holdNothing() {
   pageCount_ = 1;
   currentPage_ = 0;
   pageFill_ = 0;
+  pageLost_ = false;
 }
 
+// Starts with the page in memory and goes on to the others in turn. A page
+// whose last load failed is read again first: taking its empty stand-in as
+// searched would miss the names on it without a word.
 bool RemoveList::contains(const EntryName& name) {
   const int64_t start = currentPage_;
+  int64_t number = start;
   for (;;) {
+    if ((pageLost_ || number != currentPage_) && !loadPage(number)) {
+      printError(kReadText);
+      lookupFailed_ = true;
+      return false;
+    }
     if (searchRecords(name.text, page_, pageFill_, sizeof(NameRecord),
                       compareRecords)) {
       if (gAnsi)
@@ -153,13 +165,8 @@ bool RemoveList::contains(const EntryName& name) {
         printf("Removing %s\n", name.text);
       return true;
     }
-    int64_t next = (currentPage_ + 1) % pageCount_;
-    if (next == start) return false;
-    if (!loadPage(next)) {
-      printError(kReadText);
-      lookupFailed_ = true;
-      return false;
-    }
+    number = (number + 1) % pageCount_;
+    if (number == start) return false;
   }
 }
 

@@ -50,6 +50,9 @@ class RemoveList : public virtual RemoveSet {
   size_t pageFill_ = 0;
   int nameFile_ = -1;
   bool lookupFailed_ = false;
+  // The last load of the current page failed: what `page_` holds is not
+  // that page, so the page is read again before it is searched.
+  bool pageLost_ = false;
 };
 
 #endif  // DIRWEED_REMOVESET_REMOVE_LIST_H_

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 
 #include "support/scratch.h"
 
@@ -28,16 +30,22 @@ RunResult runBinary(const std::string& program, const std::vector<std::string>& 
     // Detach from the controlling terminal, so the console probe cannot
     // reach the terminal the tests were started from.
     setsid();
+    std::vector<std::string> wrapper;
+    if (const char* w = getenv("DIRWEED_TEST_WRAPPER")) {
+      std::istringstream words(w);
+      for (std::string word; words >> word;) wrapper.push_back(word);
+    }
     std::vector<char*> argv;
+    for (std::string& word : wrapper) argv.push_back(&word[0]);
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   RunResult result;
   if (pid < 0) return result;
-  if (options.whileRunning) options.whileRunning(pid);
+  if (options.whileRunning) options.whileRunning(pid, outPath);
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
@@ -45,6 +53,23 @@ RunResult runBinary(const std::string& program, const std::vector<std::string>& 
   result.out = readFile(outPath);
   result.err = readFile(errPath);
   return result;
+}
+
+bool waitForFile(const std::string& path, const std::string& text, double seconds) {
+  for (int waited = 0; waited < seconds * 100; ++waited) {
+    if (fileExists(path)) {
+      if (text.empty()) return true;
+      FILE* f = fopen(path.c_str(), "rb");
+      std::string bytes;
+      char buf[4096];
+      size_t n;
+      while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+      if (f) fclose(f);
+      if (bytes.find(text) != std::string::npos) return true;
+    }
+    usleep(10 * 1000);
+  }
+  return false;
 }
 
 std::string dirweedBinary() { return DIRWEED_BINARY; }

@@ -18,8 +18,9 @@ struct RunOptions {
   std::string cwd;
   // Run in the child just before exec (resource limits, signal dispositions).
   std::function<void()> beforeExec;
-  // Called in the parent with the child's pid while it runs (to send signals).
-  std::function<void(int pid)> whileRunning;
+  // Called in the parent while the child runs (to send it signals), with
+  // its pid and the file its standard output goes to.
+  std::function<void(int pid, const std::string& stdoutPath)> whileRunning;
   // Where the child's standard output goes; a file in the folder by default.
   std::string stdoutPath;
 };
@@ -27,7 +28,11 @@ struct RunOptions {
 RunResult runBinary(const std::string& program, const std::vector<std::string>& args,
                     const RunOptions& options);
 
-// The dirweed binary under test.
+// Waits up to `seconds` until `path` exists or, with `text`, holds it.
+bool waitForFile(const std::string& path, const std::string& text = "", double seconds = 60);
+
+// The dirweed binary under test. When DIRWEED_TEST_WRAPPER is set (for
+// instance to "valgrind -q --error-exitcode=99"), the binary runs under it.
 std::string dirweedBinary();
 // The examples folder of the source tree.
 std::string examplesDir();

@@ -1,0 +1,465 @@
+#include "removeset/remove_list.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/ansi.h"
+#include "platform/error_report.h"
+#include "platform/fault_platform.h"
+#include "support/scratch.h"
+
+// However long the list, the set is one page and a few counters.
+static_assert(sizeof(NameRecord) == 13, "a record is 13 bytes");
+static_assert(kPageBytes == 1664, "a page is 128 records");
+static_assert(sizeof(RemoveList) <= kPageBytes + 64,
+              "the set keeps one page in memory and a few counters");
+
+namespace {
+
+// What one step printed.
+struct Output {
+  std::string out;
+  std::string err;
+};
+
+// Runs `step` with standard output and error captured. The capture is kept
+// short, so that the test's own failure messages are never swallowed.
+template <class Step>
+Output captured(Step step) {
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  step();
+  fflush(stdout);
+  Output output;
+  output.out = testing::internal::GetCapturedStdout();
+  output.err = testing::internal::GetCapturedStderr();
+  return output;
+}
+
+// The name a DIR-file line starting with `name` gives.
+EntryName dirToken(const std::string& name) {
+  EntryName token;
+  std::string line = name + "   12345  01-01-93  Some description";
+  if (!parseEntryName(line.c_str(), &token)) {
+    ADD_FAILURE() << "no name in DIR line: " << line;
+    token.text[0] = '\0';
+  }
+  return token;
+}
+
+struct Answer {
+  bool found;
+  Output output;
+};
+
+// Asks the set about the DIR-file entry named `name`.
+Answer ask(RemoveList& list, const std::string& name) {
+  EntryName token = dirToken(name);
+  Answer answer;
+  answer.output = captured([&] { answer.found = list.contains(token); });
+  return answer;
+}
+
+// The names held in the page in memory, in order.
+std::vector<std::string> pageNames(const RemoveList& list) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < list.pageFill(); ++i)
+    names.push_back(std::string(list.page()[i].bytes,
+                                strnlen(list.page()[i].bytes, sizeof(NameRecord))));
+  return names;
+}
+
+// Distinct names that sort in the order of `i`: N00000.ZIP, N00001.ZIP, ...
+std::string numbered(int i) {
+  char name[16];
+  snprintf(name, sizeof name, "N%05d.ZIP", i);
+  return name;
+}
+
+std::vector<std::string> numberedNames(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back(numbered(i));
+  return names;
+}
+
+// Each test runs on a platform that counts the calls and can fail one, and
+// starts with no failure remembered.
+class RemoveListTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    resetFailures();
+    setHost(&fault);
+  }
+  void TearDown() override {
+    list.reset();
+    setHost(nullptr);
+  }
+
+  // Writes `bytes` as the to-remove list and builds the set from it.
+  Output build(const std::string& bytes) {
+    writeFile(listPath(), bytes);
+    return buildFrom(listPath());
+  }
+  Output buildFrom(const std::string& path) {
+    return captured([&] { list.reset(new RemoveList(path.c_str())); });
+  }
+  std::string listPath() const { return dir / "REMOVE.LST"; }
+
+  // An empty one-page set whose questions all answer false, print nothing
+  // and touch no file.
+  void expectEmptyAndInert(const std::string& name) {
+    EXPECT_EQ(list->pageCount(), 1);
+    EXPECT_EQ(list->currentPage(), 0);
+    EXPECT_EQ(list->pageFill(), 0u);
+    fault.resetCounts();
+    Answer answer = ask(*list, name);
+    EXPECT_FALSE(answer.found);
+    EXPECT_EQ(answer.output.out, "");
+    EXPECT_EQ(answer.output.err, "");
+    EXPECT_EQ(fault.totalCalls(), 0);
+    EXPECT_FALSE(list->takeLookupFailure());
+  }
+
+  ScratchDir dir;
+  FaultPlatform fault;
+  std::unique_ptr<RemoveList> list;
+};
+
+TEST_F(RemoveListTest, EmptyListIsOneEmptyPage) {
+  Output built = build("");
+  EXPECT_EQ(built.err, "");
+  EXPECT_FALSE(failureReported());
+  expectEmptyAndInert("FILE.ZIP");
+}
+
+struct LineCase {
+  const char* what;
+  std::string bytes;
+  size_t records;
+  std::vector<std::string> found;   // as they start a DIR-file line
+  std::vector<std::string> missed;
+};
+
+TEST_F(RemoveListTest, OneNamePerLine) {
+  const std::string longLine = "A.ZIP " + std::string(300, 'X') + "\r\nB.ZIP\r\n";
+  const LineCase cases[] = {
+      {"lower case in the list finds upper case", "readme.txt\r\n", 1,
+       {"README.TXT", "ReadMe.Txt"}, {}},
+      {"upper case in the list finds lower case", "FILE.ZIP\r\n", 1,
+       {"file.zip"}, {}},
+      {"a comment after the name is ignored",
+       "FILE.ZIP  old version, see README.TXT\r\n", 1, {"FILE.ZIP"},
+       {"README.TXT", "VERSION,", "OLD", "SEE"}},
+      {"a long comment is swallowed whole", longLine, 2, {"A.ZIP", "B.ZIP"},
+       {"XXXXXXXXXXXXX", "XXXXX"}},
+      {"16 printable characters give no name", "ABCDEFGHIJKLMNOP\r\n", 0, {},
+       {"ABCDEFGHIJKLM", "NOP"}},
+      {"14 characters then a blank give no name", "ABCDEFGHIJKLMN x\r\n", 0, {},
+       {"ABCDEFGHIJKLM"}},
+      {"a leading blank gives no name", " FILE.ZIP\r\n", 0, {}, {"FILE.ZIP"}},
+      {"a leading tab gives no name", "\tFILE.ZIP\r\n", 0, {}, {"FILE.ZIP"}},
+      {"a 13-character name fills its record", "ABCDEFGHI.ZIP\r\n", 1,
+       {"ABCDEFGHI.ZIP"}, {"ABCDEFGHI.ZI", "ABCDEFGHI.Z"}},
+      {"a 13-character name beside its own prefix",
+       "ABCDEFGHI.ZIP\r\nABCDEFGHI.ZI\r\n", 2, {"ABCDEFGHI.ZIP", "ABCDEFGHI.ZI"},
+       {"ABCDEFGHI.Z"}},
+      {"the same name twice is one extra record",
+       "DUP.ZIP\r\nOTHER.ARC\r\nDUP.ZIP\r\n", 3, {"DUP.ZIP", "OTHER.ARC"}, {}},
+      {"empty and short lines give nothing", "\r\nAB\r\n\r\nGOOD.ZIP\r\n", 1,
+       {"GOOD.ZIP"}, {}},
+      {"a last line without newline counts", "ONE.ZIP\r\nTWO.ZIP", 2,
+       {"ONE.ZIP", "TWO.ZIP"}, {}},
+      {"plain LF lines", "ONE.ZIP\nTWO.ZIP\n", 2, {"ONE.ZIP", "TWO.ZIP"}, {}},
+      {"Ctrl-Z ends the list", "ONE.ZIP\r\n\x1aTWO.ZIP\r\n", 1, {"ONE.ZIP"},
+       {"TWO.ZIP"}},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Output built = build(c.bytes);
+    EXPECT_EQ(built.err, "");
+    EXPECT_EQ(list->pageCount(), 1);
+    EXPECT_EQ(list->pageFill(), c.records);
+    for (const std::string& name : c.found) {
+      Answer answer = ask(*list, name);
+      EXPECT_TRUE(answer.found) << name;
+      EXPECT_EQ(answer.output.out,
+                "Removing " + std::string(dirToken(name).text) + "\n");
+    }
+    for (const std::string& name : c.missed) {
+      Answer answer = ask(*list, name);
+      EXPECT_FALSE(answer.found) << name;
+      EXPECT_EQ(answer.output.out, "") << name;
+    }
+  }
+  EXPECT_FALSE(failureReported());
+}
+
+TEST_F(RemoveListTest, RemovingMessageInBothForms) {
+  struct FormCase {
+    unsigned char ansi;
+    const char* expected;
+  };
+  const FormCase cases[] = {
+      {0, "Removing FILE.ZIP\n"},
+      {1, "\x1b[1m\x1b[36mRemoving FILE.ZIP\x1b[0m\n"},
+  };
+  build("file.zip  the list's spelling is not the one printed\r\n");
+  const unsigned char saved = gAnsi;
+  for (const FormCase& c : cases) {
+    gAnsi = c.ansi;
+    Answer hit = ask(*list, "File.Zip");
+    Answer miss = ask(*list, "OTHER.ZIP");
+    gAnsi = saved;
+    EXPECT_TRUE(hit.found);
+    EXPECT_EQ(hit.output.out, c.expected) << "gAnsi " << int(c.ansi);
+    EXPECT_EQ(hit.output.err, "");
+    EXPECT_FALSE(miss.found);
+    EXPECT_EQ(miss.output.out, "") << "gAnsi " << int(c.ansi);
+  }
+}
+
+TEST_F(RemoveListTest, FullPageLeavesAnEmptySecondPage) {
+  build(crlf(numberedNames(128)));
+  EXPECT_EQ(list->pageCount(), 2);
+  EXPECT_EQ(list->currentPage(), 0);
+  EXPECT_EQ(list->pageFill(), 128u);
+
+  // A miss searches page 0, then loads the empty page 1 and stops there.
+  fault.resetCounts();
+  Answer miss = ask(*list, "MISSING.ZIP");
+  EXPECT_FALSE(miss.found);
+  EXPECT_EQ(miss.output.out, "");
+  EXPECT_EQ(list->currentPage(), 1);
+  EXPECT_EQ(list->pageFill(), 0u);
+  EXPECT_EQ(fault.calls(Call::kTempSeek), 1);
+  EXPECT_GE(fault.calls(Call::kTempRead), 1);
+
+  // From there a listed name brings page 0 back.
+  Answer hit = ask(*list, numbered(127));
+  EXPECT_TRUE(hit.found);
+  EXPECT_EQ(list->currentPage(), 0);
+}
+
+TEST_F(RemoveListTest, EachPageIsSortedByItself) {
+  // Listed in descending order, so each page must be sorted, and a merge of
+  // the pages would put other names on each.
+  std::vector<std::string> names = numberedNames(300);
+  std::reverse(names.begin(), names.end());
+  build(crlf(names));
+  EXPECT_EQ(list->pageCount(), 3);
+
+  auto expectedPage = [&](size_t first, size_t count) {
+    std::vector<std::string> page(names.begin() + first,
+                                  names.begin() + first + count);
+    std::sort(page.begin(), page.end());
+    return page;
+  };
+  EXPECT_EQ(list->currentPage(), 0);
+  EXPECT_EQ(pageNames(*list), expectedPage(0, 128));
+
+  EXPECT_TRUE(ask(*list, numbered(100)).found);  // the 200th listed
+  EXPECT_EQ(list->currentPage(), 1);
+  EXPECT_EQ(pageNames(*list), expectedPage(128, 128));
+
+  EXPECT_TRUE(ask(*list, numbered(10)).found);  // the 290th listed
+  EXPECT_EQ(list->currentPage(), 2);
+  EXPECT_EQ(pageNames(*list), expectedPage(256, 44));
+
+  // The next name on the same page costs no file access.
+  fault.resetCounts();
+  Answer again = ask(*list, numbered(40));
+  EXPECT_TRUE(again.found);
+  EXPECT_EQ(again.output.out, "Removing N00040.ZIP\n");
+  EXPECT_EQ(fault.totalCalls(), 0);
+  EXPECT_EQ(list->currentPage(), 2);
+}
+
+TEST_F(RemoveListTest, SeventyThousandNamesAreAllFound) {
+  const int kNames = 70000;  // more than a 16-bit count holds
+  build(crlf(numberedNames(kNames)));
+  EXPECT_EQ(list->pageCount(), kNames / 128 + 1);
+
+  int missed = 0;
+  std::string firstMissed;
+  Output output = captured([&] {
+    for (int i = 0; i < kNames; ++i) {
+      EntryName token = dirToken(numbered(i));
+      if (!list->contains(token) && missed++ == 0) firstMissed = token.text;
+    }
+  });
+  EXPECT_EQ(missed, 0) << "first missed: " << firstMissed;
+  EXPECT_EQ(std::count(output.out.begin(), output.out.end(), '\n'), kNames);
+  EXPECT_EQ(output.out.substr(0, 20), "Removing N00000.ZIP\n");
+  EXPECT_EQ(output.err, "");
+
+  // A name not listed tries every page and is not found.
+  EXPECT_FALSE(ask(*list, "NOTLISTED.ZIP").found);
+  EXPECT_FALSE(failureReported());
+}
+
+TEST_F(RemoveListTest, TempFileCannotBeCreated) {
+  writeFile(listPath(), crlf({"FILE.ZIP"}));
+  fault.failAt(Call::kCreateTemp, 1);
+  Output built = buildFrom(listPath());
+  EXPECT_EQ(built.err, "creating temp file: Input/output error\n");
+  EXPECT_TRUE(failureReported());
+  // The list is not even opened, and nothing is touched afterwards.
+  EXPECT_EQ(fault.totalCalls(), 1);
+  expectEmptyAndInert("FILE.ZIP");
+}
+
+TEST_F(RemoveListTest, ListCannotBeOpened) {
+  Output built = buildFrom(dir / "MISSING.LST");
+  EXPECT_EQ(built.err, dir / "MISSING.LST" + ": No such file or directory\n");
+  EXPECT_TRUE(failureReported());
+  EXPECT_EQ(fault.calls(Call::kCreateTemp), 1);
+  expectEmptyAndInert("FILE.ZIP");
+}
+
+TEST_F(RemoveListTest, ReadErrorInTheListLeavesNoNames) {
+  // Several blocks of the reader, so the second read fails after the first
+  // names were taken.
+  writeFile(listPath(), crlf(numberedNames(200)));
+  fault.failAt(Call::kRead, 2);
+  Output built = buildFrom(listPath());
+  EXPECT_EQ(built.err, listPath() + ": Input/output error\n");
+  EXPECT_TRUE(failureReported());
+  expectEmptyAndInert(numbered(0));
+}
+
+// Fails or tears chosen writes to the temporary file (counted from 1), so
+// one list can lose several records and keep the others.
+class TempWriteFaults : public FaultPlatform {
+ public:
+  std::set<int> failing;
+  std::set<int> torn;  // store half the record and report a short count
+
+  int createTemp() override { return temp_ = FaultPlatform::createTemp(); }
+  long write(int fd, const void* buf, size_t n) override {
+    if (fd == temp_) {
+      int number = ++tempWrites_;
+      if (failing.count(number)) {
+        errno = ENOSPC;
+        return -1;
+      }
+      if (torn.count(number)) {
+        errno = ENOSPC;
+        return FaultPlatform::write(fd, buf, n / 2);
+      }
+    }
+    return FaultPlatform::write(fd, buf, n);
+  }
+
+ private:
+  int temp_ = -1;
+  int tempWrites_ = 0;
+};
+
+TEST_F(RemoveListTest, RecordWriteFailuresLoseOnlyThoseRecords) {
+  TempWriteFaults writes;
+  writes.failing = {2, 5};
+  writes.torn = {4};
+  setHost(&writes);
+  Output built = build(crlf({"ONE.ZIP", "TWO.ZIP", "THREE.ZIP", "FOUR.ZIP",
+                             "FIVE.ZIP", "SIX.ZIP"}));
+  const std::string report = "writing to temp file list: No space left on device\n";
+  EXPECT_EQ(built.err, report + report + report);
+  EXPECT_TRUE(failureReported());
+  EXPECT_EQ(list->pageCount(), 1);
+  EXPECT_EQ(pageNames(*list),
+            (std::vector<std::string>{"ONE.ZIP", "SIX.ZIP", "THREE.ZIP"}));
+  for (const char* kept : {"ONE.ZIP", "THREE.ZIP", "SIX.ZIP"})
+    EXPECT_TRUE(ask(*list, kept).found) << kept;
+  for (const char* lost : {"TWO.ZIP", "FOUR.ZIP", "FIVE.ZIP"})
+    EXPECT_FALSE(ask(*list, lost).found) << lost;
+  list.reset();
+}
+
+TEST_F(RemoveListTest, NameFileFailureWhileSortingLeavesNoNames) {
+  struct SortCase {
+    const char* what;
+    Call kind;
+    int n;
+    const char* report;
+  };
+  const SortCase cases[] = {
+      {"seek", Call::kTempSeek, 1, "sorting temp file list: Input/output error\n"},
+      {"read", Call::kTempRead, 1, "sorting temp file list: Input/output error\n"},
+      {"write back", Call::kTempWrite, 4, "sorting temp file list: Input/output error\n"},
+      {"reading page 0", Call::kTempRead, 3, "reading temp file list: Input/output error\n"},
+  };
+  for (const SortCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultPlatform local;
+    local.failAt(c.kind, c.n);
+    setHost(&local);
+    resetFailures();
+    Output built = build(crlf({"ONE.ZIP", "TWO.ZIP", "SIX.ZIP"}));
+    EXPECT_EQ(built.err, c.report);
+    EXPECT_TRUE(failureReported());
+    EXPECT_EQ(list->pageCount(), 1);
+    EXPECT_EQ(list->pageFill(), 0u);
+    Answer answer = ask(*list, "ONE.ZIP");
+    EXPECT_FALSE(answer.found);
+    EXPECT_EQ(answer.output.err, "");
+    list.reset();
+    setHost(&fault);
+  }
+}
+
+TEST_F(RemoveListTest, PageFailureWhileAnsweringIsRememberedOnce) {
+  // 300 names in order: page 1 holds N00128 to N00255, page 2 the rest.
+  // Page 1 is read in one call; page 2, being short, in two.
+  struct LookupCase {
+    const char* what;
+    Call kind;
+    int n;
+    int wanted;
+  };
+  const LookupCase cases[] = {
+      {"seek of a middle page", Call::kTempSeek, 1, 200},
+      {"read of a middle page", Call::kTempRead, 1, 200},
+      {"seek of the last page", Call::kTempSeek, 2, 280},
+      {"read of the last page", Call::kTempRead, 2, 280},
+  };
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultPlatform local;
+    setHost(&local);
+    build(crlf(numberedNames(300)));
+    resetFailures();
+    local.resetCounts();
+    local.failAt(c.kind, c.n);
+
+    Answer failed = ask(*list, numbered(c.wanted));
+    EXPECT_FALSE(failed.found);
+    EXPECT_EQ(failed.output.out, "");
+    EXPECT_EQ(failed.output.err, "reading temp file list: Input/output error\n");
+    EXPECT_TRUE(failureReported());
+    EXPECT_TRUE(list->takeLookupFailure());
+    EXPECT_FALSE(list->takeLookupFailure());
+
+    // The fault has passed: the page that could not be read is read again,
+    // so the same name and the others are found, with no further report.
+    Answer retried = ask(*list, numbered(c.wanted));
+    EXPECT_TRUE(retried.found);
+    EXPECT_EQ(retried.output.err, "");
+    EXPECT_TRUE(ask(*list, numbered(0)).found);
+    EXPECT_TRUE(ask(*list, numbered(299)).found);
+    EXPECT_FALSE(list->takeLookupFailure());
+    list.reset();
+    setHost(&fault);
+  }
+}
+
+}  // namespace
