@@ -25,7 +25,10 @@ std::string DirCleaner::fileName(const char* path) {
 
 const char* DirCleaner::makeBackupName(const char* path) {
   static std::string buffer;
-  DosPath parts = splitDosPath(path);
+  // Split the name the file operations use: trailing blanks are no part of
+  // it, so "C:\PCB\   " ends in a separator just as "C:\PCB\" does.
+  // Messages still show `path` as read.
+  DosPath parts = splitDosPath(fileName(path).c_str());
   if (!parts.hasBase()) {
     printFailure("Unable to split '%s' into components\n", path);
     return nullptr;

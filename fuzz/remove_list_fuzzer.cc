@@ -1,0 +1,103 @@
+// Fuzzes building a RemoveList from to-remove-list bytes and checks its
+// answers against a model of the list: CR bytes are dropped, a Ctrl-Z ends
+// the list, lines end at a newline, and each line gives at most one name,
+// the token at its start (3 to 13 bytes 0x21 to 0x7E, upper-cased).
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "removeset/entry_name.h"
+#include "removeset/remove_list.h"
+
+namespace {
+
+bool isNameByte(char c) { return c >= 0x21 && c <= 0x7E; }
+
+std::string upperCased(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The names of the list, one per line that starts with a valid token, in
+// the order of the list (a name listed twice appears twice).
+std::vector<std::string> modelNames(const uint8_t* data, size_t size) {
+  std::string text;
+  for (size_t i = 0; i < size && data[i] != 0x1A; ++i)
+    if (data[i] != '\r') text += static_cast<char>(data[i]);
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    size_t n = 0;
+    while (start + n < nl && isNameByte(text[start + n])) ++n;
+    if (n >= kMinNameLength && n <= kMaxNameLength)
+      names.push_back(upperCased(text.substr(start, n)));
+    start = nl + 1;
+  }
+  return names;
+}
+
+EntryName asEntryName(const std::string& name) {
+  EntryName entry;
+  memcpy(entry.text, name.c_str(), name.size() + 1);
+  return entry;
+}
+
+// Valid names near the listed ones (one byte shorter, longer or changed)
+// and a few fixed ones, keeping only those the list does not hold.
+std::vector<std::string> unlistedNames(const std::vector<std::string>& names,
+                                       const std::set<std::string>& listed) {
+  std::vector<std::string> candidates = {"ABC", "FILE.ZIP", "NOT.LISTED",
+                                         "ZZZZZZZZZZZZZ", "!!!"};
+  for (size_t i = 0; i < names.size() && i < 8; ++i) {
+    const std::string& name = names[i];
+    if (name.size() > kMinNameLength) candidates.push_back(name.substr(0, name.size() - 1));
+    if (name.size() < kMaxNameLength) candidates.push_back(name + "A");
+    std::string changed = name;
+    changed.back() = changed.back() == '~' ? '!' : static_cast<char>(changed.back() + 1);
+    candidates.push_back(upperCased(changed));
+  }
+  std::vector<std::string> unlisted;
+  for (const std::string& candidate : candidates)
+    if (!listed.count(candidate)) unlisted.push_back(candidate);
+  return unlisted;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Every name found is announced with "Removing" on standard output.
+  FUZZ_CHECK(freopen("/dev/null", "w", stdout) != nullptr);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  int fd = memfd_create("remove-list", MFD_CLOEXEC);
+  FUZZ_CHECK(fd >= 0);
+  FUZZ_CHECK(write(fd, data, size) == static_cast<ssize_t>(size));
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+
+  const std::vector<std::string> names = modelNames(data, size);
+  const std::set<std::string> listed(names.begin(), names.end());
+  {
+    RemoveList list(path.c_str());
+    FUZZ_CHECK(list.pageCount() ==
+               static_cast<int64_t>(names.size() / kPageRecords) + 1);
+    for (const std::string& name : listed) FUZZ_CHECK(list.contains(asEntryName(name)));
+    for (const std::string& name : unlistedNames(names, listed))
+      FUZZ_CHECK(!list.contains(asEntryName(name)));
+    FUZZ_CHECK(!list.takeLookupFailure());
+  }
+  close(fd);
+  return 0;
+}

@@ -1,0 +1,329 @@
+#include "dirfile/entry_filter.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dirfile/dir_cleaner.h"
+#include "platform/error_report.h"
+#include "platform/fault_platform.h"
+#include "platform/platform.h"
+#include "removeset/remove_set.h"
+#include "support/scratch.h"
+
+namespace {
+
+const char kUnexpected[] = "Unexpected condition: no EOL and not at EOF.\n";
+const size_t kFirstRead = 127 * 128;
+
+// A remove set over a fixed list of upper-case names that records every
+// question and every name it answered yes to.
+class ListedNames : public RemoveSet {
+ public:
+  explicit ListedNames(std::set<std::string> names) : names_(std::move(names)) {}
+  bool contains(const EntryName& name) override {
+    asked.push_back(name.text);
+    bool listed = names_.count(name.text) > 0;
+    if (listed) removed.push_back(name.text);
+    return listed;
+  }
+  std::vector<std::string> asked;
+  std::vector<std::string> removed;
+
+ private:
+  std::set<std::string> names_;
+};
+
+// A set whose name file could not be read back while it answered.
+class UnreadableNames : public ListedNames {
+ public:
+  UnreadableNames() : ListedNames({}) {}
+  bool takeLookupFailure() override { return true; }
+};
+
+struct Filtered {
+  bool ok = false;
+  std::string output;
+  std::string err;
+  std::string reason;
+};
+
+// Filters `input` (as the backup DIR1.BAK) into a new DIR1.
+Filtered filter(const std::string& input, RemoveSet& set,
+                const std::function<void(const ScratchDir&)>& prepare = nullptr) {
+  ScratchDir dir;
+  const std::string source = dir / "DIR1.BAK";
+  const std::string target = dir / "DIR1";
+  writeFile(source, input);
+  if (prepare) prepare(dir);
+  DirCleaner cleaner(&set);
+  Filtered result;
+  resetFailures();
+  testing::internal::CaptureStderr();
+  result.ok = cleaner.filterDirFile(source.c_str(), target.c_str());
+  result.err = testing::internal::GetCapturedStderr();
+  if (fileExists(target)) result.output = readFile(target);
+  result.reason = cleaner.failureReason();
+  EXPECT_EQ(readFile(source), input) << "the backup is only read";
+  return result;
+}
+
+// Whole 60-byte entry lines (CR LF included) adding up to `bytes`; the last
+// line takes the remainder. `bytes` is at least 60.
+std::string filler(size_t bytes) {
+  std::string text;
+  for (size_t i = 0; text.size() < bytes; ++i) {
+    size_t width = bytes - text.size() < 120 ? bytes - text.size() : 60;
+    std::string line = "F" + std::to_string(100000 + i) + ".ZIP  1234  01-01-92  ";
+    line.resize(width - 2, 'x');
+    text += line + "\r\n";
+  }
+  return text;
+}
+
+const std::string kBefore = "BEFORE.ZIP   1234  01-01-92  The entry before\r\n"
+                            "                             | and its description\r\n";
+const std::string kGone = "GONE.ZIP    52341  02-03-93  The entry to remove\r\n"
+                          "                             | line two\r\n"
+                          "                             | line three\r\n"
+                          "                             | line four\r\n";
+const std::string kAfter = "AFTER.ZIP     999  03-04-94  The entry after\r\n"
+                           "                             | its description\r\n";
+
+struct FilterCase {
+  const char* what;
+  std::string input;
+  std::set<std::string> listed;
+  std::string output;
+  std::vector<std::string> removed;
+};
+
+TEST(EntryFilter, DropsListedEntriesWithTheirLines) {
+  const std::string header = "          Files for the sysop\r\n"
+                             "----------------------------------------\r\n";
+  const std::string also = "ALSO.ARJ     4444  05-06-95  Listed too\r\n"
+                           "                             | gone with it\r\n";
+  const FilterCase cases[] = {
+      {"no listed names: byte for byte", header + kBefore + kGone + kAfter, {},
+       header + kBefore + kGone + kAfter, {}},
+      {"an entry with three description lines", kBefore + kGone + kAfter, {"GONE.ZIP"},
+       kBefore + kAfter, {"GONE.ZIP"}},
+      {"two listed in a row", kBefore + kGone + also + kAfter, {"GONE.ZIP", "ALSO.ARJ"},
+       kBefore + kAfter, {"GONE.ZIP", "ALSO.ARJ"}},
+      {"an empty line goes with the listed entry", kBefore + kGone + "\r\n" + kAfter,
+       {"GONE.ZIP"}, kBefore + kAfter, {"GONE.ZIP"}},
+      {"a five-hyphen separator ends the drop and stays",
+       kBefore + kGone + "----- CD-ROM files -----\r\n" + kAfter, {"GONE.ZIP"},
+       kBefore + "----- CD-ROM files -----\r\n" + kAfter, {"GONE.ZIP"}},
+      {"a forty-hyphen line is no entry and goes",
+       kBefore + kGone + std::string(40, '-') + "\r\n" + kAfter, {"GONE.ZIP"},
+       kBefore + kAfter, {"GONE.ZIP"}},
+      {"the listed entry is the first line", kGone + kAfter, {"GONE.ZIP"}, kAfter,
+       {"GONE.ZIP"}},
+      {"names match whatever their case", kBefore + "gone.zip  1  x\r\n | d\r\n" + kAfter,
+       {"GONE.ZIP"}, kBefore + kAfter, {"GONE.ZIP"}},
+      {"the last entry, then CR LF and Ctrl-Z", kBefore + kGone + "\x1a", {"GONE.ZIP"},
+       kBefore + "\x1a", {"GONE.ZIP"}},
+      {"an empty file", "", {"GONE.ZIP"}, "", {}},
+  };
+  for (const FilterCase& c : cases) {
+    ListedNames set(c.listed);
+    Filtered f = filter(c.input, set);
+    EXPECT_TRUE(f.ok) << c.what;
+    EXPECT_EQ(f.output, c.output) << c.what;
+    EXPECT_EQ(set.removed, c.removed) << c.what;
+    EXPECT_EQ(f.err, "") << c.what;
+  }
+}
+
+TEST(EntryFilter, LastLineWithoutNewlineIsExaminedLikeAnyOther) {
+  const std::string small = kBefore;
+  const std::string bigFiller = filler(16200);
+  // Crosses the end of the first read: the refill brings in its end.
+  const std::string straddling = "GONE.ZIP 1234 " + std::string(200, 'w');
+  const std::string straddlingDescription = " | " + std::string(200, 'd');
+  const std::string lastListed = "GONE.ZIP   1234  01-01-92  no newline";
+  const std::string lastKept = "KEEP.ZIP   1234  01-01-92  no newline";
+  // Files ending exactly where a full read of 127 x 128 bytes ends.
+  const std::string exactFiller = filler(kFirstRead - lastListed.size());
+  // The last line starts 56 bytes before the end of the first read and ends
+  // where the refill's full read ends.
+  const std::string longLast =
+      "GONE.ZIP " + std::string(2 * kFirstRead - bigFiller.size() - 9, 'z');
+  const FilterCase cases[] = {
+      {"listed", small + lastListed, {"GONE.ZIP"}, small, {"GONE.ZIP"}},
+      {"unlisted", small + lastKept, {"GONE.ZIP"}, small + lastKept, {}},
+      {"unlisted after a removed entry", kGone + lastKept, {"GONE.ZIP"}, lastKept,
+       {"GONE.ZIP"}},
+      {"a description line of a removed entry", small + kGone + " | last, no newline",
+       {"GONE.ZIP"}, small, {"GONE.ZIP"}},
+      {"listed, after a refill", bigFiller + straddling, {"GONE.ZIP"}, bigFiller,
+       {"GONE.ZIP"}},
+      {"a description line, after a refill",
+       bigFiller.substr(0, 16140) + "GONE.ZIP 1\r\n" + straddlingDescription, {"GONE.ZIP"},
+       bigFiller.substr(0, 16140), {"GONE.ZIP"}},
+      {"listed, ending exactly at a full read", exactFiller + lastListed, {"GONE.ZIP"},
+       exactFiller, {"GONE.ZIP"}},
+      {"unlisted, ending exactly at a full read", exactFiller + lastListed, {},
+       exactFiller + lastListed, {}},
+      {"listed, ending exactly at the refill's full read", bigFiller + longLast,
+       {"GONE.ZIP"}, bigFiller, {"GONE.ZIP"}},
+      {"a NUL in a listed first line does not swallow the file",
+       std::string("GONE.ZIP\0junk\r\n | d\r\n", 21) + kAfter, {"GONE.ZIP"}, kAfter,
+       {"GONE.ZIP"}},
+      {"a NUL in a kept line stays",
+       std::string("KEEP.ZIP a\0b\r\n", 14) + kGone + kAfter, {"GONE.ZIP"},
+       std::string("KEEP.ZIP a\0b\r\n", 14) + kAfter, {"GONE.ZIP"}},
+      {"Ctrl-Z line after a removed entry, past a refill",
+       bigFiller + kGone + "\x1a", {"GONE.ZIP"}, bigFiller + "\x1a", {"GONE.ZIP"}},
+  };
+  for (const FilterCase& c : cases) {
+    ListedNames set(c.listed);
+    Filtered f = filter(c.input, set);
+    EXPECT_TRUE(f.ok) << c.what;
+    EXPECT_EQ(f.output, c.output) << c.what;
+    EXPECT_EQ(set.removed, c.removed) << c.what;
+    EXPECT_EQ(f.err, "") << c.what;
+  }
+}
+
+TEST(EntryFilter, AsksOncePerLineThatStartsAnEntry) {
+  const std::string input = kBefore + kGone + "\tTAB.ZIP\r\nAB short\r\n" + kAfter +
+                            "----- end -----\r\n" + kGone;
+  ListedNames set({"GONE.ZIP"});
+  Filtered f = filter(input, set);
+  EXPECT_TRUE(f.ok);
+  EXPECT_EQ(set.asked, (std::vector<std::string>{"BEFORE.ZIP", "GONE.ZIP", "AFTER.ZIP",
+                                                 "-----", "GONE.ZIP"}));
+  EXPECT_EQ(f.output, kBefore + kAfter + "----- end -----\r\n");
+}
+
+TEST(EntryFilter, LineLongerThanTheBufferFailsTheFile) {
+  const std::string tooLong = " | " + std::string(20000, 'x') + "\r\n";
+  struct LongCase {
+    const char* what;
+    std::string input;
+  } cases[] = {
+      {"in the middle", kBefore + tooLong + kAfter},
+      {"in a removed entry", kGone + tooLong + kAfter},
+      {"the first line", tooLong + kAfter},
+      {"no newline in the first read", std::string(kFirstRead + 10, 'x') + "\r\n"},
+  };
+  for (const LongCase& c : cases) {
+    ListedNames set({"GONE.ZIP"});
+    Filtered f = filter(c.input, set);
+    EXPECT_FALSE(f.ok) << c.what;
+    EXPECT_EQ(f.err, kUnexpected) << c.what;
+    EXPECT_EQ(f.reason, "a line is longer than the buffer holds") << c.what;
+  }
+}
+
+struct FaultCase {
+  const char* what;
+  std::function<void(FaultPlatform&)> arm;
+  std::string reason;
+  std::string err;
+};
+
+TEST(EntryFilter, IoFailuresFailTheFileAndNameTheCause) {
+  const std::string input = filler(40000) + kGone + kAfter;
+  const FaultCase cases[] = {
+      {"a short write", [](FaultPlatform& p) { p.shortWriteFrom(1); },
+       "No space left on device", ""},
+      {"a short last write", [](FaultPlatform& p) { p.shortWriteFrom(4); },
+       "No space left on device", ""},
+      {"a failed write", [](FaultPlatform& p) { p.failAt(Call::kWrite, 2, ENOSPC); },
+       "No space left on device", ""},
+      {"a file too large", [](FaultPlatform& p) { p.failAt(Call::kWrite, 1, EFBIG); },
+       "File too large", ""},
+      {"a failed flush to disk", [](FaultPlatform& p) { p.failAt(Call::kSync, 1); },
+       "Input/output error", ""},
+      {"a failed close of the new file", [](FaultPlatform& p) { p.failAt(Call::kClose, 1); },
+       "Input/output error", ""},
+      {"a failed first read", [](FaultPlatform& p) { p.failAt(Call::kRead, 1); },
+       "Input/output error", kUnexpected},
+      {"a failed read in the middle", [](FaultPlatform& p) { p.failAt(Call::kRead, 2); },
+       "Input/output error", kUnexpected},
+  };
+  for (const FaultCase& c : cases) {
+    FaultPlatform faults;
+    c.arm(faults);
+    setHost(&faults);
+    ListedNames set({"GONE.ZIP"});
+    Filtered f = filter(input, set);
+    setHost(nullptr);
+    EXPECT_FALSE(f.ok) << c.what;
+    EXPECT_EQ(f.reason, c.reason) << c.what;
+    EXPECT_EQ(f.err, c.err) << c.what;
+  }
+}
+
+TEST(EntryFilter, NewFileIsFlushedToDiskBeforeItCounts) {
+  FaultPlatform faults;
+  setHost(&faults);
+  ListedNames set({"GONE.ZIP"});
+  Filtered f = filter(kBefore + kGone, set);
+  setHost(nullptr);
+  EXPECT_TRUE(f.ok);
+  EXPECT_EQ(faults.calls(Call::kSync), 1);
+  EXPECT_EQ(faults.calls(Call::kClose), 2);
+}
+
+TEST(EntryFilter, ExistingTargetIsNeverOpened) {
+  ListedNames set({"GONE.ZIP"});
+  FaultPlatform faults;
+  setHost(&faults);
+  Filtered f = filter(kBefore + kGone, set, [](const ScratchDir& dir) {
+    writeFile(dir / "DIR1", "someone else's file");
+  });
+  setHost(nullptr);
+  EXPECT_FALSE(f.ok);
+  EXPECT_EQ(f.output, "someone else's file");
+  EXPECT_NE(f.err.find("/DIR1: File exists\n"), std::string::npos) << f.err;
+  EXPECT_EQ(f.reason, "File exists");
+  EXPECT_EQ(faults.calls(Call::kClose), 1) << "the source is closed again";
+  EXPECT_TRUE(set.asked.empty());
+}
+
+TEST(EntryFilter, MissingSourceCreatesNothing) {
+  ScratchDir dir;
+  ListedNames set({});
+  DirCleaner cleaner(&set);
+  resetFailures();
+  testing::internal::CaptureStderr();
+  bool ok = cleaner.filterDirFile((dir / "DIR1.BAK").c_str(), (dir / "DIR1").c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, dir / "DIR1.BAK" + ": No such file or directory\n");
+  EXPECT_TRUE(dir.list().empty());
+}
+
+TEST(EntryFilter, SetThatCouldNotAnswerFailsTheFile) {
+  UnreadableNames set;
+  Filtered f = filter(kBefore + kAfter, set);
+  EXPECT_FALSE(f.ok);
+  EXPECT_EQ(f.reason, "the remove list could not be read back");
+  EXPECT_EQ(f.output, kBefore + kAfter);
+}
+
+TEST(EntryFilter, CreatedFileHasReadAndWritePermission) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1.BAK", kBefore);
+  ListedNames set({});
+  DirCleaner cleaner(&set);
+  ASSERT_TRUE(cleaner.filterDirFile((dir / "DIR1.BAK").c_str(), (dir / "DIR1").c_str()));
+  struct stat st;
+  ASSERT_EQ(stat((dir / "DIR1").c_str(), &st), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  EXPECT_EQ(readFile(dir / "DIR1"), kBefore);
+}
+
+}  // namespace
