@@ -7,8 +7,11 @@
 // every one); byte 1 repeats the rest 1 to 64 times, so that small inputs
 // reach refills and lines longer than the buffer; the rest is the DIR file.
 // The DIR file is cut at 64 KB.
+#include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -131,7 +134,27 @@ std::string contentsOf(int fd) {
   return bytes;
 }
 
+// A line too long for the buffer makes the system print "Unexpected
+// condition" on standard error; for the inputs that have one, the walk runs
+// with standard error on /dev/null, while sanitizer reports keep a copy of
+// the real standard error.
+int gRealStderr = -1;
+int gNullFile = -1;
+
+void quietStderr(bool quiet) {
+  fflush(stderr);
+  FUZZ_CHECK(dup2(quiet ? gNullFile : gRealStderr, 2) == 2);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  gRealStderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  gNullFile = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  FUZZ_CHECK(gRealStderr >= 0 && gNullFile >= 0);
+  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(gRealStderr)));
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -155,18 +178,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ListedNames set(listed);
   const int in = memoryFile(dir);
   const int out = memoryFile("");
-  bool ok, unexpected;
+  bool ok, unexpected, writesDone;
+  const bool quiet = longest > kAlwaysFits;
+  if (quiet) quietStderr(true);
   {
     LineBuffer buffer(in, out);
     if (!buffer.unexpected()) {
       while (keepRun(set, buffer) && dropRun(set, buffer)) {
       }
     }
-    bool finished = buffer.finish();
-    FUZZ_CHECK(finished && !buffer.writeFailed());
+    writesDone = buffer.finish() && !buffer.writeFailed();
     unexpected = buffer.unexpected();
     ok = buffer.atEof() && !unexpected;
   }
+  if (quiet) quietStderr(false);
+  FUZZ_CHECK(writesDone);  // writes to a memory file do not fail
   const std::string written = contentsOf(out);
   close(in);
   close(out);
