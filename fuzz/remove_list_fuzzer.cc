@@ -91,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::set<std::string> listed(names.begin(), names.end());
   {
     RemoveList list(path.c_str());
-    FUZZ_CHECK(list.pageCount() ==
-               static_cast<int64_t>(names.size() / kPageRecords) + 1);
+    const size_t pages = (names.size() + kPageRecords - 1) / kPageRecords;
+    FUZZ_CHECK(list.pageCount() == static_cast<int64_t>(pages > 0 ? pages : 1));
     for (const std::string& name : listed) FUZZ_CHECK(list.contains(asEntryName(name)));
     for (const std::string& name : unlistedNames(names, listed))
       FUZZ_CHECK(!list.contains(asEntryName(name)));

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/records.h"
 #include "platform/text_reader.h"
+#include "removeset/name_merge.h"
 
 namespace {
 
@@ -17,11 +18,6 @@ const char kCreateText[] = "creating temp file";
 const char kWriteText[] = "writing to temp file list";
 const char kSortText[] = "sorting temp file list";
 const char kReadText[] = "reading temp file list";
-
-int compareRecords(const void* a, const void* b) {
-  return strncmp(static_cast<const char*>(a), static_cast<const char*>(b),
-                 sizeof(NameRecord));
-}
 
 // Reads up to `size` bytes, going on after short counts; -1 on error.
 long readFully(int fd, void* buf, size_t size) {
@@ -49,8 +45,9 @@ RemoveList::RemoveList(const char* path) {
   }
   uint64_t count = 0;
   if (!readNames(path, &count)) return;
-  pageCount_ = static_cast<int64_t>(count / kPageRecords) + 1;
-  if (!sortPages()) {
+  pageCount_ = static_cast<int64_t>((count + kPageRecords - 1) / kPageRecords);
+  if (pageCount_ == 0) pageCount_ = 1;
+  if (!sortPages() || !mergeSortedPages(&nameFile_, count)) {
     printError(kSortText);
     holdNothing();
     return;
@@ -144,30 +141,62 @@ void RemoveList::holdNothing() {
   pageLost_ = false;
 }
 
-// Starts with the page in memory and goes on to the others in turn. A page
-// whose last load failed is read again first: taking its empty stand-in as
-// searched would miss the names on it without a word.
+bool RemoveList::readFirstRecord(int64_t number, NameRecord* record) {
+  return host().seek(nameFile_, pageOffset(number)) &&
+         readFully(nameFile_, record, sizeof *record) ==
+             static_cast<long>(sizeof *record);
+}
+
+// The page that would hold `name`: the current one when the name falls
+// within it, else the last page whose first record is not above the name.
+int64_t RemoveList::findPage(const char* name) {
+  int64_t low = 0;
+  int64_t high = pageCount_ - 1;
+  if (!pageLost_ && pageFill_ > 0) {
+    if (compareRecords(name, &page_[0]) < 0)
+      high = currentPage_ - 1;
+    else if (compareRecords(name, &page_[pageFill_ - 1]) > 0)
+      low = currentPage_ + 1;
+    else
+      return currentPage_;
+  }
+  // Pages before `low` hold only smaller names; so the answer is the last
+  // page in [low, high] that starts at or below the name, if any.
+  int64_t found = kNowhere;
+  while (low <= high) {
+    int64_t middle = low + (high - low) / 2;
+    NameRecord first;
+    if (!readFirstRecord(middle, &first)) return kLost;
+    if (compareRecords(name, &first) >= 0) {
+      found = middle;
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return found;
+}
+
 bool RemoveList::contains(const EntryName& name) {
-  const int64_t start = currentPage_;
-  int64_t number = start;
-  for (;;) {
-    if ((pageLost_ || number != currentPage_) && !loadPage(number)) {
+  if (pageCount_ == 1 && !pageLost_) {
+    // One page, already in memory: nothing to look for elsewhere.
+  } else {
+    int64_t number = findPage(name.text);
+    if (number == kNowhere) return false;
+    if (number == kLost ||
+        ((number != currentPage_ || pageLost_) && !loadPage(number))) {
       printError(kReadText);
       lookupFailed_ = true;
       return false;
     }
-    if (searchRecords(name.text, page_, pageFill_, sizeof(NameRecord),
-                      compareRecords)) {
-      if (gAnsi)
-        printf("%s%sRemoving %s%s\n", ansi::kBold, ansi::kCyan, name.text,
-               ansi::kReset);
-      else
-        printf("Removing %s\n", name.text);
-      return true;
-    }
-    number = (number + 1) % pageCount_;
-    if (number == start) return false;
   }
+  if (!searchRecords(name.text, page_, pageFill_, sizeof(NameRecord), compareRecords))
+    return false;
+  if (gAnsi)
+    printf("%s%sRemoving %s%s\n", ansi::kBold, ansi::kCyan, name.text, ansi::kReset);
+  else
+    printf("Removing %s\n", name.text);
+  return true;
 }
 
 bool RemoveList::takeLookupFailure() {

@@ -1,9 +1,11 @@
 // The remove set built from the to-remove list. The names are not kept in
-// memory: they go to the run's temporary file as fixed 13-byte records, each
-// page of 128 records is sorted by itself, and a question is answered by a
-// binary search in the one page held in memory, going on to the other pages
-// in turn when the name is not there. Consecutive questions that hit the same
-// page cost no file access, and the list may be longer than memory.
+// memory: they go to the run's temporary file as fixed 13-byte records,
+// which are sorted into one ordered name file, read in pages of 128 records.
+// One page is held in memory. A question whose name falls between the first
+// and the last record of that page is answered from it with no file access
+// (DIR files are often sorted by name, so most questions stay on one page);
+// any other is answered by a binary search over the pages by their first
+// records, a few reads however long the list.
 #ifndef DIRWEED_REMOVESET_REMOVE_LIST_H_
 #define DIRWEED_REMOVESET_REMOVE_LIST_H_
 
@@ -39,9 +41,15 @@ class RemoveList : public virtual RemoveSet {
   const NameRecord* page() const { return page_; }
 
  private:
+  // Where `findPage` may send a question.
+  static const int64_t kNowhere = -1;  // on no page: not listed
+  static const int64_t kLost = -2;     // the name file could not be read
+
   bool readNames(const char* path, uint64_t* count);
   bool sortPages();
   bool loadPage(int64_t number);
+  bool readFirstRecord(int64_t number, NameRecord* record);
+  int64_t findPage(const char* name);
   void holdNothing();
 
   NameRecord page_[kPageRecords];

@@ -228,66 +228,64 @@ TEST_F(RemoveListTest, RemovingMessageInBothForms) {
   }
 }
 
-TEST_F(RemoveListTest, FullPageLeavesAnEmptySecondPage) {
+TEST_F(RemoveListTest, FullPageIsOnePageAnsweredWithoutFileAccess) {
   build(crlf(numberedNames(128)));
-  EXPECT_EQ(list->pageCount(), 2);
+  EXPECT_EQ(list->pageCount(), 1);
   EXPECT_EQ(list->currentPage(), 0);
   EXPECT_EQ(list->pageFill(), 128u);
 
-  // A miss searches page 0, then loads the empty page 1 and stops there.
+  // Below, inside and above the one page: no file access.
   fault.resetCounts();
-  Answer miss = ask(*list, "MISSING.ZIP");
-  EXPECT_FALSE(miss.found);
-  EXPECT_EQ(miss.output.out, "");
-  EXPECT_EQ(list->currentPage(), 1);
-  EXPECT_EQ(list->pageFill(), 0u);
-  EXPECT_EQ(fault.calls(Call::kTempSeek), 1);
-  EXPECT_GE(fault.calls(Call::kTempRead), 1);
-
-  // From there a listed name brings page 0 back.
-  Answer hit = ask(*list, numbered(127));
-  EXPECT_TRUE(hit.found);
+  EXPECT_FALSE(ask(*list, "MISSING.ZIP").found);
+  EXPECT_TRUE(ask(*list, numbered(64)).found);
+  EXPECT_FALSE(ask(*list, "ZZZ.ZIP").found);
+  EXPECT_EQ(fault.totalCalls(), 0);
   EXPECT_EQ(list->currentPage(), 0);
 }
 
-TEST_F(RemoveListTest, EachPageIsSortedByItself) {
-  // Listed in descending order, so each page must be sorted, and a merge of
-  // the pages would put other names on each.
+TEST_F(RemoveListTest, NameFileIsSortedAsAWhole) {
+  // Listed in descending order: the pages come out of the merge in order,
+  // page 0 holding the smallest 128 names.
   std::vector<std::string> names = numberedNames(300);
+  std::vector<std::string> sorted = names;
   std::reverse(names.begin(), names.end());
   build(crlf(names));
   EXPECT_EQ(list->pageCount(), 3);
 
   auto expectedPage = [&](size_t first, size_t count) {
-    std::vector<std::string> page(names.begin() + first,
-                                  names.begin() + first + count);
-    std::sort(page.begin(), page.end());
-    return page;
+    return std::vector<std::string>(sorted.begin() + first, sorted.begin() + first + count);
   };
   EXPECT_EQ(list->currentPage(), 0);
   EXPECT_EQ(pageNames(*list), expectedPage(0, 128));
 
-  EXPECT_TRUE(ask(*list, numbered(100)).found);  // the 200th listed
+  fault.resetCounts();
+  EXPECT_TRUE(ask(*list, numbered(100)).found);
+  EXPECT_EQ(fault.totalCalls(), 0);
+
+  EXPECT_TRUE(ask(*list, numbered(200)).found);
   EXPECT_EQ(list->currentPage(), 1);
   EXPECT_EQ(pageNames(*list), expectedPage(128, 128));
 
-  EXPECT_TRUE(ask(*list, numbered(10)).found);  // the 290th listed
+  EXPECT_TRUE(ask(*list, numbered(290)).found);
   EXPECT_EQ(list->currentPage(), 2);
   EXPECT_EQ(pageNames(*list), expectedPage(256, 44));
 
   // The next name on the same page costs no file access.
   fault.resetCounts();
-  Answer again = ask(*list, numbered(40));
+  Answer again = ask(*list, numbered(280));
   EXPECT_TRUE(again.found);
-  EXPECT_EQ(again.output.out, "Removing N00040.ZIP\n");
+  EXPECT_EQ(again.output.out, "Removing N00280.ZIP\n");
   EXPECT_EQ(fault.totalCalls(), 0);
   EXPECT_EQ(list->currentPage(), 2);
+
+  // A name that sorts between two pages is on neither.
+  EXPECT_FALSE(ask(*list, "N00127A.ZIP").found);
+  EXPECT_FALSE(ask(*list, "A.ZIP").found);
 }
 
 TEST_F(RemoveListTest, SeventyThousandNamesAreAllFound) {
   const int kNames = 70000;  // more than a 16-bit count holds
   build(crlf(numberedNames(kNames)));
-  EXPECT_EQ(list->pageCount(), kNames / 128 + 1);
 
   int missed = 0;
   std::string firstMissed;
@@ -302,8 +300,14 @@ TEST_F(RemoveListTest, SeventyThousandNamesAreAllFound) {
   EXPECT_EQ(output.out.substr(0, 20), "Removing N00000.ZIP\n");
   EXPECT_EQ(output.err, "");
 
-  // A name not listed tries every page and is not found.
-  EXPECT_FALSE(ask(*list, "NOTLISTED.ZIP").found);
+  // A name not listed is looked for by a binary search over the pages: a
+  // few reads, not one per page.
+  EXPECT_EQ(list->pageCount(), 547);
+  for (const char* name : {"NOTLISTED.ZIP", "N00000A.ZIP", "N35000A.ZIP", "A.ZIP"}) {
+    fault.resetCounts();
+    EXPECT_FALSE(ask(*list, name).found) << name;
+    EXPECT_LE(fault.calls(Call::kTempRead), 12) << name;
+  }
   EXPECT_FALSE(failureReported());
 }
 
