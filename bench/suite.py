@@ -228,6 +228,18 @@ def cat_tool(out, sync):
     return Tool("cat + sync" if sync else "cat", setup)
 
 
+def block_copy_tool(out):
+    """A plain copy in dirweed's own block size (127 x 128 bytes), each copy
+    flushed to disk: what dirweed's I/O alone costs, without its filtering."""
+    script = ('out=$1; shift; for f do dd if="$f" of="$out/${f##*/}" bs=16256 '
+              'status=none && sync "$out/${f##*/}"; done')
+
+    def setup(inputs, remove_list):
+        clear_dir(out)
+        return ["sh", "-c", script, "sh", out] + inputs, out, None, out
+    return Tool("dd 16256-byte blocks + sync", setup)
+
+
 def cp_tool(out):
     def setup(inputs, remove_list):
         clear_dir(out)
@@ -482,7 +494,8 @@ def main():
     big = "1 x %d MB" % (sizes.big_bytes // MB)
 
     if 1 in cases:
-        copies = [cat_tool(out, False), cat_tool(out, True), cp_tool(out)]
+        copies = [cat_tool(out, False), cat_tool(out, True), block_copy_tool(out),
+                  cp_tool(out)]
         for label, files, total, reps in ((small, inputs.small, inputs.small_bytes, args.reps),
                                           (big, inputs.big, inputs.big_bytes, 1)):
             log("case 1: nothing to remove, %s" % label)
