@@ -33,14 +33,10 @@ const char* DirCleaner::makeBackupName(const char* path) {
     printFailure("Unable to split '%s' into components\n", path);
     return nullptr;
   }
-  if (parts.hasExtension()) {
-    std::string extension = parts.extension;
-    trimTrailingSpaces(&extension);
-    if (compareIgnoringCase(extension.c_str(), kBackupExtension) == 0) {
-      printFailure("File '%s' already has extension '%s'.  %s\n", path,
-                   kBackupExtension, "Can't make backup.");
-      return nullptr;
-    }
+  if (compareIgnoringCase(parts.extension.c_str(), kBackupExtension) == 0) {
+    printFailure("File '%s' already has extension '%s'.  %s\n", path,
+                 kBackupExtension, "Can't make backup.");
+    return nullptr;
   }
   trimTrailingSpaces(&parts.drive);
   trimTrailingSpaces(&parts.directory);
