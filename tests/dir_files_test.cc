@@ -111,16 +111,52 @@ TEST(DirFiles, FullDiskFailsAndTheFileComesBackWhole) {
   writeFile(dir / "DIRS.LST", "DIR1\n");
   writeFile(dir / "REMOVE.LST", "FILE7.ZIP\n");
   RunOptions options;
+  // The signal that a file over the limit raises keeps its default (fatal)
+  // action here: the program must not be killed in the middle of a rewrite.
   options.beforeExec = [] {
     struct rlimit limit = {20000, 20000};
     setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);
   };
   RunResult r = runIn(dir, options);
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_NE(r.err.find("DIR1: File too large\n"), std::string::npos) << r.err;
   EXPECT_EQ(readFile(dir / "DIR1"), original);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIRS.LST", "REMOVE.LST"}));
+}
+
+// Progress lines into a pipe nobody reads: the rewrite goes on undisturbed
+// and the lost output is reported.
+TEST(DirFiles, ClosedPipeOnStandardOutputDoesNotStopARewrite) {
+  ScratchDir dir;
+  std::string original;
+  std::string filtered;
+  std::string list;
+  for (int i = 0; i < 4000; ++i) {
+    std::string line = "FILE" + std::to_string(i) + ".ZIP 1 x\r\n";
+    original += line;
+    if (i % 2)
+      list += "FILE" + std::to_string(i) + ".ZIP\n";
+    else
+      filtered += line;
+  }
+  writeFile(dir / "DIR1", original);
+  writeFile(dir / "DIRS.LST", "DIR1\n");
+  writeFile(dir / "REMOVE.LST", list);
+  RunOptions options;
+  options.beforeExec = [] {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(124);
+    close(ends[0]);
+    dup2(ends[1], 1);
+    close(ends[1]);
+    signal(SIGPIPE, SIG_DFL);
+  };
+  RunResult r = runIn(dir, options);
+  EXPECT_EQ(r.exitStatus, 2) << "signal " << r.signal;
+  EXPECT_NE(r.err.find("standard output: Broken pipe\n"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(dir / "DIR1"), filtered);
+  EXPECT_EQ(readFile(dir / "DIR1.BAK"), original);
 }
 
 // A break at a chosen write of the rewrite, through the platform seam: the

@@ -1,5 +1,7 @@
 #include "app/dirweed_main.h"
 
+#include <stdio.h>
+
 #include "app/banner.h"
 #include "app/ctrl_break.h"
 #include "app/job.h"
@@ -19,5 +21,8 @@ int dirweedMain(int argc, char** argv) {
   if (job.setup(argc, argv)) job.run();
   // A break that came after the last platform call still counts.
   pollBreak();
+  // Progress lines that could not be written (a closed pipe, a full disk)
+  // are a failure too.
+  if (fflush(stdout) != 0 || ferror(stdout)) printError("standard output");
   return failureReported() ? kExitFailure : kExitOk;
 }

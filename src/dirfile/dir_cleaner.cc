@@ -71,8 +71,13 @@ bool DirCleaner::backupDirFile(const char* path, const char* backup) {
 
 void DirCleaner::restoreDirFile(const char* backup, const char* path) {
   const std::string file = fileName(path);
-  host().remove(file.c_str());
-  if (!host().renameNoReplace(backup, file.c_str())) printError("rename (restore)");
+  // When the partial file cannot be deleted, the backup goes back over it
+  // in one step: left under the real name, the partial file would be backed
+  // up by the next run over the only complete copy.
+  bool gone = host().remove(file.c_str()) || errno == ENOENT;
+  bool back = gone ? host().renameNoReplace(backup, file.c_str())
+                   : host().renameReplacing(backup, file.c_str());
+  if (!back) printError("rename (restore)");
 }
 
 bool DirCleaner::fail(const std::string& reason) {

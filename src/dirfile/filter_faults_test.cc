@@ -9,6 +9,7 @@
 #include "platform/error_report.h"
 #include "platform/fault_platform.h"
 #include "removeset/remove_set.h"
+#include "platform/platform.h"
 #include "support/scratch.h"
 
 namespace {
@@ -60,6 +61,71 @@ TEST(FilterFaults, TheCarriedLastLineIsNeverWrittenUnexamined) {
       EXPECT_EQ(cleaner.failureReason(), "Input/output error") << c.what;
     }
   }
+  resetFailures();
+}
+
+// Reads that come back short before the end, as a network file system may
+// give them: the file is filtered as if the reads had been whole.
+class ShortReads : public FaultPlatform {
+ public:
+  explicit ShortReads(size_t cap) : cap_(cap) {}
+  long read(int fd, void* buf, size_t n) override {
+    return FaultPlatform::read(fd, buf, n < cap_ ? n : cap_);
+  }
+
+ private:
+  size_t cap_;
+};
+
+TEST(FilterFaults, ShortReadsBeforeTheEndAreReadOn) {
+  std::string input;
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line = "NAME" + std::to_string(i) + ".ZIP  1  desc\r\n";
+    input += line;
+    if (i % 7 != 3) expected += line;
+  }
+  std::set<std::string> names;
+  for (int i = 3; i < 3000; i += 7) names.insert("NAME" + std::to_string(i) + ".ZIP");
+  for (size_t cap : {7u, 100u, 4096u}) {
+    ScratchDir dir;
+    writeFile(dir / "SRC", input);
+    NamedSet set(names);
+    DirCleaner cleaner(&set);
+    ShortReads platform(cap);
+    setHost(&platform);
+    testing::internal::CaptureStderr();
+    bool result = cleaner.filterDirFile((dir / "SRC").c_str(), (dir / "NEW").c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    setHost(nullptr);
+    EXPECT_TRUE(result) << "reads of " << cap << ": " << err;
+    EXPECT_EQ(readFile(dir / "NEW"), expected) << "reads of " << cap;
+  }
+}
+
+// The partial file of a failed rewrite that cannot be deleted: the backup
+// goes back over it, so no partial file is left under the real name.
+TEST(FilterFaults, RestoreReplacesAPartialFileThatCannotBeDeleted) {
+  ScratchDir dir;
+  std::string original;
+  for (int i = 0; i < 2000; ++i) original += "FILE" + std::to_string(i) + ".ZIP 1 x\r\n";
+  writeFile(dir / "DIR1", original);
+  NamedSet set({"FILE5.ZIP"});
+  DirCleaner cleaner(&set);
+  FaultPlatform fault;
+  fault.failAt(Call::kWrite, 2);   // the rewrite fails part-way
+  fault.failAt(Call::kRemove, 1);  // and its partial file will not go
+  setHost(&fault);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  bool result = cleaner.processDirFile((dir / "DIR1").c_str());
+  testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  setHost(nullptr);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(err.find("rename (restore)"), std::string::npos) << err;
+  EXPECT_EQ(readFile(dir / "DIR1"), original);
+  EXPECT_FALSE(fileExists(dir / "DIR1.BAK"));
   resetFailures();
 }
 

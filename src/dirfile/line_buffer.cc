@@ -37,6 +37,19 @@ bool LineBuffer::fill() {
     ok = false;
   }
   if (n < room) eofSeen_ = host().atEof(inFile_);
+  // A short read before the end (a network file system may give one) ends
+  // nothing: read on for the rest of the block.
+  while (ok && n > 0 && n < room && !eofSeen_) {
+    long more = host().read(inFile_, data_ + used + n, static_cast<size_t>(room - n));
+    if (more < 0) {
+      if (!ioError_) ioError_ = errno;
+      ok = false;
+      break;
+    }
+    if (more == 0) break;
+    n += more;
+    if (n < room) eofSeen_ = host().atEof(inFile_);
+  }
   end_ = used + static_cast<int>(n);
   data_[end_] = '\0';
   const bool found = findLineEnd();

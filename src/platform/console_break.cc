@@ -26,6 +26,11 @@ void installBreakHandler(BreakAction action) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  // A closed pipe on standard output, or a file that outgrows its size
+  // limit, must not kill the run in the middle of a rewrite: the write then
+  // fails like any other, and the DIR file is put back.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool breakPending() { return pending != 0; }

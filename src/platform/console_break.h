@@ -9,7 +9,8 @@
 using BreakAction = void (*)();
 
 // Catches the three signals and makes `action` the break action. The action
-// must not return.
+// must not return. SIGPIPE and SIGXFSZ are ignored, so that a failing write
+// fails as a write instead of killing the process.
 void installBreakHandler(BreakAction action);
 // True when a break is waiting to be acted on.
 bool breakPending();

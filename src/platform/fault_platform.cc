@@ -135,6 +135,10 @@ bool FaultPlatform::renameNoReplace(const char* from, const char* to) {
   return !hit(Call::kRename) && inner_.renameNoReplace(from, to);
 }
 
+bool FaultPlatform::renameReplacing(const char* from, const char* to) {
+  return !hit(Call::kRename) && inner_.renameReplacing(from, to);
+}
+
 bool FaultPlatform::remove(const char* path) {
   return !hit(Call::kRemove) && inner_.remove(path);
 }

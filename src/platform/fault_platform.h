@@ -65,6 +65,7 @@ class FaultPlatform : public Platform {
   bool canRead(const char* path) override;
   bool exists(const char* path) override;
   bool renameNoReplace(const char* from, const char* to) override;
+  bool renameReplacing(const char* from, const char* to) override;
   bool remove(const char* path) override;
   bool makeWritable(const char* path) override;
 

@@ -55,6 +55,10 @@ class Platform {
   /// Renames `from` to `to`; fails with EEXIST when `to` exists. Never
   /// replaces a file, not even for a moment.
   virtual bool renameNoReplace(const char* from, const char* to) = 0;
+  /// Renames `from` to `to`, replacing whatever `to` is, in one step.
+  /// Only for putting a backup back over the partial file of a failed
+  /// rewrite, when that file could not be deleted.
+  virtual bool renameReplacing(const char* from, const char* to) = 0;
   virtual bool remove(const char* path) = 0;
   /// Adds write permission for the owner, keeping every other mode bit.
   virtual bool makeWritable(const char* path) = 0;

@@ -158,6 +158,11 @@ class PosixPlatform : public Platform {
     return linkThenUnlink(from, to);
   }
 
+  bool renameReplacing(const char* from, const char* to) override {
+    pollBreak();
+    return rename(from, to) == 0;
+  }
+
   bool remove(const char* path) override {
     pollBreak();
     return unlink(path) == 0;
