@@ -463,14 +463,14 @@ def parse_args():
     return parser.parse_args()
 
 
-def labelled_binaries(specs):
+def labelled_binaries(givens):
     binaries = []
-    for index, spec in enumerate(specs):
-        label, sep, path = spec.partition("=")
+    for index, given in enumerate(givens):
+        label, sep, path = given.partition("=")
         if not sep or "/" in label:
-            label, path = None, spec
+            label, path = None, given
         if label is None:
-            label = "dirweed" if len(specs) == 1 else "dirweed #%d" % (index + 1)
+            label = "dirweed" if len(givens) == 1 else "dirweed #%d" % (index + 1)
         elif not label.startswith("dirweed"):
             label = "dirweed " + label
         binaries.append((label, os.path.abspath(path)))
