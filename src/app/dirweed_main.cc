@@ -15,8 +15,9 @@ int dirweedMain(int argc, char** argv) {
   installBreakHandler(onCtrlBreak);
   gAnsi = detectAnsi();
   printBanner();
-  // The job's objects live until the process ends; their streams are closed
-  // by the end of the program, which deletes the temporary name file.
+  // The job's objects live until the process ends (the job is static, so
+  // they stay reachable); their files are closed by the end of the process,
+  // which also deletes the temporary name file.
   static Job job;
   if (job.setup(argc, argv)) job.run();
   // A break that came after the last platform call still counts.
