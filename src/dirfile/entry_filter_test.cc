@@ -16,6 +16,7 @@
 #include "platform/fault_platform.h"
 #include "platform/platform.h"
 #include "removeset/remove_set.h"
+#include "support/listed_names.h"
 #include "support/scratch.h"
 
 namespace {
@@ -23,23 +24,6 @@ namespace {
 const char kUnexpected[] = "Unexpected condition: no EOL and not at EOF.\n";
 const size_t kFirstRead = 127 * 128;
 
-// A remove set over a fixed list of upper-case names that records every
-// question and every name it answered yes to.
-class ListedNames : public RemoveSet {
- public:
-  explicit ListedNames(std::set<std::string> names) : names_(std::move(names)) {}
-  bool contains(const EntryName& name) override {
-    asked.push_back(name.text);
-    bool listed = names_.count(name.text) > 0;
-    if (listed) removed.push_back(name.text);
-    return listed;
-  }
-  std::vector<std::string> asked;
-  std::vector<std::string> removed;
-
- private:
-  std::set<std::string> names_;
-};
 
 // A set whose name file could not be read back while it answered.
 class UnreadableNames : public ListedNames {

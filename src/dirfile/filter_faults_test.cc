@@ -10,18 +10,11 @@
 #include "platform/fault_platform.h"
 #include "removeset/remove_set.h"
 #include "platform/platform.h"
+#include "support/listed_names.h"
 #include "support/scratch.h"
 
 namespace {
 
-class NamedSet : public RemoveSet {
- public:
-  explicit NamedSet(std::set<std::string> names) : names_(std::move(names)) {}
-  bool contains(const EntryName& name) override { return names_.count(name.text) > 0; }
-
- private:
-  std::set<std::string> names_;
-};
 
 struct EndFault {
   const char* what;
@@ -44,7 +37,7 @@ TEST(FilterFaults, TheCarriedLastLineIsNeverWrittenUnexamined) {
   for (const EndFault& c : cases) {
     ScratchDir dir;
     writeFile(dir / "SRC", "KEEP.ZIP 1 kept\nLAST.ZIP 2 listed, no newline");
-    NamedSet set({"LAST.ZIP"});
+    ListedNames set({"LAST.ZIP"});
     DirCleaner cleaner(&set);
     FaultPlatform fault;
     fault.failAt(c.kind, c.n);
@@ -90,7 +83,7 @@ TEST(FilterFaults, ShortReadsBeforeTheEndAreReadOn) {
   for (size_t cap : {7u, 100u, 4096u}) {
     ScratchDir dir;
     writeFile(dir / "SRC", input);
-    NamedSet set(names);
+    ListedNames set(names);
     DirCleaner cleaner(&set);
     ShortReads platform(cap);
     setHost(&platform);
@@ -110,7 +103,7 @@ TEST(FilterFaults, RestoreReplacesAPartialFileThatCannotBeDeleted) {
   std::string original;
   for (int i = 0; i < 2000; ++i) original += "FILE" + std::to_string(i) + ".ZIP 1 x\r\n";
   writeFile(dir / "DIR1", original);
-  NamedSet set({"FILE5.ZIP"});
+  ListedNames set({"FILE5.ZIP"});
   DirCleaner cleaner(&set);
   FaultPlatform fault;
   fault.failAt(Call::kWrite, 2);   // the rewrite fails part-way

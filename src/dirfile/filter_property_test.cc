@@ -13,6 +13,7 @@
 #include "dirfile/dir_cleaner.h"
 #include "removeset/entry_name.h"
 #include "removeset/remove_set.h"
+#include "support/listed_names.h"
 #include "support/scratch.h"
 
 namespace {
@@ -21,22 +22,6 @@ namespace {
 const char* const kNames[] = {"A.ZIP",  "B.ZIP", "C.ARJ", "DOOM.ZIP", "ABC",
                               "ABCDEFGH.ZIPX", "-----", "AB", "ABCDEFGHI.ZIPX"};
 
-class ListedNames : public RemoveSet {
- public:
-  explicit ListedNames(std::set<std::string> names) : names_(std::move(names)) {}
-  bool contains(const EntryName& name) override {
-    asked.push_back(name.text);
-    bool listed = names_.count(name.text) > 0;
-    if (listed) removed.push_back(name.text);
-    return listed;
-  }
-  bool listed(const std::string& name) const { return names_.count(name) > 0; }
-  std::vector<std::string> asked;
-  std::vector<std::string> removed;
-
- private:
-  std::set<std::string> names_;
-};
 
 std::string randomText(std::mt19937& rng, size_t length, bool anyByte) {
   std::uniform_int_distribution<int> printable(0x20, 0x7E);

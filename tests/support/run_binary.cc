@@ -19,12 +19,7 @@ RunResult runBinary(const std::string& program, const std::vector<std::string>& 
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(out, 1);
-    dup2(err, 2);
-    dup2(null, 0);
+    redirectStandardStreams(outPath, errPath);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     if (options.beforeExec) options.beforeExec();
     // Detach from the controlling terminal, so the console probe cannot
@@ -43,9 +38,22 @@ RunResult runBinary(const std::string& program, const std::vector<std::string>& 
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  RunResult result;
-  if (pid < 0) return result;
+  if (pid < 0) return RunResult();
   if (options.whileRunning) options.whileRunning(pid, outPath);
+  return collectChild(pid, outPath, errPath);
+}
+
+void redirectStandardStreams(const std::string& outPath, const std::string& errPath) {
+  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int null = open("/dev/null", O_RDONLY);
+  dup2(out, 1);
+  dup2(err, 2);
+  dup2(null, 0);
+}
+
+RunResult collectChild(int pid, const std::string& outPath, const std::string& errPath) {
+  RunResult result;
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);

@@ -28,6 +28,12 @@ struct RunOptions {
 RunResult runBinary(const std::string& program, const std::vector<std::string>& args,
                     const RunOptions& options);
 
+// For the runners: in a forked child, points standard output and error at
+// the two files and standard input at /dev/null; in the parent, waits for
+// the child and collects how it ended and what it wrote.
+void redirectStandardStreams(const std::string& outPath, const std::string& errPath);
+RunResult collectChild(int pid, const std::string& outPath, const std::string& errPath);
+
 // Waits up to `seconds` until `path` exists or, with `text`, holds it.
 bool waitForFile(const std::string& path, const std::string& text = "", double seconds = 60);
 

@@ -1,7 +1,5 @@
 #include "support/run_in_child.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,12 +15,7 @@ RunResult runProgramInChild(const std::vector<std::string>& args, const std::str
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(out, 1);
-    dup2(err, 2);
-    dup2(null, 0);
+    redirectStandardStreams(outPath, errPath);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     setsid();  // no controlling terminal: the console probe answers at once
     if (prepare) prepare();
@@ -35,13 +28,6 @@ RunResult runProgramInChild(const std::vector<std::string>& args, const std::str
     // run, as they do after a break.
     exit(dirweedMain(static_cast<int>(args.size() + 1), argv.data()));
   }
-  RunResult result;
-  if (pid < 0) return result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.out = readFile(outPath);
-  result.err = readFile(errPath);
-  return result;
+  if (pid < 0) return RunResult();
+  return collectChild(pid, outPath, errPath);
 }
