@@ -83,8 +83,7 @@ TEST(CommandLine, CleanRunExitsZero) {
 TEST(CommandLine, BreakEndsTheRunWithStatusOne) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     ScratchDir dir;
-    std::string dirFile;
-    for (int i = 0; i < 20000; ++i) dirFile += "FILE" + std::to_string(i) + ".ZIP 1 x\r\n";
+    const std::string dirFile = numberedEntries(20000);
     writeFile(dir / "DIR1", dirFile);
     std::string list;
     for (int i = 0; i < 5000; ++i) list += "DIR1\n";

@@ -105,8 +105,7 @@ TEST(DirFiles, OverlongLineFailsAndTheFileComesBackWhole) {
 
 TEST(DirFiles, FullDiskFailsAndTheFileComesBackWhole) {
   ScratchDir dir;
-  std::string original;
-  for (int i = 0; i < 3000; ++i) original += "FILE" + std::to_string(i) + ".ZIP 1 x\r\n";
+  const std::string original = numberedEntries(3000);
   writeFile(dir / "DIR1", original);
   writeFile(dir / "DIRS.LST", "DIR1\n");
   writeFile(dir / "REMOVE.LST", "FILE7.ZIP\n");
@@ -164,8 +163,7 @@ TEST(DirFiles, ClosedPipeOnStandardOutputDoesNotStopARewrite) {
 TEST(DirFiles, BreakInTheMiddleOfARewriteRestoresTheFile) {
   for (int sig : {SIGINT, SIGTERM}) {
     ScratchDir dir;
-    std::string original;
-    for (int i = 0; i < 5000; ++i) original += "FILE" + std::to_string(i) + ".ZIP 1 x\r\n";
+    const std::string original = numberedEntries(5000);
     writeFile(dir / "DIR1", original);
     writeFile(dir / "DIRS.LST", "DIR1\n");
     writeFile(dir / "REMOVE.LST", "FILE10.ZIP\nFILE2000.ZIP\n");
@@ -187,8 +185,7 @@ TEST(DirFiles, BreakInTheMiddleOfARewriteRestoresTheFile) {
 // listed matches) and no partial file is left.
 TEST(DirFiles, SignalDuringARewriteLeavesNoPartialFile) {
   ScratchDir dir;
-  std::string original;
-  for (int i = 0; i < 400000; ++i) original += "FILE" + std::to_string(i) + ".ZIP 1 x\r\n";
+  const std::string original = numberedEntries(400000);
   writeFile(dir / "DIR1", original);
   writeFile(dir / "DIRS.LST", "DIR1\n");
   writeFile(dir / "REMOVE.LST", "NONE.ZIP\n");

@@ -89,6 +89,19 @@ struct FilterCase {
   std::vector<std::string> removed;
 };
 
+// Each case filters cleanly to its output, removing exactly its names.
+template <size_t N>
+void expectFiltered(const FilterCase (&cases)[N]) {
+  for (const FilterCase& c : cases) {
+    ListedNames set(c.listed);
+    Filtered f = filter(c.input, set);
+    EXPECT_TRUE(f.ok) << c.what;
+    EXPECT_EQ(f.output, c.output) << c.what;
+    EXPECT_EQ(set.removed, c.removed) << c.what;
+    EXPECT_EQ(f.err, "") << c.what;
+  }
+}
+
 TEST(EntryFilter, DropsListedEntriesWithTheirLines) {
   const std::string header = "          Files for the sysop\r\n"
                              "----------------------------------------\r\n";
@@ -117,14 +130,7 @@ TEST(EntryFilter, DropsListedEntriesWithTheirLines) {
        kBefore + "\x1a", {"GONE.ZIP"}},
       {"an empty file", "", {"GONE.ZIP"}, "", {}},
   };
-  for (const FilterCase& c : cases) {
-    ListedNames set(c.listed);
-    Filtered f = filter(c.input, set);
-    EXPECT_TRUE(f.ok) << c.what;
-    EXPECT_EQ(f.output, c.output) << c.what;
-    EXPECT_EQ(set.removed, c.removed) << c.what;
-    EXPECT_EQ(f.err, "") << c.what;
-  }
+  expectFiltered(cases);
 }
 
 TEST(EntryFilter, LastLineWithoutNewlineIsExaminedLikeAnyOther) {
@@ -168,14 +174,7 @@ TEST(EntryFilter, LastLineWithoutNewlineIsExaminedLikeAnyOther) {
       {"Ctrl-Z line after a removed entry, past a refill",
        bigFiller + kGone + "\x1a", {"GONE.ZIP"}, bigFiller + "\x1a", {"GONE.ZIP"}},
   };
-  for (const FilterCase& c : cases) {
-    ListedNames set(c.listed);
-    Filtered f = filter(c.input, set);
-    EXPECT_TRUE(f.ok) << c.what;
-    EXPECT_EQ(f.output, c.output) << c.what;
-    EXPECT_EQ(set.removed, c.removed) << c.what;
-    EXPECT_EQ(f.err, "") << c.what;
-  }
+  expectFiltered(cases);
 }
 
 TEST(EntryFilter, AsksOncePerLineThatStartsAnEntry) {

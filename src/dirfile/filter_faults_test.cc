@@ -100,8 +100,7 @@ TEST(FilterFaults, ShortReadsBeforeTheEndAreReadOn) {
 // goes back over it, so no partial file is left under the real name.
 TEST(FilterFaults, RestoreReplacesAPartialFileThatCannotBeDeleted) {
   ScratchDir dir;
-  std::string original;
-  for (int i = 0; i < 2000; ++i) original += "FILE" + std::to_string(i) + ".ZIP 1 x\r\n";
+  const std::string original = numberedEntries(2000);
   writeFile(dir / "DIR1", original);
   ListedNames set({"FILE5.ZIP"});
   DirCleaner cleaner(&set);

@@ -83,3 +83,9 @@ std::string crlf(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
 }
+
+std::string numberedEntries(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "FILE" + std::to_string(i) + ".ZIP 1 x\r\n";
+  return text;
+}

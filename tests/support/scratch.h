@@ -30,5 +30,7 @@ std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 // The lines joined with CR LF, each ended by one.
 std::string crlf(const std::vector<std::string>& lines);
+// A DIR file of `count` one-line entries FILE0.ZIP, FILE1.ZIP, ..., CR LF.
+std::string numberedEntries(int count);
 
 #endif  // DIRWEED_TESTS_SUPPORT_SCRATCH_H_
