@@ -2,6 +2,7 @@
 // messages, exit statuses and the console break.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -48,19 +49,36 @@ TEST(CommandLine, UnopenableDirListIsReportedBeforeTheRemoveList) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{});
 }
 
-TEST(CommandLine, MissingRemoveListStillRewritesEveryDirFileUnchanged) {
-  ScratchDir dir;
-  const std::string dir1 = crlf({"FILE.ZIP   100  01-01-92  A file", "   | more"});
-  writeFile(dir / "DIR1", dir1);
-  writeFile(dir / "DIRS.LST", "DIR1\n");
-  RunOptions options;
-  options.cwd = dir.path();
-  RunResult r = runBinary(dirweedBinary(), {"NOREMOVE.LST", "DIRS.LST"}, options);
-  EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_NE(r.err.find("NOREMOVE.LST: No such file or directory\n"), std::string::npos);
-  EXPECT_EQ(r.out, "\x1b[0;0HProcessing DIR1\n");
-  EXPECT_EQ(readFile(dir / "DIR1"), dir1);
-  EXPECT_EQ(readFile(dir / "DIR1.BAK"), dir1);
+// A to-remove list that cannot be read whole would remove nothing, or only
+// part of what was asked: the run ends before any DIR file is touched, and
+// every older backup stays.
+TEST(CommandLine, UnreadableRemoveListTouchesNoDirFile) {
+  const struct {
+    const char* what;
+    const char* list;  // what REMOVE.LST is: absent, "dir" or "fifo"
+    const char* report;
+  } cases[] = {
+      {"a list that does not exist", nullptr, "REMOVE.LST: No such file or directory\n"},
+      {"a folder", "dir", "REMOVE.LST: Is a directory\n"},
+      {"a FIFO", "fifo", "REMOVE.LST: not a regular file\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const std::string dir1 = crlf({"FILE.ZIP   100  01-01-92  A file", "   | more"});
+    writeFile(dir / "DIR1", dir1);
+    writeFile(dir / "DIR1.BAK", "older backup");
+    writeFile(dir / "DIRS.LST", "DIR1\n");
+    if (c.list && std::string(c.list) == "dir") mkdir((dir / "REMOVE.LST").c_str(), 0755);
+    if (c.list && std::string(c.list) == "fifo") mkfifo((dir / "REMOVE.LST").c_str(), 0644);
+    RunOptions options;
+    options.cwd = dir.path();
+    RunResult r = runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
+    EXPECT_EQ(r.exitStatus, 2) << c.what;
+    EXPECT_EQ(r.err, std::string(kNoAnsi) + kPlainBanner + c.report) << c.what;
+    EXPECT_EQ(r.out, "\x1b[0;0H") << c.what;
+    EXPECT_EQ(readFile(dir / "DIR1"), dir1) << c.what;
+    EXPECT_EQ(readFile(dir / "DIR1.BAK"), "older backup") << c.what;
+  }
 }
 
 TEST(CommandLine, CleanRunExitsZero) {

@@ -25,9 +25,15 @@ bool has(const std::string& text, const std::string& part) {
 }
 
 // A folder the run may not write to. Permissions do not bind root, so a run
-// as root drops to an unprivileged user for this test.
+// as root drops to an unprivileged user for this test, with a copy of the
+// binary where that user can reach it (the build folder may be private).
 TEST(RealFaults, DirFileInAFolderThatIsNotWritable) {
   ScratchDir dir;
+  ScratchDir bin;
+  const std::string binary = bin / "dirweed";
+  writeFile(binary, readFile(dirweedBinary()));
+  ASSERT_EQ(chmod(binary.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
   const std::string area = dir / "area";
   ASSERT_EQ(mkdir(area.c_str(), 0755), 0);
   const std::string original = "KEEP.ZIP 1 x\r\nDROP.ZIP 2 y\r\n";
@@ -44,11 +50,13 @@ TEST(RealFaults, DirFileInAFolderThatIsNotWritable) {
     };
   }
   ASSERT_EQ(chmod(area.c_str(), 0555), 0);
-  RunResult r = runIn(dir.path(), {"REMOVE.LST", "DIRS.LST"}, options);
+  options.cwd = dir.path();
+  RunResult r = runBinary(binary, {"REMOVE.LST", "DIRS.LST"}, options);
   chmod(area.c_str(), 0755);
   ASSERT_NE(r.exitStatus, 125) << "cannot drop privileges";
+  ASSERT_NE(r.exitStatus, 127) << "the binary cannot be run: " << r.err;
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_TRUE(has(r.err, "rename (backup): Permission denied\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "area/DIR1.dirweed-new: Permission denied\n")) << r.err;
   EXPECT_EQ(readFile(area + "/DIR1"), original);
   EXPECT_FALSE(fileExists(area + "/DIR1.BAK"));
 }
@@ -94,10 +102,10 @@ TEST(RealFaults, ListsThatAreFolders) {
     RunResult r = runIn(dir.path(), {"REMOVE", "DIRS"});
     EXPECT_EQ(r.exitStatus, 2) << c.what;
     EXPECT_TRUE(has(r.err, c.report)) << c.what << ": " << r.err;
-    // Nothing is removed: a folder of DIR files processes none; a folder of
-    // names holds none, so the DIR file is rewritten unchanged.
+    // Nothing is touched: a folder of DIR files names none, and a folder
+    // of names ends the run before the first DIR file.
     EXPECT_EQ(readFile(dir / "DIR1"), original) << c.what;
-    EXPECT_EQ(fileExists(dir / "DIR1.BAK"), c.removeListIsFolder) << c.what;
+    EXPECT_FALSE(fileExists(dir / "DIR1.BAK")) << c.what;
   }
 }
 

@@ -1,18 +1,14 @@
 #include "app/ctrl_break.h"
 
-#include <stdio.h>
-#include <stdlib.h>
+#include <string>
 
 #include "console/ansi.h"
-#include "dirfile/rewrite_guard.h"
+#include "platform/platform.h"
+#include "platform/std_streams.h"
 
-void onCtrlBreak() {
-  restoreInterruptedRewrite();
-  if (gAnsi)
-    fprintf(stderr, "%sCtrl Break Caught, Cleaning up. \n", ansi::kReset);
-  else
-    fputs("Ctrl Break Caught, Cleaning up. \n", stderr);
-  // exit() flushes what is buffered for standard output and closes every
-  // stream; closing the anonymous temporary file deletes it.
-  exit(kExitBreak);
+void reportBreak() {
+  standardOutput().flushAfterBreak();
+  std::string text = "Ctrl Break Caught, Cleaning up. \n";
+  if (gAnsi) text = ansi::kReset + text;
+  host().writeStandard(2, text.data(), text.size(), true);
 }

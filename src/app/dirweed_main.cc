@@ -1,7 +1,5 @@
 #include "app/dirweed_main.h"
 
-#include <stdio.h>
-
 #include "app/banner.h"
 #include "app/ctrl_break.h"
 #include "app/job.h"
@@ -12,18 +10,24 @@
 
 int dirweedMain(int argc, char** argv) {
   setupStdStreams();
-  installBreakHandler(onCtrlBreak);
+  installBreakHandler();
   gAnsi = detectAnsi();
   printBanner();
-  // The job's objects live until the process ends (the job is static, so
-  // they stay reachable); their files are closed by the end of the process,
-  // which also deletes the temporary name file.
-  static Job job;
-  if (job.setup(argc, argv)) job.run();
-  // A break that came after the last platform call still counts.
-  pollBreak();
+  {
+    Job job;
+    if (job.setup(argc, argv)) job.run();
+  }
   // Progress lines that could not be written (a closed pipe, a full disk)
-  // are a failure too.
-  if (fflush(stdout) != 0 || ferror(stdout)) printError("standard output");
+  // are a failure too; a break, even one during this last flush, wins.
+  // Past the last look at the flag, a signal no longer changes the outcome.
+  const bool written = standardOutput().flush();
+  holdBreaks();
+  if (breakPending()) {
+    reportBreak();
+    return kExitBreak;
+  }
+  if (!written) printErrorCode("standard output", standardOutput().error());
+  // A message that could not be written is a failure nobody has seen.
+  if (standardError().failed()) noteFailure();
   return failureReported() ? kExitFailure : kExitOk;
 }

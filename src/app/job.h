@@ -1,22 +1,29 @@
-// The state of one run: the list of DIR files and the cleaner that holds the
-// remove set. Both live until the program ends.
+// The state of one run: the list of DIR files, the remove set and the
+// cleaner that uses it. The job owns all three; they are closed (and the
+// remove set's temporary file deleted) when the job goes.
 #ifndef DIRWEED_APP_JOB_H_
 #define DIRWEED_APP_JOB_H_
 
-class DirList;
-class DirCleaner;
+#include <memory>
+
+#include "app/dirlist.h"
+#include "dirfile/dir_cleaner.h"
+#include "removeset/remove_set.h"
 
 class Job {
  public:
-  // Checks the command line and builds the run's objects; false after the
-  // usage text. Failures of the lists are reported but do not stop the run.
+  // Checks the command line and builds the run's objects. False after the
+  // usage text, and when the to-remove list cannot be read whole: no DIR
+  // file may then be touched.
   bool setup(int argc, char** argv);
-  // Hands every path of the DIR list to the cleaner, in order.
+  // Hands every path of the DIR list to the cleaner, in order, until the
+  // list ends or a break comes.
   void run();
 
  private:
-  DirList* dirList = nullptr;
-  DirCleaner* cleaner = nullptr;
+  std::unique_ptr<DirList> dirList;
+  std::unique_ptr<RemoveSet> set;
+  std::unique_ptr<DirCleaner> cleaner;
 };
 
 #endif  // DIRWEED_APP_JOB_H_

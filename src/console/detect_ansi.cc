@@ -2,10 +2,11 @@
 // so that a cursor that already sat there decides nothing; then the "cursor
 // home" sequence is written to standard output. Only a console that
 // interprets it moves the cursor to (0, 0).
-#include <stdio.h>
 #include <unistd.h>
 
 #include "console/ansi.h"
+#include "platform/console_break.h"
+#include "platform/std_streams.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -16,19 +17,21 @@ const int kProbeColumn = 15;
 bool detectAnsi() {
   int row0 = 0, col0 = 0, row1 = -1, col1 = -1;
   bool haveStart = readCursor(&row0, &col0);
+  // A break during the probe ends it: the run is over.
+  if (breakPending()) return false;
   setCursor(kProbeRow, kProbeColumn);
-  fputs(ansi::kHome, stdout);
-  fflush(stdout);
+  standardOutput().print("%s", ansi::kHome);
+  standardOutput().flush();
   bool haveProbe = readCursor(&row1, &col1);
   if (haveStart) setCursor(row0, col0);
 
   // Colour also needs standard error on a terminal: a log file must not
   // fill with escape bytes.
   if (haveProbe && row1 == 0 && col1 == 0 && isatty(STDERR_FILENO)) {
-    fprintf(stderr, "\n%s%sANSI.SYS%s%s Type driver Detected%s\n\n", ansi::kBold,
+    standardError().print("\n%s%sANSI.SYS%s%s Type driver Detected%s\n\n", ansi::kBold,
             ansi::kBlue, ansi::kBold, ansi::kWhite, ansi::kReset);
     return true;
   }
-  fputs("\nNo ANSI.SYS Type driver Detected\n", stderr);
+  standardError().print("\nNo ANSI.SYS Type driver Detected\n");
   return false;
 }

@@ -1,6 +1,6 @@
 // Backup names: the DIR file's drive, directory and base name with the
 // extension ".BAK". A path that already has that extension is refused, or the
-// DIR file would be renamed onto itself and then deleted as an "old backup".
+// DIR file would be its own backup.
 #include <string>
 
 #include "dirfile/dir_cleaner.h"
@@ -20,27 +20,29 @@ void DirCleaner::trimTrailingSpaces(std::string* text) {
 std::string DirCleaner::fileName(const char* path) {
   std::string name(path);
   trimTrailingSpaces(&name);
+  // Leading blanks go too: the backup name is split without them, and the
+  // two must name files in the same folder.
+  size_t first = name.find_first_not_of(' ');
+  name.erase(0, first == std::string::npos ? name.size() : first);
   return name;
 }
 
-const char* DirCleaner::makeBackupName(const char* path) {
-  static std::string buffer;
+std::string DirCleaner::makeBackupName(const char* path) {
   // Split the name the file operations use: trailing blanks are no part of
   // it, so "C:\PCB\   " ends in a separator just as "C:\PCB\" does.
   // Messages still show `path` as read.
   DosPath parts = splitDosPath(fileName(path).c_str());
   if (!parts.hasBase()) {
     printFailure("Unable to split '%s' into components\n", path);
-    return nullptr;
+    return std::string();
   }
   if (compareIgnoringCase(parts.extension.c_str(), kBackupExtension) == 0) {
-    printFailure("File '%s' already has extension '%s'.  %s\n", path,
-                 kBackupExtension, "Can't make backup.");
-    return nullptr;
+    printFailure("File '%s' already has extension '%s'.  %s\n", path, kBackupExtension,
+                 "Can't make backup.");
+    return std::string();
   }
   trimTrailingSpaces(&parts.drive);
   trimTrailingSpaces(&parts.directory);
   trimTrailingSpaces(&parts.base);
-  buffer = joinDosPath(parts.drive, parts.directory, parts.base, kBackupExtension);
-  return buffer.c_str();
+  return joinDosPath(parts.drive, parts.directory, parts.base, kBackupExtension);
 }

@@ -64,15 +64,33 @@ TEST(BackupName, Table) {
   for (const NameCase& c : cases) {
     resetFailures();
     testing::internal::CaptureStderr();
-    const char* backup = DirCleaner::makeBackupName(c.path.c_str());
+    const std::string backup = DirCleaner::makeBackupName(c.path.c_str());
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, c.err) << c.what;
     EXPECT_EQ(failureReported(), !c.err.empty()) << c.what;
-    if (c.backup.empty()) {
-      EXPECT_EQ(backup, nullptr) << c.what;
-    } else {
-      ASSERT_NE(backup, nullptr) << c.what;
-      EXPECT_EQ(std::string(backup), c.backup) << c.what;
+    EXPECT_EQ(backup, c.backup) << c.what;
+  }
+}
+
+// The name every file operation uses: blanks on either side are no part of
+// it, so the DIR file and its backup are looked for in the same folder.
+TEST(BackupName, FileNameDropsTheBlanksAroundThePath) {
+  const struct {
+    std::string path;
+    std::string file;
+  } cases[] = {
+      {"DIR1", "DIR1"},
+      {"  sub/DIR1", "sub/DIR1"},
+      {"sub/DIR1   ", "sub/DIR1"},
+      {"  sub/my DIR1  ", "sub/my DIR1"},
+      {"   ", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DirCleaner::fileName(c.path.c_str()), c.file) << "'" << c.path << "'";
+    if (!c.file.empty()) {
+      std::string backup = DirCleaner::makeBackupName(c.path.c_str());
+      EXPECT_EQ(backup.substr(0, backup.rfind('/') + 1), c.file.substr(0, c.file.rfind('/') + 1))
+          << "'" << c.path << "': the backup is in the DIR file's folder";
     }
   }
 }

@@ -1,83 +1,162 @@
 #include "dirfile/dir_cleaner.h"
 
 #include <errno.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "console/ansi.h"
 #include "dirfile/entry_filter.h"
+#include "dirfile/leftovers.h"
 #include "dirfile/line_buffer.h"
-#include "dirfile/rewrite_guard.h"
+#include "dirfile/locked_dir_file.h"
+#include "dirfile/new_dir_file.h"
+#include "dirfile/replacement.h"
+#include "dirfile/rewrite_names.h"
 #include "platform/error_report.h"
 #include "platform/platform.h"
+#include "platform/std_streams.h"
 #include "removeset/remove_set.h"
+
+namespace {
+
+// How often a DIR file that changes while it is read (the board appending
+// uploads) is read again before it is left as it is.
+const int kMaxAttempts = 5;
+
+std::pair<uint64_t, uint64_t> fileId(const FileInfo& info) {
+  return {info.device, info.inode};
+}
+
+// The backup's folder, resolved, and its name: two spellings of one
+// folder give one key.
+std::string backupKey(const RewriteNames& names) {
+  std::string folder;
+  if (!host().resolvePath(names.folder.c_str(), &folder)) folder = names.folder;
+  std::string base = names.backup;
+  size_t slash = base.rfind('/');
+  if (slash != std::string::npos) base.erase(0, slash + 1);
+  return folder + "/" + base;
+}
+
+}  // namespace
 
 bool DirCleaner::processDirFile(const char* path) {
   if (gAnsi)
-    printf("%s%sProcessing %s%s\n", ansi::kBold, ansi::kGreen, path, ansi::kReset);
+    standardOutput().print("%s%sProcessing %s%s\n", ansi::kBold, ansi::kGreen, path,
+                           ansi::kReset);
   else
-    printf("Processing %s\n", path);
+    standardOutput().print("Processing %s\n", path);
 
-  const char* name = makeBackupName(path);
-  if (!name) return false;
-  const std::string backup(name);
-  if (!backupDirFile(path, backup.c_str())) return false;
+  std::string backup = makeBackupName(path);
+  if (backup.empty()) return false;
+  std::string file = fileName(path);
 
-  beginRewrite(fileName(path), backup);
-  bool done = filterDirFile(backup.c_str(), path);
-  if (!done) {
-    printErrorReason(path, failureReason_.c_str());
-    restoreDirFile(backup.c_str(), path);
-  }
-  endRewrite();
-  return done;
-}
-
-bool DirCleaner::backupDirFile(const char* path, const char* backup) {
-  const std::string file = fileName(path);
-  FileStatus status;
-  if (!host().stat(file.c_str(), &status)) {
-    printError(path);
-    return false;
-  }
-  // Only a regular file is a DIR file: renaming a directory or a device
-  // aside and writing a file in its place would be nothing a sysop asked for.
-  if (status.kind != FileStatus::kRegular) {
-    printErrorReason(path, status.kind == FileStatus::kDirectory
-                               ? strerror(EISDIR)
-                               : "not a regular file");
-    return false;
-  }
-  if (!host().canRead(file.c_str())) {
-    printError(path);
-    return false;
-  }
-  if (host().exists(backup)) {
-    if (!host().makeWritable(backup) || !host().remove(backup)) {
-      printError(backup);
+  // A DIR file that is a symbolic link is rewritten where it points, with
+  // its backup beside it there; the link stays as it is.
+  FileInfo link;
+  if (host().pathInfo(file.c_str(), false, &link) && link.kind == FileInfo::kLink) {
+    if (!host().resolvePath(file.c_str(), &file)) {
+      printError(path);
       return false;
     }
-    if (gAnsi)
-      fprintf(stderr, "%s%s was overwritten.%s\n", ansi::kRed, backup, ansi::kReset);
-    else
-      fprintf(stderr, "%s was overwritten.\n", backup);
+    backup = makeBackupName(file.c_str());
+    if (backup.empty()) return false;
   }
-  if (!host().renameNoReplace(file.c_str(), backup)) {
-    printError("rename (backup)");
+
+  const RewriteNames names(file, backup);
+  LockedDirFile dir(names, path);
+  if (!dir.acquire()) return false;
+  if (rewritten_.count(fileId(dir.info()))) {
+    printNote(false, "%s: already rewritten in this run; not rewritten again", path);
+    return true;
+  }
+  const std::string key = backupKey(names);
+  auto made = backupsMade_.find(key);
+  if (made != backupsMade_.end()) {
+    printNote(true, "%s: its backup %s was made from %s in this run; left as it is", path,
+              backup.c_str(), made->second.c_str());
     return false;
   }
-  return true;
+  if (!clearLeftovers(names, path)) return false;
+  // A folder in the backup's place cannot be replaced; say so before
+  // anything is written.
+  FileInfo olderBackup;
+  if (presenceOf(backup.c_str(), &olderBackup) == Presence::kPresent &&
+      olderBackup.kind == FileInfo::kDirectory) {
+    printErrorCode(backup.c_str(), EISDIR);
+    return false;
+  }
+
+  for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+    if (attempt > 1) {
+      printNote(false, "%s: changed while it was read; reading it again", path);
+      if (!dir.acquire()) return false;
+    }
+    switch (rewriteOnce(names, dir, path)) {
+      case Attempt::kDone:
+        backupsMade_[key] = path;
+        return true;
+      case Attempt::kFailed:
+        return false;
+      case Attempt::kChanged:
+        break;
+    }
+  }
+  printNote(true, "%s: changed each time it was read; left as it is", path);
+  return false;
 }
 
-void DirCleaner::restoreDirFile(const char* backup, const char* path) {
-  const std::string file = fileName(path);
-  // When the partial file cannot be deleted, the backup goes back over it
-  // in one step: left under the real name, the partial file would be backed
-  // up by the next run over the only complete copy.
-  bool gone = host().remove(file.c_str()) || errno == ENOENT;
-  bool back = gone ? host().renameNoReplace(backup, file.c_str())
-                   : host().renameReplacing(backup, file.c_str());
-  if (!back) printError("rename (restore)");
+DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDirFile& dir,
+                                            const char* shown) {
+  const FileInfo before = dir.info();
+  NewDirFile fresh(names.newFile);
+  if (!host().seek(dir.fd(), 0)) {
+    printError(shown);
+    return Attempt::kFailed;
+  }
+  if (!fresh.create()) {
+    printError(names.newFile.c_str());
+    return Attempt::kFailed;
+  }
+  bool ok = filterDirFile(dir.fd(), fresh.fd());
+  // The new file counts only once it is on stable storage, with the old
+  // file's owner and permissions, so the board can go on using it.
+  if (ok && !host().copyOwnerAndMode(fresh.fd(), before)) ok = fail(strerror(errno));
+  if (ok && !host().sync(fresh.fd())) ok = fail(strerror(errno));
+  FileInfo made;
+  if (ok && !host().fileInfo(fresh.fd(), &made)) ok = fail(strerror(errno));
+  if (!fresh.close() && ok) ok = fail(strerror(errno));
+  if (!ok) {
+    printErrorReason(shown, failureReason_.c_str());
+    return Attempt::kFailed;
+  }
+
+  // Did the DIR file change while it was read (an upload appended), or
+  // another file take its name?
+  FileInfo now;
+  FileInfo named;
+  if (!host().fileInfo(dir.fd(), &now)) {
+    printError(shown);
+    return Attempt::kFailed;
+  }
+  if (!host().pathInfo(names.file.c_str(), true, &named)) {
+    if (errno != ENOENT) {
+      printError(shown);
+      return Attempt::kFailed;
+    }
+    return Attempt::kChanged;
+  }
+  if (!now.unchangedSince(before) || !named.sameFile(before)) return Attempt::kChanged;
+
+  switch (replaceDirFile(names, dir, before, fresh)) {
+    case Replacement::kDone:
+      rewritten_.insert(fileId(made));
+      return Attempt::kDone;
+    case Replacement::kFailed:
+      return Attempt::kFailed;
+    case Replacement::kChanged:
+      return Attempt::kChanged;
+  }
+  return Attempt::kFailed;
 }
 
 bool DirCleaner::fail(const std::string& reason) {
@@ -85,49 +164,27 @@ bool DirCleaner::fail(const std::string& reason) {
   return false;
 }
 
-bool DirCleaner::filterDirFile(const char* source, const char* target) {
+bool DirCleaner::filterDirFile(int in, int out) {
   failureReason_.clear();
-  int in = host().openRead(source);
-  if (in < 0) {
-    int error = errno;
-    printError(source);
-    return fail(strerror(error));
-  }
-  const std::string file = fileName(target);
-  int out = host().createNew(file.c_str());
-  if (out < 0) {
-    int error = errno;
-    host().close(in);
-    printErrorCode(target, error);
-    return fail(strerror(error));
-  }
-
-  bool ok;
-  {
-    LineBuffer buffer(in, out);
-    if (!buffer.unexpected()) {
-      while (keepRun(*set, buffer) && dropRun(*set, buffer)) {
-      }
+  LineBuffer buffer(in, out);
+  if (!buffer.unexpected()) {
+    while (keepRun(set, buffer) && dropRun(set, buffer)) {
     }
-    bool finished = buffer.finish();
-    // A read error fails the file even at the end of the input: the line
-    // carried over then was never examined.
-    ok = finished && !buffer.writeFailed() && buffer.atEof() && !buffer.unexpected() &&
-         buffer.ioError() == 0;
-    if (!ok) {
-      if (buffer.ioError())
-        fail(strerror(buffer.ioError()));
-      else if (buffer.unexpected())
-        fail("a line is longer than the buffer holds");
-      else
-        fail("the file could not be read to its end");
-    }
-    // A question the set could not answer leaves the filter half-done.
-    if (set->takeLookupFailure() && ok) ok = fail("the remove list could not be read back");
-    // The new file counts only once it is on stable storage.
-    if (ok && !host().sync(out)) ok = fail(strerror(errno));
   }
-  if (!host().close(out) && ok) ok = fail(strerror(errno));
-  host().close(in);
+  bool finished = buffer.finish();
+  // A read error fails the file even at the end of the input: the line
+  // carried over then was never examined.
+  bool ok = finished && !buffer.writeFailed() && buffer.atEof() && !buffer.unexpected() &&
+            buffer.ioError() == 0;
+  if (!ok) {
+    if (buffer.ioError())
+      fail(strerror(buffer.ioError()));
+    else if (buffer.unexpected())
+      fail("a line is longer than the buffer holds");
+    else
+      fail("the file could not be read to its end");
+  }
+  // A question the set could not answer leaves the filter half-done.
+  if (set.takeLookupFailure() && ok) ok = fail("the remove list could not be read back");
   return ok;
 }

@@ -1,48 +1,59 @@
 // Does the whole work for one path of the DIR list: announces it, derives
-// the backup name, moves the DIR file aside to the backup, has the entry
-// filter write the new DIR file from the backup, and puts the backup back
-// when that fails. The backup stays after a successful run and is replaced
-// by the next one.
+// the backup name, locks the DIR file against a second run, writes the new
+// DIR file from it under a working name, and only when that is complete and
+// on disk puts it in place, with the old file as the backup. A rewrite that
+// fails or is interrupted leaves the DIR file and its older backup as they
+// were. The backup stays after a successful run and is replaced by the next.
 #ifndef DIRWEED_DIRFILE_DIR_CLEANER_H_
 #define DIRWEED_DIRFILE_DIR_CLEANER_H_
 
+#include <cstdint>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 
+class LockedDirFile;
 class RemoveSet;
+struct RewriteNames;
 
 class DirCleaner {
  public:
   // The cleaner uses `set` but does not own it.
-  explicit DirCleaner(RemoveSet* set) : set(set) {}
+  explicit DirCleaner(RemoveSet& set) : set(set) {}
 
-  // `path` is a line of the DIR list as read, trailing blanks included:
-  // messages show it so, while every file operation ignores the blanks.
-  // True when the DIR file was rewritten.
+  // `path` is a line of the DIR list as read, blanks included: messages
+  // show it so, while every file operation ignores blanks around it. True
+  // when the DIR file was rewritten (or had been already in this run).
   bool processDirFile(const char* path);
 
-  // Writes the new DIR file `target` from `source` without the entries the
-  // set holds. True only when the new file is complete and on disk; else
-  // failureReason() tells why.
-  bool filterDirFile(const char* source, const char* target);
+  // Writes the new DIR file to `out` from `in`, read from where it stands,
+  // without the entries the set holds. True only when the whole input went
+  // through; else failureReason() tells why.
+  bool filterDirFile(int in, int out);
   const std::string& failureReason() const { return failureReason_; }
 
-  // The backup name of `path`, in a buffer the next call overwrites; null
-  // (with a message) when `path` has no base name or is a backup itself.
-  static const char* makeBackupName(const char* path);
-  // Moves the DIR file `path` to `backup`, replacing an older backup.
-  static bool backupDirFile(const char* path, const char* backup);
-  // Deletes the new, incomplete `path` and renames `backup` back to it.
-  static void restoreDirFile(const char* backup, const char* path);
+  // The backup name of `path`; empty (with a message) when `path` has no
+  // base name or is a backup itself.
+  static std::string makeBackupName(const char* path);
   // Cuts the blanks (0x20 only) at the end of `text`.
   static void trimTrailingSpaces(std::string* text);
-  // `path` as the file operations use it: without its trailing blanks.
+  // `path` as the file operations use it: without the blanks around it.
   static std::string fileName(const char* path);
 
  private:
+  enum class Attempt { kDone, kFailed, kChanged };
+  Attempt rewriteOnce(const RewriteNames& names, LockedDirFile& dir, const char* shown);
   bool fail(const std::string& reason);
 
-  RemoveSet* set;
+  RemoveSet& set;
   std::string failureReason_;
+  // The files this run put under a DIR name, by device and inode: listed
+  // again (twice, or by a link), a file is not rewritten a second time.
+  std::set<std::pair<uint64_t, uint64_t>> rewritten_;
+  // The backups this run made, by folder and name, with the path each was
+  // made from: a second DIR file must not replace one.
+  std::map<std::string, std::string> backupsMade_;
 };
 
 #endif  // DIRWEED_DIRFILE_DIR_CLEANER_H_

@@ -1,7 +1,6 @@
 #include "dirfile/entry_filter.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,7 @@
 #include "platform/fault_platform.h"
 #include "platform/platform.h"
 #include "removeset/remove_set.h"
+#include "support/filter_files.h"
 #include "support/listed_names.h"
 #include "support/scratch.h"
 
@@ -40,18 +40,16 @@ struct Filtered {
 };
 
 // Filters `input` (as the backup DIR1.BAK) into a new DIR1.
-Filtered filter(const std::string& input, RemoveSet& set,
-                const std::function<void(const ScratchDir&)>& prepare = nullptr) {
+Filtered filter(const std::string& input, RemoveSet& set) {
   ScratchDir dir;
   const std::string source = dir / "DIR1.BAK";
   const std::string target = dir / "DIR1";
   writeFile(source, input);
-  if (prepare) prepare(dir);
-  DirCleaner cleaner(&set);
+  DirCleaner cleaner(set);
   Filtered result;
   resetFailures();
   testing::internal::CaptureStderr();
-  result.ok = cleaner.filterDirFile(source.c_str(), target.c_str());
+  result.ok = filterFiles(cleaner, source, target);
   result.err = testing::internal::GetCapturedStderr();
   if (fileExists(target)) result.output = readFile(target);
   result.reason = cleaner.failureReason();
@@ -226,10 +224,6 @@ TEST(EntryFilter, IoFailuresFailTheFileAndNameTheCause) {
        "No space left on device", ""},
       {"a file too large", [](FaultPlatform& p) { p.failAt(Call::kWrite, 1, EFBIG); },
        "File too large", ""},
-      {"a failed flush to disk", [](FaultPlatform& p) { p.failAt(Call::kSync, 1); },
-       "Input/output error", ""},
-      {"a failed close of the new file", [](FaultPlatform& p) { p.failAt(Call::kClose, 1); },
-       "Input/output error", ""},
       {"a failed first read", [](FaultPlatform& p) { p.failAt(Call::kRead, 1); },
        "Input/output error", kUnexpected},
       {"a failed read in the middle", [](FaultPlatform& p) { p.failAt(Call::kRead, 2); },
@@ -248,66 +242,12 @@ TEST(EntryFilter, IoFailuresFailTheFileAndNameTheCause) {
   }
 }
 
-TEST(EntryFilter, NewFileIsFlushedToDiskBeforeItCounts) {
-  FaultPlatform faults;
-  setHost(&faults);
-  ListedNames set({"GONE.ZIP"});
-  Filtered f = filter(kBefore + kGone, set);
-  setHost(nullptr);
-  EXPECT_TRUE(f.ok);
-  EXPECT_EQ(faults.calls(Call::kSync), 1);
-  EXPECT_EQ(faults.calls(Call::kClose), 2);
-}
-
-TEST(EntryFilter, ExistingTargetIsNeverOpened) {
-  ListedNames set({"GONE.ZIP"});
-  FaultPlatform faults;
-  setHost(&faults);
-  Filtered f = filter(kBefore + kGone, set, [](const ScratchDir& dir) {
-    writeFile(dir / "DIR1", "someone else's file");
-  });
-  setHost(nullptr);
-  EXPECT_FALSE(f.ok);
-  EXPECT_EQ(f.output, "someone else's file");
-  EXPECT_NE(f.err.find("/DIR1: File exists\n"), std::string::npos) << f.err;
-  EXPECT_EQ(f.reason, "File exists");
-  EXPECT_EQ(faults.calls(Call::kClose), 1) << "the source is closed again";
-  EXPECT_TRUE(set.asked.empty());
-}
-
-TEST(EntryFilter, MissingSourceCreatesNothing) {
-  ScratchDir dir;
-  ListedNames set({});
-  DirCleaner cleaner(&set);
-  resetFailures();
-  testing::internal::CaptureStderr();
-  bool ok = cleaner.filterDirFile((dir / "DIR1.BAK").c_str(), (dir / "DIR1").c_str());
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(err, dir / "DIR1.BAK" + ": No such file or directory\n");
-  EXPECT_TRUE(dir.list().empty());
-}
-
 TEST(EntryFilter, SetThatCouldNotAnswerFailsTheFile) {
   UnreadableNames set;
   Filtered f = filter(kBefore + kAfter, set);
   EXPECT_FALSE(f.ok);
   EXPECT_EQ(f.reason, "the remove list could not be read back");
   EXPECT_EQ(f.output, kBefore + kAfter);
-}
-
-TEST(EntryFilter, CreatedFileHasReadAndWritePermission) {
-  ScratchDir dir;
-  writeFile(dir / "DIR1.BAK", kBefore);
-  ListedNames set({});
-  DirCleaner cleaner(&set);
-  ASSERT_TRUE(cleaner.filterDirFile((dir / "DIR1.BAK").c_str(), (dir / "DIR1").c_str()));
-  struct stat st;
-  ASSERT_EQ(stat((dir / "DIR1").c_str(), &st), 0);
-  const mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
-  EXPECT_EQ(readFile(dir / "DIR1"), kBefore);
 }
 
 }  // namespace

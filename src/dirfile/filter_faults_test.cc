@@ -4,12 +4,14 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dirfile/dir_cleaner.h"
 #include "platform/error_report.h"
 #include "platform/fault_platform.h"
 #include "removeset/remove_set.h"
 #include "platform/platform.h"
+#include "support/filter_files.h"
 #include "support/listed_names.h"
 #include "support/scratch.h"
 
@@ -38,12 +40,12 @@ TEST(FilterFaults, TheCarriedLastLineIsNeverWrittenUnexamined) {
     ScratchDir dir;
     writeFile(dir / "SRC", "KEEP.ZIP 1 kept\nLAST.ZIP 2 listed, no newline");
     ListedNames set({"LAST.ZIP"});
-    DirCleaner cleaner(&set);
+    DirCleaner cleaner(set);
     FaultPlatform fault;
     fault.failAt(c.kind, c.n);
     setHost(&fault);
     testing::internal::CaptureStderr();
-    bool result = cleaner.filterDirFile((dir / "SRC").c_str(), (dir / "NEW").c_str());
+    bool result = filterFiles(cleaner, dir / "SRC", dir / "NEW");
     testing::internal::GetCapturedStderr();
     setHost(nullptr);
     EXPECT_EQ(result, c.result) << c.what;
@@ -84,11 +86,11 @@ TEST(FilterFaults, ShortReadsBeforeTheEndAreReadOn) {
     ScratchDir dir;
     writeFile(dir / "SRC", input);
     ListedNames set(names);
-    DirCleaner cleaner(&set);
+    DirCleaner cleaner(set);
     ShortReads platform(cap);
     setHost(&platform);
     testing::internal::CaptureStderr();
-    bool result = cleaner.filterDirFile((dir / "SRC").c_str(), (dir / "NEW").c_str());
+    bool result = filterFiles(cleaner, dir / "SRC", dir / "NEW");
     std::string err = testing::internal::GetCapturedStderr();
     setHost(nullptr);
     EXPECT_TRUE(result) << "reads of " << cap << ": " << err;
@@ -96,28 +98,36 @@ TEST(FilterFaults, ShortReadsBeforeTheEndAreReadOn) {
   }
 }
 
-// The partial file of a failed rewrite that cannot be deleted: the backup
-// goes back over it, so no partial file is left under the real name.
-TEST(FilterFaults, RestoreReplacesAPartialFileThatCannotBeDeleted) {
+// The partial file of a failed rewrite that cannot be deleted stays under
+// its working name only, never under the DIR name, and the next run clears
+// it away before it rewrites the file.
+TEST(FilterFaults, PartialFileThatCannotBeDeletedIsClearedByTheNextRun) {
   ScratchDir dir;
   const std::string original = numberedEntries(2000);
   writeFile(dir / "DIR1", original);
   ListedNames set({"FILE5.ZIP"});
-  DirCleaner cleaner(&set);
   FaultPlatform fault;
   fault.failAt(Call::kWrite, 2);   // the rewrite fails part-way
   fault.failAt(Call::kRemove, 1);  // and its partial file will not go
   setHost(&fault);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  bool result = cleaner.processDirFile((dir / "DIR1").c_str());
-  testing::internal::GetCapturedStdout();
-  std::string err = testing::internal::GetCapturedStderr();
+  bool result = DirCleaner(set).processDirFile((dir / "DIR1").c_str());
+  testing::internal::GetCapturedStderr();
   setHost(nullptr);
   EXPECT_FALSE(result);
-  EXPECT_EQ(err.find("rename (restore)"), std::string::npos) << err;
   EXPECT_EQ(readFile(dir / "DIR1"), original);
-  EXPECT_FALSE(fileExists(dir / "DIR1.BAK"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.dirweed-new"}));
+
+  testing::internal::CaptureStderr();
+  result = DirCleaner(set).processDirFile((dir / "DIR1").c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(result) << err;
+  EXPECT_EQ(err, "dirweed: " + dir / "DIR1.dirweed-new" +
+                     ": removed the unfinished new file an interrupted run left\n");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"}));
+  EXPECT_EQ(readFile(dir / "DIR1.BAK"), original);
   resetFailures();
 }
 

@@ -13,6 +13,7 @@
 #include "dirfile/dir_cleaner.h"
 #include "removeset/entry_name.h"
 #include "removeset/remove_set.h"
+#include "support/filter_files.h"
 #include "support/listed_names.h"
 #include "support/scratch.h"
 
@@ -114,8 +115,8 @@ TEST(FilterProperty, NewFileIsTheInputWithWholeLinesLeftOut) {
     ScratchDir dir;
     writeFile(dir / "DIR1.BAK", input);
     ListedNames set(listed);
-    DirCleaner cleaner(&set);
-    ASSERT_TRUE(cleaner.filterDirFile((dir / "DIR1.BAK").c_str(), (dir / "DIR1").c_str()))
+    DirCleaner cleaner(set);
+    ASSERT_TRUE(filterFiles(cleaner, dir / "DIR1.BAK", dir / "DIR1"))
         << "round " << round;
     const std::string output = readFile(dir / "DIR1");
 

@@ -1,7 +1,6 @@
 #include "dirfile/line_buffer.h"
 
 #include <errno.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "platform/error_report.h"
@@ -69,8 +68,7 @@ bool LineBuffer::findLineEnd() {
     lineEnd_ = end_ - 1;
     return true;
   }
-  fputs("Unexpected condition: no EOL and not at EOF.\n", stderr);
-  noteFailure();
+  printFailure("Unexpected condition: no EOL and not at EOF.\n");
   unexpected_ = true;
   lineEnd_ = line_;
   return false;

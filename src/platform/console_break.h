@@ -1,23 +1,22 @@
 // The console break: Ctrl-C (SIGINT), SIGTERM and SIGHUP (a closed
-// terminal). The signal handler only raises a flag; the break action runs at
-// the next call into the platform layer, so it may use any call it needs, and
-// the file work never stops in the middle of a platform call. Every block of
-// I/O goes through the platform, so a break is acted on within one block.
+// terminal). The signal handler only raises a flag, and no call is
+// restarted after the signal: a pending break fails every platform call
+// that starts new work (see platform.h), so the run unwinds along its
+// ordinary failure paths, cleans up, and main reports the break.
 #ifndef DIRWEED_PLATFORM_CONSOLE_BREAK_H_
 #define DIRWEED_PLATFORM_CONSOLE_BREAK_H_
 
-using BreakAction = void (*)();
-
-// Catches the three signals and makes `action` the break action. The action
-// must not return. SIGPIPE and SIGXFSZ are ignored, so that a failing write
-// fails as a write instead of killing the process.
-void installBreakHandler(BreakAction action);
-// True when a break is waiting to be acted on.
+// Catches the three signals. SIGPIPE and SIGXFSZ are ignored, so that a
+// failing write fails as a write instead of killing the process.
+void installBreakHandler();
+// True once a break has come; it stays pending until the process ends.
 bool breakPending();
-// Runs the break action when a break is waiting. Called at the start of
-// every platform call; while the action runs, further breaks are ignored.
-void pollBreak();
 // Raises the break flag as the signal handler does (for tests and doubles).
 void requestBreak();
+// Holds further break signals back until the process ends: once the run
+// has decided its outcome, a late signal must not seem to have been missed.
+void holdBreaks();
+// Forgets a break (tests run several jobs in one process).
+void clearBreak();
 
 #endif  // DIRWEED_PLATFORM_CONSOLE_BREAK_H_

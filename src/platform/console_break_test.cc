@@ -6,29 +6,22 @@
 
 namespace {
 
-int actions = 0;
-
-void countingAction() {
-  ++actions;
-  // A break during the action is not acted on again from inside it.
-  requestBreak();
-  pollBreak();
-}
-
-TEST(ConsoleBreak, SignalRaisesTheFlagAndTheActionRunsOnce) {
-  installBreakHandler(countingAction);
-  EXPECT_FALSE(breakPending());
-  pollBreak();
-  EXPECT_EQ(actions, 0);
-  raise(SIGINT);
-  EXPECT_TRUE(breakPending());
-  pollBreak();
-  EXPECT_EQ(actions, 1);
-  pollBreak();
-  EXPECT_EQ(actions, 1);
+TEST(ConsoleBreak, EachBreakSignalRaisesTheFlagAndItStays) {
+  installBreakHandler();
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_FALSE(breakPending());
+    raise(sig);
+    EXPECT_TRUE(breakPending()) << sig;
+    EXPECT_TRUE(breakPending()) << "a break stays pending";
+    clearBreak();
+  }
+  // A closed pipe no longer kills the process: the write fails instead.
+  EXPECT_EQ(raise(SIGPIPE), 0);
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
   signal(SIGHUP, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
 }
 
 }  // namespace

@@ -5,8 +5,32 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
+#include "platform/console_break.h"
+#include "platform/std_streams.h"
+
 namespace {
+
 bool failed = false;
+
+std::string formatted(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  int length = vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  if (length <= 0) return std::string();
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  vsnprintf(&text[0], text.size(), format, args);
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+void emit(const std::string& text) {
+  if (breakPending()) return;
+  standardError().write(text.data(), text.size());
+}
+
 }  // namespace
 
 void printError(const char* text) { printErrorCode(text, errno); }
@@ -17,15 +41,25 @@ void printErrorCode(const char* text, int errorCode) {
 
 void printErrorReason(const char* text, const char* reason) {
   failed = true;
-  fprintf(stderr, "%s: %s\n", text, reason);
+  emit(std::string(text) + ": " + reason + "\n");
 }
 
 void printFailure(const char* format, ...) {
   failed = true;
   va_list args;
   va_start(args, format);
-  vfprintf(stderr, format, args);
+  std::string text = formatted(format, args);
   va_end(args);
+  emit(text);
+}
+
+void printNote(bool failure, const char* format, ...) {
+  if (failure) failed = true;
+  va_list args;
+  va_start(args, format);
+  std::string text = "dirweed: " + formatted(format, args) + "\n";
+  va_end(args);
+  emit(text);
 }
 
 void noteFailure() { failed = true; }

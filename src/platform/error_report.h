@@ -1,5 +1,7 @@
 // The error printer, and the run's memory of whether anything failed (the
-// exit status reports it). Every failure the system reports goes through here.
+// exit status reports it). Every failure the system reports goes through
+// here. While a break is pending nothing is printed: the break message is
+// the report, and the failures it causes are only its echo.
 #ifndef DIRWEED_PLATFORM_ERROR_REPORT_H_
 #define DIRWEED_PLATFORM_ERROR_REPORT_H_
 
@@ -11,6 +13,9 @@ void printErrorCode(const char* text, int errorCode);
 void printErrorReason(const char* text, const char* reason);
 // A failure message of the system's own, printf style, on standard error.
 void printFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A line "dirweed: ...\n" on standard error that tells of something the run
+// did or found; with `failure`, it also counts as a failure.
+void printNote(bool failure, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Counts a failure that was reported some other way (the usage text).
 void noteFailure();

@@ -3,39 +3,30 @@
 #include <errno.h>
 #include <signal.h>
 
-#include "platform/console_break.h"
-
 namespace {
 const char* const kNames[] = {
-    "open",       "create",     "temp-create", "read",   "write",
-    "seek",       "temp-read",  "temp-write",  "temp-seek", "eof-query",
-    "sync",       "close",      "stat",        "can-read",  "exists",
-    "rename",     "remove",     "make-writable"};
-static_assert(sizeof kNames / sizeof kNames[0] ==
-                  static_cast<size_t>(Call::kCallKinds),
+    "open",      "create",     "temp-create", "read",      "write",     "seek",
+    "temp-read", "temp-write", "temp-seek",   "eof-query", "sync",      "close",
+    "file-info", "path-info",  "resolve",     "owner-mode", "lock",     "link",
+    "rename",    "remove",     "sync-folder", "std-write"};
+static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(Call::kCallKinds),
               "one name per call kind");
 }  // namespace
 
 const char* callName(Call kind) { return kNames[static_cast<int>(kind)]; }
 
-void FaultPlatform::failAt(Call kind, int n, int error) {
-  faults_[kind] = Fault{n, false, error};
-}
+void FaultPlatform::failAt(Call kind, int n, int error) { faults_[kind] = Fault{n, false, error}; }
 
-void FaultPlatform::failFrom(Call kind, int n, int error) {
-  faults_[kind] = Fault{n, true, error};
-}
+void FaultPlatform::failFrom(Call kind, int n, int error) { faults_[kind] = Fault{n, true, error}; }
 
 void FaultPlatform::shortWriteFrom(int n) { shortWriteFrom_ = n; }
 
-void FaultPlatform::breakAt(Call kind, int n, int signal) {
-  breaks_[kind] = Break{n, signal};
-}
+void FaultPlatform::breakAt(Call kind, int n, int signal) { breaks_[kind] = Break{n, signal}; }
 
-int FaultPlatform::totalCalls() const {
+int FaultPlatform::fileCalls() const {
   int total = 0;
   for (int count : counts_) total += count;
-  return total;
+  return total - calls(Call::kWriteStandard);
 }
 
 void FaultPlatform::resetCounts() {
@@ -51,8 +42,6 @@ bool FaultPlatform::hit(Call kind) {
   if (f == faults_.end()) return false;
   const Fault& fault = f->second;
   if (n == fault.at || (fault.onward && n > fault.at)) {
-    // A real call would have let a waiting break act first.
-    pollBreak();
     errno = fault.error;
     return true;
   }
@@ -119,16 +108,33 @@ bool FaultPlatform::close(int fd) {
   return inner_.close(fd);
 }
 
-bool FaultPlatform::stat(const char* path, FileStatus* status) {
-  return !hit(Call::kStat) && inner_.stat(path, status);
+bool FaultPlatform::fileInfo(int fd, FileInfo* info) {
+  return !hit(Call::kFileInfo) && inner_.fileInfo(fd, info);
 }
 
-bool FaultPlatform::canRead(const char* path) {
-  return !hit(Call::kCanRead) && inner_.canRead(path);
+bool FaultPlatform::pathInfo(const char* path, bool followLinks, FileInfo* info) {
+  return !hit(Call::kPathInfo) && inner_.pathInfo(path, followLinks, info);
 }
 
-bool FaultPlatform::exists(const char* path) {
-  return !hit(Call::kExists) && inner_.exists(path);
+bool FaultPlatform::resolvePath(const char* path, std::string* resolved) {
+  return !hit(Call::kResolve) && inner_.resolvePath(path, resolved);
+}
+
+bool FaultPlatform::copyOwnerAndMode(int fd, const FileInfo& from) {
+  return !hit(Call::kCopyOwnerAndMode) && inner_.copyOwnerAndMode(fd, from);
+}
+
+Platform::LockResult FaultPlatform::lock(int fd, bool wait) {
+  return hit(Call::kLock) ? kLockFailed : inner_.lock(fd, wait);
+}
+
+Platform::LinkResult FaultPlatform::hardLink(const char* from, const char* to) {
+  if (hit(Call::kLink)) return kLinkFailed;
+  if (noLinks_) {
+    errno = EPERM;
+    return kNoLinks;
+  }
+  return inner_.hardLink(from, to);
 }
 
 bool FaultPlatform::renameNoReplace(const char* from, const char* to) {
@@ -143,6 +149,10 @@ bool FaultPlatform::remove(const char* path) {
   return !hit(Call::kRemove) && inner_.remove(path);
 }
 
-bool FaultPlatform::makeWritable(const char* path) {
-  return !hit(Call::kMakeWritable) && inner_.makeWritable(path);
+bool FaultPlatform::syncFolder(const char* path) {
+  return !hit(Call::kSyncFolder) && inner_.syncFolder(path);
+}
+
+long FaultPlatform::writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) {
+  return hit(Call::kWriteStandard) ? -1 : inner_.writeStandard(stream, buf, n, evenAfterBreak);
 }

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <set>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -22,12 +23,16 @@ enum class Call {
   kAtEof,
   kSync,
   kClose,
-  kStat,
-  kCanRead,
-  kExists,
-  kRename,
+  kFileInfo,
+  kPathInfo,
+  kResolve,
+  kCopyOwnerAndMode,
+  kLock,
+  kLink,
+  kRename,  // both kinds of rename
   kRemove,
-  kMakeWritable,
+  kSyncFolder,
+  kWriteStandard,
   kCallKinds
 };
 
@@ -47,9 +52,12 @@ class FaultPlatform : public Platform {
   // Sends the process `signal` (a console break) just before the `n`-th
   // call of `kind`.
   void breakAt(Call kind, int n, int signal = 2 /* SIGINT */);
+  // Hard links fail as on a file system that has none.
+  void withoutHardLinks() { noLinks_ = true; }
 
   int calls(Call kind) const { return counts_[static_cast<int>(kind)]; }
-  int totalCalls() const;
+  // Every call but the writes to the standard streams.
+  int fileCalls() const;
   void resetCounts();
 
   int openRead(const char* path) override;
@@ -61,13 +69,17 @@ class FaultPlatform : public Platform {
   bool atEof(int fd) override;
   bool sync(int fd) override;
   bool close(int fd) override;
-  bool stat(const char* path, FileStatus* status) override;
-  bool canRead(const char* path) override;
-  bool exists(const char* path) override;
+  bool fileInfo(int fd, FileInfo* info) override;
+  bool pathInfo(const char* path, bool followLinks, FileInfo* info) override;
+  bool resolvePath(const char* path, std::string* resolved) override;
+  bool copyOwnerAndMode(int fd, const FileInfo& from) override;
+  LockResult lock(int fd, bool wait) override;
+  LinkResult hardLink(const char* from, const char* to) override;
   bool renameNoReplace(const char* from, const char* to) override;
   bool renameReplacing(const char* from, const char* to) override;
   bool remove(const char* path) override;
-  bool makeWritable(const char* path) override;
+  bool syncFolder(const char* path) override;
+  long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override;
 
  private:
   struct Fault {
@@ -90,6 +102,7 @@ class FaultPlatform : public Platform {
   std::set<int> tempFiles_;
   int shortWriteFrom_ = 0;
   int writes_ = 0;
+  bool noLinks_ = false;
 };
 
 #endif  // DIRWEED_PLATFORM_FAULT_PLATFORM_H_

@@ -1,31 +1,54 @@
-// The host services the rest of the system calls: raw file handles, path
-// operations and the anonymous temporary file. Nothing outside src/platform/
-// talks to the operating system for files; tests swap in a double that can
-// make any single call fail.
+// The host services the rest of the system calls: raw file handles, the
+// names of files, locks and the standard streams. Nothing outside
+// src/platform/ talks to the operating system for these; tests swap in a
+// double that can make any single call fail.
 #ifndef DIRWEED_PLATFORM_PLATFORM_H_
 #define DIRWEED_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-// What a status query tells about a path.
-struct FileStatus {
-  enum Kind { kRegular, kDirectory, kOther };
+// What a status query tells about a file.
+struct FileInfo {
+  enum Kind { kRegular, kDirectory, kLink, kOther };
   Kind kind = kOther;
+  uint64_t device = 0;
+  uint64_t inode = 0;
   int64_t size = 0;
+  int64_t modifiedNs = 0;  // last change of the contents, in nanoseconds
+  uint32_t permissions = 0;  // the mode bits 07777
+  uint32_t owner = 0;
+  uint32_t group = 0;
+
+  // The same file: one device and inode.
+  bool sameFile(const FileInfo& other) const {
+    return device == other.device && inode == other.inode;
+  }
+  // The same file with the same contents as far as size and modification
+  // time tell.
+  bool unchangedSince(const FileInfo& earlier) const {
+    return sameFile(earlier) && size == earlier.size && modifiedNs == earlier.modifiedNs;
+  }
 };
 
+// A pending console break (see console_break.h) fails every call that
+// starts new work: the call returns its failure with errno EINTR, so each
+// caller unwinds along its ordinary failure path. Calls that only release,
+// undo or finish what was started (close, remove, renameReplacing,
+// syncFolder) still run, so that unwinding can clean up.
+//
 // Every call reports failure through its result and leaves the reason in
-// errno, as the system calls do; none of them prints anything. Callers
-// report where the failure happens.
+// errno; none of them prints anything. Callers report where it happens.
 class Platform {
  public:
   virtual ~Platform();
 
   /// Opens `path` for reading, binary. Returns a handle, or -1.
   virtual int openRead(const char* path) = 0;
-  /// Creates `path` for writing, binary, with mode 0666 (less the umask).
-  /// Fails when anything of that name exists. Returns a handle, or -1.
+  /// Creates `path` for writing, binary, readable and writable by the owner
+  /// only (the caller gives it its final permissions). Fails when anything
+  /// of that name exists, a dangling link included. Returns a handle, or -1.
   virtual int createNew(const char* path) = 0;
   /// Creates the run's anonymous temporary file, open for reading and
   /// writing. It has no name anyone can see and is gone once it is closed
@@ -34,7 +57,8 @@ class Platform {
 
   /// Reads up to `n` bytes. Returns the count read, 0 at the end, -1 on error.
   virtual long read(int fd, void* buf, size_t n) = 0;
-  /// Writes up to `n` bytes. Returns the count written, or -1.
+  /// Writes `n` bytes. Returns the count written, short only when the file
+  /// system refused the rest, or -1.
   virtual long write(int fd, const void* buf, size_t n) = 0;
   /// Moves the file position to `offset` bytes from the start.
   virtual bool seek(int fd, int64_t offset) = 0;
@@ -42,27 +66,64 @@ class Platform {
   /// failed query answers false, so a caller never takes an unreadable file
   /// for a finished one.
   virtual bool atEof(int fd) = 0;
-  /// Flushes the file's data to stable storage.
+  /// Flushes the file's data and metadata to stable storage.
   virtual bool sync(int fd) = 0;
+  /// Releases the handle (and any lock held through it). Runs even while a
+  /// break is pending.
   virtual bool close(int fd) = 0;
 
-  /// Status of `path`, following symbolic links.
-  virtual bool stat(const char* path, FileStatus* status) = 0;
-  /// True when `path` exists and this process may read it.
-  virtual bool canRead(const char* path) = 0;
-  /// True when anything exists under `path` (a dangling link included).
-  virtual bool exists(const char* path) = 0;
+  /// Status of an open file.
+  virtual bool fileInfo(int fd, FileInfo* info) = 0;
+  /// Status of `path`: of the file a symbolic link points to when
+  /// `followLinks`, else of the link itself.
+  virtual bool pathInfo(const char* path, bool followLinks, FileInfo* info) = 0;
+  /// The path with every symbolic link resolved, absolute.
+  virtual bool resolvePath(const char* path, std::string* resolved) = 0;
+  /// Gives the open file `fd` the owner and group of `from` where this
+  /// process may set them (silently kept otherwise), then its permission
+  /// bits. Fails only when the permissions cannot be set.
+  virtual bool copyOwnerAndMode(int fd, const FileInfo& from) = 0;
+
+  enum LockResult { kLocked, kBusy, kNoLocks, kLockFailed };
+  /// Takes the exclusive lock on the open file, held until the handle is
+  /// closed. Without `wait`, answers kBusy when another process holds it;
+  /// with `wait`, waits for it (a break ends the wait with kLockFailed).
+  /// kNoLocks when the file system has no locks for such a file (some
+  /// network ones). Locks are advisory: they keep two runs of this program
+  /// apart, nothing else.
+  virtual LockResult lock(int fd, bool wait) = 0;
+
+  enum LinkResult { kLinked, kNoLinks, kLinkFailed };
+  /// Gives the file `from` the second name `to`; fails when `to` exists.
+  /// kNoLinks when the file system (or its policy) allows no hard link here.
+  virtual LinkResult hardLink(const char* from, const char* to) = 0;
   /// Renames `from` to `to`; fails with EEXIST when `to` exists. Never
   /// replaces a file, not even for a moment.
   virtual bool renameNoReplace(const char* from, const char* to) = 0;
-  /// Renames `from` to `to`, replacing whatever `to` is, in one step.
-  /// Only for putting a backup back over the partial file of a failed
-  /// rewrite, when that file could not be deleted.
+  /// Renames `from` to `to`, replacing whatever file `to` names (a symbolic
+  /// link is replaced itself, never followed), in one step: `to` always
+  /// names either the old or the new file. Runs even while a break is
+  /// pending, since it finishes or undoes a replacement.
   virtual bool renameReplacing(const char* from, const char* to) = 0;
+  /// Deletes the name `path` (a symbolic link itself, never its target),
+  /// read-only or not. Runs even while a break is pending.
   virtual bool remove(const char* path) = 0;
-  /// Adds write permission for the owner, keeping every other mode bit.
-  virtual bool makeWritable(const char* path) = 0;
+  /// Flushes the folder `path` to stable storage, so renames in it last.
+  /// Runs even while a break is pending.
+  virtual bool syncFolder(const char* path) = 0;
+
+  /// Writes to standard output (1) or standard error (2). Returns the count
+  /// written, or -1. Unless `evenAfterBreak`, a break fails it, also while
+  /// it waits on a stream nobody reads; with `evenAfterBreak` it gives up
+  /// after a short wait instead.
+  virtual long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) = 0;
 };
+
+// Whether anything is named `path` (a symbolic link itself, not what it
+// points to). kUnknown, with errno set, when the query failed for another
+// reason than the name's absence.
+enum class Presence { kAbsent, kPresent, kUnknown };
+Presence presenceOf(const char* path, FileInfo* info);
 
 // The platform in use: the real host unless a test installed another.
 Platform& host();

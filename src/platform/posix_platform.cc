@@ -1,12 +1,15 @@
-// The real host: POSIX calls, Linux first. Each call first lets a waiting
-// console break act, so a break is handled between two calls, never inside
-// one.
+// The real host: POSIX calls, Linux first. A pending console break fails
+// each call that starts new work before it reaches the system, and a signal
+// that interrupts a blocking call ends the call instead of restarting it.
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
+#include <limits.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -20,47 +23,76 @@
 
 namespace {
 
+// How often a wait (for another run's lock, for a stream nobody reads)
+// looks at the break flag. A signal usually ends the wait at once; this
+// bounds the wait when the signal came just before it began.
+const int kWaitSliceMs = 100;
+// How long a write to a standard stream may wait once a break is pending.
+const int kAfterBreakWaitMs = 500;
+
+// True when the call must not start: a break is pending.
+bool refusedForBreak() {
+  if (!breakPending()) return false;
+  errno = EINTR;
+  return true;
+}
+
+// True when an interrupted call should simply be made again: the signal
+// was not a break.
+bool retryAfter(int error) { return error == EINTR && !breakPending(); }
+
 const char* tempDirectory() {
   const char* dir = getenv("TMPDIR");
   return (dir && *dir) ? dir : "/tmp";
 }
 
-// Without renameat2 (an old kernel, or a file system that lacks it) a hard
-// link gives the same guarantee: link() fails when the target exists.
-bool linkThenUnlink(const char* from, const char* to) {
-  if (link(from, to) != 0) return false;
-  if (unlink(from) != 0) {
-    int saved = errno;
-    unlink(to);
-    errno = saved;
-    return false;
-  }
-  return true;
+FileInfo toInfo(const struct stat& st) {
+  FileInfo info;
+  if (S_ISREG(st.st_mode))
+    info.kind = FileInfo::kRegular;
+  else if (S_ISDIR(st.st_mode))
+    info.kind = FileInfo::kDirectory;
+  else if (S_ISLNK(st.st_mode))
+    info.kind = FileInfo::kLink;
+  else
+    info.kind = FileInfo::kOther;
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.inode = static_cast<uint64_t>(st.st_ino);
+  info.size = static_cast<int64_t>(st.st_size);
+  info.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  info.permissions = static_cast<uint32_t>(st.st_mode & 07777);
+  info.owner = static_cast<uint32_t>(st.st_uid);
+  info.group = static_cast<uint32_t>(st.st_gid);
+  return info;
+}
+
+void sleepMs(int ms) {
+  struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&pause, nullptr);
 }
 
 class PosixPlatform : public Platform {
  public:
   int openRead(const char* path) override {
-    pollBreak();
-    int fd;
-    do fd = open(path, O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    for (;;) {
+      if (refusedForBreak()) return -1;
+      int fd = open(path, O_RDONLY | O_CLOEXEC);
+      if (fd >= 0 || !retryAfter(errno)) return fd;
+    }
   }
 
   int createNew(const char* path) override {
-    pollBreak();
-    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (refusedForBreak()) return -1;
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   }
 
   int createTemp() override {
-    pollBreak();
+    if (refusedForBreak()) return -1;
     const char* dir = tempDirectory();
 #ifdef O_TMPFILE
     int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL &&
-        errno != ENOENT)
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
       return -1;
 #endif
     // A file system without anonymous files: the name lives only for the
@@ -73,22 +105,22 @@ class PosixPlatform : public Platform {
   }
 
   long read(int fd, void* buf, size_t n) override {
-    pollBreak();
-    ssize_t got;
-    do got = ::read(fd, buf, n);
-    while (got < 0 && errno == EINTR);
-    return got;
+    for (;;) {
+      if (refusedForBreak()) return -1;
+      ssize_t got = ::read(fd, buf, n);
+      if (got >= 0 || !retryAfter(errno)) return got;
+    }
   }
 
   long write(int fd, const void* buf, size_t n) override {
-    pollBreak();
     // A regular file takes a whole write unless it is full; keep going so a
     // short count means the disk refused.
     size_t done = 0;
     while (done < n) {
+      if (refusedForBreak()) return done > 0 ? static_cast<long>(done) : -1;
       ssize_t put = ::write(fd, static_cast<const char*>(buf) + done, n - done);
       if (put < 0) {
-        if (errno == EINTR) continue;
+        if (retryAfter(errno)) continue;
         return done > 0 ? static_cast<long>(done) : -1;
       }
       if (put == 0) break;
@@ -98,12 +130,12 @@ class PosixPlatform : public Platform {
   }
 
   bool seek(int fd, int64_t offset) override {
-    pollBreak();
+    if (refusedForBreak()) return false;
     return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
   }
 
   bool atEof(int fd) override {
-    pollBreak();
+    if (refusedForBreak()) return false;
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
     off_t here = lseek(fd, 0, SEEK_CUR);
@@ -112,67 +144,148 @@ class PosixPlatform : public Platform {
   }
 
   bool sync(int fd) override {
-    pollBreak();
+    if (refusedForBreak()) return false;
     return fsync(fd) == 0;
   }
 
   bool close(int fd) override {
-    pollBreak();
     // On Linux the handle is gone even when close reports EINTR.
     return ::close(fd) == 0 || errno == EINTR;
   }
 
-  bool stat(const char* path, FileStatus* status) override {
-    pollBreak();
+  bool fileInfo(int fd, FileInfo* info) override {
+    if (refusedForBreak()) return false;
     struct stat st;
-    if (::stat(path, &st) != 0) return false;
-    if (S_ISREG(st.st_mode))
-      status->kind = FileStatus::kRegular;
-    else if (S_ISDIR(st.st_mode))
-      status->kind = FileStatus::kDirectory;
-    else
-      status->kind = FileStatus::kOther;
-    status->size = st.st_size;
+    if (fstat(fd, &st) != 0) return false;
+    *info = toInfo(st);
     return true;
   }
 
-  bool canRead(const char* path) override {
-    pollBreak();
-    return access(path, R_OK) == 0;
+  bool pathInfo(const char* path, bool followLinks, FileInfo* info) override {
+    if (refusedForBreak()) return false;
+    struct stat st;
+    if ((followLinks ? ::stat(path, &st) : lstat(path, &st)) != 0) return false;
+    *info = toInfo(st);
+    return true;
   }
 
-  bool exists(const char* path) override {
-    pollBreak();
-    struct stat st;
-    return lstat(path, &st) == 0;
+  bool resolvePath(const char* path, std::string* resolved) override {
+    if (refusedForBreak()) return false;
+    char* full = realpath(path, nullptr);
+    if (!full) return false;
+    *resolved = full;
+    free(full);
+    return true;
+  }
+
+  bool copyOwnerAndMode(int fd, const FileInfo& from) override {
+    if (refusedForBreak()) return false;
+    // Owner and group first: a change of owner clears the set-id bits, which
+    // the mode then puts back. Only root may give a file away; a member of
+    // the old group may still keep the group.
+    if (fchown(fd, from.owner, from.group) != 0)
+      (void)(fchown(fd, static_cast<uid_t>(-1), from.group) == 0);
+    return fchmod(fd, static_cast<mode_t>(from.permissions)) == 0;
+  }
+
+  LockResult lock(int fd, bool wait) override {
+    for (;;) {
+      if (refusedForBreak()) return kLockFailed;
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return kLocked;
+      if (errno == EINTR) continue;
+      // NFS takes a lock of a file opened for reading only as a write lock
+      // it refuses (EBADF); others have none at all.
+      if (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS ||
+          errno == EINVAL)
+        return kNoLocks;
+      if (errno != EWOULDBLOCK) return kLockFailed;
+      if (!wait) return kBusy;
+      // Waiting in slices rather than in one blocking call: a break that
+      // came just before the call could not end that wait.
+      sleepMs(kWaitSliceMs);
+    }
+  }
+
+  LinkResult hardLink(const char* from, const char* to) override {
+    if (refusedForBreak()) return kLinkFailed;
+    if (link(from, to) == 0) return kLinked;
+    // FAT and other file systems without links say EPERM, as does the
+    // kernel's protection of links to other users' files; EMLINK is a file
+    // with as many names as it may have.
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EMLINK ||
+        errno == ENOSYS)
+      return kNoLinks;
+    return kLinkFailed;
   }
 
   bool renameNoReplace(const char* from, const char* to) override {
-    pollBreak();
+    if (refusedForBreak()) return false;
 #ifdef SYS_renameat2
-    if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to,
-                RENAME_NOREPLACE) == 0)
+    if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
       return true;
     if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) return false;
 #endif
-    return linkThenUnlink(from, to);
+    // Without renameat2 (an old kernel, or a file system that lacks it) a
+    // hard link gives the same guarantee: link() fails when the target
+    // exists.
+    if (link(from, to) != 0) return false;
+    if (unlink(from) != 0) {
+      int saved = errno;
+      unlink(to);
+      errno = saved;
+      return false;
+    }
+    return true;
   }
 
   bool renameReplacing(const char* from, const char* to) override {
-    pollBreak();
     return rename(from, to) == 0;
   }
 
-  bool remove(const char* path) override {
-    pollBreak();
-    return unlink(path) == 0;
+  bool remove(const char* path) override { return unlink(path) == 0; }
+
+  bool syncFolder(const char* path) override {
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0;
+    // Some file systems cannot flush a folder; their renames are as lasting
+    // as they can make them.
+    if (!ok && (errno == EINVAL || errno == EROFS)) ok = true;
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
   }
 
-  bool makeWritable(const char* path) override {
-    pollBreak();
-    struct stat st;
-    if (::stat(path, &st) != 0) return false;
-    return chmod(path, (st.st_mode & 07777) | S_IWUSR) == 0;
+  long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override {
+    // Waits for room with poll() and writes at most a pipe's atomic size at
+    // a time, so that a write never blocks for long on a stream nobody
+    // reads and a break is always noticed.
+    const char* bytes = static_cast<const char*>(buf);
+    size_t done = 0;
+    int waitedMs = 0;
+    while (done < n) {
+      if (!evenAfterBreak && refusedForBreak()) return done > 0 ? static_cast<long>(done) : -1;
+      pollfd ready = {stream, POLLOUT, 0};
+      int polled = poll(&ready, 1, kWaitSliceMs);
+      if (polled < 0 && errno != EINTR) return done > 0 ? static_cast<long>(done) : -1;
+      if (polled <= 0) {
+        waitedMs += kWaitSliceMs;
+        if (evenAfterBreak && waitedMs >= kAfterBreakWaitMs) {
+          errno = EAGAIN;
+          return done > 0 ? static_cast<long>(done) : -1;
+        }
+        continue;
+      }
+      size_t chunk = n - done < PIPE_BUF ? n - done : PIPE_BUF;
+      ssize_t put = ::write(stream, bytes + done, chunk);
+      if (put < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return done > 0 ? static_cast<long>(done) : -1;
+      }
+      done += static_cast<size_t>(put);
+    }
+    return static_cast<long>(done);
   }
 };
 

@@ -116,7 +116,7 @@ bool readReport(int fd, int* row, int* column) {
 }  // namespace
 
 bool readCursor(int* row, int* column) {
-  pollBreak();
+  if (breakPending()) return false;
   ControllingTerminal terminal;
   if (terminal.fd() < 0) return false;
   UnbufferedInput input(terminal.fd());
@@ -126,7 +126,7 @@ bool readCursor(int* row, int* column) {
 }
 
 void setCursor(int row, int column) {
-  pollBreak();
+  if (breakPending()) return;
   ControllingTerminal terminal;
   if (terminal.fd() < 0) return;
   char move[32];

@@ -1,5 +1,6 @@
 #include "removeset/remove_list.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -9,6 +10,7 @@
 #include "platform/error_report.h"
 #include "platform/platform.h"
 #include "platform/records.h"
+#include "platform/std_streams.h"
 #include "platform/text_reader.h"
 #include "removeset/name_merge.h"
 
@@ -55,7 +57,9 @@ RemoveList::RemoveList(const char* path) {
   if (!loadPage(0)) {
     printError(kReadText);
     holdNothing();
+    return;
   }
+  complete_ = true;
 }
 
 RemoveList::~RemoveList() {
@@ -87,19 +91,17 @@ bool RemoveList::readNames(const char* path, uint64_t* count) {
     NameRecord record;
     memset(&record, 0, sizeof record);
     memcpy(record.bytes, name.text, strnlen(name.text, sizeof record.bytes));
-    if (host().write(nameFile_, &record, sizeof record) ==
-        static_cast<long>(sizeof record)) {
+    long put = host().write(nameFile_, &record, sizeof record);
+    if (put == static_cast<long>(sizeof record)) {
       ++*count;
       continue;
     }
+    if (put >= 0) errno = ENOSPC;  // a short write: the disk is full
+    // A list that is only partly stored would remove only part of what
+    // was asked.
     printError(kWriteText);
-    // A torn record would shift every later one; go back to the last whole
-    // record, or give up the list when even that fails.
-    if (!host().seek(nameFile_, static_cast<int64_t>(*count * sizeof record))) {
-      printError(kWriteText);
-      holdNothing();
-      return false;
-    }
+    holdNothing();
+    return false;
   }
   return true;
 }
@@ -193,9 +195,9 @@ bool RemoveList::contains(const EntryName& name) {
   if (!searchRecords(name.text, page_, pageFill_, sizeof(NameRecord), compareRecords))
     return false;
   if (gAnsi)
-    printf("%s%sRemoving %s%s\n", ansi::kBold, ansi::kCyan, name.text, ansi::kReset);
+    standardOutput().print("%s%sRemoving %s%s\n", ansi::kBold, ansi::kCyan, name.text, ansi::kReset);
   else
-    printf("Removing %s\n", name.text);
+    standardOutput().print("Removing %s\n", name.text);
   return true;
 }
 

@@ -25,8 +25,8 @@ const size_t kPageBytes = kPageRecords * sizeof(NameRecord);
 
 class RemoveList : public virtual RemoveSet {
  public:
-  // Reads the list at `path`. Failures are reported here; after one that
-  // loses names (no temporary file, an unreadable list) the set holds none.
+  // Reads the list at `path`. Failures are reported here; after one the
+  // set holds no names and complete() is false.
   explicit RemoveList(const char* path);
   ~RemoveList() override;
   RemoveList(const RemoveList&) = delete;
@@ -34,6 +34,8 @@ class RemoveList : public virtual RemoveSet {
 
   bool contains(const EntryName& name) override;
   bool takeLookupFailure() override;
+  // True when every name of the list was read and stored.
+  bool complete() const { return complete_; }
 
   int64_t pageCount() const { return pageCount_; }
   int64_t currentPage() const { return currentPage_; }
@@ -58,6 +60,7 @@ class RemoveList : public virtual RemoveSet {
   size_t pageFill_ = 0;
   int nameFile_ = -1;
   bool lookupFailed_ = false;
+  bool complete_ = false;
   // The last load of the current page failed: what `page_` holds is not
   // that page, so the page is read again before it is searched.
   bool pageLost_ = false;

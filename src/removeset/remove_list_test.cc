@@ -126,7 +126,7 @@ class RemoveListTest : public testing::Test {
     EXPECT_FALSE(answer.found);
     EXPECT_EQ(answer.output.out, "");
     EXPECT_EQ(answer.output.err, "");
-    EXPECT_EQ(fault.totalCalls(), 0);
+    EXPECT_EQ(fault.fileCalls(), 0);
     EXPECT_FALSE(list->takeLookupFailure());
   }
 
@@ -139,6 +139,7 @@ TEST_F(RemoveListTest, EmptyListIsOneEmptyPage) {
   Output built = build("");
   EXPECT_EQ(built.err, "");
   EXPECT_FALSE(failureReported());
+  EXPECT_TRUE(list->complete());
   expectEmptyAndInert("FILE.ZIP");
 }
 
@@ -239,7 +240,7 @@ TEST_F(RemoveListTest, FullPageIsOnePageAnsweredWithoutFileAccess) {
   EXPECT_FALSE(ask(*list, "MISSING.ZIP").found);
   EXPECT_TRUE(ask(*list, numbered(64)).found);
   EXPECT_FALSE(ask(*list, "ZZZ.ZIP").found);
-  EXPECT_EQ(fault.totalCalls(), 0);
+  EXPECT_EQ(fault.fileCalls(), 0);
   EXPECT_EQ(list->currentPage(), 0);
 }
 
@@ -260,7 +261,7 @@ TEST_F(RemoveListTest, NameFileIsSortedAsAWhole) {
 
   fault.resetCounts();
   EXPECT_TRUE(ask(*list, numbered(100)).found);
-  EXPECT_EQ(fault.totalCalls(), 0);
+  EXPECT_EQ(fault.fileCalls(), 0);
 
   EXPECT_TRUE(ask(*list, numbered(200)).found);
   EXPECT_EQ(list->currentPage(), 1);
@@ -275,7 +276,7 @@ TEST_F(RemoveListTest, NameFileIsSortedAsAWhole) {
   Answer again = ask(*list, numbered(280));
   EXPECT_TRUE(again.found);
   EXPECT_EQ(again.output.out, "Removing N00280.ZIP\n");
-  EXPECT_EQ(fault.totalCalls(), 0);
+  EXPECT_EQ(fault.fileCalls(), 0);
   EXPECT_EQ(list->currentPage(), 2);
 
   // A name that sorts between two pages is on neither.
@@ -317,8 +318,9 @@ TEST_F(RemoveListTest, TempFileCannotBeCreated) {
   Output built = buildFrom(listPath());
   EXPECT_EQ(built.err, "creating temp file: Input/output error\n");
   EXPECT_TRUE(failureReported());
+  EXPECT_FALSE(list->complete());
   // The list is not even opened, and nothing is touched afterwards.
-  EXPECT_EQ(fault.totalCalls(), 1);
+  EXPECT_EQ(fault.fileCalls(), 1);
   expectEmptyAndInert("FILE.ZIP");
 }
 
@@ -326,6 +328,7 @@ TEST_F(RemoveListTest, ListCannotBeOpened) {
   Output built = buildFrom(dir / "MISSING.LST");
   EXPECT_EQ(built.err, dir / "MISSING.LST" + ": No such file or directory\n");
   EXPECT_TRUE(failureReported());
+  EXPECT_FALSE(list->complete());
   EXPECT_EQ(fault.calls(Call::kCreateTemp), 1);
   expectEmptyAndInert("FILE.ZIP");
 }
@@ -338,11 +341,11 @@ TEST_F(RemoveListTest, ReadErrorInTheListLeavesNoNames) {
   Output built = buildFrom(listPath());
   EXPECT_EQ(built.err, listPath() + ": Input/output error\n");
   EXPECT_TRUE(failureReported());
+  EXPECT_FALSE(list->complete());
   expectEmptyAndInert(numbered(0));
 }
 
-// Fails or tears chosen writes to the temporary file (counted from 1), so
-// one list can lose several records and keep the others.
+// Fails or tears chosen writes to the temporary file (counted from 1).
 class TempWriteFaults : public FaultPlatform {
  public:
   std::set<int> failing;
@@ -356,10 +359,7 @@ class TempWriteFaults : public FaultPlatform {
         errno = ENOSPC;
         return -1;
       }
-      if (torn.count(number)) {
-        errno = ENOSPC;
-        return FaultPlatform::write(fd, buf, n / 2);
-      }
+      if (torn.count(number)) return FaultPlatform::write(fd, buf, n / 2);
     }
     return FaultPlatform::write(fd, buf, n);
   }
@@ -369,24 +369,30 @@ class TempWriteFaults : public FaultPlatform {
   int tempWrites_ = 0;
 };
 
-TEST_F(RemoveListTest, RecordWriteFailuresLoseOnlyThoseRecords) {
-  TempWriteFaults writes;
-  writes.failing = {2, 5};
-  writes.torn = {4};
-  setHost(&writes);
-  Output built = build(crlf({"ONE.ZIP", "TWO.ZIP", "THREE.ZIP", "FOUR.ZIP",
-                             "FIVE.ZIP", "SIX.ZIP"}));
-  const std::string report = "writing to temp file list: No space left on device\n";
-  EXPECT_EQ(built.err, report + report + report);
-  EXPECT_TRUE(failureReported());
-  EXPECT_EQ(list->pageCount(), 1);
-  EXPECT_EQ(pageNames(*list),
-            (std::vector<std::string>{"ONE.ZIP", "SIX.ZIP", "THREE.ZIP"}));
-  for (const char* kept : {"ONE.ZIP", "THREE.ZIP", "SIX.ZIP"})
-    EXPECT_TRUE(ask(*list, kept).found) << kept;
-  for (const char* lost : {"TWO.ZIP", "FOUR.ZIP", "FIVE.ZIP"})
-    EXPECT_FALSE(ask(*list, lost).found) << lost;
-  list.reset();
+// A list that is only partly stored would remove only part of what was
+// asked: one name that cannot be stored fails the whole list.
+TEST_F(RemoveListTest, NameThatCannotBeStoredFailsTheWholeList) {
+  const struct {
+    const char* what;
+    std::set<int> failing;
+    std::set<int> torn;
+  } cases[] = {
+      {"a failed write", {2}, {}},
+      {"a torn write", {}, {4}},
+  };
+  for (const auto& c : cases) {
+    TempWriteFaults writes;
+    writes.failing = c.failing;
+    writes.torn = c.torn;
+    setHost(&writes);
+    resetFailures();
+    Output built = build(crlf({"ONE.ZIP", "TWO.ZIP", "THREE.ZIP", "FOUR.ZIP", "FIVE.ZIP"}));
+    setHost(&fault);
+    EXPECT_EQ(built.err, "writing to temp file list: No space left on device\n") << c.what;
+    EXPECT_TRUE(failureReported()) << c.what;
+    EXPECT_FALSE(list->complete()) << c.what;
+    expectEmptyAndInert("ONE.ZIP");
+  }
 }
 
 TEST_F(RemoveListTest, NameFileFailureWhileSortingLeavesNoNames) {
@@ -411,6 +417,7 @@ TEST_F(RemoveListTest, NameFileFailureWhileSortingLeavesNoNames) {
     Output built = build(crlf({"ONE.ZIP", "TWO.ZIP", "SIX.ZIP"}));
     EXPECT_EQ(built.err, c.report);
     EXPECT_TRUE(failureReported());
+    EXPECT_FALSE(list->complete());
     EXPECT_EQ(list->pageCount(), 1);
     EXPECT_EQ(list->pageFill(), 0u);
     Answer answer = ask(*list, "ONE.ZIP");

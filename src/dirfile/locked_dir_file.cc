@@ -1,0 +1,80 @@
+#include "dirfile/locked_dir_file.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include "platform/error_report.h"
+
+namespace {
+// How often the name may move on to another file while this run waits for
+// each in turn before the run gives the DIR file up.
+const int kMaxRelocks = 20;
+}  // namespace
+
+bool LockedDirFile::acquire() {
+  release();
+  for (int tries = 0; tries < kMaxRelocks; ++tries) {
+    // A run on a file system without hard links moves the old file to its
+    // working name for a moment, and a run killed then leaves it there:
+    // that file is the DIR file until it is back.
+    const std::string* name = &names_.file;
+    FileInfo found;
+    if (!host().pathInfo(name->c_str(), true, &found)) {
+      int error = errno;
+      if (error == ENOENT && host().pathInfo(names_.oldFile.c_str(), false, &found) &&
+          found.kind == FileInfo::kRegular) {
+        name = &names_.oldFile;
+      } else {
+        printErrorCode(shown_, error);
+        return false;
+      }
+    }
+    // Only a regular file is a DIR file; opening a FIFO would wait for a
+    // writer, and writing a file in place of a folder or a device would be
+    // nothing a sysop asked for.
+    if (found.kind != FileInfo::kRegular) {
+      printErrorReason(shown_, found.kind == FileInfo::kDirectory ? strerror(EISDIR)
+                                                                  : "not a regular file");
+      return false;
+    }
+    fd_ = host().openRead(name->c_str());
+    if (fd_ < 0) {
+      printError(shown_);
+      return false;
+    }
+    Platform::LockResult locked = host().lock(fd_, false);
+    if (locked == Platform::kBusy) {
+      if (!saidWaiting_) printNote(false, "%s: another run is rewriting it; waiting", shown_);
+      saidWaiting_ = true;
+      locked = host().lock(fd_, true);
+    }
+    if (locked == Platform::kLockFailed) {
+      printError(shown_);
+      release();
+      return false;
+    }
+    // A file system without locks still gets a safe rewrite; only two runs
+    // at once are not kept apart there.
+    if (locked == Platform::kNoLocks && !saidNoLocks_) {
+      printNote(false, "%s: cannot be locked here (%s); two runs at once are not kept apart",
+                shown_, strerror(errno));
+      saidNoLocks_ = true;
+    }
+    FileInfo now;
+    if (!host().fileInfo(fd_, &info_) || !host().pathInfo(name->c_str(), true, &now)) {
+      printError(shown_);
+      release();
+      return false;
+    }
+    if (now.sameFile(info_) && info_.kind == FileInfo::kRegular) return true;
+    // The name moved on while this run waited: lock what it names now.
+    release();
+  }
+  printNote(true, "%s: replaced again and again while waiting for it; left alone", shown_);
+  return false;
+}
+
+void LockedDirFile::release() {
+  if (fd_ >= 0) host().close(fd_);
+  fd_ = -1;
+}

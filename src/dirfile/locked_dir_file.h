@@ -1,0 +1,41 @@
+// A DIR file opened for reading and locked against a second run of this
+// program, for as long as the object lives. The lock belongs to the file
+// (its inode), not its name: a run that waited for it checks afterwards that
+// the name still names the file it locked, since the first run will have
+// put a new file under the name; it then locks that one instead.
+#ifndef DIRWEED_DIRFILE_LOCKED_DIR_FILE_H_
+#define DIRWEED_DIRFILE_LOCKED_DIR_FILE_H_
+
+#include <string>
+
+#include "dirfile/rewrite_names.h"
+#include "platform/platform.h"
+
+class LockedDirFile {
+ public:
+  // `shown` is the path as the DIR list gave it, for messages.
+  LockedDirFile(const RewriteNames& names, const char* shown)
+      : names_(names), shown_(shown) {}
+  ~LockedDirFile() { release(); }
+  LockedDirFile(const LockedDirFile&) = delete;
+  LockedDirFile& operator=(const LockedDirFile&) = delete;
+
+  // Opens and locks the DIR file, waiting for another run that holds it
+  // (saying so once). False, with the reason reported, when it cannot.
+  bool acquire();
+  void release();
+
+  int fd() const { return fd_; }
+  // The file as it was when it was locked.
+  const FileInfo& info() const { return info_; }
+
+ private:
+  const RewriteNames& names_;
+  const char* shown_;
+  int fd_ = -1;
+  FileInfo info_;
+  bool saidWaiting_ = false;
+  bool saidNoLocks_ = false;
+};
+
+#endif  // DIRWEED_DIRFILE_LOCKED_DIR_FILE_H_

@@ -1,0 +1,89 @@
+#include "dirfile/replacement.h"
+
+#include <errno.h>
+
+#include "console/ansi.h"
+#include "platform/error_report.h"
+#include "platform/std_streams.h"
+
+namespace {
+
+void sayOverwritten(const std::string& backup) {
+  if (gAnsi)
+    standardError().print("%s%s was overwritten.%s\n", ansi::kRed, backup.c_str(),
+                          ansi::kReset);
+  else
+    standardError().print("%s was overwritten.\n", backup.c_str());
+}
+
+// Puts the old file back under the DIR name, over the new one, after a
+// failed or abandoned step 3.
+bool putOldBack(const RewriteNames& names) {
+  if (host().renameReplacing(names.oldFile.c_str(), names.file.c_str())) return true;
+  printError("rename (restore)");
+  return false;
+}
+
+}  // namespace
+
+Replacement replaceDirFile(const RewriteNames& names, const LockedDirFile& old,
+                           const FileInfo& before, NewDirFile& fresh) {
+  FileInfo olderBackup;
+  const Presence backupPresence = presenceOf(names.backup.c_str(), &olderBackup);
+  if (backupPresence == Presence::kUnknown) {
+    printError(names.backup.c_str());
+    return Replacement::kFailed;
+  }
+
+  // Step 1.
+  bool linked = false;
+  switch (host().hardLink(names.file.c_str(), names.oldFile.c_str())) {
+    case Platform::kLinked:
+      linked = true;
+      break;
+    case Platform::kNoLinks:
+      if (!host().renameNoReplace(names.file.c_str(), names.oldFile.c_str())) {
+        printError("rename (backup)");
+        return Replacement::kFailed;
+      }
+      break;
+    case Platform::kLinkFailed:
+      printError(names.oldFile.c_str());
+      return Replacement::kFailed;
+  }
+
+  // Step 2.
+  if (!host().renameReplacing(names.newFile.c_str(), names.file.c_str())) {
+    int error = errno;
+    if (linked)
+      host().remove(names.oldFile.c_str());
+    else
+      putOldBack(names);
+    printErrorCode(names.file.c_str(), error);
+    return Replacement::kFailed;
+  }
+  fresh.taken();
+
+  // An upload written to the old file after it was last checked is not in
+  // the new one. (A query that fails, as under a break, tells nothing: the
+  // replacement goes on.)
+  FileInfo now;
+  if (host().fileInfo(old.fd(), &now) && !now.unchangedSince(before)) {
+    if (!putOldBack(names)) return Replacement::kFailed;
+    return Replacement::kChanged;
+  }
+
+  // Step 3.
+  if (!host().renameReplacing(names.oldFile.c_str(), names.backup.c_str())) {
+    int error = errno;
+    putOldBack(names);
+    printErrorCode(names.backup.c_str(), error);
+    return Replacement::kFailed;
+  }
+  if (backupPresence == Presence::kPresent) sayOverwritten(names.backup);
+
+  // Step 4. The replacement stands either way; a folder that could not be
+  // flushed is only reported.
+  if (!host().syncFolder(names.folder.c_str())) printError(names.folder.c_str());
+  return Replacement::kDone;
+}
