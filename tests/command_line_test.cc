@@ -1,6 +1,8 @@
 // The command driver through the built binary: usage, banner, the order of
 // messages, exit statuses and the console break.
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,15 +98,18 @@ TEST(CommandLine, CleanRunExitsZero) {
 }
 
 // A break while the run is busy: the break message and exit status 1. The
-// DIR list names one DIR file many times over, so the run is still going
-// when the signal arrives.
+// DIR list names many DIR files, so the run is still going when the signal
+// arrives.
 TEST(CommandLine, BreakEndsTheRunWithStatusOne) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     ScratchDir dir;
-    const std::string dirFile = numberedEntries(20000);
-    writeFile(dir / "DIR1", dirFile);
+    const std::string dirFile = numberedEntries(2000);
     std::string list;
-    for (int i = 0; i < 5000; ++i) list += "DIR1\n";
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = "AREA" + std::to_string(i) + ".DIR";
+      writeFile(dir / name, dirFile);
+      list += name + "\n";
+    }
     writeFile(dir / "DIRS.LST", list);
     writeFile(dir / "REMOVE.LST", "NONE.ZIP\n");
     RunOptions options;
@@ -112,16 +117,71 @@ TEST(CommandLine, BreakEndsTheRunWithStatusOne) {
     options.whileRunning = [&](int pid, const std::string& out) {
       // Standard output goes out in 512-byte blocks: once some arrived, the
       // run is well under way.
-      EXPECT_TRUE(waitForFile(out, "Processing DIR1"));
+      EXPECT_TRUE(waitForFile(out, "Processing AREA1.DIR"));
       kill(pid, sig);
     };
     RunResult r = runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
     EXPECT_EQ(r.exitStatus, 1) << "signal " << sig;
     ASSERT_GE(r.err.size(), 33u);
     EXPECT_EQ(r.err.substr(r.err.size() - 33), "Ctrl Break Caught, Cleaning up. \n");
-    // Whatever moment the break hit, the DIR file is whole.
-    EXPECT_EQ(readFile(dir / "DIR1"), dirFile);
+    // Whatever moment the break hit, every DIR file is whole, and nothing
+    // but DIR files and their backups is left.
+    for (const std::string& name : dir.list()) {
+      if (name == "DIRS.LST" || name == "REMOVE.LST") continue;
+      const size_t dot = name.rfind('.');
+      EXPECT_TRUE(dot != std::string::npos &&
+                  (name.substr(dot) == ".DIR" || name.substr(dot) == ".BAK"))
+          << name;
+      EXPECT_EQ(readFile(dir / name), dirFile) << name;
+    }
   }
+}
+
+// Standard output is a pipe that nobody reads and that fills up once the
+// console probe is through: the progress lines wait in their buffer until
+// the final flush, which blocks. A break there still ends the run with
+// status 1.
+TEST(CommandLine, BreakDuringTheFinalFlushEndsWithStatusOne) {
+  ScratchDir dir;
+  const std::string original = crlf({"KEEP.ZIP 1 keep", "DROP.ZIP 2 drop"});
+  writeFile(dir / "DIR1", original);
+  writeFile(dir / "DIRS.LST", "DIR1\n");
+  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  RunOptions options;
+  options.beforeExec = [&] {
+    dup2(ends[1], 1);
+    close(ends[0]);
+    close(ends[1]);
+  };
+  options.whileRunning = [&](int pid, const std::string&) {
+    int held = 0;
+    for (int waited = 0; held < 6 && waited < 6000; ++waited) {
+      ioctl(ends[0], FIONREAD, &held);
+      usleep(1000);
+    }
+    EXPECT_EQ(held, 6) << "the probe's bytes";
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (write(ends[1], block.data(), block.size()) > 0) {
+    }
+    fcntl(ends[1], F_SETFL, 0);
+    // The rewrite is done once the backup is there; then the run can only
+    // be waiting to flush its progress lines.
+    EXPECT_TRUE(waitForFile(dir / "DIR1.BAK"));
+    usleep(200 * 1000);
+    kill(pid, SIGINT);
+  };
+  options.cwd = dir.path();
+  RunResult r = runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  ASSERT_GE(r.err.size(), 33u);
+  EXPECT_EQ(r.err.substr(r.err.size() - 33), "Ctrl Break Caught, Cleaning up. \n");
+  EXPECT_EQ(readFile(dir / "DIR1"), crlf({"KEEP.ZIP 1 keep"}));
+  EXPECT_EQ(readFile(dir / "DIR1.BAK"), original);
 }
 
 }  // namespace

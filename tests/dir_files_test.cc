@@ -181,26 +181,28 @@ TEST(DirFiles, BreakInTheMiddleOfARewriteRestoresTheFile) {
 }
 
 // The same with a real signal to the binary while it rewrites a large file:
-// wherever the signal lands, the DIR file holds its original bytes (nothing
-// listed matches) and no partial file is left.
+// the run ends with status 1, the DIR file holds its original bytes, no
+// partial file is left, and the DIR files after it are not touched.
 TEST(DirFiles, SignalDuringARewriteLeavesNoPartialFile) {
-  ScratchDir dir;
-  const std::string original = numberedEntries(400000);
-  writeFile(dir / "DIR1", original);
-  writeFile(dir / "DIRS.LST", "DIR1\n");
-  writeFile(dir / "REMOVE.LST", "NONE.ZIP\n");
-  RunOptions options;
-  const std::string backup = dir / "DIR1.BAK";
-  options.whileRunning = [&](int pid, const std::string&) {
-    // The backup appears when the rewrite starts.
-    EXPECT_TRUE(waitForFile(backup));
-    kill(pid, SIGINT);
-  };
-  RunResult r = runIn(dir, options);
-  ASSERT_TRUE(r.exitStatus == 1 || r.exitStatus == 0) << r.err;
-  EXPECT_EQ(readFile(dir / "DIR1"), original);
-  if (r.exitStatus == 1) {
-    EXPECT_FALSE(fileExists(dir / "DIR1.BAK"));
+  for (int sig : {SIGINT, SIGTERM}) {
+    ScratchDir dir;
+    const std::string original = numberedEntries(400000);
+    for (const char* name : {"DIR1", "DIR2", "DIR3"}) writeFile(dir / name, original);
+    writeFile(dir / "DIRS.LST", "DIR1\nDIR2\nDIR3\n");
+    writeFile(dir / "REMOVE.LST", "FILE7.ZIP\n");
+    RunOptions options;
+    const std::string working = dir / "DIR1.dirweed-new";
+    options.whileRunning = [&](int pid, const std::string&) {
+      // The new file appears under its working name when the rewrite starts.
+      EXPECT_TRUE(waitForFile(working));
+      kill(pid, sig);
+    };
+    RunResult r = runIn(dir, options);
+    EXPECT_EQ(r.exitStatus, 1) << "signal " << sig << ": " << r.err;
+    EXPECT_EQ(readFile(dir / "DIR1"), original);
+    EXPECT_EQ(readFile(dir / "DIR3"), original);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR2", "DIR3", "DIRS.LST",
+                                                    "REMOVE.LST"}));
   }
 }
 

@@ -2,8 +2,9 @@
 // representative run: each call of each kind in turn fails (or is preceded by
 // a break), and after every run the disk is checked. Whatever happens, a DIR
 // file holds exactly its original bytes or exactly its filtered bytes, an
-// unlisted entry is never lost, and a run that did not finish cleanly never
-// exits 0.
+// unlisted entry is never lost, nothing but the DIR files and their backups
+// is left, and a run that did not finish cleanly never exits 0. Each sweep
+// runs on a file system with hard links and on one without.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,8 +84,8 @@ struct SweptRun {
 
 enum class Event { kNone, kFault, kBreak };
 
-SweptRun runWith(const Fixture& fixture, Event event, Call kind, int n, int sig,
-            const std::string& countsPath = "") {
+SweptRun runWith(const Fixture& fixture, bool noLinks, Event event, Call kind, int n, int sig,
+                 const std::string& countsPath = "") {
   ScratchDir dir;
   ScratchDir tmp;
   fixture.writeTo(dir);
@@ -93,6 +94,7 @@ SweptRun runWith(const Fixture& fixture, Event event, Call kind, int n, int sig,
   run.result = runProgramInChild({"REMOVE.LST", "DIRS.LST"}, dir.path(), [&] {
     setenv("TMPDIR", tmpPath.c_str(), 1);
     static FaultPlatform fault;
+    if (noLinks) fault.withoutHardLinks();
     if (event == Event::kFault) fault.failAt(kind, n);
     if (event == Event::kBreak) fault.breakAt(kind, n, sig);
     setHost(&fault);
@@ -120,13 +122,15 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-class FaultSweep : public testing::Test {
+class FaultSweep : public testing::TestWithParam<bool> {
  protected:
+  bool noLinks() const { return GetParam(); }
+
   void SetUp() override {
     // The clean run: its outcome is the reference, and its call counts say
     // how far each sweep goes.
     ScratchDir counts;
-    clean_ = runWith(fixture_, Event::kNone, Call::kRead, 0, 0, counts / "counts");
+    clean_ = runWith(fixture_, noLinks(), Event::kNone, Call::kRead, 0, 0, counts / "counts");
     std::ifstream in(counts / "counts");
     int total = 0;
     for (int k = 0; k < static_cast<int>(Call::kCallKinds); ++k) {
@@ -152,12 +156,14 @@ class FaultSweep : public testing::Test {
       const std::string backup = std::string(d) + ".BAK";
       auto file = run.files.find(d);
       if (file == run.files.end()) {
-        // Only a failed rename back may leave the DIR file missing, and then
-        // its bytes are whole under the backup name.
-        EXPECT_TRUE(contains(err, "rename (restore)")) << what << ": " << d << " missing";
-        auto b = run.files.find(backup);
-        ASSERT_NE(b, run.files.end()) << what;
-        EXPECT_EQ(b->second, original) << what;
+        // Only without hard links, and only when the old file could not be
+        // put back, may the DIR file be missing; its bytes are then whole
+        // under the working name, where the next run looks for them.
+        EXPECT_TRUE(noLinks() && contains(err, "rename (restore)"))
+            << what << ": " << d << " missing";
+        auto old = run.files.find(std::string(d) + ".dirweed-old");
+        ASSERT_NE(old, run.files.end()) << what;
+        EXPECT_EQ(old->second, original) << what;
         allFiltered = false;
         continue;
       }
@@ -178,7 +184,8 @@ class FaultSweep : public testing::Test {
     for (const auto& f : run.files) {
       bool known = f.first == "REMOVE.LST" || f.first == "DIRS.LST";
       for (const char* d : kDirFiles)
-        known = known || f.first == d || f.first == std::string(d) + ".BAK";
+        known = known || f.first == d || f.first == std::string(d) + ".BAK" ||
+                (!run.files.count(d) && f.first == std::string(d) + ".dirweed-old");
       EXPECT_TRUE(known) << what << ": stray file " << f.first;
     }
     if (run.result.exitStatus == 0) {
@@ -193,14 +200,14 @@ class FaultSweep : public testing::Test {
   std::map<std::string, std::string> filtered_;
 };
 
-TEST_F(FaultSweep, EveryFailedCallLeavesTheDirFilesWhole) {
+TEST_P(FaultSweep, EveryFailedCallLeavesTheDirFilesWhole) {
   int points = 0;
   for (int k = 0; k < static_cast<int>(Call::kCallKinds); ++k) {
     Call kind = static_cast<Call>(k);
     for (int n = 1; n <= counts_[k]; ++n) {
       ++points;
       const std::string what = describe(Event::kFault, kind, n);
-      SweptRun run = runWith(fixture_, Event::kFault, kind, n, 0);
+      SweptRun run = runWith(fixture_, noLinks(), Event::kFault, kind, n, 0);
       bool changed = run.files != clean_.files || run.result.out != clean_.result.out;
       if (changed) {
         EXPECT_EQ(run.result.exitStatus, 2) << what << "\n" << run.result.err;
@@ -215,7 +222,7 @@ TEST_F(FaultSweep, EveryFailedCallLeavesTheDirFilesWhole) {
   printf("fault sweep: %d fault points, all passing\n", points);
 }
 
-TEST_F(FaultSweep, EveryInterruptionLeavesTheDirFilesWhole) {
+TEST_P(FaultSweep, EveryInterruptionLeavesTheDirFilesWhole) {
   int points = 0;
   for (int k = 0; k < static_cast<int>(Call::kCallKinds); ++k) {
     Call kind = static_cast<Call>(k);
@@ -224,9 +231,12 @@ TEST_F(FaultSweep, EveryInterruptionLeavesTheDirFilesWhole) {
       int sig = n % 3 == 0 ? SIGTERM : SIGINT;
       const std::string what = describe(Event::kBreak, kind, n) +
                                (sig == SIGTERM ? " (SIGTERM)" : " (SIGINT)");
-      SweptRun run = runWith(fixture_, Event::kBreak, kind, n, sig);
+      SweptRun run = runWith(fixture_, noLinks(), Event::kBreak, kind, n, sig);
       EXPECT_EQ(run.result.exitStatus, 1) << what << "\n" << run.result.err;
-      EXPECT_TRUE(contains(run.result.err, "Ctrl Break Caught, Cleaning up. \n")) << what;
+      EXPECT_TRUE(run.result.err.size() >= 33 &&
+                  run.result.err.substr(run.result.err.size() - 33) ==
+                      "Ctrl Break Caught, Cleaning up. \n")
+          << what << ": the break is the last thing said\n" << run.result.err;
       checkDisk(run, what, false);
       // A break never leaves a DIR file missing.
       for (const char* d : kDirFiles) EXPECT_TRUE(run.files.count(d)) << what << ": " << d;
@@ -235,5 +245,10 @@ TEST_F(FaultSweep, EveryInterruptionLeavesTheDirFilesWhole) {
   }
   printf("interruption sweep: %d interruption points, all passing\n", points);
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, FaultSweep, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithoutHardLinks" : "WithHardLinks";
+                         });
 
 }  // namespace
