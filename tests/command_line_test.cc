@@ -143,10 +143,11 @@ TEST(CommandLine, BreakEndsTheRunWithStatusOne) {
 // status 1.
 TEST(CommandLine, BreakDuringTheFinalFlushEndsWithStatusOne) {
   ScratchDir dir;
-  const std::string original = crlf({"KEEP.ZIP 1 keep", "DROP.ZIP 2 drop"});
+  // Large enough that the pipe is full long before the rewrite is done.
+  const std::string original = numberedEntries(400000);
   writeFile(dir / "DIR1", original);
   writeFile(dir / "DIRS.LST", "DIR1\n");
-  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+  writeFile(dir / "REMOVE.LST", "FILE7.ZIP\n");
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   RunOptions options;
@@ -180,7 +181,10 @@ TEST(CommandLine, BreakDuringTheFinalFlushEndsWithStatusOne) {
   EXPECT_EQ(r.exitStatus, 1) << r.err;
   ASSERT_GE(r.err.size(), 33u);
   EXPECT_EQ(r.err.substr(r.err.size() - 33), "Ctrl Break Caught, Cleaning up. \n");
-  EXPECT_EQ(readFile(dir / "DIR1"), crlf({"KEEP.ZIP 1 keep"}));
+  const std::string listed = "FILE7.ZIP 1 x\r\n";
+  std::string filtered = original;
+  filtered.erase(filtered.find(listed), listed.size());
+  EXPECT_EQ(readFile(dir / "DIR1"), filtered);
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), original);
 }
 
