@@ -2,13 +2,12 @@
 
 #include <string>
 
-#include "console/ansi.h"
+#include "console/messages.h"
 #include "platform/platform.h"
 #include "platform/std_streams.h"
 
 void reportBreak() {
   standardOutput().flushAfterBreak();
-  std::string text = "Ctrl Break Caught, Cleaning up. \n";
-  if (gAnsi) text = ansi::kReset + text;
+  const std::string text = breakMessage();
   host().writeStandard(2, text.data(), text.size(), true);
 }

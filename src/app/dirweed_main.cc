@@ -1,9 +1,9 @@
 #include "app/dirweed_main.h"
 
-#include "app/banner.h"
 #include "app/ctrl_break.h"
 #include "app/job.h"
 #include "console/ansi.h"
+#include "console/messages.h"
 #include "platform/console_break.h"
 #include "platform/error_report.h"
 #include "platform/std_streams.h"

@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
-#include "app/banner.h"
+#include "console/messages.h"
 #include "platform/console_break.h"
 #include "platform/error_report.h"
 #include "platform/platform.h"

@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
-#include "console/ansi.h"
+#include "console/messages.h"
 #include "dirfile/entry_filter.h"
 #include "dirfile/leftovers.h"
 #include "dirfile/line_buffer.h"
@@ -13,7 +13,6 @@
 #include "dirfile/rewrite_names.h"
 #include "platform/error_report.h"
 #include "platform/platform.h"
-#include "platform/std_streams.h"
 #include "removeset/remove_set.h"
 
 namespace {
@@ -40,11 +39,7 @@ std::string backupKey(const RewriteNames& names) {
 }  // namespace
 
 bool DirCleaner::processDirFile(const char* path) {
-  if (gAnsi)
-    standardOutput().print("%s%sProcessing %s%s\n", ansi::kBold, ansi::kGreen, path,
-                           ansi::kReset);
-  else
-    standardOutput().print("Processing %s\n", path);
+  printProcessing(path);
 
   std::string backup = makeBackupName(path);
   if (backup.empty()) return false;
@@ -168,7 +163,7 @@ bool DirCleaner::filterDirFile(int in, int out) {
   failureReason_.clear();
   LineBuffer buffer(in, out);
   if (!buffer.unexpected()) {
-    while (keepRun(set, buffer) && dropRun(set, buffer)) {
+    while (keepRun(set, buffer) && dropRun(set, buffer, options_.removal)) {
     }
   }
   bool finished = buffer.finish();

@@ -13,14 +13,25 @@
 #include <string>
 #include <utility>
 
+#include "dirfile/entry_filter.h"
+
 class LockedDirFile;
 class RemoveSet;
 struct RewriteNames;
 
+// How the cleaner works, as the command line chose.
+struct CleanerOptions {
+  // Read and report everything, but create, rename, delete or change no
+  // file.
+  bool dryRun = false;
+  Removal removal = Removal::kUpToNextKeptEntry;
+};
+
 class DirCleaner {
  public:
   // The cleaner uses `set` but does not own it.
-  explicit DirCleaner(RemoveSet& set) : set(set) {}
+  explicit DirCleaner(RemoveSet& set, CleanerOptions options = CleanerOptions())
+      : set(set), options_(options) {}
 
   // `path` is a line of the DIR list as read, blanks included: messages
   // show it so, while every file operation ignores blanks around it. True
@@ -47,6 +58,7 @@ class DirCleaner {
   bool fail(const std::string& reason);
 
   RemoveSet& set;
+  const CleanerOptions options_;
   std::string failureReason_;
   // The files this run put under a DIR name, by device and inode: listed
   // again (twice, or by a link), a file is not rewritten a second time.

@@ -230,7 +230,7 @@ TEST(DirCleaner, BlanksAroundThePathAreShownButNotUsed) {
   const std::string listed = "  " + dir / "sub/DIR1.LST   ";
   Outcome run = process(cleaner, listed);
   EXPECT_TRUE(run.done) << run.err;
-  EXPECT_EQ(run.out, processing(listed));
+  EXPECT_EQ(run.out, processing(listed) + "Removing GONE.ZIP\n");
   EXPECT_EQ(readFile(dir / "sub/DIR1.LST"), kCleaned);
   EXPECT_EQ(readFile(dir / "sub/DIR1.BAK"), kDir);
   EXPECT_EQ(readFile(dir / "sub/DIR1.LST   "), "a file of that very name");
@@ -267,7 +267,8 @@ TEST(DirCleaner, AnsiForms) {
   gAnsi = 1;
   Outcome run = process(cleaner, dir / "DIR1");
   gAnsi = 0;
-  EXPECT_EQ(run.out, "\x1b[1m\x1b[32mProcessing " + dir / "DIR1" + "\x1b[0m\n");
+  EXPECT_EQ(run.out, "\x1b[1m\x1b[32mProcessing " + dir / "DIR1" +
+                         "\x1b[0m\n\x1b[1m\x1b[36mRemoving GONE.ZIP\x1b[0m\n");
   EXPECT_EQ(run.err, "\x1b[31m" + dir / "DIR1.BAK" + " was overwritten.\x1b[0m\n");
 }
 

@@ -1,5 +1,6 @@
 #include "dirfile/entry_filter.h"
 
+#include "console/messages.h"
 #include "dirfile/line_buffer.h"
 #include "removeset/remove_set.h"
 
@@ -15,13 +16,26 @@ bool startsEntry(const LineBuffer& buffer, EntryName* name) {
   return buffer.firstChar() != ' ' && parseEntryName(buffer.lineText(), name);
 }
 
+// A description line: it starts with a blank and holds more than blanks
+// before its line end.
+bool isDescription(const LineBuffer& buffer) {
+  if (buffer.firstChar() != ' ') return false;
+  const char* text = buffer.lineText();
+  for (int i = 0; i < buffer.lineSize(); ++i)
+    if (text[i] != ' ' && text[i] != '\r' && text[i] != '\n') return true;
+  return false;
+}
+
 }  // namespace
 
 bool keepRun(RemoveSet& set, LineBuffer& buffer) {
   bool result = true;
   for (;;) {
     EntryName name;
-    if (startsEntry(buffer, &name) && set.contains(name)) break;
+    if (startsEntry(buffer, &name) && set.contains(name)) {
+      printRemoving(name.text);
+      break;
+    }
     result = buffer.advanceKeep();
     if (!result) break;
   }
@@ -30,11 +44,16 @@ bool keepRun(RemoveSet& set, LineBuffer& buffer) {
   return result;
 }
 
-bool dropRun(RemoveSet& set, LineBuffer& buffer) {
+bool dropRun(RemoveSet& set, LineBuffer& buffer, Removal removal) {
   for (;;) {
     if (buffer.firstChar() == kCtrlZ) break;
     EntryName name;
-    if (startsEntry(buffer, &name) && !set.contains(name)) break;
+    if (startsEntry(buffer, &name)) {
+      if (!set.contains(name)) break;
+      printRemoving(name.text);
+    } else if (removal == Removal::kOwnDescription && !isDescription(buffer)) {
+      break;
+    }
     if (!buffer.advanceDrop()) return false;
   }
   buffer.markLine();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dirfile/dir_cleaner.h"
+#include "console/ansi.h"
 #include "platform/error_report.h"
 #include "platform/fault_platform.h"
 #include "platform/platform.h"
@@ -35,22 +36,28 @@ class UnreadableNames : public ListedNames {
 struct Filtered {
   bool ok = false;
   std::string output;
+  std::string out;  // what was printed on standard output
   std::string err;
   std::string reason;
 };
 
 // Filters `input` (as the backup DIR1.BAK) into a new DIR1.
-Filtered filter(const std::string& input, RemoveSet& set) {
+Filtered filter(const std::string& input, RemoveSet& set,
+                Removal removal = Removal::kUpToNextKeptEntry) {
   ScratchDir dir;
   const std::string source = dir / "DIR1.BAK";
   const std::string target = dir / "DIR1";
   writeFile(source, input);
-  DirCleaner cleaner(set);
+  CleanerOptions options;
+  options.removal = removal;
+  DirCleaner cleaner(set, options);
   Filtered result;
   resetFailures();
+  testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   result.ok = filterFiles(cleaner, source, target);
   result.err = testing::internal::GetCapturedStderr();
+  result.out = testing::internal::GetCapturedStdout();
   if (fileExists(target)) result.output = readFile(target);
   result.reason = cleaner.failureReason();
   EXPECT_EQ(readFile(source), input) << "the backup is only read";
@@ -129,6 +136,60 @@ TEST(EntryFilter, DropsListedEntriesWithTheirLines) {
       {"an empty file", "", {"GONE.ZIP"}, "", {}},
   };
   expectFiltered(cases);
+}
+
+TEST(EntryFilter, AnnouncesEveryEntryThatGoesInBothForms) {
+  const std::string also = "ALSO.ARJ     4444  05-06-95  Listed too\r\n";
+  const struct {
+    unsigned char ansi;
+    std::string out;
+  } cases[] = {
+      {0, "Removing GONE.ZIP\nRemoving ALSO.ARJ\nRemoving GONE.ZIP\n"},
+      {1, "\x1b[1m\x1b[36mRemoving GONE.ZIP\x1b[0m\n\x1b[1m\x1b[36mRemoving ALSO.ARJ\x1b[0m\n"
+          "\x1b[1m\x1b[36mRemoving GONE.ZIP\x1b[0m\n"},
+  };
+  for (const auto& c : cases) {
+    // Two in a row, and one in lower case, as the list may spell it.
+    ListedNames set({"GONE.ZIP", "ALSO.ARJ"});
+    gAnsi = c.ansi;
+    Filtered f = filter(kBefore + kGone + also + kAfter + "gone.zip 1 x\r\n", set);
+    gAnsi = 0;
+    EXPECT_TRUE(f.ok);
+    EXPECT_EQ(f.out, c.out) << "gAnsi " << int(c.ansi);
+  }
+}
+
+// With only their own description lines going, removed entries leave every
+// other line in place: empty lines, separators, include lines, headers.
+TEST(EntryFilter, KeepTextRemovesOnlyTheEntryAndItsDescription) {
+  const std::string header = "New uploads this week\r\n";
+  const std::string separator = std::string(40, '-') + "\r\n";
+  const std::string include = "%C:\\PCB\\GEN\\NOTE\r\n";
+  const std::string blanks = "      \r\n";
+  const FilterCase cases[] = {
+      {"an empty line ends the removal", kBefore + kGone + "\r\n" + kAfter, {"GONE.ZIP"},
+       kBefore + "\r\n" + kAfter, {"GONE.ZIP"}},
+      {"a line of blanks ends it", kBefore + kGone + blanks + kAfter, {"GONE.ZIP"},
+       kBefore + blanks + kAfter, {"GONE.ZIP"}},
+      {"a separator ends it", kGone + separator + kAfter, {"GONE.ZIP"}, separator + kAfter,
+       {"GONE.ZIP"}},
+      {"an include line ends it", kGone + include + kAfter, {"GONE.ZIP"}, include + kAfter,
+       {"GONE.ZIP"}},
+      {"a header line that starts an entry ends it", kGone + header + kAfter, {"GONE.ZIP"},
+       header + kAfter, {"GONE.ZIP"}},
+      {"a listed entry right after goes too", kGone + kGone + kAfter, {"GONE.ZIP"}, kAfter,
+       {"GONE.ZIP", "GONE.ZIP"}},
+      {"all of them, in one file",
+       kBefore + kGone + "\r\n" + separator + include + header + kGone + kAfter, {"GONE.ZIP"},
+       kBefore + "\r\n" + separator + include + header + kAfter, {"GONE.ZIP", "GONE.ZIP"}},
+  };
+  for (const FilterCase& c : cases) {
+    ListedNames set(c.listed);
+    Filtered f = filter(c.input, set, Removal::kOwnDescription);
+    EXPECT_TRUE(f.ok) << c.what;
+    EXPECT_EQ(f.output, c.output) << c.what;
+    EXPECT_EQ(set.removed, c.removed) << c.what;
+  }
 }
 
 TEST(EntryFilter, LastLineWithoutNewlineIsExaminedLikeAnyOther) {

@@ -26,6 +26,8 @@ class LineBuffer {
   char firstChar() const { return data_[line_]; }
   // The current line; it runs on to its newline, and a NUL follows the input.
   const char* lineText() const { return data_ + line_; }
+  // The bytes of the current line, its newline included.
+  int lineSize() const { return lineEnd_ - line_ + 1; }
 
   // Moves to the next line, writing the pending output first if the buffer
   // must be refilled. False at the end of the input and after a failure.

@@ -2,19 +2,10 @@
 
 #include <errno.h>
 
-#include "console/ansi.h"
+#include "console/messages.h"
 #include "platform/error_report.h"
-#include "platform/std_streams.h"
 
 namespace {
-
-void sayOverwritten(const std::string& backup) {
-  if (gAnsi)
-    standardError().print("%s%s was overwritten.%s\n", ansi::kRed, backup.c_str(),
-                          ansi::kReset);
-  else
-    standardError().print("%s was overwritten.\n", backup.c_str());
-}
 
 // Puts the old file back under the DIR name, over the new one, after a
 // failed or abandoned step 3.
@@ -80,7 +71,7 @@ Replacement replaceDirFile(const RewriteNames& names, const LockedDirFile& old,
     printErrorCode(names.backup.c_str(), error);
     return Replacement::kFailed;
   }
-  if (backupPresence == Presence::kPresent) sayOverwritten(names.backup);
+  if (backupPresence == Presence::kPresent) printOverwritten(names.backup.c_str());
 
   // Step 4. The replacement stands either way; a folder that could not be
   // flushed is only reported.

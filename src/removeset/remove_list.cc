@@ -6,11 +6,9 @@
 
 #include <string>
 
-#include "console/ansi.h"
 #include "platform/error_report.h"
 #include "platform/platform.h"
 #include "platform/records.h"
-#include "platform/std_streams.h"
 #include "platform/text_reader.h"
 #include "removeset/name_merge.h"
 
@@ -192,13 +190,8 @@ bool RemoveList::contains(const EntryName& name) {
       return false;
     }
   }
-  if (!searchRecords(name.text, page_, pageFill_, sizeof(NameRecord), compareRecords))
-    return false;
-  if (gAnsi)
-    standardOutput().print("%s%sRemoving %s%s\n", ansi::kBold, ansi::kCyan, name.text, ansi::kReset);
-  else
-    standardOutput().print("Removing %s\n", name.text);
-  return true;
+  return searchRecords(name.text, page_, pageFill_, sizeof(NameRecord), compareRecords) !=
+         nullptr;
 }
 
 bool RemoveList::takeLookupFailure() {

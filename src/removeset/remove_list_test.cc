@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "console/ansi.h"
 #include "platform/error_report.h"
 #include "platform/fault_platform.h"
 #include "support/scratch.h"
@@ -193,8 +192,7 @@ TEST_F(RemoveListTest, OneNamePerLine) {
     for (const std::string& name : c.found) {
       Answer answer = ask(*list, name);
       EXPECT_TRUE(answer.found) << name;
-      EXPECT_EQ(answer.output.out,
-                "Removing " + std::string(dirToken(name).text) + "\n");
+      EXPECT_EQ(answer.output.out, "") << "the set answers, and says nothing";
     }
     for (const std::string& name : c.missed) {
       Answer answer = ask(*list, name);
@@ -203,30 +201,6 @@ TEST_F(RemoveListTest, OneNamePerLine) {
     }
   }
   EXPECT_FALSE(failureReported());
-}
-
-TEST_F(RemoveListTest, RemovingMessageInBothForms) {
-  struct FormCase {
-    unsigned char ansi;
-    const char* expected;
-  };
-  const FormCase cases[] = {
-      {0, "Removing FILE.ZIP\n"},
-      {1, "\x1b[1m\x1b[36mRemoving FILE.ZIP\x1b[0m\n"},
-  };
-  build("file.zip  the list's spelling is not the one printed\r\n");
-  const unsigned char saved = gAnsi;
-  for (const FormCase& c : cases) {
-    gAnsi = c.ansi;
-    Answer hit = ask(*list, "File.Zip");
-    Answer miss = ask(*list, "OTHER.ZIP");
-    gAnsi = saved;
-    EXPECT_TRUE(hit.found);
-    EXPECT_EQ(hit.output.out, c.expected) << "gAnsi " << int(c.ansi);
-    EXPECT_EQ(hit.output.err, "");
-    EXPECT_FALSE(miss.found);
-    EXPECT_EQ(miss.output.out, "") << "gAnsi " << int(c.ansi);
-  }
 }
 
 TEST_F(RemoveListTest, FullPageIsOnePageAnsweredWithoutFileAccess) {
@@ -275,7 +249,6 @@ TEST_F(RemoveListTest, NameFileIsSortedAsAWhole) {
   fault.resetCounts();
   Answer again = ask(*list, numbered(280));
   EXPECT_TRUE(again.found);
-  EXPECT_EQ(again.output.out, "Removing N00280.ZIP\n");
   EXPECT_EQ(fault.fileCalls(), 0);
   EXPECT_EQ(list->currentPage(), 2);
 
@@ -297,8 +270,7 @@ TEST_F(RemoveListTest, SeventyThousandNamesAreAllFound) {
     }
   });
   EXPECT_EQ(missed, 0) << "first missed: " << firstMissed;
-  EXPECT_EQ(std::count(output.out.begin(), output.out.end(), '\n'), kNames);
-  EXPECT_EQ(output.out.substr(0, 20), "Removing N00000.ZIP\n");
+  EXPECT_EQ(output.out, "");
   EXPECT_EQ(output.err, "");
 
   // A name not listed is looked for by a binary search over the pages: a

@@ -1,5 +1,6 @@
 // The question the entry filter asks for every line that starts an entry:
-// is this name to be removed? The plain set holds no names and says nothing.
+// is this name to be removed? The set only answers; the filter announces
+// what goes. The plain set holds no names.
 #ifndef DIRWEED_REMOVESET_REMOVE_SET_H_
 #define DIRWEED_REMOVESET_REMOVE_SET_H_
 
@@ -10,7 +11,7 @@ class RemoveSet {
   RemoveSet() = default;
   virtual ~RemoveSet();
 
-  // True when `name` is listed; a listed name is announced with "Removing".
+  // True when `name` is listed.
   virtual bool contains(const EntryName& name);
 
   // True once when a question could not be answered (the names could not be

@@ -1,0 +1,60 @@
+#include "console/messages.h"
+
+#include "console/ansi.h"
+#include "platform/std_streams.h"
+
+const char kVersion[] = DIRWEED_VERSION;
+
+void printBanner() {
+  using namespace ansi;
+  OutputStream& err = standardError();
+  if (gAnsi) {
+    err.print("%s%sDIRWEED%s%s for PCBoard, Version %s\tThe Quiet Harbor BBS %s%s"
+              "(410) 555-0147 %s%sV.32bis 14400 / HST%s\n",
+              kBold, kRed, kBold, kGreen, kVersion, kBold, kWhite, kBold, kMagenta, kReset);
+    err.print("%s%sFile areas kept tidy since 1991, one DIR file at a time.%s\n\n", kBold,
+              kWhite, kReset);
+    return;
+  }
+  err.print("DIRWEED for PCBoard, Version %s\n", kVersion);
+  err.print("The Quiet Harbor BBS (410) 555-0147\n");
+  err.print("Tidy file areas since 1991.\n\n");
+}
+
+void printUsage(const char* program) {
+  using namespace ansi;
+  if (gAnsi)
+    standardError().print(
+        "%s%sUsage: %s%s%s %s<%s%sto remove list%s> <%s%sList of PCBoard dir files%s>%s\n",
+        kBold, kWhite, kBold, kRed, program, kCyan, kBold, kGreen, kCyan, kBold, kGreen, kCyan,
+        kReset);
+  else
+    standardError().print("Usage: %s <to remove list> <List of PCBoard dir files>\n", program);
+}
+
+void printProcessing(const char* path) {
+  if (gAnsi)
+    standardOutput().print("%s%sProcessing %s%s\n", ansi::kBold, ansi::kGreen, path,
+                           ansi::kReset);
+  else
+    standardOutput().print("Processing %s\n", path);
+}
+
+void printRemoving(const char* name) {
+  if (gAnsi)
+    standardOutput().print("%s%sRemoving %s%s\n", ansi::kBold, ansi::kCyan, name, ansi::kReset);
+  else
+    standardOutput().print("Removing %s\n", name);
+}
+
+void printOverwritten(const char* backup) {
+  if (gAnsi)
+    standardError().print("%s%s was overwritten.%s\n", ansi::kRed, backup, ansi::kReset);
+  else
+    standardError().print("%s was overwritten.\n", backup);
+}
+
+std::string breakMessage() {
+  const std::string text = "Ctrl Break Caught, Cleaning up. \n";
+  return gAnsi ? ansi::kReset + text : text;
+}

@@ -1,0 +1,23 @@
+// Every message that has a coloured and a plain form, in one place; gAnsi
+// chooses the form. Progress goes to standard output, the rest to standard
+// error.
+#ifndef DIRWEED_CONSOLE_MESSAGES_H_
+#define DIRWEED_CONSOLE_MESSAGES_H_
+
+#include <string>
+
+// The program's version, as the build gives it.
+extern const char kVersion[];
+
+void printBanner();
+void printUsage(const char* program);
+// "Processing PATH" as the DIR list gave the path.
+void printProcessing(const char* path);
+// "Removing NAME" for an entry that goes.
+void printRemoving(const char* name);
+// An older backup was replaced.
+void printOverwritten(const char* backup);
+// The line that ends a run stopped by a console break.
+std::string breakMessage();
+
+#endif  // DIRWEED_CONSOLE_MESSAGES_H_
