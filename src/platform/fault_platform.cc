@@ -7,7 +7,7 @@ namespace {
 const char* const kNames[] = {
     "open",      "create",     "temp-create", "read",      "write",     "seek",
     "temp-read", "temp-write", "temp-seek",   "eof-query", "sync",      "close",
-    "file-info", "path-info",  "resolve",     "owner-mode", "lock",     "link",
+    "file-info", "path-info",  "resolve",    "list-folder",     "owner-mode", "lock",     "link",
     "rename",    "remove",     "sync-folder", "std-write"};
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(Call::kCallKinds),
               "one name per call kind");
@@ -118,6 +118,10 @@ bool FaultPlatform::pathInfo(const char* path, bool followLinks, FileInfo* info)
 
 bool FaultPlatform::resolvePath(const char* path, std::string* resolved) {
   return !hit(Call::kResolve) && inner_.resolvePath(path, resolved);
+}
+
+bool FaultPlatform::listFolder(const char* path, std::vector<std::string>* names) {
+  return !hit(Call::kListFolder) && inner_.listFolder(path, names);
 }
 
 bool FaultPlatform::copyOwnerAndMode(int fd, const FileInfo& from) {

@@ -26,6 +26,7 @@ enum class Call {
   kFileInfo,
   kPathInfo,
   kResolve,
+  kListFolder,
   kCopyOwnerAndMode,
   kLock,
   kLink,
@@ -72,6 +73,7 @@ class FaultPlatform : public Platform {
   bool fileInfo(int fd, FileInfo* info) override;
   bool pathInfo(const char* path, bool followLinks, FileInfo* info) override;
   bool resolvePath(const char* path, std::string* resolved) override;
+  bool listFolder(const char* path, std::vector<std::string>* names) override;
   bool copyOwnerAndMode(int fd, const FileInfo& from) override;
   LockResult lock(int fd, bool wait) override;
   LinkResult hardLink(const char* from, const char* to) override;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What a status query tells about a file.
 struct FileInfo {
@@ -79,6 +80,8 @@ class Platform {
   virtual bool pathInfo(const char* path, bool followLinks, FileInfo* info) = 0;
   /// The path with every symbolic link resolved, absolute.
   virtual bool resolvePath(const char* path, std::string* resolved) = 0;
+  /// The names in the folder `path`, "." and ".." left out, in no order.
+  virtual bool listFolder(const char* path, std::vector<std::string>* names) = 0;
   /// Gives the open file `fd` the owner and group of `from` where this
   /// process may set them (silently kept otherwise), then its permission
   /// bits. Fails only when the permissions cannot be set.

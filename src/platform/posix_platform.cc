@@ -1,6 +1,7 @@
 // The real host: POSIX calls, Linux first. A pending console break fails
 // each call that starts new work before it reaches the system, and a signal
 // that interrupts a blocking call ends the call instead of restarting it.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -176,6 +177,22 @@ class PosixPlatform : public Platform {
     *resolved = full;
     free(full);
     return true;
+  }
+
+  bool listFolder(const char* path, std::vector<std::string>* names) override {
+    if (refusedForBreak()) return false;
+    DIR* folder = opendir(path);
+    if (!folder) return false;
+    names->clear();
+    errno = 0;
+    while (dirent* entry = readdir(folder)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names->push_back(name);
+    }
+    int error = errno;
+    closedir(folder);
+    errno = error;
+    return error == 0;
   }
 
   bool copyOwnerAndMode(int fd, const FileInfo& from) override {

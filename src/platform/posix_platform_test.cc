@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/console_break.h"
 #include "platform/platform.h"
@@ -166,6 +168,19 @@ TEST(PosixPlatform, EndOfFileQueryAndStatus) {
   std::string real;
   ASSERT_TRUE(os().resolvePath((dir / "F").c_str(), &real));
   EXPECT_EQ(resolved, real);
+}
+
+TEST(PosixPlatform, ListFolderGivesEveryNameButDotAndDotDot) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1", "x");
+  writeFile(dir / "dir1", "y");
+  ASSERT_EQ(mkdir((dir / "Sub").c_str(), 0755), 0);
+  std::vector<std::string> names;
+  ASSERT_TRUE(os().listFolder(dir.path().c_str(), &names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DIR1", "Sub", "dir1"}));
+  EXPECT_FALSE(os().listFolder((dir / "NONE").c_str(), &names));
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(PosixPlatform, LockKeepsASecondHolderOut) {
