@@ -1,25 +1,35 @@
 #include "support/run_binary.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "support/scratch.h"
 
 RunResult runBinary(const std::string& program, const std::vector<std::string>& args,
                     const RunOptions& options) {
-  ScratchDir capture;
-  const std::string outPath =
-      options.stdoutPath.empty() ? capture / "stdout" : options.stdoutPath;
-  const std::string errPath = capture / "stderr";
+  StartedBinary child(program, args, options);
+  if (child.pid() < 0) return RunResult();
+  if (options.whileRunning) options.whileRunning(child.pid(), child.stdoutPath());
+  return child.finish();
+}
+
+StartedBinary::StartedBinary(const std::string& program, const std::vector<std::string>& args,
+                             const RunOptions& options) {
+  outPath_ = options.stdoutPath.empty() ? capture_ / "stdout" : options.stdoutPath;
+  errPath_ = capture_ / "stderr";
   std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    redirectStandardStreams(outPath, errPath);
+  pid_ = fork();
+  if (pid_ == 0) {
+    redirectStandardStreams(outPath_, errPath_);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     if (options.beforeExec) options.beforeExec();
     // Detach from the controlling terminal, so the console probe cannot
@@ -38,9 +48,43 @@ RunResult runBinary(const std::string& program, const std::vector<std::string>& 
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  if (pid < 0) return RunResult();
-  if (options.whileRunning) options.whileRunning(pid, outPath);
-  return collectChild(pid, outPath, errPath);
+  if (pid_ < 0) ADD_FAILURE() << "fork failed";
+}
+
+StartedBinary::~StartedBinary() {
+  if (pid_ > 0 && running()) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+  }
+}
+
+bool StartedBinary::running() {
+  if (ended_ || pid_ <= 0) return false;
+  if (waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+  return !ended_;
+}
+
+RunResult StartedBinary::finish(double seconds) {
+  RunResult result;
+  if (pid_ <= 0) return result;
+  if (seconds > 0) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (running() && std::chrono::steady_clock::now() < deadline) usleep(2000);
+    if (running()) {
+      kill(pid_, SIGKILL);
+      result.hung = true;
+    }
+  }
+  if (!ended_) {
+    waitpid(pid_, &status_, 0);
+    ended_ = true;
+  }
+  if (WIFEXITED(status_)) result.exitStatus = WEXITSTATUS(status_);
+  if (WIFSIGNALED(status_)) result.signal = WTERMSIG(status_);
+  result.out = readFile(outPath_);
+  result.err = readFile(errPath_);
+  return result;
 }
 
 void redirectStandardStreams(const std::string& outPath, const std::string& errPath) {

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
+
 struct RunResult {
   int exitStatus = -1;  // -1 when the child did not exit normally
   int signal = 0;       // the signal that ended it, if one did
+  bool hung = false;    // it outlived its deadline and was killed
   std::string out;
   std::string err;
 };
@@ -27,6 +30,37 @@ struct RunOptions {
 
 RunResult runBinary(const std::string& program, const std::vector<std::string>& args,
                     const RunOptions& options);
+
+// A child started and left running, for a test that acts while it runs:
+// starts a second one beside it, changes a file under it, signals it.
+// `options.whileRunning` is not used. A child still running when this goes
+// away is killed.
+class StartedBinary {
+ public:
+  StartedBinary(const std::string& program, const std::vector<std::string>& args,
+                const RunOptions& options);
+  ~StartedBinary();
+  StartedBinary(const StartedBinary&) = delete;
+  StartedBinary& operator=(const StartedBinary&) = delete;
+
+  int pid() const { return pid_; }
+  const std::string& stdoutPath() const { return outPath_; }
+  const std::string& stderrPath() const { return errPath_; }
+  // Whether the child has not ended yet.
+  bool running();
+  // Waits for the child to end and collects what it wrote. With a deadline,
+  // a child still running after `seconds` is killed (SIGKILL) and the
+  // result says it hung.
+  RunResult finish(double seconds = 0);
+
+ private:
+  ScratchDir capture_;
+  std::string outPath_;
+  std::string errPath_;
+  int pid_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+};
 
 // For the runners: in a forked child, points standard output and error at
 // the two files and standard input at /dev/null; in the parent, waits for

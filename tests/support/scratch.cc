@@ -43,9 +43,11 @@ ScratchDir::ScratchDir() {
 
 ScratchDir::~ScratchDir() { removeTree(path_); }
 
-std::vector<std::string> ScratchDir::list() const {
+std::vector<std::string> ScratchDir::list() const { return listFolder(path_); }
+
+std::vector<std::string> listFolder(const std::string& path) {
   std::vector<std::string> names;
-  if (DIR* dir = opendir(path_.c_str())) {
+  if (DIR* dir = opendir(path.c_str())) {
     while (dirent* e = readdir(dir)) {
       std::string name = e->d_name;
       if (name != "." && name != "..") names.push_back(name);

@@ -24,6 +24,9 @@ class ScratchDir {
   std::string path_;
 };
 
+// The names in any folder, sorted.
+std::vector<std::string> listFolder(const std::string& path);
+
 void writeFile(const std::string& path, const std::string& bytes);
 // The whole file; the test fails when it cannot be read.
 std::string readFile(const std::string& path);
