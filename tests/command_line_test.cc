@@ -2,7 +2,6 @@
 // messages, exit statuses and the console break.
 #include <signal.h>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,7 +76,7 @@ TEST(CommandLine, UnreadableRemoveListTouchesNoDirFile) {
     RunResult r = runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
     EXPECT_EQ(r.exitStatus, 2) << c.what;
     EXPECT_EQ(r.err, std::string(kNoAnsi) + kPlainBanner + c.report) << c.what;
-    EXPECT_EQ(r.out, "\x1b[0;0H") << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
     EXPECT_EQ(readFile(dir / "DIR1"), dir1) << c.what;
     EXPECT_EQ(readFile(dir / "DIR1.BAK"), "older backup") << c.what;
   }
@@ -93,7 +92,7 @@ TEST(CommandLine, CleanRunExitsZero) {
   RunResult r = runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.err, std::string(kNoAnsi) + kPlainBanner);
-  EXPECT_EQ(r.out, "\x1b[0;0HProcessing DIR1\nRemoving DROP.ZIP\n");
+  EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\n");
   EXPECT_EQ(readFile(dir / "DIR1"), crlf({"KEEP.ZIP 1 keep"}));
 }
 
@@ -137,13 +136,12 @@ TEST(CommandLine, BreakEndsTheRunWithStatusOne) {
   }
 }
 
-// Standard output is a pipe that nobody reads and that fills up once the
-// console probe is through: the progress lines wait in their buffer until
-// the final flush, which blocks. A break there still ends the run with
-// status 1.
+// Standard output is a full pipe that nobody reads (with no terminal the
+// console probe writes nothing): the progress lines wait in their buffer
+// until the final flush, which blocks. A break there still ends the run
+// with status 1.
 TEST(CommandLine, BreakDuringTheFinalFlushEndsWithStatusOne) {
   ScratchDir dir;
-  // Large enough that the pipe is full long before the rewrite is done.
   const std::string original = numberedEntries(400000);
   writeFile(dir / "DIR1", original);
   writeFile(dir / "DIRS.LST", "DIR1\n");
@@ -156,18 +154,12 @@ TEST(CommandLine, BreakDuringTheFinalFlushEndsWithStatusOne) {
     close(ends[0]);
     close(ends[1]);
   };
+  fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (write(ends[1], block.data(), block.size()) > 0) {
+  }
+  fcntl(ends[1], F_SETFL, 0);
   options.whileRunning = [&](int pid, const std::string&) {
-    int held = 0;
-    for (int waited = 0; held < 6 && waited < 6000; ++waited) {
-      ioctl(ends[0], FIONREAD, &held);
-      usleep(1000);
-    }
-    EXPECT_EQ(held, 6) << "the probe's bytes";
-    fcntl(ends[1], F_SETFL, O_NONBLOCK);
-    const std::string block(4096, 'x');
-    while (write(ends[1], block.data(), block.size()) > 0) {
-    }
-    fcntl(ends[1], F_SETFL, 0);
     // The rewrite is done once the backup is there; then the run can only
     // be waiting to flush its progress lines.
     EXPECT_TRUE(waitForFile(dir / "DIR1.BAK"));

@@ -59,7 +59,7 @@ TEST(DirFiles, RealisticListingLosesExactlyTheListedEntries) {
   RunResult r = runIn(dir);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out,
-            "\x1b[0;0HProcessing COMMS.DIR\nRemoving QMODEM.ZIP\nRemoving TELIX320.ZIP\n"
+            "Processing COMMS.DIR\nRemoving QMODEM.ZIP\nRemoving TELIX320.ZIP\n"
             "Removing ZMODEM.ZIP\n");
   // QMODEM with its two description lines; TELIX320 up to the five-hyphen
   // separator, which is kept; ZMODEM with its description, the Ctrl-Z kept.
@@ -173,7 +173,7 @@ TEST(DirFiles, BreakInTheMiddleOfARewriteRestoresTheFile) {
       setHost(&fault);
     });
     EXPECT_EQ(r.exitStatus, 1) << r.err;
-    EXPECT_EQ(r.out, "\x1b[0;0HProcessing DIR1\nRemoving FILE10.ZIP\n");
+    EXPECT_EQ(r.out, "Processing DIR1\nRemoving FILE10.ZIP\n");
     EXPECT_NE(r.err.find("Ctrl Break Caught, Cleaning up. \n"), std::string::npos);
     EXPECT_EQ(readFile(dir / "DIR1"), original);
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIRS.LST", "REMOVE.LST"}));

@@ -20,10 +20,29 @@ const char* DirList::next() {
   }
   // An empty line ends the list, and so does a last line of one character
   // without a newline (the length counts the newline).
+  if (result != TextReader::kEnd) ++lineNumber_;
   size_t length = line_.size() + (newline ? 1 : 0);
   if (result == TextReader::kEnd || length < 2) {
     over_ = true;
+    if (result != TextReader::kEnd && line_.empty()) warnAboutLinesLeft();
     return nullptr;
   }
   return line_.c_str();
+}
+
+// An empty line in the middle of the list is easy to leave by mistake; say
+// how much it cut off.
+void DirList::warnAboutLinesLeft() {
+  uint64_t left = 0;
+  bool newline = false;
+  std::string rest;
+  for (;;) {
+    TextReader::Result result = file.readLine(&rest, 1, &newline);
+    if (result != TextReader::kLine) break;
+    if (!rest.empty()) ++left;
+  }
+  if (left > 0)
+    printNote(false, "%s:%llu: an empty line ends the list; %llu more line%s not read",
+              listPath_.c_str(), static_cast<unsigned long long>(lineNumber_),
+              static_cast<unsigned long long>(left), left == 1 ? " was" : "s were");
 }

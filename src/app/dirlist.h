@@ -1,9 +1,11 @@
 // Reads the list of DIR files: one path per line, as text (CR bytes dropped,
-// Ctrl-Z ends the list). An empty line ends the list; blanks stay part of
-// the path. Lines of any length are read whole.
+// Ctrl-Z ends the list). An empty line ends the list, with a warning when
+// lines with text follow it; blanks stay part of the path. Lines of any
+// length are read whole.
 #ifndef DIRWEED_APP_DIRLIST_H_
 #define DIRWEED_APP_DIRLIST_H_
 
+#include <cstdint>
 #include <string>
 
 #include "platform/text_reader.h"
@@ -22,7 +24,9 @@ class DirList {
   std::string listPath_;
   TextReader file;
   std::string line_;
+  uint64_t lineNumber_ = 0;
   bool over_ = false;
+  void warnAboutLinesLeft();
 };
 
 #endif  // DIRWEED_APP_DIRLIST_H_

@@ -1,21 +1,44 @@
 #include "app/dirweed_main.h"
 
+#include <stdlib.h>
+
 #include "app/ctrl_break.h"
 #include "app/job.h"
+#include "app/options.h"
 #include "console/ansi.h"
 #include "console/messages.h"
 #include "platform/console_break.h"
 #include "platform/error_report.h"
 #include "platform/std_streams.h"
 
+namespace {
+
+// NO_COLOR, set and not empty, asks every program for plain output.
+bool noColorWanted(const Options& options) {
+  const char* noColor = getenv("NO_COLOR");
+  return options.noColor || (noColor && *noColor);
+}
+
+}  // namespace
+
 int dirweedMain(int argc, char** argv) {
   setupStdStreams();
   installBreakHandler();
-  gAnsi = detectAnsi();
+  const Options options = parseOptions(argc, argv);
+  if (options.action == Options::kHelp || options.action == Options::kVersion) {
+    if (options.action == Options::kHelp)
+      printHelp(argv[0]);
+    else
+      standardOutput().print("dirweed %s\n", kVersion);
+    if (standardOutput().flush()) return kExitOk;
+    printErrorCode("standard output", standardOutput().error());
+    return kExitFailure;
+  }
+  gAnsi = noColorWanted(options) ? 0 : detectAnsi();
   printBanner();
   {
     Job job;
-    if (job.setup(argc, argv)) job.run();
+    if (job.setup(options, argv[0])) job.run();
   }
   // Progress lines that could not be written (a closed pipe, a full disk)
   // are a failure too; a break, even one during this last flush, wins.

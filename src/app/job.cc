@@ -7,20 +7,27 @@
 #include "platform/console_break.h"
 #include "platform/error_report.h"
 #include "platform/platform.h"
-#include "removeset/remove_list.h"
 
-bool Job::setup(int argc, char** argv) {
-  if (argc != 3) {
-    printUsage(argv[0]);
+bool Job::setup(const Options& options, const char* program) {
+  if (options.action == Options::kBadCommandLine) {
+    printUsage(program);
+    if (!options.problem.empty()) printNote(false, "%s", options.problem.c_str());
     noteFailure();
     return false;
   }
+  for (const std::string& mapping : options.drives) {
+    std::string problem;
+    if (!drives.add(mapping, &problem)) {
+      printNote(true, "--drive %s: %s", mapping.c_str(), problem.c_str());
+      return false;
+    }
+  }
   // The DIR list is opened first, so its failure is reported before anything
   // about the to-remove list.
-  dirList = std::make_unique<DirList>(argv[2]);
+  dirList = std::make_unique<DirList>(options.dirList.c_str());
   // A list that cannot be read would remove nothing, and every DIR file
   // would be rewritten (and every older backup replaced) for nothing.
-  const char* listPath = argv[1];
+  const char* listPath = options.removeList.c_str();
   FileInfo info;
   if (!host().pathInfo(listPath, true, &info)) {
     printError(listPath);
@@ -31,10 +38,18 @@ bool Job::setup(int argc, char** argv) {
                                                                  : "not a regular file");
     return false;
   }
-  auto list = std::make_unique<RemoveList>(listPath);
-  if (!list->complete()) return false;
-  set = std::move(list);
-  cleaner = std::make_unique<DirCleaner>(*set);
+  set = std::make_unique<RemoveList>(listPath, options.unmatched);
+  if (!set->complete()) return false;
+  unmatched = options.unmatched;
+  CleanerOptions cleaning;
+  cleaning.dryRun = options.dryRun;
+  cleaning.removal = options.keepText ? Removal::kOwnDescription : Removal::kUpToNextKeptEntry;
+  if (!drives.empty()) {
+    cleaning.locate = [this](const std::string& path, const char* shown, std::string* file) {
+      return drives.resolve(path, shown, file);
+    };
+  }
+  cleaner = std::make_unique<DirCleaner>(*set, cleaning);
   return true;
 }
 
@@ -43,5 +58,9 @@ void Job::run() {
     const char* path = dirList->next();
     if (!path) break;
     cleaner->processDirFile(path);
+  }
+  if (unmatched && !breakPending()) {
+    if (!set->forEachUnmatched([](const char* name) { printNotFound(name); }))
+      printError("reading temp file list");
   }
 }

@@ -7,22 +7,26 @@
 #include <memory>
 
 #include "app/dirlist.h"
+#include "app/drive_map.h"
+#include "app/options.h"
 #include "dirfile/dir_cleaner.h"
-#include "removeset/remove_set.h"
+#include "removeset/remove_list.h"
 
 class Job {
  public:
   // Checks the command line and builds the run's objects. False after the
   // usage text, and when the to-remove list cannot be read whole: no DIR
   // file may then be touched.
-  bool setup(int argc, char** argv);
+  bool setup(const Options& options, const char* program);
   // Hands every path of the DIR list to the cleaner, in order, until the
-  // list ends or a break comes.
+  // list ends or a break comes; then lists the unmatched names if asked.
   void run();
 
  private:
+  bool unmatched = false;
+  DriveMap drives;
   std::unique_ptr<DirList> dirList;
-  std::unique_ptr<RemoveSet> set;
+  std::unique_ptr<RemoveList> set;
   std::unique_ptr<DirCleaner> cleaner;
 };
 

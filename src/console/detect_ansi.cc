@@ -15,6 +15,12 @@ const int kProbeColumn = 15;
 }  // namespace
 
 bool detectAnsi() {
+  // With no terminal at all (cron, setsid, a service) there is nothing to
+  // probe, and a log must not begin with the probe's bytes.
+  if (!haveControllingTerminal()) {
+    standardError().print("\nNo ANSI.SYS Type driver Detected\n");
+    return false;
+  }
   int row0 = 0, col0 = 0, row1 = -1, col1 = -1;
   bool haveStart = readCursor(&row0, &col0);
   // A break during the probe ends it: the run is over.

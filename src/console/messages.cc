@@ -47,6 +47,8 @@ void printRemoving(const char* name) {
     standardOutput().print("Removing %s\n", name);
 }
 
+void printNotFound(const char* name) { standardOutput().print("Not found %s\n", name); }
+
 void printOverwritten(const char* backup) {
   if (gAnsi)
     standardError().print("%s%s was overwritten.%s\n", ansi::kRed, backup, ansi::kReset);

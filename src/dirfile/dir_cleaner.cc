@@ -40,47 +40,75 @@ std::string backupKey(const RewriteNames& names) {
 
 bool DirCleaner::processDirFile(const char* path) {
   printProcessing(path);
+  std::string file;
+  std::string backup;
+  if (!findFile(path, &file, &backup)) return false;
+  const RewriteNames names(file, backup);
+  return options_.dryRun ? readThrough(names, path) : rewrite(names, path);
+}
 
-  std::string backup = makeBackupName(path);
-  if (backup.empty()) return false;
-  std::string file = fileName(path);
-
+bool DirCleaner::findFile(const char* path, std::string* file, std::string* backup) {
+  *backup = makeBackupName(path);
+  if (backup->empty()) return false;
+  *file = fileName(path);
+  // A DOS path is looked up on the host where the sysop said its drive is;
+  // the backup is named from the file found.
+  if (options_.locate) {
+    std::string found;
+    if (!options_.locate(*file, path, &found)) return false;
+    if (found != *file) {
+      *file = found;
+      *backup = makeBackupName(file->c_str());
+      if (backup->empty()) return false;
+    }
+  }
   // A DIR file that is a symbolic link is rewritten where it points, with
   // its backup beside it there; the link stays as it is.
   FileInfo link;
-  if (host().pathInfo(file.c_str(), false, &link) && link.kind == FileInfo::kLink) {
-    if (!host().resolvePath(file.c_str(), &file)) {
+  if (host().pathInfo(file->c_str(), false, &link) && link.kind == FileInfo::kLink) {
+    if (!host().resolvePath(file->c_str(), file)) {
       printError(path);
       return false;
     }
-    backup = makeBackupName(file.c_str());
-    if (backup.empty()) return false;
+    *backup = makeBackupName(file->c_str());
+    if (backup->empty()) return false;
   }
+  return true;
+}
 
-  const RewriteNames names(file, backup);
-  LockedDirFile dir(names, path);
-  if (!dir.acquire()) return false;
-  if (rewritten_.count(fileId(dir.info()))) {
-    printNote(false, "%s: already rewritten in this run; not rewritten again", path);
+// The checks every DIR file passes before it is read: listed before, or its
+// backup name taken, or a folder in the backup's place.
+bool DirCleaner::mayRewrite(const RewriteNames& names, const FileInfo& dir, const char* shown,
+                            bool* again) {
+  *again = rewritten_.count(fileId(dir)) > 0;
+  if (*again) {
+    printNote(false, "%s: already rewritten in this run; not rewritten again", shown);
     return true;
   }
-  const std::string key = backupKey(names);
-  auto made = backupsMade_.find(key);
+  auto made = backupsMade_.find(backupKey(names));
   if (made != backupsMade_.end()) {
-    printNote(true, "%s: its backup %s was made from %s in this run; left as it is", path,
-              backup.c_str(), made->second.c_str());
+    printNote(true, "%s: its backup %s was made from %s in this run; left as it is", shown,
+              names.backup.c_str(), made->second.c_str());
     return false;
   }
-  if (!clearLeftovers(names, path)) return false;
-  // A folder in the backup's place cannot be replaced; say so before
-  // anything is written.
   FileInfo olderBackup;
-  if (presenceOf(backup.c_str(), &olderBackup) == Presence::kPresent &&
+  if (presenceOf(names.backup.c_str(), &olderBackup) == Presence::kPresent &&
       olderBackup.kind == FileInfo::kDirectory) {
-    printErrorCode(backup.c_str(), EISDIR);
+    printErrorCode(names.backup.c_str(), EISDIR);
     return false;
   }
+  return true;
+}
 
+bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
+  LockedDirFile dir(names, path);
+  if (!dir.acquire()) return false;
+  bool again = false;
+  if (!mayRewrite(names, dir.info(), path, &again) || !clearLeftovers(names, path)) {
+    printNote(false, "%s: left unchanged", path);
+    return false;
+  }
+  if (again) return true;
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
       printNote(false, "%s: changed while it was read; reading it again", path);
@@ -88,9 +116,12 @@ bool DirCleaner::processDirFile(const char* path) {
     }
     switch (rewriteOnce(names, dir, path)) {
       case Attempt::kDone:
-        backupsMade_[key] = path;
+        backupsMade_[backupKey(names)] = path;
         return true;
       case Attempt::kFailed:
+        printNote(false, "%s: left unchanged", path);
+        return false;
+      case Attempt::kStranded:
         return false;
       case Attempt::kChanged:
         break;
@@ -98,6 +129,23 @@ bool DirCleaner::processDirFile(const char* path) {
   }
   printNote(true, "%s: changed each time it was read; left as it is", path);
   return false;
+}
+
+// A dry run: the DIR file is read and filtered as in a real run, with
+// every message a real run would print about it, into no file at all.
+bool DirCleaner::readThrough(const RewriteNames& names, const char* path) {
+  LockedDirFile dir(names, path);
+  if (!dir.acquire(false)) return false;
+  bool again = false;
+  if (!mayRewrite(names, dir.info(), path, &again)) return false;
+  if (again) return true;
+  if (!filterDirFile(dir.fd(), LineBuffer::kNoOutput)) {
+    printErrorReason(path, failureReason_.c_str());
+    return false;
+  }
+  rewritten_.insert(fileId(dir.info()));
+  backupsMade_[backupKey(names)] = path;
+  return true;
 }
 
 DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDirFile& dir,
@@ -148,6 +196,8 @@ DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDir
       return Attempt::kDone;
     case Replacement::kFailed:
       return Attempt::kFailed;
+    case Replacement::kStranded:
+      return Attempt::kStranded;
     case Replacement::kChanged:
       return Attempt::kChanged;
   }

@@ -8,6 +8,7 @@
 #define DIRWEED_DIRFILE_DIR_CLEANER_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 
 class LockedDirFile;
 class RemoveSet;
+struct FileInfo;
 struct RewriteNames;
 
 // How the cleaner works, as the command line chose.
@@ -25,6 +27,10 @@ struct CleanerOptions {
   // file.
   bool dryRun = false;
   Removal removal = Removal::kUpToNextKeptEntry;
+  // Finds the host file for a path of the DIR list (blanks trimmed), with
+  // the path as listed for messages; false after reporting why it cannot.
+  // Unset, paths are used as they are.
+  std::function<bool(const std::string& path, const char* shown, std::string* file)> locate;
 };
 
 class DirCleaner {
@@ -53,7 +59,14 @@ class DirCleaner {
   static std::string fileName(const char* path);
 
  private:
-  enum class Attempt { kDone, kFailed, kChanged };
+  // How one attempt at a rewrite ended. kStranded: a failure that left the
+  // old contents under their working name, as reported.
+  enum class Attempt { kDone, kFailed, kStranded, kChanged };
+  bool findFile(const char* path, std::string* file, std::string* backup);
+  bool mayRewrite(const RewriteNames& names, const FileInfo& dir, const char* shown,
+                  bool* again);
+  bool rewrite(const RewriteNames& names, const char* path);
+  bool readThrough(const RewriteNames& names, const char* path);
   Attempt rewriteOnce(const RewriteNames& names, LockedDirFile& dir, const char* shown);
   bool fail(const std::string& reason);
 

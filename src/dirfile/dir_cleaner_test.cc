@@ -212,7 +212,8 @@ TEST(DirCleaner, SecondDirFileWithTheSameBackupNameIsLeftAlone) {
   EXPECT_FALSE(second.done);
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(second.err, "dirweed: " + dir / "DIR1.TXT" + ": its backup " + dir / "DIR1.BAK" +
-                            " was made from " + dir / "DIR1.LST" + " in this run; left as it is\n");
+                            " was made from " + dir / "DIR1.LST" + " in this run; left as it is\n" +
+                            "dirweed: " + dir / "DIR1.TXT" + ": left unchanged\n");
   EXPECT_TRUE(failureReported());
   EXPECT_EQ(readFile(dir / "DIR1.LST"), kCleaned);
   EXPECT_EQ(readFile(dir / "DIR1.TXT"), other);
@@ -241,7 +242,8 @@ TEST(DirCleaner, BlanksAroundThePathAreShownButNotUsed) {
   Outcome failed = process(cleaner, dir / "DIR2  ");
   EXPECT_FALSE(failed.done);
   EXPECT_EQ(failed.err, std::string(kUnexpected) + dir / "DIR2  " +
-                            ": a line is longer than the buffer holds\n");
+                            ": a line is longer than the buffer holds\n" + "dirweed: " +
+                            dir / "DIR2  " + ": left unchanged\n");
   EXPECT_EQ(readFile(dir / "DIR2"), tooLong);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR2", "sub"}));
 }
@@ -379,7 +381,7 @@ TEST(DirCleaner, FailedRewriteLeavesTheDirFileAndItsOlderBackupAsTheyWere) {
     EXPECT_FALSE(run.done) << c.what;
     std::string err = c.err;
     for (size_t at; (at = err.find('@')) != std::string::npos;) err.replace(at, 1, dir.path());
-    EXPECT_EQ(run.err, err) << c.what;
+    EXPECT_EQ(run.err, err + "dirweed: " + dir / "DIR1" + ": left unchanged\n") << c.what;
     EXPECT_EQ(readFile(dir / "DIR1"), c.input) << c.what;
     EXPECT_EQ(readFile(dir / "DIR1.BAK"), "older backup") << c.what;
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"})) << c.what;
@@ -399,8 +401,9 @@ TEST(DirCleaner, WithoutHardLinksAFailedRestoreIsPutRightByTheNextRun) {
   DirCleaner cleaner(set);
   Outcome run = processWith(faults, cleaner, dir / "DIR1");
   EXPECT_FALSE(run.done);
-  EXPECT_EQ(run.err, "rename (restore): Input/output error\n" + dir / "DIR1" +
-                         ": Input/output error\n");
+  EXPECT_EQ(run.err, dir / "DIR1" + ": Input/output error\nrename (restore): Input/output error\n" +
+                         "dirweed: " + dir / "DIR1" + ": its contents are in " + dir /
+                         "DIR1.dirweed-old; the next run puts them back\n");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"DIR1.dirweed-old"});
   EXPECT_EQ(readFile(dir / "DIR1.dirweed-old"), kDir);
 
@@ -492,7 +495,8 @@ TEST(DirCleaner, SomethingElseUnderAWorkingNameStopsTheRewrite) {
   Outcome run = process(cleaner, dir / "DIR1");
   EXPECT_FALSE(run.done);
   EXPECT_EQ(run.err, "dirweed: " + dir / "DIR1.dirweed-old" + ": in the way of rewriting " +
-                         dir / "DIR1" + ", and not a file this program leaves\n");
+                         dir / "DIR1" + ", and not a file this program leaves\n" + "dirweed: " +
+                         dir / "DIR1" + ": left unchanged\n");
   EXPECT_EQ(readFile(dir / "DIR1"), kDir);
   EXPECT_FALSE(fileExists(dir / "DIR1.BAK"));
 }

@@ -89,7 +89,7 @@ bool LineBuffer::advanceDrop() {
 bool LineBuffer::flushPending() {
   const int count = line_ - mark_;
   bool ok = true;
-  if (count > 0) {
+  if (count > 0 && outFile_ != kNoOutput) {
     errno = 0;
     long put = host().write(outFile_, data_ + mark_, static_cast<size_t>(count));
     if (put != count) {

@@ -18,6 +18,9 @@ class LineBuffer {
   // such block that leaves room for the NUL.
   static const int kBlock = 128;
 
+  // An output handle that takes every byte and keeps none.
+  static const int kNoOutput = -1;
+
   // Reads the first block and finds the end of the first line.
   LineBuffer(int inFile, int outFile);
   LineBuffer(const LineBuffer&) = delete;

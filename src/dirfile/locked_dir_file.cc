@@ -11,7 +11,7 @@ namespace {
 const int kMaxRelocks = 20;
 }  // namespace
 
-bool LockedDirFile::acquire() {
+bool LockedDirFile::acquire(bool takeLock) {
   release();
   for (int tries = 0; tries < kMaxRelocks; ++tries) {
     // A run on a file system without hard links moves the old file to its
@@ -41,6 +41,14 @@ bool LockedDirFile::acquire() {
     if (fd_ < 0) {
       printError(shown_);
       return false;
+    }
+    if (!takeLock) {
+      if (!host().fileInfo(fd_, &info_)) {
+        printError(shown_);
+        release();
+        return false;
+      }
+      return true;
     }
     Platform::LockResult locked = host().lock(fd_, false);
     if (locked == Platform::kBusy) {

@@ -22,7 +22,9 @@ class LockedDirFile {
 
   // Opens and locks the DIR file, waiting for another run that holds it
   // (saying so once). False, with the reason reported, when it cannot.
-  bool acquire();
+  // Without `takeLock` the file is only opened, for a run that writes
+  // nothing.
+  bool acquire(bool takeLock = true);
   void release();
 
   int fd() const { return fd_; }

@@ -7,11 +7,19 @@
 
 namespace {
 
-// Puts the old file back under the DIR name, over the new one, after a
-// failed or abandoned step 3.
-bool putOldBack(const RewriteNames& names) {
+// Puts the old file back under the DIR name, over the new one if it is
+// there, after a failed or abandoned step. When that fails too, says where
+// the old contents are.
+bool putOldBack(const RewriteNames& names, bool newInPlace) {
   if (host().renameReplacing(names.oldFile.c_str(), names.file.c_str())) return true;
   printError("rename (restore)");
+  if (newInPlace)
+    printNote(false, "%s: rewritten, but its old contents are in %s, not yet in %s; the next "
+              "run puts them there", names.file.c_str(), names.oldFile.c_str(),
+              names.backup.c_str());
+  else
+    printNote(false, "%s: its contents are in %s; the next run puts them back",
+              names.file.c_str(), names.oldFile.c_str());
   return false;
 }
 
@@ -46,11 +54,11 @@ Replacement replaceDirFile(const RewriteNames& names, const LockedDirFile& old,
   // Step 2.
   if (!host().renameReplacing(names.newFile.c_str(), names.file.c_str())) {
     int error = errno;
+    printErrorCode(names.file.c_str(), error);
     if (linked)
       host().remove(names.oldFile.c_str());
-    else
-      putOldBack(names);
-    printErrorCode(names.file.c_str(), error);
+    else if (!putOldBack(names, false))
+      return Replacement::kStranded;
     return Replacement::kFailed;
   }
   fresh.taken();
@@ -60,15 +68,14 @@ Replacement replaceDirFile(const RewriteNames& names, const LockedDirFile& old,
   // replacement goes on.)
   FileInfo now;
   if (host().fileInfo(old.fd(), &now) && !now.unchangedSince(before)) {
-    if (!putOldBack(names)) return Replacement::kFailed;
+    if (!putOldBack(names, true)) return Replacement::kStranded;
     return Replacement::kChanged;
   }
 
   // Step 3.
   if (!host().renameReplacing(names.oldFile.c_str(), names.backup.c_str())) {
-    int error = errno;
-    putOldBack(names);
-    printErrorCode(names.backup.c_str(), error);
+    printErrorCode(names.backup.c_str(), errno);
+    if (!putOldBack(names, true)) return Replacement::kStranded;
     return Replacement::kFailed;
   }
   if (backupPresence == Presence::kPresent) printOverwritten(names.backup.c_str());

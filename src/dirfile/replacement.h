@@ -21,7 +21,10 @@
 #include "dirfile/rewrite_names.h"
 #include "platform/platform.h"
 
-enum class Replacement { kDone, kFailed, kChanged };
+// kStranded: a step failed and so did putting the old file back; its
+// contents are under the working name (as reported), where the next run
+// finds them.
+enum class Replacement { kDone, kFailed, kStranded, kChanged };
 
 // `old` holds the open, locked DIR file, `before` what it was when it was
 // read; `fresh` the new file, flushed and closed.

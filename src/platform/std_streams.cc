@@ -39,6 +39,7 @@ void OutputStream::write(const char* bytes, size_t count) {
     if (pending_.size() < kKeptAfterBreak) pending_.append(bytes, count);
     return;
   }
+  if (first_) first_->flush();
   if (blockSize_ == 0) {
     writeOut(bytes, count, false);
     return;
@@ -85,4 +86,5 @@ OutputStream& standardError() {
 void setupStdStreams() {
   standardOutput().setBlockSize(isatty(STDOUT_FILENO) ? 0 : kStdoutBlock);
   standardError().setBlockSize(0);
+  standardError().flushFirst(&standardOutput());
 }

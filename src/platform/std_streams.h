@@ -25,6 +25,9 @@ class OutputStream {
   void flushAfterBreak();
   // Blocks of `size` bytes; 0 writes every piece at once.
   void setBlockSize(size_t size) { blockSize_ = size; }
+  // Flushes `other` before anything is written here, so that a log of both
+  // streams keeps the order of events.
+  void flushFirst(OutputStream* other) { first_ = other; }
   bool failed() const { return failed_; }
   // The error of the first failed write.
   int error() const { return error_; }
@@ -34,6 +37,7 @@ class OutputStream {
 
   int stream_;
   size_t blockSize_ = 0;
+  OutputStream* first_ = nullptr;
   std::string pending_;
   bool failed_ = false;
   int error_ = 0;

@@ -115,6 +115,13 @@ bool readReport(int fd, int* row, int* column) {
 
 }  // namespace
 
+bool haveControllingTerminal() {
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 bool readCursor(int* row, int* column) {
   if (breakPending()) return false;
   ControllingTerminal terminal;

@@ -3,6 +3,9 @@
 #ifndef DIRWEED_PLATFORM_TERMINAL_H_
 #define DIRWEED_PLATFORM_TERMINAL_H_
 
+// True when the process has a controlling terminal at all (not under cron,
+// setsid or a service manager).
+bool haveControllingTerminal();
 // Reads the cursor position of the controlling terminal. False when there is
 // no controlling terminal or it gave no well-formed answer in time.
 bool readCursor(int* row, int* column);

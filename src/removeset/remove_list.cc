@@ -18,6 +18,9 @@ const char kCreateText[] = "creating temp file";
 const char kWriteText[] = "writing to temp file list";
 const char kSortText[] = "sorting temp file list";
 const char kReadText[] = "reading temp file list";
+// How much of a list line is kept: enough for any name and its end, and to
+// show the line in a warning.
+const size_t kShownLine = 40;
 
 // Reads up to `size` bytes, going on after short counts; -1 on error.
 long readFully(int fd, void* buf, size_t size) {
@@ -37,14 +40,22 @@ int64_t pageOffset(int64_t number) {
 
 }  // namespace
 
-RemoveList::RemoveList(const char* path) {
+RemoveList::RemoveList(const char* path, bool trackMatches) {
   nameFile_ = host().createTemp();
   if (nameFile_ < 0) {
     printError(kCreateText);
     return;
   }
+  if (trackMatches) {
+    marks_ = std::make_unique<MatchMarks>();
+    if (!marks_->open()) {
+      printError(kCreateText);
+      return;
+    }
+  }
   uint64_t count = 0;
   if (!readNames(path, &count)) return;
+  if (count == 0) printNote(false, "%s: holds no names; nothing will be removed", path);
   pageCount_ = static_cast<int64_t>((count + kPageRecords - 1) / kPageRecords);
   if (pageCount_ == 0) pageCount_ = 1;
   if (!sortPages() || !mergeSortedPages(&nameFile_, count)) {
@@ -74,9 +85,10 @@ bool RemoveList::readNames(const char* path, uint64_t* count) {
   }
   std::string line;
   bool newline = false;
-  for (;;) {
-    // One byte past the longest name tells a too-long token from a name.
-    TextReader::Result result = list.readLine(&line, kMaxNameLength + 1, &newline);
+  for (uint64_t number = 1;; ++number) {
+    // Enough of the line to tell a too-long token from a name, and to show
+    // the line in a warning.
+    TextReader::Result result = list.readLine(&line, kShownLine, &newline);
     if (result == TextReader::kEnd) break;
     if (result == TextReader::kError) {
       // A half-read list must not remove half of what was asked.
@@ -85,7 +97,10 @@ bool RemoveList::readNames(const char* path, uint64_t* count) {
       return false;
     }
     EntryName name;
-    if (!parseEntryName(line.c_str(), &name)) continue;
+    if (!parseEntryName(line.c_str(), &name)) {
+      warnAboutLine(path, number, line);
+      continue;
+    }
     NameRecord record;
     memset(&record, 0, sizeof record);
     memcpy(record.bytes, name.text, strnlen(name.text, sizeof record.bytes));
@@ -102,6 +117,26 @@ bool RemoveList::readNames(const char* path, uint64_t* count) {
     return false;
   }
   return true;
+}
+
+// A line that holds text but gives no name was most likely meant to give
+// one: an indented name, or one glued to a comment. Lines that start with
+// ";" or "#" are comments.
+void RemoveList::warnAboutLine(const char* path, uint64_t number, const std::string& line) {
+  if (line.find_first_not_of(" \t") == std::string::npos) return;
+  if (line[0] == ';' || line[0] == '#') return;
+  size_t run = 0;
+  while (run < line.size() && line[run] >= 0x21 && line[run] <= 0x7E) ++run;
+  const char* why = "it does not start with a name";
+  if (line[0] == ' ' || line[0] == '\t')
+    why = "it does not start in column 1";
+  else if (run > kMaxNameLength)
+    why = "the name is longer than 13 characters";
+  else if (run > 0)
+    why = "the name is shorter than 3 characters";
+  const bool cut = line.size() >= kShownLine;
+  printNote(false, "%s:%llu: \"%s%s\" gives no name (%s); the line is not used", path,
+            static_cast<unsigned long long>(number), line.c_str(), cut ? "..." : "", why);
 }
 
 // Sorts each page of the name file by itself, in place.
@@ -190,8 +225,45 @@ bool RemoveList::contains(const EntryName& name) {
       return false;
     }
   }
-  return searchRecords(name.text, page_, pageFill_, sizeof(NameRecord), compareRecords) !=
-         nullptr;
+  const void* found =
+      searchRecords(name.text, page_, pageFill_, sizeof(NameRecord), compareRecords);
+  if (!found) return false;
+  if (marks_ && !marksLost_) {
+    const int64_t index = static_cast<const NameRecord*>(found) - page_;
+    if (!marks_->mark(currentPage_ * static_cast<int64_t>(kPageRecords) + index)) {
+      printError(kWriteText);
+      marksLost_ = true;
+    }
+  }
+  return true;
+}
+
+bool RemoveList::forEachUnmatched(const std::function<void(const char*)>& take) {
+  if (!marks_ || marksLost_) return false;
+  // Equal names lie side by side in the sorted file; a question found only
+  // one of them, so a name counts as found when any of its records is.
+  std::string previous;
+  bool previousFound = false;
+  bool any = false;
+  for (int64_t number = 0; number < pageCount_; ++number) {
+    if (!loadPage(number)) return false;
+    unsigned char found[kPageRecords];
+    if (!marks_->read(number * static_cast<int64_t>(kPageRecords), pageFill_, found))
+      return false;
+    for (size_t i = 0; i < pageFill_; ++i) {
+      std::string name(page_[i].bytes, strnlen(page_[i].bytes, sizeof(NameRecord)));
+      if (any && name == previous) {
+        previousFound = previousFound || found[i];
+        continue;
+      }
+      if (any && !previousFound) take(previous.c_str());
+      previous = name;
+      previousFound = found[i] != 0;
+      any = true;
+    }
+  }
+  if (any && !previousFound) take(previous.c_str());
+  return true;
 }
 
 bool RemoveList::takeLookupFailure() {

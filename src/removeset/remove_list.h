@@ -10,8 +10,12 @@
 #define DIRWEED_REMOVESET_REMOVE_LIST_H_
 
 #include <cstddef>
+#include <string>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
+#include "removeset/match_marks.h"
 #include "removeset/remove_set.h"
 
 // One name as stored: its characters, then NULs. A 13-character name fills
@@ -26,8 +30,9 @@ const size_t kPageBytes = kPageRecords * sizeof(NameRecord);
 class RemoveList : public virtual RemoveSet {
  public:
   // Reads the list at `path`. Failures are reported here; after one the
-  // set holds no names and complete() is false.
-  explicit RemoveList(const char* path);
+  // set holds no names and complete() is false. With `trackMatches`, the
+  // set remembers which names it found, for forEachUnmatched().
+  explicit RemoveList(const char* path, bool trackMatches = false);
   ~RemoveList() override;
   RemoveList(const RemoveList&) = delete;
   RemoveList& operator=(const RemoveList&) = delete;
@@ -36,6 +41,10 @@ class RemoveList : public virtual RemoveSet {
   bool takeLookupFailure() override;
   // True when every name of the list was read and stored.
   bool complete() const { return complete_; }
+  // Calls `take` with each listed name that no question found, in sorted
+  // order, once however often it is listed. Only for a set that tracks its
+  // matches; false when the names or marks could not be read back.
+  bool forEachUnmatched(const std::function<void(const char*)>& take);
 
   int64_t pageCount() const { return pageCount_; }
   int64_t currentPage() const { return currentPage_; }
@@ -53,6 +62,7 @@ class RemoveList : public virtual RemoveSet {
   bool readFirstRecord(int64_t number, NameRecord* record);
   int64_t findPage(const char* name);
   void holdNothing();
+  void warnAboutLine(const char* path, uint64_t number, const std::string& line);
 
   NameRecord page_[kPageRecords];
   int64_t pageCount_ = 1;
@@ -61,6 +71,9 @@ class RemoveList : public virtual RemoveSet {
   int nameFile_ = -1;
   bool lookupFailed_ = false;
   bool complete_ = false;
+  // The names found, when asked to track them; null otherwise.
+  std::unique_ptr<MatchMarks> marks_;
+  bool marksLost_ = false;
   // The last load of the current page failed: what `page_` holds is not
   // that page, so the page is read again before it is searched.
   bool pageLost_ = false;

@@ -19,7 +19,7 @@
 // However long the list, the set is one page and a few counters.
 static_assert(sizeof(NameRecord) == 13, "a record is 13 bytes");
 static_assert(kPageBytes == 1664, "a page is 128 records");
-static_assert(sizeof(RemoveList) <= kPageBytes + 64,
+static_assert(sizeof(RemoveList) <= kPageBytes + 96,
               "the set keeps one page in memory and a few counters");
 
 namespace {
@@ -136,8 +136,8 @@ class RemoveListTest : public testing::Test {
 
 TEST_F(RemoveListTest, EmptyListIsOneEmptyPage) {
   Output built = build("");
-  EXPECT_EQ(built.err, "");
-  EXPECT_FALSE(failureReported());
+  EXPECT_EQ(built.err, "dirweed: " + listPath() + ": holds no names; nothing will be removed\n");
+  EXPECT_FALSE(failureReported()) << "a warning only";
   EXPECT_TRUE(list->complete());
   expectEmptyAndInert("FILE.ZIP");
 }
@@ -186,7 +186,9 @@ TEST_F(RemoveListTest, OneNamePerLine) {
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.what);
     Output built = build(c.bytes);
-    EXPECT_EQ(built.err, "");
+    // Lines that give no name may be warned about (see below); nothing else.
+    for (size_t at = 0; at < built.err.size(); at = built.err.find('\n', at) + 1)
+      EXPECT_EQ(built.err.compare(at, 9, "dirweed: "), 0) << built.err;
     EXPECT_EQ(list->pageCount(), 1);
     EXPECT_EQ(list->pageFill(), c.records);
     for (const std::string& name : c.found) {
@@ -201,6 +203,43 @@ TEST_F(RemoveListTest, OneNamePerLine) {
     }
   }
   EXPECT_FALSE(failureReported());
+}
+
+// A line that holds text but gives no name was most likely meant to give
+// one; it is warned about, without failing the run. Comments and empty
+// lines are not.
+TEST_F(RemoveListTest, LinesThatGiveNoNameAreWarnedAbout) {
+  const struct {
+    const char* what;
+    std::string line;
+    std::string warning;  // after "dirweed: REMOVE.LST:2: "; empty: none
+  } cases[] = {
+      {"an indented name", "  PKZ110.EXE  old", "\"  PKZ110.EXE  old\" gives no name (it does "
+                                                  "not start in column 1); the line is not used"},
+      {"a tab first", "\tPKZ110.EXE", "\"\tPKZ110.EXE\" gives no name (it does not start in "
+                                      "column 1); the line is not used"},
+      {"a name glued to a comment", "LHA213.EXE;old",
+       "\"LHA213.EXE;old\" gives no name (the name is longer than 13 characters); the line is "
+       "not used"},
+      {"a name too short", "AB", "\"AB\" gives no name (the name is shorter than 3 "
+                                 "characters); the line is not used"},
+      {"a long line is shown cut", "X" + std::string(60, 'y'),
+       "\"X" + std::string(39, 'y') + "...\" gives no name (the name is longer than 13 "
+                                       "characters); the line is not used"},
+      {"a comment with ;", "; the old archivers", ""},
+      {"a comment with #", "# the old archivers", ""},
+      {"an empty line", "", ""},
+      {"a line of blanks", "     ", ""},
+  };
+  for (const auto& c : cases) {
+    resetFailures();
+    Output built = build(crlf({"GOOD.ZIP", c.line, "ALSO.ZIP"}));
+    const std::string expected =
+        c.warning.empty() ? "" : "dirweed: " + listPath() + ":2: " + c.warning + "\n";
+    EXPECT_EQ(built.err, expected) << c.what;
+    EXPECT_FALSE(failureReported()) << c.what;
+    EXPECT_EQ(list->pageFill(), 2u) << c.what;
+  }
 }
 
 TEST_F(RemoveListTest, FullPageIsOnePageAnsweredWithoutFileAccess) {

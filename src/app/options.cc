@@ -1,0 +1,104 @@
+#include "app/options.h"
+
+#include <string.h>
+
+#include "platform/std_streams.h"
+
+namespace {
+
+// Takes the value of an option that needs one, given as "--name=VALUE" or
+// as the next argument. False when there is none.
+bool valueOf(const std::string& arg, const char* name, int argc, char** argv, int* i,
+             std::string* value) {
+  const std::string prefix = std::string(name) + "=";
+  if (arg.compare(0, prefix.size(), prefix) == 0) {
+    *value = arg.substr(prefix.size());
+    return true;
+  }
+  if (*i + 1 >= argc) return false;
+  *value = argv[++*i];
+  return true;
+}
+
+bool isOption(const std::string& arg, const char* name) {
+  return arg == name || arg.compare(0, strlen(name) + 1, std::string(name) + "=") == 0;
+}
+
+}  // namespace
+
+Options parseOptions(int argc, char** argv) {
+  Options options;
+  std::vector<std::string> lists;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    // A lone "-" is a file name, as for most tools; so is anything else
+    // that does not start with a dash.
+    if (arg.size() < 2 || arg[0] != '-') break;
+    if (arg == "-h" || arg == "--help") {
+      options.action = Options::kHelp;
+      return options;
+    }
+    if (arg == "--version") {
+      options.action = Options::kVersion;
+      return options;
+    }
+    if (arg == "-n" || arg == "--dry-run") {
+      options.dryRun = true;
+    } else if (arg == "--unmatched") {
+      options.unmatched = true;
+    } else if (arg == "--keep-text") {
+      options.keepText = true;
+    } else if (arg == "--no-color") {
+      options.noColor = true;
+    } else if (isOption(arg, "--drive")) {
+      std::string value;
+      if (!valueOf(arg, "--drive", argc, argv, &i, &value)) {
+        options.action = Options::kBadCommandLine;
+        options.problem = "--drive needs a value, such as --drive C:=/srv/pcb";
+        return options;
+      }
+      options.drives.push_back(value);
+    } else {
+      options.action = Options::kBadCommandLine;
+      options.problem = "unknown option '" + arg + "'; 'dirweed --help' lists the options";
+      return options;
+    }
+  }
+  for (; i < argc; ++i) lists.push_back(argv[i]);
+  if (lists.size() != 2) {
+    options.action = Options::kBadCommandLine;
+    return options;
+  }
+  options.removeList = lists[0];
+  options.dirList = lists[1];
+  return options;
+}
+
+void printHelp(const char* program) {
+  OutputStream& out = standardOutput();
+  out.print("Usage: %s [options] <to remove list> <List of PCBoard dir files>\n", program);
+  out.print(
+      "\n"
+      "Takes the entries of the file names in the to-remove list out of every\n"
+      "DIR file named in the list of DIR files, keeping a .BAK backup of each.\n"
+      "\n"
+      "Options:\n"
+      "  -n, --dry-run       read and report everything, change no file\n"
+      "      --unmatched     at the end, list the names no DIR file held\n"
+      "      --keep-text     a removed entry takes only its own description\n"
+      "                      lines; empty, separator and other lines stay\n"
+      "      --drive X:=DIR  take DOS paths on drive X: as below folder DIR\n"
+      "                      (repeatable); names match in any case\n"
+      "      --no-color      no colour and no terminal probe (as NO_COLOR=1)\n"
+      "  -h, --help          this text\n"
+      "      --version       the version\n"
+      "  --                  ends the options\n"
+      "\n"
+      "Exit status: 0 all done, 1 stopped by Ctrl-C, 2 something failed.\n"
+      "See dirweed(1) for the file formats and the backups.\n");
+}

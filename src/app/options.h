@@ -1,0 +1,33 @@
+// The command line: options first, then the two lists; "--" ends the
+// options. Every option is optional; without any, the run is as it always
+// was.
+#ifndef DIRWEED_APP_OPTIONS_H_
+#define DIRWEED_APP_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+struct Options {
+  enum Action { kRun, kHelp, kVersion, kBadCommandLine };
+  Action action = kRun;
+  // Why the command line is bad, for one "dirweed: " line; empty when only
+  // the number of lists is wrong (the usage text says it all then).
+  std::string problem;
+
+  bool dryRun = false;
+  bool unmatched = false;
+  bool keepText = false;
+  bool noColor = false;
+  // Each --drive, as "X:=FOLDER".
+  std::vector<std::string> drives;
+
+  std::string removeList;
+  std::string dirList;
+};
+
+Options parseOptions(int argc, char** argv);
+
+// The usage line and every option, for --help, on standard output.
+void printHelp(const char* program);
+
+#endif  // DIRWEED_APP_OPTIONS_H_
