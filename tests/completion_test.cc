@@ -1,0 +1,58 @@
+// The bash completion of the options, run in a real bash: it offers the
+// options before the lists, file names for the lists, and folders for a
+// --drive mapping.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "support/scratch.h"
+
+namespace {
+
+const std::string kScript = std::string(DIRWEED_SOURCE_DIR) + "/completion/dirweed";
+
+// What the completion offers for the command line `words`, the last one
+// being completed, one offer a line.
+std::string offered(const ScratchDir& dir, const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) line += " '" + word + "'";
+  const std::string script = "source '" + kScript + "'; COMP_WORDS=(" + line +
+                             "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _dirweed;"
+                             " printf '%s\\n' \"${COMPREPLY[@]}\"";
+  RunOptions options;
+  options.cwd = dir.path();
+  RunResult r = runBinary("bash", {"--norc", "-c", script}, options);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  return r.out == "\n" ? "" : r.out;
+}
+
+TEST(Completion, OffersOptionsFoldersAndFiles) {
+  ScratchDir dir;
+  writeFile(dir / "REMOVE.LST", "");
+  ASSERT_EQ(mkdir((dir / "pcb").c_str(), 0755), 0);
+  const struct {
+    std::vector<std::string> words;
+    std::string offers;
+  } cases[] = {
+      {{"dirweed", "--d"}, "--dry-run\n--drive\n"},
+      {{"dirweed", "-n", "--u"}, "--unmatched\n"},
+      {{"dirweed", "--drive", "C:=/x", "--k"}, "--keep-text\n"},
+      {{"dirweed", "--drive", ""}, "C:=\nD:=\nE:=\n"},
+      {{"dirweed", "--drive", "C:=p"}, "C:=pcb\n"},
+      {{"dirweed", "REM"}, "REMOVE.LST\n"},
+      // After the first list or "--", no more options.
+      {{"dirweed", "REMOVE.LST", "--d"}, ""},
+      {{"dirweed", "--", "--d"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& word : c.words) shown += word + " ";
+    EXPECT_EQ(offered(dir, c.words), c.offers) << shown;
+  }
+}
+
+}  // namespace
