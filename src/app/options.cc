@@ -24,10 +24,26 @@ bool isOption(const std::string& arg, const char* name) {
   return arg == name || arg.compare(0, strlen(name) + 1, std::string(name) + "=") == 0;
 }
 
+// True when -h or --help is among the options (before the lists): help
+// then wins over everything else on the line.
+bool helpAsked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--" || arg.size() < 2 || arg[0] != '-') return false;
+    if (arg == "-h" || arg == "--help") return true;
+    if (arg == "--drive") ++i;
+  }
+  return false;
+}
+
 }  // namespace
 
 Options parseOptions(int argc, char** argv) {
   Options options;
+  if (helpAsked(argc, argv)) {
+    options.action = Options::kHelp;
+    return options;
+  }
   std::vector<std::string> lists;
   int i = 1;
   for (; i < argc; ++i) {
@@ -39,10 +55,6 @@ Options parseOptions(int argc, char** argv) {
     // A lone "-" is a file name, as for most tools; so is anything else
     // that does not start with a dash.
     if (arg.size() < 2 || arg[0] != '-') break;
-    if (arg == "-h" || arg == "--help") {
-      options.action = Options::kHelp;
-      return options;
-    }
     if (arg == "--version") {
       options.action = Options::kVersion;
       return options;

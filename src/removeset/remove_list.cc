@@ -88,7 +88,7 @@ bool RemoveList::readNames(const char* path, uint64_t* count) {
   for (uint64_t number = 1;; ++number) {
     // Enough of the line to tell a too-long token from a name, and to show
     // the line in a warning.
-    TextReader::Result result = list.readLine(&line, kShownLine, &newline);
+    TextReader::Result result = list.readLine(&line, kShownLine + 1, &newline);
     if (result == TextReader::kEnd) break;
     if (result == TextReader::kError) {
       // A half-read list must not remove half of what was asked.
@@ -96,6 +96,8 @@ bool RemoveList::readNames(const char* path, uint64_t* count) {
       holdNothing();
       return false;
     }
+    // Lines that start with ";" or "#" are comments.
+    if (!line.empty() && (line[0] == ';' || line[0] == '#')) continue;
     EntryName name;
     if (!parseEntryName(line.c_str(), &name)) {
       warnAboutLine(path, number, line);
@@ -120,11 +122,9 @@ bool RemoveList::readNames(const char* path, uint64_t* count) {
 }
 
 // A line that holds text but gives no name was most likely meant to give
-// one: an indented name, or one glued to a comment. Lines that start with
-// ";" or "#" are comments.
+// one: an indented name, or one glued to a comment.
 void RemoveList::warnAboutLine(const char* path, uint64_t number, const std::string& line) {
   if (line.find_first_not_of(" \t") == std::string::npos) return;
-  if (line[0] == ';' || line[0] == '#') return;
   size_t run = 0;
   while (run < line.size() && line[run] >= 0x21 && line[run] <= 0x7E) ++run;
   const char* why = "it does not start with a name";
@@ -134,9 +134,10 @@ void RemoveList::warnAboutLine(const char* path, uint64_t number, const std::str
     why = "the name is longer than 13 characters";
   else if (run > 0)
     why = "the name is shorter than 3 characters";
-  const bool cut = line.size() >= kShownLine;
+  const bool cut = line.size() > kShownLine;
   printNote(false, "%s:%llu: \"%s%s\" gives no name (%s); the line is not used", path,
-            static_cast<unsigned long long>(number), line.c_str(), cut ? "..." : "", why);
+            static_cast<unsigned long long>(number), line.substr(0, kShownLine).c_str(),
+            cut ? "..." : "", why);
 }
 
 // Sorts each page of the name file by itself, in place.

@@ -228,6 +228,8 @@ TEST_F(RemoveListTest, LinesThatGiveNoNameAreWarnedAbout) {
                                        "characters); the line is not used"},
       {"a comment with ;", "; the old archivers", ""},
       {"a comment with #", "# the old archivers", ""},
+      {"a comment that looks like a name", "#DUPES.ZIP", ""},
+      {"another", ";OLDSTUFF", ""},
       {"an empty line", "", ""},
       {"a line of blanks", "     ", ""},
   };

@@ -1,0 +1,862 @@
+// The command-line options through the built binary: help and version, the
+// command lines that are refused, a dry run, the names no DIR file held, DOS
+// drives mapped to host folders, removal that keeps the text around an
+// entry, colour and the console probe, one log for both streams, and the
+// warnings and notes a run prints without changing its exit status.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/dir_model.h"
+#include "support/run_binary.h"
+#include "support/scratch.h"
+
+namespace {
+
+const char kPlainBanner[] =
+    "DIRWEED for PCBoard, Version 1.1\n"
+    "The Quiet Harbor BBS (410) 555-0147\n"
+    "Tidy file areas since 1991.\n\n";
+const char kNoAnsi[] = "\nNo ANSI.SYS Type driver Detected\n";
+
+// What standard error starts with on a run without a terminal.
+std::string opening() { return std::string(kNoAnsi) + kPlainBanner; }
+
+std::string shortUsage() {
+  return "Usage: " + dirweedBinary() + " <to remove list> <List of PCBoard dir files>\n";
+}
+
+std::string helpUsage() {
+  return "Usage: " + dirweedBinary() + " [options] <to remove list> <List of PCBoard dir files>\n";
+}
+
+bool startsWith(const std::string& text, const std::string& head) {
+  return text.compare(0, head.size(), head) == 0;
+}
+
+bool hasEscape(const std::string& bytes) { return bytes.find('\x1b') != std::string::npos; }
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    result.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return result;
+}
+
+// Everything that tells one state of a folder tree from another: every
+// name below it, and each file's size, modification time and bytes.
+struct FileState {
+  bool folder = false;
+  long long size = 0;
+  long long mtimeNs = 0;
+  size_t bytes = 0;
+  bool operator==(const FileState& o) const {
+    return folder == o.folder && size == o.size && mtimeNs == o.mtimeNs && bytes == o.bytes;
+  }
+};
+using FolderState = std::map<std::string, FileState>;
+
+void addState(const std::string& root, const std::string& relative, FolderState* state) {
+  for (const std::string& name : listFolder(relative.empty() ? root : root + "/" + relative)) {
+    const std::string rel = relative.empty() ? name : relative + "/" + name;
+    const std::string path = root + "/" + rel;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+      ADD_FAILURE() << "cannot stat " << path;
+      continue;
+    }
+    FileState& f = (*state)[rel];
+    f.folder = S_ISDIR(st.st_mode);
+    f.size = st.st_size;
+    f.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    if (f.folder)
+      addState(root, rel, state);
+    else
+      f.bytes = std::hash<std::string>()(readFile(path));
+  }
+}
+
+FolderState stateOf(const ScratchDir& dir) {
+  FolderState state;
+  addState(dir.path(), "", &state);
+  return state;
+}
+
+// Every name below the folder, subfolders included.
+std::vector<std::string> namesOf(const FolderState& state) {
+  std::vector<std::string> names;
+  for (const auto& entry : state) names.push_back(entry.first);
+  return names;
+}
+
+std::string describe(const FolderState& state) {
+  std::string text;
+  for (const auto& entry : state)
+    text += entry.first + " " + std::to_string(entry.second.size) + " " +
+            std::to_string(entry.second.mtimeNs) + "\n";
+  return text;
+}
+
+// The environment a run gets unless a test says otherwise: NO_COLOR unset,
+// whatever the test program itself was started with.
+enum class NoColor { kUnset, kEmpty, kSet };
+
+RunResult run(const ScratchDir& dir, const std::vector<std::string>& args,
+              NoColor noColor = NoColor::kUnset) {
+  RunOptions options;
+  options.cwd = dir.path();
+  options.beforeExec = [noColor] {
+    if (noColor == NoColor::kUnset) unsetenv("NO_COLOR");
+    if (noColor == NoColor::kEmpty) setenv("NO_COLOR", "", 1);
+    if (noColor == NoColor::kSet) setenv("NO_COLOR", "1", 1);
+  };
+  return runBinary(dirweedBinary(), args, options);
+}
+
+const std::vector<std::string> kLists = {"REMOVE.LST", "DIRS.LST"};
+
+std::vector<std::string> withLists(std::vector<std::string> args) {
+  args.insert(args.end(), kLists.begin(), kLists.end());
+  return args;
+}
+
+// A small board: one DIR file with an entry to remove, and an older backup.
+void writeSmallBoard(const ScratchDir& dir) {
+  writeFile(dir / "DIR1", crlf({"KEEP.ZIP 1 kept", "DROP.ZIP 2 gone", "   | gone too"}));
+  writeFile(dir / "DIR1.BAK", "older backup");
+  writeFile(dir / "DIRS.LST", "DIR1\n");
+  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+}
+
+// A DIR file no rewrite can take: one line is longer than the buffer.
+std::string overlongDirFile() {
+  return crlf({"DROP.ZIP 1 x", "HUGE.ZIP 2 " + std::string(20000, 'h'), "LAST.ZIP 3 y"});
+}
+
+// ---------------------------------------------------------------------------
+// Help and version.
+
+TEST(Options, HelpPrintsUsageAndEveryOptionOnStandardOutputOnly) {
+  for (const char* flag : {"-h", "--help"}) {
+    ScratchDir dir;
+    writeSmallBoard(dir);
+    const FolderState before = stateOf(dir);
+    RunResult r = run(dir, {flag});
+    EXPECT_EQ(r.exitStatus, 0) << flag;
+    EXPECT_EQ(r.err, "") << flag;
+    EXPECT_TRUE(startsWith(r.out, helpUsage())) << flag << ":\n" << r.out;
+    for (const char* option : {"-n, --dry-run", "--unmatched", "--keep-text", "--drive X:=DIR",
+                               "--no-color", "-h, --help", "--version", "\n  --  "})
+      EXPECT_NE(r.out.find(option), std::string::npos) << flag << " does not list " << option;
+    EXPECT_EQ(stateOf(dir), before) << flag;
+  }
+}
+
+// Whatever else the command line holds, asking for help gives the help and
+// nothing else.
+TEST(Options, HelpWinsOverEveryOtherArgument) {
+  const std::vector<std::vector<std::string>> argLists = {
+      {"-h", "REMOVE.LST", "DIRS.LST"},
+      {"-n", "--unmatched", "--help", "REMOVE.LST", "DIRS.LST"},
+      {"--help", "--bogus"},
+      {"-h", "REMOVE.LST"},
+      {"--drive", "CC:=/x", "-h", "REMOVE.LST", "DIRS.LST"},
+      {"--bogus", "-h"},
+      {"--version", "--help"},
+  };
+  for (const auto& args : argLists) {
+    std::string what;
+    for (const auto& a : args) what += a + " ";
+    ScratchDir dir;
+    writeSmallBoard(dir);
+    const FolderState before = stateOf(dir);
+    RunResult r = run(dir, args);
+    EXPECT_EQ(r.exitStatus, 0) << what;
+    EXPECT_EQ(r.err, "") << what;
+    EXPECT_TRUE(startsWith(r.out, helpUsage())) << what << ":\n" << r.out;
+    EXPECT_EQ(stateOf(dir), before) << what;
+  }
+}
+
+TEST(Options, VersionPrintsOneLine) {
+  const std::vector<std::vector<std::string>> argLists = {
+      {"--version"}, {"--version", "REMOVE.LST", "DIRS.LST"}, {"-n", "--version"}};
+  for (const auto& args : argLists) {
+    ScratchDir dir;
+    writeSmallBoard(dir);
+    const FolderState before = stateOf(dir);
+    RunResult r = run(dir, args);
+    EXPECT_EQ(r.exitStatus, 0) << args.size() << " arguments";
+    EXPECT_EQ(r.out, "dirweed 1.1\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(stateOf(dir), before);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Command lines that are refused: exit status 2, the usage text with the
+// reason, and no file touched.
+
+TEST(Options, RefusedCommandLinesTouchNothing) {
+  const struct {
+    std::vector<std::string> args;
+    const char* problem;  // the "dirweed: " line after the usage, or "" for none
+  } cases[] = {
+      {{"-x"}, "dirweed: unknown option '-x'; 'dirweed --help' lists the options\n"},
+      {{"--bogus", "REMOVE.LST", "DIRS.LST"},
+       "dirweed: unknown option '--bogus'; 'dirweed --help' lists the options\n"},
+      {{"-n", "--dry-run=yes", "REMOVE.LST", "DIRS.LST"},
+       "dirweed: unknown option '--dry-run=yes'; 'dirweed --help' lists the options\n"},
+      {{"--drive"}, "dirweed: --drive needs a value, such as --drive C:=/srv/pcb\n"},
+      {{"--unmatched", "--drive"}, "dirweed: --drive needs a value, such as --drive C:=/srv/pcb\n"},
+      // Options come before the lists: after the first list, a dash is a
+      // third list.
+      {{"REMOVE.LST", "DIRS.LST", "-n"}, ""},
+      {{"REMOVE.LST", "-n", "DIRS.LST"}, ""},
+      {{"-n", "REMOVE.LST"}, ""},
+      {{"--", "REMOVE.LST"}, ""},
+      {{"--unmatched", "--keep-text"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const auto& a : c.args) what += a + " ";
+    ScratchDir dir;
+    writeSmallBoard(dir);
+    const FolderState before = stateOf(dir);
+    RunResult r = run(dir, c.args);
+    EXPECT_EQ(r.exitStatus, 2) << what;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_EQ(r.err, opening() + shortUsage() + c.problem) << what;
+    EXPECT_EQ(stateOf(dir), before) << what;
+  }
+}
+
+TEST(Options, MalformedDriveValueIsRefusedBeforeAnyDirFile) {
+  const struct {
+    std::vector<std::string> drives;
+    const char* refused;  // the value the failure line names
+  } cases[] = {
+      {{"--drive", "CC:=/x"}, "CC:=/x"},
+      {{"--drive", "1:=/x"}, "1:=/x"},
+      {{"--drive", "C=/x"}, "C=/x"},
+      {{"--drive", "C:"}, "C:"},
+      {{"--drive", "C:="}, "C:="},
+      {{"--drive=C:="}, "C:="},
+      {{"--drive", "C:=/a", "--drive", "C:=/b"}, "C:=/b"},
+      {{"--drive", "C:=/a", "--drive=c:=/b"}, "c:=/b"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    writeSmallBoard(dir);
+    const FolderState before = stateOf(dir);
+    RunResult r = run(dir, withLists(c.drives));
+    EXPECT_EQ(r.exitStatus, 2) << c.refused;
+    EXPECT_EQ(r.out, "") << c.refused;
+    const std::vector<std::string> errLines = lines(r.err);
+    ASSERT_FALSE(errLines.empty()) << c.refused;
+    const std::string head = std::string("dirweed: --drive ") + c.refused + ": ";
+    EXPECT_TRUE(startsWith(errLines.back(), head) && errLines.back().size() > head.size())
+        << c.refused << ":\n" << r.err;
+    EXPECT_EQ(stateOf(dir), before) << c.refused;
+  }
+}
+
+// "--" ends the options, and a lone "-" is a file name: what follows is
+// taken as the two lists even when it starts with a dash.
+TEST(Options, DoubleDashAndLoneDashStartTheLists) {
+  const struct {
+    std::vector<std::string> args;
+    const char* removeList;  // the name the to-remove list is written under
+  } cases[] = {
+      {{"--", "-R.LST", "DIRS.LST"}, "-R.LST"},
+      {{"--", "-n", "DIRS.LST"}, "-n"},
+      {{"-", "DIRS.LST"}, "-"},
+      {{"--unmatched", "-", "DIRS.LST"}, "-"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    writeFile(dir / "DIR1", crlf({"KEEP.ZIP 1 kept", "DROP.ZIP 2 gone"}));
+    writeFile(dir / "DIRS.LST", "DIR1\n");
+    writeFile(dir / c.removeList, "DROP.ZIP\n");
+    RunResult r = run(dir, c.args);
+    EXPECT_EQ(r.exitStatus, 0) << c.removeList << ": " << r.err;
+    EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\n") << c.removeList;
+    EXPECT_EQ(readFile(dir / "DIR1"), crlf({"KEEP.ZIP 1 kept"})) << c.removeList;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A dry run.
+
+// Each board is set up twice, once for a real run and once for a dry run:
+// the dry run must say exactly what the real one says on standard output,
+// end with the same status, and leave every byte, name and time as it was.
+TEST(Options, DryRunReportsWhatARealRunWouldAndChangesNothing) {
+  const struct {
+    const char* what;
+    std::function<void(const ScratchDir&)> setUp;
+    std::vector<std::string> options;  // "{root}" stands for the folder's "root"
+    int exitStatus;
+  } cases[] = {
+      {"removals from two DIR files, one with an older backup",
+       [](const ScratchDir& dir) {
+         writeSmallBoard(dir);
+         writeFile(dir / "DIR2", crlf({"OTHER.ZIP 1 x", "   | desc", "KEEP2.ZIP 2 y"}) + "\x1a");
+         writeFile(dir / "DIRS.LST", "DIR1\nDIR2\n");
+         writeFile(dir / "REMOVE.LST", "drop.zip\nother.zip\n");
+       },
+       {}, 0},
+      {"a DIR file that does not exist",
+       [](const ScratchDir& dir) {
+         writeSmallBoard(dir);
+         writeFile(dir / "DIRS.LST", "DIR1\nMISSING\n");
+       },
+       {}, 2},
+      {"a line longer than the buffer",
+       [](const ScratchDir& dir) {
+         writeSmallBoard(dir);
+         writeFile(dir / "BIG", overlongDirFile());
+         writeFile(dir / "DIRS.LST", "BIG\nDIR1\n");
+       },
+       {}, 2},
+      {"warnings only",
+       [](const ScratchDir& dir) {
+         writeSmallBoard(dir);
+         writeFile(dir / "REMOVE.LST", " INDENTED.ZIP\nDROP.ZIP\n");
+         writeFile(dir / "DIRS.LST", "DIR1\n\nDIR2\n");
+       },
+       {"--keep-text"}, 0},
+      {"a mapped drive, names in other cases",
+       [](const ScratchDir& dir) {
+         mkdir((dir / "root").c_str(), 0755);
+         mkdir((dir / "root/Pcb").c_str(), 0755);
+         writeFile(dir / "root/Pcb/dir1.lst", crlf({"KEEP.ZIP 1 kept", "DROP.ZIP 2 gone"}));
+         writeFile(dir / "DIRS.LST", "C:\\PCB\\DIR1.LST\n");
+         writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+       },
+       {"--drive", "C:={root}"}, 0},
+  };
+  for (const auto& c : cases) {
+    for (const char* flag : {"-n", "--dry-run"}) {
+      ScratchDir realDir;
+      ScratchDir dryDir;
+      c.setUp(realDir);
+      c.setUp(dryDir);
+      auto argsFor = [&](const ScratchDir& dir) {
+        std::vector<std::string> args;
+        for (std::string option : c.options) {
+          const size_t at = option.find("{root}");
+          if (at != std::string::npos) option.replace(at, 6, dir / "root");
+          args.push_back(option);
+        }
+        return withLists(args);
+      };
+      const FolderState realBefore = stateOf(realDir);
+      const FolderState dryBefore = stateOf(dryDir);
+      RunResult real = run(realDir, argsFor(realDir));
+      std::vector<std::string> dryArgs = argsFor(dryDir);
+      dryArgs.insert(dryArgs.begin(), flag);
+      RunResult dry = run(dryDir, dryArgs);
+
+      // The real run did change something, so the comparison means something.
+      EXPECT_NE(stateOf(realDir), realBefore) << c.what;
+      EXPECT_EQ(real.exitStatus, c.exitStatus) << c.what << ": " << real.err;
+      EXPECT_EQ(dry.exitStatus, real.exitStatus) << c.what << " " << flag << ": " << dry.err;
+      EXPECT_EQ(dry.out, real.out) << c.what << " " << flag;
+      const FolderState dryAfter = stateOf(dryDir);
+      EXPECT_EQ(dryAfter, dryBefore) << c.what << " " << flag << "\nbefore:\n"
+                                     << describe(dryBefore) << "after:\n"
+                                     << describe(dryAfter);
+      EXPECT_EQ(dry.err.find("was overwritten."), std::string::npos) << c.what << ":\n"
+                                                                     << dry.err;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The names no DIR file held.
+
+TEST(Options, UnmatchedListsTheNamesNoDirFileHeldSortedAndOnce) {
+  // Found once, listed twice; found only in the second file; not found,
+  // listed twice and in two cases; typos; lower case; names whose order
+  // changes with case ('_' sorts after the upper-case letters but before
+  // the lower-case ones).
+  const std::string list =
+      "drop.zip\nTYPO.ZIP\nzeta.zip\nSecond.zip\n_UNDER.ZIP\nTYPO.ZIP\nOTHER.ZIP\nother.zip\n"
+      "Alpha.zip\n1NUM.ZIP\ntypo.zip\nDROP.ZP\n";
+  const std::string found =
+      "Processing DIR1\nRemoving DROP.ZIP\nRemoving OTHER.ZIP\n"
+      "Processing DIR2\nRemoving SECOND.ZIP\n";
+  const std::string notFound =
+      "Not found 1NUM.ZIP\nNot found ALPHA.ZIP\nNot found DROP.ZP\nNot found TYPO.ZIP\n"
+      "Not found ZETA.ZIP\nNot found _UNDER.ZIP\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string out;
+  } cases[] = {
+      {{}, found},
+      {{"--unmatched"}, found + notFound},
+      {{"--unmatched", "-n"}, found + notFound},
+      {{"--dry-run", "--unmatched", "--keep-text"}, found + notFound},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const auto& a : c.options) what += a + " ";
+    ScratchDir dir;
+    writeFile(dir / "DIR1", crlf({"KEEP.ZIP 1 x", "DROP.ZIP 2 x", "OTHER.ZIP 3 x"}));
+    writeFile(dir / "DIR2", crlf({"SECOND.ZIP 1 x", "KEEP2.ZIP 2 x"}));
+    writeFile(dir / "DIRS.LST", "DIR1\nDIR2\n");
+    writeFile(dir / "REMOVE.LST", list);
+    RunResult r = run(dir, withLists(c.options));
+    EXPECT_EQ(r.exitStatus, 0) << what << r.err;
+    EXPECT_EQ(r.out, c.out) << what;
+  }
+}
+
+// Comment lines of the to-remove list give no names, so there is nothing
+// of them to report as not found.
+TEST(Options, UnmatchedDoesNotReportCommentLines) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1", crlf({"KEEP.ZIP 1 x", "DROP.ZIP 2 x"}));
+  writeFile(dir / "DIRS.LST", "DIR1\n");
+  writeFile(dir / "REMOVE.LST",
+            "; old uploads\n;OLDSTUFF\n# duplicates\n#DUPES\nDROP.ZIP\nGONE.ZIP\n");
+  RunResult r = run(dir, withLists({"--unmatched"}));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\nNot found GONE.ZIP\n");
+  EXPECT_EQ(r.err, opening());
+}
+
+// ---------------------------------------------------------------------------
+// DOS drives mapped to host folders.
+
+TEST(Options, MappedDrivePathsAreFoundInAnyCase) {
+  for (const char* form : {"--drive", "--drive="}) {
+    ScratchDir dir;
+    mkdir((dir / "root").c_str(), 0755);
+    mkdir((dir / "root/pcb").c_str(), 0755);
+    mkdir((dir / "root/pcb/Main").c_str(), 0755);
+    const std::string main = dir / "root/pcb/Main";
+    const std::string one = crlf({"KEEP.ZIP 1 x", "DROP.ZIP 2 x", "   | desc"});
+    const std::string two = crlf({"DROP.ZIP 2 x", "KEEP.ZIP 1 x"});
+    // DIR3 exists under its exact name, so its twin in lower case is no
+    // question.
+    const std::string three = crlf({"DROP.ZIP 3 x", "THREE.ZIP 3 x"});
+    const std::string twin = crlf({"DROP.ZIP 9 twin"});
+    writeFile(main + "/dir1.lst", one);
+    writeFile(main + "/DIR2", two);
+    writeFile(main + "/DIR3", three);
+    writeFile(main + "/dir3", twin);
+    writeFile(dir / "DIRS.LST",
+              "C:\\PCB\\MAIN\\DIR1.LST\r\nc:/pcb/main/dir2\r\nc:\\Pcb/MAIN\\DIR3\r\n");
+    writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+    std::vector<std::string> options;
+    if (std::string(form) == "--drive") {
+      options = {"--drive", "C:=" + (dir / "root")};
+    } else {
+      options = {"--drive=c:=" + (dir / "root")};
+    }
+    RunResult r = run(dir, withLists(options));
+    EXPECT_EQ(r.exitStatus, 0) << form << ": " << r.err;
+    EXPECT_EQ(r.out,
+              "Processing C:\\PCB\\MAIN\\DIR1.LST\nRemoving DROP.ZIP\n"
+              "Processing c:/pcb/main/dir2\nRemoving DROP.ZIP\n"
+              "Processing c:\\Pcb/MAIN\\DIR3\nRemoving DROP.ZIP\n")
+        << form;
+    EXPECT_EQ(readFile(main + "/dir1.lst"), crlf({"KEEP.ZIP 1 x"}));
+    EXPECT_EQ(readFile(main + "/dir1.BAK"), one);
+    EXPECT_EQ(readFile(main + "/DIR2"), crlf({"KEEP.ZIP 1 x"}));
+    EXPECT_EQ(readFile(main + "/DIR2.BAK"), two);
+    EXPECT_EQ(readFile(main + "/DIR3"), crlf({"THREE.ZIP 3 x"}));
+    EXPECT_EQ(readFile(main + "/DIR3.BAK"), three);
+    EXPECT_EQ(readFile(main + "/dir3"), twin);
+    EXPECT_EQ(listFolder(main), (std::vector<std::string>{"DIR2", "DIR2.BAK", "DIR3", "DIR3.BAK",
+                                                          "dir1.BAK", "dir1.lst", "dir3"}));
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIRS.LST", "REMOVE.LST", "root"}));
+  }
+}
+
+// Two names that both match a listed component in other cases: which one
+// was meant cannot be told, so neither is touched.
+TEST(Options, MappedNameMatchingTwoFilesIsAFailure) {
+  const struct {
+    const char* what;
+    std::vector<std::string> files;  // below the folder "root"
+    const char* listed;
+    const char* failure;  // how the failure line starts
+  } cases[] = {
+      {"two files", {"PCB/DIR1", "PCB/dir1"}, "C:\\PCB\\Dir1",
+       "dirweed: C:\\PCB\\Dir1: both \"DIR1\" and \"dir1\" in "},
+      {"two folders", {"PCB/DIR1", "pcb/DIR1"}, "C:\\Pcb\\DIR1",
+       "dirweed: C:\\Pcb\\DIR1: both \"PCB\" and \"pcb\" in "},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    mkdir((dir / "root").c_str(), 0755);
+    for (const std::string& file : c.files) {
+      mkdir((dir / ("root/" + file.substr(0, file.find('/')))).c_str(), 0755);
+      writeFile(dir / ("root/" + file), crlf({"DROP.ZIP 1 " + file}));
+    }
+    writeFile(dir / "DIRS.LST", std::string(c.listed) + "\r\n");
+    writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+    const FolderState before = stateOf(dir);
+    RunResult r = run(dir, withLists({"--drive", "C:=" + (dir / "root")}));
+    EXPECT_EQ(r.exitStatus, 2) << c.what;
+    EXPECT_EQ(r.out, std::string("Processing ") + c.listed + "\n") << c.what;
+    bool reported = false;
+    for (const std::string& line : lines(r.err)) reported = reported || startsWith(line, c.failure);
+    EXPECT_TRUE(reported) << c.what << ":\n" << r.err;
+    EXPECT_EQ(stateOf(dir), before) << c.what;
+  }
+}
+
+TEST(Options, UnmappedDriveIsAFailureWhileMappedOnesAreProcessed) {
+  ScratchDir dir;
+  mkdir((dir / "root").c_str(), 0755);
+  writeFile(dir / "root/DIR1", crlf({"KEEP.ZIP 1 x", "DROP.ZIP 2 x"}));
+  writeFile(dir / "DIRS.LST", "D:\\PCB\\DIR1\r\nC:\\DIR1\r\n");
+  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+  RunResult r = run(dir, withLists({"--drive", "C:=" + (dir / "root")}));
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.out, "Processing D:\\PCB\\DIR1\nProcessing C:\\DIR1\nRemoving DROP.ZIP\n");
+  EXPECT_EQ(r.err, opening() +
+                       "dirweed: D:\\PCB\\DIR1: drive D: is not mapped (map it with --drive "
+                       "D:=FOLDER)\n");
+  EXPECT_EQ(readFile(dir / "root/DIR1"), crlf({"KEEP.ZIP 1 x"}));
+}
+
+// Without --drive a DOS path is what it always was: one file name, its
+// backslashes and colon included, in the current folder.
+TEST(Options, WithoutDriveADosPathIsAPlainFileName) {
+  ScratchDir dir;
+  const std::string original = crlf({"KEEP.ZIP 1 x", "DROP.ZIP 2 x"});
+  writeFile(dir / "C:\\PCB\\DIR1", original);
+  writeFile(dir / "DIRS.LST", "C:\\PCB\\DIR1\r\n");
+  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+  RunResult r = run(dir, kLists);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "Processing C:\\PCB\\DIR1\nRemoving DROP.ZIP\n");
+  EXPECT_EQ(readFile(dir / "C:\\PCB\\DIR1"), crlf({"KEEP.ZIP 1 x"}));
+  EXPECT_EQ(readFile(dir / "C:\\PCB\\DIR1.BAK"), original);
+}
+
+// ---------------------------------------------------------------------------
+// What a removed entry takes with it.
+
+TEST(Options, KeepTextRemovesOnlyTheEntrysOwnDescription) {
+  const std::vector<std::string> listing = {
+      "** Games **",                                  // 0  header
+      "DOOM.ZIP    100  01-01-94  Doom",              // 1  removed
+      "            | shareware",                      // 2
+      "",                                             // 3  empty line
+      "KEEP1.ZIP   100  01-01-94  kept",              // 4
+      "QUAKE.ZIP   200  01-01-96  Quake",             // 5  removed
+      "            | demo",                           // 6
+      "     ",                                        // 7  blanks only
+      "            | after the blanks",               // 8
+      "HEXEN.ZIP   300  01-01-95  Hexen",             // 9  removed
+      std::string(78, '-'),                           // 10 separator
+      "HERETIC.ZIP 400  01-01-94  Heretic",           // 11 removed
+      "%C:\\PCB\\GEN\\NOTE",                          // 12 include line
+      "WOLF3D.ZIP  500  01-01-92  Wolf",              // 13 removed
+      "** More games **",                             // 14 header
+      "ROTT.ZIP    600  01-01-95  Rott",              // 15 removed
+      "            | rott",                           // 16
+      "KEEP2.ZIP   700  01-01-95  kept",              // 17
+  };
+  auto only = [&](const std::vector<int>& kept) {
+    std::vector<std::string> out;
+    for (int i : kept) out.push_back(listing[i]);
+    return crlf(out) + "\x1a";
+  };
+  const std::string original = crlf(listing) + "\x1a";
+  const std::string list = "DOOM.ZIP\nQUAKE.ZIP\nHEXEN.ZIP\nHERETIC.ZIP\nWOLF3D.ZIP\nROTT.ZIP\n";
+  const std::string removing =
+      "Processing GAMES.DIR\nRemoving DOOM.ZIP\nRemoving QUAKE.ZIP\nRemoving HEXEN.ZIP\n"
+      "Removing HERETIC.ZIP\nRemoving WOLF3D.ZIP\nRemoving ROTT.ZIP\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string result;
+  } cases[] = {
+      // Everything up to the next kept entry goes.
+      {{}, only({0, 4, 17})},
+      // Only the lines that start with a blank and hold text go.
+      {{"--keep-text"}, only({0, 3, 4, 7, 8, 10, 12, 14, 17})},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    writeFile(dir / "GAMES.DIR", original);
+    writeFile(dir / "DIRS.LST", "GAMES.DIR\n");
+    writeFile(dir / "REMOVE.LST", list);
+    RunResult r = run(dir, withLists(c.options));
+    const char* what = c.options.empty() ? "default" : "--keep-text";
+    EXPECT_EQ(r.exitStatus, 0) << what << ": " << r.err;
+    EXPECT_EQ(r.out, removing) << what;
+    EXPECT_EQ(readFile(dir / "GAMES.DIR"), c.result) << what;
+    EXPECT_EQ(readFile(dir / "GAMES.BAK"), original) << what;
+  }
+  // The default agrees with the plain model of a rewrite.
+  EXPECT_EQ(cases[0].result, modelFilter(original, modelListNames(list)));
+}
+
+// ---------------------------------------------------------------------------
+// Colour and the console probe.
+
+// A board whose run removes entries, fails on one DIR file, and prints
+// warnings and notes: every kind of line a run writes.
+void writeNoisyBoard(const ScratchDir& dir) {
+  writeSmallBoard(dir);
+  writeFile(dir / "BIG", overlongDirFile());
+  writeFile(dir / "DIRS.LST", "DIR1\nMISSING\nBIG\n\nDIR9\n");
+  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n  INDENTED.ZIP\n");
+}
+
+TEST(Options, NoColorMeansNoProbeAndNoEscapeBytes) {
+  const struct {
+    const char* what;
+    bool flag;
+    NoColor env;
+    bool probe;  // whether the "No ANSI.SYS" line comes first
+  } cases[] = {
+      {"--no-color", true, NoColor::kUnset, false},
+      {"NO_COLOR=1", false, NoColor::kSet, false},
+      {"--no-color and NO_COLOR=1", true, NoColor::kSet, false},
+      {"NO_COLOR set but empty", false, NoColor::kEmpty, true},
+      {"neither", false, NoColor::kUnset, true},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    writeNoisyBoard(dir);
+    RunResult r = run(dir, withLists(c.flag ? std::vector<std::string>{"--no-color"}
+                                            : std::vector<std::string>{}),
+                      c.env);
+    EXPECT_EQ(r.exitStatus, 2) << c.what;
+    EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\nProcessing MISSING\nProcessing BIG\n"
+                     "Removing DROP.ZIP\n")
+        << c.what;
+    const std::string head = c.probe ? opening() : std::string(kPlainBanner);
+    EXPECT_TRUE(startsWith(r.err, head)) << c.what << ":\n" << r.err;
+    // The run did print a warning, a failure and notes.
+    for (const char* part : {"gives no name", "MISSING: No such file or directory",
+                             "was overwritten.", "dirweed: BIG: left unchanged",
+                             "an empty line ends the list"})
+      EXPECT_NE(r.err.find(part), std::string::npos) << c.what << ": no " << part;
+    EXPECT_FALSE(hasEscape(r.out)) << c.what;
+    EXPECT_FALSE(hasEscape(r.err)) << c.what;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Standard output and standard error in one file.
+
+TEST(Options, CombinedLogKeepsEachFailureWithItsDirFile) {
+  const struct {
+    const char* what;
+    std::string second;  // DIR2's bytes, or "" for no DIR2 at all
+    std::string report;  // what is said of DIR2 after its "Processing" line
+  } cases[] = {
+      {"a missing DIR file", "", "DIR2: No such file or directory\n"},
+      {"a line longer than the buffer", overlongDirFile(),
+       "Removing DROP.ZIP\nUnexpected condition: no EOL and not at EOF.\n"
+       "DIR2: a line is longer than the buffer holds\ndirweed: DIR2: left unchanged\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    ScratchDir logDir;
+    writeFile(dir / "DIR1", crlf({"DROP.ZIP 1 x", "KEEP.ZIP 2 x"}));
+    writeFile(dir / "DIR3", crlf({"KEEP.ZIP 2 x", "DROP.ZIP 1 x"}));
+    if (!c.second.empty()) writeFile(dir / "DIR2", c.second);
+    writeFile(dir / "DIRS.LST", "DIR1\nDIR2\nDIR3\n");
+    writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+    const std::string log = logDir / "log";
+    RunOptions options;
+    options.cwd = dir.path();
+    options.beforeExec = [log] {
+      unsetenv("NO_COLOR");
+      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) _exit(125);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      close(fd);
+    };
+    RunResult r = runBinary(dirweedBinary(), kLists, options);
+    EXPECT_EQ(r.exitStatus, 2) << c.what;
+    EXPECT_EQ(readFile(log), opening() + "Processing DIR1\nRemoving DROP.ZIP\nProcessing DIR2\n" +
+                                 c.report + "Processing DIR3\nRemoving DROP.ZIP\n")
+        << c.what;
+    if (!c.second.empty()) {
+      EXPECT_EQ(readFile(dir / "DIR2"), c.second) << c.what;
+    }
+    EXPECT_EQ(readFile(dir / "DIR3"), crlf({"KEEP.ZIP 2 x"})) << c.what;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Warnings and notes: one "dirweed: " line each, and the exit status they
+// leave alone.
+
+TEST(Options, RemoveListLinesThatGiveNoNameAreWarnedAbout) {
+  const std::string longer = std::string(40, 'G') + "GGGGGGGGGGGGGGGGGGGG.ZIP";
+  const struct {
+    std::string line;
+    const char* reason;  // why it gives no name, or nullptr for no warning
+  } cases[] = {
+      {" INDENT.ZIP", "it does not start in column 1"},
+      {"\tTABBED.ZIP", "it does not start in column 1"},
+      {"LHA213.EXE;old", "the name is longer than 13 characters"},
+      {"AB", "the name is shorter than 3 characters"},
+      {"X old one", "the name is shorter than 3 characters"},
+      {"\x01" "CTRL.ZIP", "it does not start with a name"},
+      {"\xe9T\xc9.ZIP", "it does not start with a name"},
+      {longer, "the name is longer than 13 characters"},
+      {"; a comment", nullptr},
+      {"#ANOTHER comment", nullptr},
+      {"", nullptr},
+      {"    ", nullptr},
+      {"DROP.ZIP   superseded", nullptr},
+  };
+  std::string list;
+  std::string expected = opening();
+  int number = 0;
+  for (const auto& c : cases) {
+    list += c.line + "\r\n";
+    ++number;
+    if (!c.reason) continue;
+    const std::string shown = c.line.size() > 40 ? c.line.substr(0, 40) + "..." : c.line;
+    expected += "dirweed: REMOVE.LST:" + std::to_string(number) + ": \"" + shown +
+                "\" gives no name (" + c.reason + "); the line is not used\n";
+  }
+  ScratchDir dir;
+  writeFile(dir / "DIR1", crlf({"KEEP.ZIP 1 x", "DROP.ZIP 2 x"}));
+  writeFile(dir / "DIRS.LST", "DIR1\n");
+  writeFile(dir / "REMOVE.LST", list);
+  RunResult r = run(dir, kLists);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\n");
+  EXPECT_EQ(r.err, expected);
+  EXPECT_EQ(readFile(dir / "DIR1"), crlf({"KEEP.ZIP 1 x"}));
+}
+
+// The line is shown whole up to 40 characters; a longer one is cut there,
+// and "..." says so.
+TEST(Options, LineInAWarningIsCutAfterFortyCharacters) {
+  const struct {
+    size_t length;
+    bool cut;
+  } cases[] = {{39, false}, {40, false}, {41, true}, {200, true}};
+  for (const auto& c : cases) {
+    std::string line;
+    while (line.size() < c.length) line += static_cast<char>('A' + line.size() % 26);
+    ScratchDir dir;
+    writeFile(dir / "DIR1", crlf({"KEEP.ZIP 1 x"}));
+    writeFile(dir / "DIRS.LST", "DIR1\n");
+    writeFile(dir / "REMOVE.LST", "DROP.ZIP\n" + line + "\n");
+    RunResult r = run(dir, kLists);
+    EXPECT_EQ(r.exitStatus, 0) << c.length;
+    const std::string shown = c.cut ? line.substr(0, 40) + "..." : line;
+    EXPECT_EQ(r.err, opening() + "dirweed: REMOVE.LST:2: \"" + shown +
+                         "\" gives no name (the name is longer than 13 characters); the line "
+                         "is not used\n")
+        << c.length;
+  }
+}
+
+TEST(Options, RemoveListWithNoNamesIsWarnedAbout) {
+  const struct {
+    const char* what;
+    std::string list;
+  } cases[] = {
+      {"an empty file", ""},
+      {"empty lines and blanks", "\r\n   \r\n\r\n"},
+      {"only lines that give no name", " INDENT.ZIP\n"},
+      {"only comments", "; nothing to remove this month\n#NONE\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const std::string original = crlf({"KEEP.ZIP 1 x", "DROP.ZIP 2 x"});
+    writeFile(dir / "DIR1", original);
+    writeFile(dir / "DIRS.LST", "DIR1\n");
+    writeFile(dir / "REMOVE.LST", c.list);
+    RunResult r = run(dir, withLists({"--unmatched"}));
+    EXPECT_EQ(r.exitStatus, 0) << c.what;
+    EXPECT_EQ(r.out, "Processing DIR1\n") << c.what;
+    EXPECT_NE(r.err.find("\ndirweed: REMOVE.LST: holds no names; nothing will be removed\n"),
+              std::string::npos)
+        << c.what << ":\n" << r.err;
+    EXPECT_EQ(readFile(dir / "DIR1"), original) << c.what;
+  }
+}
+
+TEST(Options, EmptyLineThatEndsTheDirListIsWarnedAbout) {
+  const struct {
+    std::string dirList;
+    const char* warning;  // "" for none
+  } cases[] = {
+      {"DIR1\n\nDIR2\nDIR3\n",
+       "dirweed: DIRS.LST:2: an empty line ends the list; 2 more lines were not read\n"},
+      {"DIR1\r\n\r\nDIR2\r\n",
+       "dirweed: DIRS.LST:2: an empty line ends the list; 1 more line was not read\n"},
+      {"DIR1\n\n\nDIR2",
+       "dirweed: DIRS.LST:2: an empty line ends the list; 1 more line was not read\n"},
+      {"DIR1\n\n\n\n", ""},
+      {"DIR1\n", ""},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    writeFile(dir / "DIR1", crlf({"KEEP.ZIP 1 x", "DROP.ZIP 2 x"}));
+    const std::string untouched = crlf({"DROP.ZIP 2 x"});
+    writeFile(dir / "DIR2", untouched);
+    writeFile(dir / "DIR3", untouched);
+    writeFile(dir / "DIRS.LST", c.dirList);
+    writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+    RunResult r = run(dir, kLists);
+    EXPECT_EQ(r.exitStatus, 0) << c.dirList;
+    EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\n") << c.dirList;
+    EXPECT_EQ(r.err, opening() + c.warning) << c.dirList;
+    EXPECT_EQ(readFile(dir / "DIR2"), untouched);
+    EXPECT_EQ(readFile(dir / "DIR3"), untouched);
+  }
+}
+
+TEST(Options, FailedRewriteLeavesTheFileAndSaysSo) {
+  const struct {
+    const char* listed;
+    const char* file;  // where the DIR file is, in the folder
+    bool mapped;
+  } cases[] = {
+      {"BIG", "BIG", false},
+      {"c:\\pcb\\Big", "root/PCB/BIG", true},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    mkdir((dir / "root").c_str(), 0755);
+    mkdir((dir / "root/PCB").c_str(), 0755);
+    writeFile(dir / c.file, overlongDirFile());
+    writeFile(dir / "DIRS.LST", std::string(c.listed) + "\n");
+    writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+    const std::vector<std::string> before = namesOf(stateOf(dir));
+    RunResult r = run(dir, withLists(c.mapped ? std::vector<std::string>{"--drive",
+                                                                         "C:=" + (dir / "root")}
+                                              : std::vector<std::string>{}));
+    EXPECT_EQ(r.exitStatus, 2) << c.listed;
+    const std::string note = std::string("\ndirweed: ") + c.listed + ": left unchanged\n";
+    EXPECT_NE(r.err.find(note), std::string::npos) << c.listed << ":\n" << r.err;
+    EXPECT_EQ(readFile(dir / c.file), overlongDirFile()) << c.listed;
+    EXPECT_EQ(namesOf(stateOf(dir)), before) << c.listed;
+  }
+}
+
+}  // namespace
