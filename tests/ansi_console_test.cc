@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/console_texts.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 
@@ -36,10 +37,6 @@ const char kAnsiBanner[] =
     "\x1b[1m\x1b[31mDIRWEED\x1b[1m\x1b[32m for PCBoard, Version 1.1\tThe Quiet Harbor BBS "
     "\x1b[1m\x1b[37m(410) 555-0147 \x1b[1m\x1b[35mV.32bis 14400 / HST\x1b[0m\n"
     "\x1b[1m\x1b[37mFile areas kept tidy since 1991, one DIR file at a time.\x1b[0m\n\n";
-const char kPlainBanner[] =
-    "DIRWEED for PCBoard, Version 1.1\n"
-    "The Quiet Harbor BBS (410) 555-0147\n"
-    "Tidy file areas since 1991.\n\n";
 const char kAnsiProgress[] =
     "\x1b[1m\x1b[32mProcessing DIR1\x1b[0m\n"
     "\x1b[1m\x1b[36mRemoving DROP.ZIP\x1b[0m\n";

@@ -8,16 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/console_texts.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 
 namespace {
 
-const char kPlainBanner[] =
-    "DIRWEED for PCBoard, Version 1.1\n"
-    "The Quiet Harbor BBS (410) 555-0147\n"
-    "Tidy file areas since 1991.\n\n";
-const char kNoAnsi[] = "\nNo ANSI.SYS Type driver Detected\n";
 
 TEST(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNothing) {
   const std::vector<std::vector<std::string>> argLists = {

@@ -16,16 +16,12 @@
 #include <vector>
 
 #include "support/dir_model.h"
+#include "support/console_texts.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 
 namespace {
 
-const char kPlainBanner[] =
-    "DIRWEED for PCBoard, Version 1.1\n"
-    "The Quiet Harbor BBS (410) 555-0147\n"
-    "Tidy file areas since 1991.\n\n";
-const char kNoAnsi[] = "\nNo ANSI.SYS Type driver Detected\n";
 
 // What standard error starts with on a run without a terminal.
 std::string opening() { return std::string(kNoAnsi) + kPlainBanner; }
