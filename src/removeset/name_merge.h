@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "removeset/remove_list.h"
+#include "removeset/name_record.h"
 
 // `*nameFile` holds `count` records, sorted page by page. On success it holds
 // them all in order (it may then be another handle; the old one is closed).

@@ -4,7 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/error_report.h"
 #include "platform/platform.h"
@@ -63,7 +65,7 @@ RemoveList::RemoveList(const char* path, bool trackMatches) {
     holdNothing();
     return;
   }
-  if (!loadPage(0)) {
+  if (!indexNames(count) || !loadPage(0)) {
     printError(kReadText);
     holdNothing();
     return;
@@ -169,8 +171,32 @@ bool RemoveList::loadPage(int64_t number) {
   return true;
 }
 
+// One pass over the sorted names: each goes into the filter, and each
+// page's first one (as far as the index keeps them) into the index.
+bool RemoveList::indexNames(uint64_t count) {
+  filter_.prepare(count);
+  index_.prepare(pageCount_);
+  if (!host().seek(nameFile_, 0)) return false;
+  std::vector<NameRecord> chunk(32 * kPageRecords);
+  uint64_t done = 0;
+  while (done < count) {
+    long got = readFully(nameFile_, chunk.data(), chunk.size() * sizeof(NameRecord));
+    if (got < 0) return false;
+    const size_t records = static_cast<size_t>(got) / sizeof(NameRecord);
+    if (records == 0) break;
+    for (size_t i = 0; i < records; ++i, ++done) {
+      filter_.add(chunk[i].bytes, sizeof(NameRecord));
+      if (done % kPageRecords == 0 && index_.wants(static_cast<int64_t>(done / kPageRecords)))
+        index_.add(chunk[i]);
+    }
+  }
+  return true;
+}
+
 // The empty one-page set: every question answers false without file access.
 void RemoveList::holdNothing() {
+  filter_.prepare(0);
+  index_.prepare(0);
   pageCount_ = 1;
   currentPage_ = 0;
   pageFill_ = 0;
@@ -196,6 +222,15 @@ int64_t RemoveList::findPage(const char* name) {
     else
       return currentPage_;
   }
+  // The index narrows the search to a few pages, none when it keeps every
+  // page's first name.
+  int64_t first = 0;
+  int64_t last = 0;
+  if (!index_.range(name, pageCount_, &first, &last)) return kNowhere;
+  low = std::max(low, first);
+  high = std::min(high, last);
+  if (low > high) return kNowhere;
+  if (low == high && low == first) return low;
   // Pages before `low` hold only smaller names; so the answer is the last
   // page in [low, high] that starts at or below the name, if any.
   int64_t found = kNowhere;
@@ -214,6 +249,10 @@ int64_t RemoveList::findPage(const char* name) {
 }
 
 bool RemoveList::contains(const EntryName& name) {
+  NameRecord key;
+  memset(&key, 0, sizeof key);
+  memcpy(key.bytes, name.text, strnlen(name.text, sizeof key.bytes));
+  if (!filter_.mayHold(key.bytes, sizeof key.bytes)) return false;
   if (pageCount_ == 1 && !pageLost_) {
     // One page, already in memory: nothing to look for elsewhere.
   } else {

@@ -16,16 +16,11 @@
 #include <memory>
 
 #include "removeset/match_marks.h"
+#include "removeset/name_filter.h"
+#include "removeset/name_record.h"
+#include "removeset/page_index.h"
 #include "removeset/remove_set.h"
 
-// One name as stored: its characters, then NULs. A 13-character name fills
-// the record with no NUL, so records are compared over 13 bytes at most.
-struct NameRecord {
-  char bytes[kMaxNameLength];
-};
-
-const size_t kPageRecords = 128;
-const size_t kPageBytes = kPageRecords * sizeof(NameRecord);
 
 class RemoveList : public virtual RemoveSet {
  public:
@@ -60,6 +55,7 @@ class RemoveList : public virtual RemoveSet {
   bool sortPages();
   bool loadPage(int64_t number);
   bool readFirstRecord(int64_t number, NameRecord* record);
+  bool indexNames(uint64_t count);
   int64_t findPage(const char* name);
   void holdNothing();
   void warnAboutLine(const char* path, uint64_t number, const std::string& line);
@@ -71,6 +67,10 @@ class RemoveList : public virtual RemoveSet {
   int nameFile_ = -1;
   bool lookupFailed_ = false;
   bool complete_ = false;
+  // In front of the name file: which names surely are not listed, and on
+  // which page a name would be. Both have a fixed bound on their size.
+  NameFilter filter_;
+  PageIndex index_;
   // The names found, when asked to track them; null otherwise.
   std::unique_ptr<MatchMarks> marks_;
   bool marksLost_ = false;

@@ -16,10 +16,12 @@
 #include "platform/fault_platform.h"
 #include "support/scratch.h"
 
-// However long the list, the set is one page and a few counters.
 static_assert(sizeof(NameRecord) == 13, "a record is 13 bytes");
 static_assert(kPageBytes == 1664, "a page is 128 records");
-static_assert(sizeof(RemoveList) <= kPageBytes + 96,
+// However long the list, the set is one page and a few counters in itself;
+// the filter and the page index lie on the free store, each with its own
+// fixed bound.
+static_assert(sizeof(RemoveList) <= kPageBytes + 160,
               "the set keeps one page in memory and a few counters");
 
 namespace {
@@ -312,6 +314,14 @@ TEST_F(RemoveListTest, SeventyThousandNamesAreAllFound) {
   });
   EXPECT_EQ(missed, 0) << "first missed: " << firstMissed;
   EXPECT_EQ(output.out, "");
+  // As many names not listed, some of which the filter in front of the
+  // name file lets through: each is answered from the file, and no.
+  int wronglyFound = 0;
+  for (int i = 0; i < kNames; ++i) {
+    EntryName token = dirToken("U" + numbered(i).substr(1));
+    wronglyFound += list->contains(token);
+  }
+  EXPECT_EQ(wronglyFound, 0);
   EXPECT_EQ(output.err, "");
 
   // A name not listed is looked for by a binary search over the pages: a
@@ -443,7 +453,7 @@ TEST_F(RemoveListTest, NameFileFailureWhileSortingLeavesNoNames) {
 
 TEST_F(RemoveListTest, PageFailureWhileAnsweringIsRememberedOnce) {
   // 300 names in order: page 1 holds N00128 to N00255, page 2 the rest.
-  // Page 1 is read in one call; page 2, being short, in two.
+  // Finding the page needs no file access; loading it fails.
   struct LookupCase {
     const char* what;
     Call kind;
@@ -453,8 +463,8 @@ TEST_F(RemoveListTest, PageFailureWhileAnsweringIsRememberedOnce) {
   const LookupCase cases[] = {
       {"seek of a middle page", Call::kTempSeek, 1, 200},
       {"read of a middle page", Call::kTempRead, 1, 200},
-      {"seek of the last page", Call::kTempSeek, 2, 280},
-      {"read of the last page", Call::kTempRead, 2, 280},
+      {"seek of the last page", Call::kTempSeek, 1, 280},
+      {"read of the last page", Call::kTempRead, 1, 280},
   };
   for (const LookupCase& c : cases) {
     SCOPED_TRACE(c.what);
