@@ -158,6 +158,27 @@ TEST(DirFiles, ClosedPipeOnStandardOutputDoesNotStopARewrite) {
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), original);
 }
 
+// Run with standard output and error closed (as some service managers
+// start programs): messages must not end up in a file the run opened in
+// their place, such as the temporary list of names.
+TEST(DirFiles, ClosedStandardStreamsChangeNothing) {
+  ScratchDir dir;
+  const std::string original = crlf({"KEEP.ZIP 1 x", "GONE.ZIP 2 y", "LAST.ZIP 3 z"});
+  writeFile(dir / "DIR1", original);
+  writeFile(dir / "DIRS.LST", "DIR1\n");
+  // The first line gives a warning, written while the name file is open.
+  writeFile(dir / "REMOVE.LST", "  INDENTED.ZIP\nGONE.ZIP\n");
+  RunOptions options;
+  options.beforeExec = [] {
+    close(1);
+    close(2);
+  };
+  RunResult r = runIn(dir, options);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(readFile(dir / "DIR1"), crlf({"KEEP.ZIP 1 x", "LAST.ZIP 3 z"}));
+  EXPECT_EQ(readFile(dir / "DIR1.BAK"), original);
+}
+
 // A break at a chosen write of the rewrite, through the platform seam: the
 // DIR file is back exactly as it was and nothing partial is left.
 TEST(DirFiles, BreakInTheMiddleOfARewriteRestoresTheFile) {

@@ -82,7 +82,9 @@ bool DirCleaner::mayRewrite(const RewriteNames& names, const FileInfo& dir, cons
                             bool* again) {
   *again = rewritten_.count(fileId(dir)) > 0;
   if (*again) {
-    printNote(false, "%s: already rewritten in this run; not rewritten again", shown);
+    printNote(false, options_.dryRun ? "%s: already read in this run; not read again"
+                                     : "%s: already rewritten in this run; not rewritten again",
+              shown);
     return true;
   }
   auto made = backupsMade_.find(backupKey(names));
@@ -163,11 +165,15 @@ DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDir
   bool ok = filterDirFile(dir.fd(), fresh.fd());
   // The new file counts only once it is on stable storage, with the old
   // file's owner and permissions, so the board can go on using it.
-  if (ok && !host().copyOwnerAndMode(fresh.fd(), before)) ok = fail(strerror(errno));
+  bool ownerKept = true;
+  if (ok && !host().copyOwnerAndMode(fresh.fd(), before, &ownerKept)) ok = fail(strerror(errno));
   if (ok && !host().sync(fresh.fd())) ok = fail(strerror(errno));
   FileInfo made;
   if (ok && !host().fileInfo(fresh.fd(), &made)) ok = fail(strerror(errno));
-  if (!fresh.close() && ok) ok = fail(strerror(errno));
+  // Locked before it takes the DIR name, and until the old file is the
+  // backup: a second run that finds it under the name waits until this one
+  // is done with the old file's working name.
+  if (ok && host().lock(fresh.fd(), false) == Platform::kBusy) ok = fail(strerror(EWOULDBLOCK));
   if (!ok) {
     printErrorReason(shown, failureReason_.c_str());
     return Attempt::kFailed;
@@ -190,8 +196,13 @@ DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDir
   }
   if (!now.unchangedSince(before) || !named.sameFile(before)) return Attempt::kChanged;
 
+  if (!ownerKept)
+    printNote(false, "%s: the new file belongs to user %u, not to user %u as the old one did; "
+              "only root can keep the owner", shown, made.owner, before.owner);
   switch (replaceDirFile(names, dir, before, fresh)) {
     case Replacement::kDone:
+      // Listed again under another name (a link), either file is this one.
+      rewritten_.insert(fileId(before));
       rewritten_.insert(fileId(made));
       return Attempt::kDone;
     case Replacement::kFailed:

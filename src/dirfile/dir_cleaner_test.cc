@@ -467,6 +467,14 @@ TEST(DirCleaner, LeftoversOfAnInterruptedRunAreClearedOrFinished) {
       {"the old file with no DIR file, as without hard links",
        [](const ScratchDir& d) { writeFile(d / "DIR1.dirweed-old", kDir); },
        "/DIR1: put back from @/DIR1.dirweed-old, where an interrupted run left it\n", kDir},
+      {"the same, with the complete new file beside it",
+       [](const ScratchDir& d) {
+         writeFile(d / "DIR1.dirweed-old", kDir);
+         writeFile(d / "DIR1.dirweed-new", kCleaned);
+       },
+       "/DIR1: put back from @/DIR1.dirweed-old, where an interrupted run left it\n"
+       "dirweed: @/DIR1.dirweed-new: removed the unfinished new file an interrupted run left\n",
+       kDir},
   };
   for (const Leftover& c : cases) {
     ScratchDir dir;
@@ -476,7 +484,7 @@ TEST(DirCleaner, LeftoversOfAnInterruptedRunAreClearedOrFinished) {
     Outcome run = process(cleaner, dir / "DIR1");
     EXPECT_TRUE(run.done) << c.what << ": " << run.err;
     std::string note = c.note;
-    if (size_t at = note.find('@'); at != std::string::npos) note.replace(at, 1, dir.path());
+    for (size_t at; (at = note.find('@')) != std::string::npos;) note.replace(at, 1, dir.path());
     std::string expected = note.empty() ? "" : "dirweed: " + dir.path() + note;
     if (c.backup == kCleaned) expected += dir / "DIR1.BAK" + " was overwritten.\n";
     EXPECT_EQ(run.err, expected) << c.what;
@@ -484,6 +492,78 @@ TEST(DirCleaner, LeftoversOfAnInterruptedRunAreClearedOrFinished) {
     EXPECT_EQ(readFile(dir / "DIR1.BAK"), c.backup) << c.what;
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"})) << c.what;
   }
+}
+
+// Killed between its two renames on a file system without links, a run
+// leaves the old contents aside and the new file unplaced; if a DIR file
+// of that name was made afterwards (an upload), which listing is right is
+// the sysop's to say: nothing is touched.
+TEST(DirCleaner, OldContentsAsideAndAnotherDirFileStopTheRewrite) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1.dirweed-old", kDir);
+  writeFile(dir / "DIR1.dirweed-new", kCleaned);
+  writeFile(dir / "DIR1", kUpload);
+  writeFile(dir / "DIR1.BAK", "older backup");
+  OneName set;
+  DirCleaner cleaner(set);
+  Outcome run = process(cleaner, dir / "DIR1");
+  EXPECT_FALSE(run.done);
+  EXPECT_EQ(run.err, "dirweed: " + dir / "DIR1" + ": an interrupted run left its old contents in " +
+                         dir / "DIR1.dirweed-old" + ", and " + dir / "DIR1" +
+                         " is another file now; compare the two and remove one by hand\n" +
+                         "dirweed: " + dir / "DIR1" + ": left unchanged\n");
+  EXPECT_TRUE(failureReported());
+  EXPECT_EQ(readFile(dir / "DIR1.dirweed-old"), kDir);
+  EXPECT_EQ(readFile(dir / "DIR1"), kUpload);
+  EXPECT_EQ(readFile(dir / "DIR1.BAK"), "older backup");
+}
+
+// A backup made by hand as a second name of the DIR file: the rewrite
+// leaves it holding the old contents and no working name behind.
+TEST(DirCleaner, BackupThatIsAHardLinkOfTheDirFile) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1", kDir);
+  ASSERT_EQ(link((dir / "DIR1").c_str(), (dir / "DIR1.BAK").c_str()), 0);
+  OneName set;
+  DirCleaner cleaner(set);
+  Outcome run = process(cleaner, dir / "DIR1");
+  EXPECT_TRUE(run.done) << run.err;
+  EXPECT_EQ(readFile(dir / "DIR1"), kCleaned);
+  EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"}));
+}
+
+// An editor saves the DIR file (by renaming a new file over it) just as the
+// old file is to get its second name: the saved file is read again, so the
+// edit is in the new DIR file, not only in the backup.
+class SaveJustBeforeTheLink : public FaultPlatform {
+ public:
+  explicit SaveJustBeforeTheLink(std::string path) : path_(std::move(path)) {}
+  LinkResult hardLink(const char* from, const char* to) override {
+    if (!done_) {
+      done_ = true;
+      writeFile(path_ + ".edit", kDir + kUpload);
+      rename((path_ + ".edit").c_str(), path_.c_str());
+    }
+    return FaultPlatform::hardLink(from, to);
+  }
+
+ private:
+  std::string path_;
+  bool done_ = false;
+};
+
+TEST(DirCleaner, FileSavedOverTheDirFileJustBeforeItsReplacementIsReadAgain) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1", kDir);
+  SaveJustBeforeTheLink platform(dir / "DIR1");
+  OneName set;
+  DirCleaner cleaner(set);
+  Outcome run = processWith(platform, cleaner, dir / "DIR1");
+  EXPECT_TRUE(run.done) << run.err;
+  EXPECT_EQ(readFile(dir / "DIR1"), kCleaned + kUpload);
+  EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir + kUpload);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"}));
 }
 
 TEST(DirCleaner, SomethingElseUnderAWorkingNameStopsTheRewrite) {

@@ -3,12 +3,69 @@
 #include "platform/error_report.h"
 #include "platform/platform.h"
 
+namespace {
+
+// Whether `path` exists, with the query's failure reported.
+bool look(const std::string& path, Presence* presence, FileInfo* info) {
+  *presence = presenceOf(path.c_str(), info);
+  if (*presence != Presence::kUnknown) return true;
+  printError(path.c_str());
+  return false;
+}
+
+}  // namespace
+
 bool clearLeftovers(const RewriteNames& names, const char* shown) {
-  FileInfo found;
-  Presence newFile = presenceOf(names.newFile.c_str(), &found);
-  if (newFile == Presence::kUnknown) {
-    printError(names.newFile.c_str());
+  FileInfo fresh;
+  FileInfo old;
+  FileInfo current;
+  Presence newFile, oldFile, dirFile;
+  if (!look(names.newFile, &newFile, &fresh) || !look(names.oldFile, &oldFile, &old) ||
+      !look(names.file, &dirFile, &current))
     return false;
+
+  if (oldFile == Presence::kPresent) {
+    if (old.kind != FileInfo::kRegular) {
+      printNote(true, "%s: in the way of rewriting %s, and not a file this program leaves",
+                names.oldFile.c_str(), shown);
+      return false;
+    }
+    if (dirFile == Presence::kAbsent) {
+      // Killed between the two renames of a file system without links.
+      if (!host().renameNoReplace(names.oldFile.c_str(), names.file.c_str())) {
+        printError(names.oldFile.c_str());
+        return false;
+      }
+      printNote(false, "%s: put back from %s, where an interrupted run left it", shown,
+                names.oldFile.c_str());
+    } else if (current.sameFile(old)) {
+      // Killed before the new file took the name: the second name goes.
+      if (!host().remove(names.oldFile.c_str())) {
+        printError(names.oldFile.c_str());
+        return false;
+      }
+    } else if (newFile == Presence::kPresent) {
+      // The new file never took the name, yet another file has it now
+      // (made after the run was killed): which one the sysop wants, only
+      // the sysop can say.
+      printNote(true, "%s: an interrupted run left its old contents in %s, and %s is another "
+                "file now; compare the two and remove one by hand", shown,
+                names.oldFile.c_str(), shown);
+      return false;
+    } else {
+      // Killed after the new file took the name: the old contents become
+      // the backup, as they were about to.
+      FileInfo backup;
+      const bool same = presenceOf(names.backup.c_str(), &backup) == Presence::kPresent &&
+                        backup.sameFile(old);
+      if (!(same ? host().remove(names.oldFile.c_str())
+                 : host().renameReplacing(names.oldFile.c_str(), names.backup.c_str()))) {
+        printError(names.oldFile.c_str());
+        return false;
+      }
+      printNote(false, "%s: made the backup %s from what an interrupted run left", shown,
+                names.backup.c_str());
+    }
   }
   if (newFile == Presence::kPresent) {
     if (!host().remove(names.newFile.c_str())) {
@@ -18,44 +75,5 @@ bool clearLeftovers(const RewriteNames& names, const char* shown) {
     printNote(false, "%s: removed the unfinished new file an interrupted run left",
               names.newFile.c_str());
   }
-  Presence oldFile = presenceOf(names.oldFile.c_str(), &found);
-  if (oldFile == Presence::kUnknown) {
-    printError(names.oldFile.c_str());
-    return false;
-  }
-  if (oldFile == Presence::kAbsent) return true;
-  if (found.kind != FileInfo::kRegular) {
-    printNote(true, "%s: in the way of rewriting %s, and not a file this program leaves",
-              names.oldFile.c_str(), shown);
-    return false;
-  }
-  FileInfo current;
-  Presence dirFile = presenceOf(names.file.c_str(), &current);
-  if (dirFile == Presence::kUnknown) {
-    printError(shown);
-    return false;
-  }
-  if (dirFile == Presence::kAbsent) {
-    if (!host().renameNoReplace(names.oldFile.c_str(), names.file.c_str())) {
-      printError(names.oldFile.c_str());
-      return false;
-    }
-    printNote(false, "%s: put back from %s, where an interrupted run left it", shown,
-              names.oldFile.c_str());
-    return true;
-  }
-  if (current.sameFile(found)) {
-    if (!host().remove(names.oldFile.c_str())) {
-      printError(names.oldFile.c_str());
-      return false;
-    }
-    return true;
-  }
-  if (!host().renameReplacing(names.oldFile.c_str(), names.backup.c_str())) {
-    printError(names.oldFile.c_str());
-    return false;
-  }
-  printNote(false, "%s: made the backup %s from what an interrupted run left", shown,
-            names.backup.c_str());
   return true;
 }

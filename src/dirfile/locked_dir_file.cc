@@ -69,9 +69,17 @@ bool LockedDirFile::acquire(bool takeLock) {
       saidNoLocks_ = true;
     }
     FileInfo now;
-    if (!host().fileInfo(fd_, &info_) || !host().pathInfo(name->c_str(), true, &now)) {
+    if (!host().fileInfo(fd_, &info_)) {
       printError(shown_);
       release();
+      return false;
+    }
+    if (!host().pathInfo(name->c_str(), true, &now)) {
+      // Gone while this run waited (the other run moved it on): look
+      // again for what the name holds now.
+      release();
+      if (errno == ENOENT) continue;
+      printError(shown_);
       return false;
     }
     if (now.sameFile(info_) && info_.kind == FileInfo::kRegular) return true;

@@ -1,6 +1,7 @@
 #include "dirfile/replacement.h"
 
 #include <errno.h>
+#include <string.h>
 
 #include "console/messages.h"
 #include "platform/error_report.h"
@@ -13,13 +14,14 @@ namespace {
 bool putOldBack(const RewriteNames& names, bool newInPlace) {
   if (host().renameReplacing(names.oldFile.c_str(), names.file.c_str())) return true;
   printError("rename (restore)");
+  // Said even while a break is pending: the sysop must know where they are.
   if (newInPlace)
-    printNote(false, "%s: rewritten, but its old contents are in %s, not yet in %s; the next "
-              "run puts them there", names.file.c_str(), names.oldFile.c_str(),
-              names.backup.c_str());
+    printUrgentNote("%s: rewritten, but its old contents are in %s, not yet in %s; the next "
+                    "run puts them there",
+                    names.file.c_str(), names.oldFile.c_str(), names.backup.c_str());
   else
-    printNote(false, "%s: its contents are in %s; the next run puts them back",
-              names.file.c_str(), names.oldFile.c_str());
+    printUrgentNote("%s: its contents are in %s; the next run puts them back",
+                    names.file.c_str(), names.oldFile.c_str());
   return false;
 }
 
@@ -51,6 +53,18 @@ Replacement replaceDirFile(const RewriteNames& names, const LockedDirFile& old,
       return Replacement::kFailed;
   }
 
+  // The name may have been given to another file since the last check (an
+  // editor that saves by renaming): then that file is not what was read.
+  FileInfo moved;
+  if (presenceOf(names.oldFile.c_str(), &moved) == Presence::kPresent &&
+      !moved.sameFile(before)) {
+    if (linked)
+      host().remove(names.oldFile.c_str());
+    else if (!host().renameNoReplace(names.oldFile.c_str(), names.file.c_str()))
+      return putOldBack(names, false) ? Replacement::kChanged : Replacement::kStranded;
+    return Replacement::kChanged;
+  }
+
   // Step 2.
   if (!host().renameReplacing(names.newFile.c_str(), names.file.c_str())) {
     int error = errno;
@@ -72,16 +86,26 @@ Replacement replaceDirFile(const RewriteNames& names, const LockedDirFile& old,
     return Replacement::kChanged;
   }
 
-  // Step 3.
-  if (!host().renameReplacing(names.oldFile.c_str(), names.backup.c_str())) {
+  // Step 3. A backup that is already another name of the old file (a hard
+  // link made by hand) holds its contents as it is.
+  const bool backupIsOld = backupPresence == Presence::kPresent && olderBackup.sameFile(before);
+  if (backupIsOld ? !host().remove(names.oldFile.c_str())
+                  : !host().renameReplacing(names.oldFile.c_str(), names.backup.c_str())) {
     printErrorCode(names.backup.c_str(), errno);
     if (!putOldBack(names, true)) return Replacement::kStranded;
     return Replacement::kFailed;
   }
-  if (backupPresence == Presence::kPresent) printOverwritten(names.backup.c_str());
+  if (backupPresence == Presence::kPresent && !backupIsOld)
+    printOverwritten(names.backup.c_str());
 
-  // Step 4. The replacement stands either way; a folder that could not be
-  // flushed is only reported.
-  if (!host().syncFolder(names.folder.c_str())) printError(names.folder.c_str());
+  // Step 4. The replacement stands either way; a folder this user may not
+  // read (and so cannot flush) is only noted, any other failure reported.
+  if (!host().syncFolder(names.folder.c_str())) {
+    if (errno == EACCES)
+      printNote(false, "%s: may not be read, so not flushed to disk; its renames may not "
+                "survive a power cut", names.folder.c_str());
+    else
+      printError(names.folder.c_str());
+  }
   return Replacement::kDone;
 }

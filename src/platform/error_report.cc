@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/console_break.h"
+#include "platform/platform.h"
 #include "platform/std_streams.h"
 
 namespace {
@@ -60,6 +61,19 @@ void printNote(bool failure, const char* format, ...) {
   std::string text = "dirweed: " + formatted(format, args) + "\n";
   va_end(args);
   emit(text);
+}
+
+void printUrgentNote(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = "dirweed: " + formatted(format, args) + "\n";
+  va_end(args);
+  if (!breakPending()) {
+    emit(text);
+    return;
+  }
+  standardOutput().flushAfterBreak();
+  host().writeStandard(2, text.data(), text.size(), true);
 }
 
 void noteFailure() { failed = true; }

@@ -17,6 +17,10 @@ void printFailure(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // did or found; with `failure`, it also counts as a failure.
 void printNote(bool failure, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// The same, never held back by a pending break: for what the sysop must be
+// told however the run ends (where a DIR file's contents are).
+void printUrgentNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Counts a failure that was reported some other way (the usage text).
 void noteFailure();
 bool failureReported();

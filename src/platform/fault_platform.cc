@@ -124,8 +124,8 @@ bool FaultPlatform::listFolder(const char* path, std::vector<std::string>* names
   return !hit(Call::kListFolder) && inner_.listFolder(path, names);
 }
 
-bool FaultPlatform::copyOwnerAndMode(int fd, const FileInfo& from) {
-  return !hit(Call::kCopyOwnerAndMode) && inner_.copyOwnerAndMode(fd, from);
+bool FaultPlatform::copyOwnerAndMode(int fd, const FileInfo& from, bool* ownerKept) {
+  return !hit(Call::kCopyOwnerAndMode) && inner_.copyOwnerAndMode(fd, from, ownerKept);
 }
 
 Platform::LockResult FaultPlatform::lock(int fd, bool wait) {

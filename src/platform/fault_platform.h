@@ -74,7 +74,7 @@ class FaultPlatform : public Platform {
   bool pathInfo(const char* path, bool followLinks, FileInfo* info) override;
   bool resolvePath(const char* path, std::string* resolved) override;
   bool listFolder(const char* path, std::vector<std::string>* names) override;
-  bool copyOwnerAndMode(int fd, const FileInfo& from) override;
+  bool copyOwnerAndMode(int fd, const FileInfo& from, bool* ownerKept) override;
   LockResult lock(int fd, bool wait) override;
   LinkResult hardLink(const char* from, const char* to) override;
   bool renameNoReplace(const char* from, const char* to) override;

@@ -83,9 +83,11 @@ class Platform {
   /// The names in the folder `path`, "." and ".." left out, in no order.
   virtual bool listFolder(const char* path, std::vector<std::string>* names) = 0;
   /// Gives the open file `fd` the owner and group of `from` where this
-  /// process may set them (silently kept otherwise), then its permission
-  /// bits. Fails only when the permissions cannot be set.
-  virtual bool copyOwnerAndMode(int fd, const FileInfo& from) = 0;
+  /// process may set them, then its permission bits. `*ownerKept` tells
+  /// whether the owner is now the old one. Fails only when the permissions
+  /// cannot be set and differ (a file system without them has the same for
+  /// every file).
+  virtual bool copyOwnerAndMode(int fd, const FileInfo& from, bool* ownerKept) = 0;
 
   enum LockResult { kLocked, kBusy, kNoLocks, kLockFailed };
   /// Takes the exclusive lock on the open file, held until the handle is

@@ -60,7 +60,10 @@ FileInfo toInfo(const struct stat& st) {
   info.device = static_cast<uint64_t>(st.st_dev);
   info.inode = static_cast<uint64_t>(st.st_ino);
   info.size = static_cast<int64_t>(st.st_size);
-  info.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  // Unsigned, so a time stamp far in the future wraps instead of
+  // overflowing; only equality matters.
+  info.modifiedNs = static_cast<int64_t>(static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ULL +
+                                         static_cast<uint64_t>(st.st_mtim.tv_nsec));
   info.permissions = static_cast<uint32_t>(st.st_mode & 07777);
   info.owner = static_cast<uint32_t>(st.st_uid);
   info.group = static_cast<uint32_t>(st.st_gid);
@@ -195,14 +198,20 @@ class PosixPlatform : public Platform {
     return error == 0;
   }
 
-  bool copyOwnerAndMode(int fd, const FileInfo& from) override {
+  bool copyOwnerAndMode(int fd, const FileInfo& from, bool* ownerKept) override {
     if (refusedForBreak()) return false;
     // Owner and group first: a change of owner clears the set-id bits, which
     // the mode then puts back. Only root may give a file away; a member of
     // the old group may still keep the group.
     if (fchown(fd, from.owner, from.group) != 0)
       (void)(fchown(fd, static_cast<uid_t>(-1), from.group) == 0);
-    return fchmod(fd, static_cast<mode_t>(from.permissions)) == 0;
+    struct stat st;
+    *ownerKept = fstat(fd, &st) != 0 || st.st_uid == from.owner;
+    if (fchmod(fd, static_cast<mode_t>(from.permissions)) == 0) return true;
+    int error = errno;
+    if (fstat(fd, &st) == 0 && (st.st_mode & 07777) == from.permissions) return true;
+    errno = error;
+    return false;
   }
 
   LockResult lock(int fd, bool wait) override {
@@ -244,8 +253,20 @@ class PosixPlatform : public Platform {
 #endif
     // Without renameat2 (an old kernel, or a file system that lacks it) a
     // hard link gives the same guarantee: link() fails when the target
-    // exists.
-    if (link(from, to) != 0) return false;
+    // exists. Where there are no links either (FAT through FUSE), the
+    // target is looked for first; this program renames only its own
+    // working names so, under the DIR file's lock.
+    if (link(from, to) != 0) {
+      if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOTSUP && errno != ENOSYS)
+        return false;
+      struct stat st;
+      if (lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return false;
+      }
+      if (errno != ENOENT) return false;
+      return rename(from, to) == 0;
+    }
     if (unlink(from) != 0) {
       int saved = errno;
       unlink(to);

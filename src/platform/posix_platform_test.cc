@@ -79,7 +79,9 @@ TEST(PosixPlatform, OwnerAndModeAreCopied) {
   ASSERT_TRUE(os().pathInfo((dir / "OLD").c_str(), true, &old));
   int fd = os().createNew((dir / "NEW").c_str());
   ASSERT_GE(fd, 0);
-  EXPECT_TRUE(os().copyOwnerAndMode(fd, old));
+  bool ownerKept = false;
+  EXPECT_TRUE(os().copyOwnerAndMode(fd, old, &ownerKept));
+  EXPECT_TRUE(ownerKept);
   EXPECT_TRUE(os().close(fd));
   FileInfo made;
   ASSERT_TRUE(os().pathInfo((dir / "NEW").c_str(), true, &made));

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/console_break.h"
@@ -84,6 +85,11 @@ OutputStream& standardError() {
 }
 
 void setupStdStreams() {
+  // A standard stream that is closed would be taken by the next file the
+  // run opens (the temporary name file, say), and messages would go into
+  // it: /dev/null stands in for it instead.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
   standardOutput().setBlockSize(isatty(STDOUT_FILENO) ? 0 : kStdoutBlock);
   standardError().setBlockSize(0);
   standardError().flushFirst(&standardOutput());
