@@ -30,11 +30,12 @@
 
 namespace {
 
-const size_t kMaxDirBytes = 64 * 1024;
-// A line of up to 127 x 128 bytes always fits the buffer; one of more than
-// the buffer's limit never does; in between it depends on where it starts.
-const size_t kAlwaysFits = 127 * 128;
-const size_t kNeverFits = LineBuffer::kLimit;
+// Large enough for a walk over several of the buffer's reads.
+const size_t kMaxDirBytes = 3 * LineBuffer::kReadBlock;
+// A line of up to the longest line's length fits wherever it lies; a
+// longer one never does.
+const size_t kAlwaysFits = LineBuffer::kMaxLine;
+const size_t kNeverFits = LineBuffer::kMaxLine;
 const char kCtrlZ = 0x1A;
 
 // The names given to the filter, and every question it asked, in order.

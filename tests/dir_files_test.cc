@@ -194,7 +194,7 @@ TEST(DirFiles, BreakInTheMiddleOfARewriteRestoresTheFile) {
       setHost(&fault);
     });
     EXPECT_EQ(r.exitStatus, 1) << r.err;
-    EXPECT_EQ(r.out, "Processing DIR1\nRemoving FILE10.ZIP\n");
+    EXPECT_EQ(r.out, "Processing DIR1\nRemoving FILE10.ZIP\nRemoving FILE2000.ZIP\n");
     EXPECT_NE(r.err.find("Ctrl Break Caught, Cleaning up. \n"), std::string::npos);
     EXPECT_EQ(readFile(dir / "DIR1"), original);
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIRS.LST", "REMOVE.LST"}));

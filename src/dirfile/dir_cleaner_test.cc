@@ -333,7 +333,7 @@ struct Failure {
 TEST(DirCleaner, FailedRewriteLeavesTheDirFileAndItsOlderBackupAsTheyWere) {
   const std::string tooLong = kKept + " | " + std::string(20000, 'x') + "\r\n" + kGone;
   std::string twoBuffers;
-  while (twoBuffers.size() < 30000) twoBuffers += kKept + kLast;
+  while (twoBuffers.size() < 600000) twoBuffers += kKept + kLast;
   const Failure cases[] = {
       {"a line longer than the buffer", tooLong, [](FaultPlatform&) {},
        std::string(kUnexpected) + "@/DIR1: a line is longer than the buffer holds\n"},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dirfile/dir_cleaner.h"
+#include "dirfile/line_buffer.h"
 #include "console/ansi.h"
 #include "platform/error_report.h"
 #include "platform/fault_platform.h"
@@ -23,7 +24,8 @@
 namespace {
 
 const char kUnexpected[] = "Unexpected condition: no EOL and not at EOF.\n";
-const size_t kFirstRead = 127 * 128;
+// What the first read of a file asks for.
+const size_t kFirstRead = LineBuffer::kLimit;
 
 
 // A set whose name file could not be read back while it answered.
@@ -202,10 +204,6 @@ TEST(EntryFilter, LastLineWithoutNewlineIsExaminedLikeAnyOther) {
   const std::string lastKept = "KEEP.ZIP   1234  01-01-92  no newline";
   // Files ending exactly where a full read of 127 x 128 bytes ends.
   const std::string exactFiller = filler(kFirstRead - lastListed.size());
-  // The last line starts 56 bytes before the end of the first read and ends
-  // where the refill's full read ends.
-  const std::string longLast =
-      "GONE.ZIP " + std::string(2 * kFirstRead - bigFiller.size() - 9, 'z');
   const FilterCase cases[] = {
       {"listed", small + lastListed, {"GONE.ZIP"}, small, {"GONE.ZIP"}},
       {"unlisted", small + lastKept, {"GONE.ZIP"}, small + lastKept, {}},
@@ -222,8 +220,6 @@ TEST(EntryFilter, LastLineWithoutNewlineIsExaminedLikeAnyOther) {
        exactFiller, {"GONE.ZIP"}},
       {"unlisted, ending exactly at a full read", exactFiller + lastListed, {},
        exactFiller + lastListed, {}},
-      {"listed, ending exactly at the refill's full read", bigFiller + longLast,
-       {"GONE.ZIP"}, bigFiller, {"GONE.ZIP"}},
       {"a NUL in a listed first line does not swallow the file",
        std::string("GONE.ZIP\0junk\r\n | d\r\n", 21) + kAfter, {"GONE.ZIP"}, kAfter,
        {"GONE.ZIP"}},
@@ -256,7 +252,7 @@ TEST(EntryFilter, LineLongerThanTheBufferFailsTheFile) {
       {"in the middle", kBefore + tooLong + kAfter},
       {"in a removed entry", kGone + tooLong + kAfter},
       {"the first line", tooLong + kAfter},
-      {"no newline in the first read", std::string(kFirstRead + 10, 'x') + "\r\n"},
+      {"one byte over the longest line", std::string(LineBuffer::kMaxLine - 1, 'x') + "\r\n"},
   };
   for (const LongCase& c : cases) {
     ListedNames set({"GONE.ZIP"});
@@ -275,11 +271,11 @@ struct FaultCase {
 };
 
 TEST(EntryFilter, IoFailuresFailTheFileAndNameTheCause) {
-  const std::string input = filler(40000) + kGone + kAfter;
+  const std::string input = filler(600000) + kGone + kAfter;
   const FaultCase cases[] = {
       {"a short write", [](FaultPlatform& p) { p.shortWriteFrom(1); },
        "No space left on device", ""},
-      {"a short last write", [](FaultPlatform& p) { p.shortWriteFrom(4); },
+      {"a short last write", [](FaultPlatform& p) { p.shortWriteFrom(2); },
        "No space left on device", ""},
       {"a failed write", [](FaultPlatform& p) { p.failAt(Call::kWrite, 2, ENOSPC); },
        "No space left on device", ""},

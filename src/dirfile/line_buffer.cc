@@ -6,29 +6,47 @@
 #include "platform/error_report.h"
 #include "platform/platform.h"
 
+namespace {
+// How much new output is handed to the system for writing back at a time,
+// so that the flush at the end of a rewrite finds little left to do.
+const int64_t kWritebackWindow = 8 * 1024 * 1024;
+}  // namespace
+
 LineBuffer::LineBuffer(int inFile, int outFile)
-    : inFile_(inFile), outFile_(outFile) {
+    : data_(new char[kSize]), inFile_(inFile), outFile_(outFile) {
   data_[0] = '\0';
   fill();
 }
 
-// Looks for the newline that ends the current line among all the bytes held;
-// a NUL is an ordinary byte here.
-bool LineBuffer::findNewline() {
-  const void* hit = memchr(data_ + line_, '\n', static_cast<size_t>(end_ - line_));
-  if (!hit) return false;
-  lineEnd_ = static_cast<int>(static_cast<const char*>(hit) - data_);
-  return true;
+// Looks for the newline that ends the current line among all the bytes held
+// (a NUL is an ordinary byte here), and tells a line that is too long
+// already.
+LineBuffer::Search LineBuffer::findNewline() {
+  const char* start = data_.get() + line_;
+  const void* hit = memchr(start, '\n', static_cast<size_t>(end_ - line_));
+  if (!hit) return end_ - line_ > kMaxLine ? Search::kTooLong : Search::kMissing;
+  const int newline = static_cast<int>(static_cast<const char*>(hit) - data_.get());
+  if (newline - line_ + 1 > kMaxLine) return Search::kTooLong;
+  lineEnd_ = newline;
+  return Search::kFound;
+}
+
+bool LineBuffer::tooLong() {
+  printFailure("Unexpected condition: no EOL and not at EOF.\n");
+  unexpected_ = true;
+  lineEnd_ = line_;
+  return false;
 }
 
 bool LineBuffer::fill() {
+  // The current line, not yet ended, moves to the front; it is never longer
+  // than the longest line, so a whole block always fits after it.
   const int used = end_ - line_;
-  memmove(data_, data_ + line_, static_cast<size_t>(used));
+  memmove(data_.get(), data_.get() + line_, static_cast<size_t>(used));
   mark_ = line_ = 0;
 
-  int room = kLimit - used;
-  if (room > kBlock) room -= room % kBlock;
-  long n = host().read(inFile_, data_ + used, static_cast<size_t>(room));
+  const int room = kLimit - used;
+  long n = host().read(inFile_, data_.get() + used, static_cast<size_t>(room));
   bool ok = true;
   if (n < 0) {
     if (!ioError_) ioError_ = errno;
@@ -39,7 +57,7 @@ bool LineBuffer::fill() {
   // A short read before the end (a network file system may give one) ends
   // nothing: read on for the rest of the block.
   while (ok && n > 0 && n < room && !eofSeen_) {
-    long more = host().read(inFile_, data_ + used + n, static_cast<size_t>(room - n));
+    long more = host().read(inFile_, data_.get() + used + n, static_cast<size_t>(room - n));
     if (more < 0) {
       if (!ioError_) ioError_ = errno;
       ok = false;
@@ -60,7 +78,14 @@ bool LineBuffer::fill() {
 }
 
 bool LineBuffer::findLineEnd() {
-  if (findNewline()) return true;
+  switch (findNewline()) {
+    case Search::kFound:
+      return true;
+    case Search::kTooLong:
+      return tooLong();
+    case Search::kMissing:
+      break;
+  }
   // A full read that ended exactly at the end of the input has not seen the
   // end yet: ask before calling the line too long.
   if (!eofSeen_) eofSeen_ = host().atEof(inFile_);
@@ -68,21 +93,32 @@ bool LineBuffer::findLineEnd() {
     lineEnd_ = end_ - 1;
     return true;
   }
-  printFailure("Unexpected condition: no EOL and not at EOF.\n");
-  unexpected_ = true;
-  lineEnd_ = line_;
-  return false;
+  return tooLong();
 }
 
 bool LineBuffer::advanceKeep() {
   line_ = lineEnd_ + 1;
-  if (findNewline()) return true;
+  switch (findNewline()) {
+    case Search::kFound:
+      return true;
+    case Search::kTooLong:
+      return tooLong();
+    case Search::kMissing:
+      break;
+  }
   return flushPending() && fill();
 }
 
 bool LineBuffer::advanceDrop() {
   line_ = lineEnd_ + 1;
-  if (findNewline()) return true;
+  switch (findNewline()) {
+    case Search::kFound:
+      return true;
+    case Search::kTooLong:
+      return tooLong();
+    case Search::kMissing:
+      break;
+  }
   return fill();
 }
 
@@ -91,16 +127,24 @@ bool LineBuffer::flushPending() {
   bool ok = true;
   if (count > 0 && outFile_ != kNoOutput) {
     errno = 0;
-    long put = host().write(outFile_, data_ + mark_, static_cast<size_t>(count));
+    long put = host().write(outFile_, data_.get() + mark_, static_cast<size_t>(count));
     if (put != count) {
       // A short count with no error of its own means the disk is full.
       if (!ioError_) ioError_ = errno ? errno : ENOSPC;
       writeFailed_ = true;
       ok = false;
+    } else {
+      written_ += count;
+      if (written_ - handedOver_ >= kWritebackWindow) startWriteback();
     }
   }
   mark_ = line_;
   return ok;
+}
+
+void LineBuffer::startWriteback() {
+  host().startWriteback(outFile_, handedOver_, written_ - handedOver_);
+  handedOver_ = written_;
 }
 
 bool LineBuffer::finish() {

@@ -1,22 +1,29 @@
-// Walks a file line by line through one fixed 16 KB buffer while copying the
-// kept lines to the output as whole stretches of the buffer: bytes from the
-// write mark up to the current line are pending output, and a stretch that
-// is dropped is simply never written. Input and output are raw binary
-// handles, so every kept byte (CR LF, a final Ctrl-Z, anything) passes
-// unchanged. The buffer neither opens nor closes the handles.
+// Walks a file line by line through one buffer while copying the kept lines
+// to the output as whole stretches of the buffer: bytes from the write mark
+// up to the current line are pending output, and a stretch that is dropped
+// is simply never written. Input is read in large blocks, so a file passes
+// in few calls. Input and output are raw binary handles, so every kept byte
+// (CR LF, a final Ctrl-Z, anything) passes unchanged. The buffer neither
+// opens nor closes the handles.
 #ifndef DIRWEED_DIRFILE_LINE_BUFFER_H_
 #define DIRWEED_DIRFILE_LINE_BUFFER_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
 class LineBuffer {
  public:
-  static const int kSize = 16384;
+  // The longest line, its newline included, wherever it lies in the file.
+  // A longer one fails the file: it is surely no DIR-file line, and the
+  // walk never holds more than one line back.
+  static const int kMaxLine = 16383;
+  // What one read asks for, at least.
+  static const int kReadBlock = 256 * 1024;
+  // The carried-over line, a block, and the NUL after the input.
+  static const int kSize = kMaxLine + kReadBlock + 1;
   // The greatest value `end` may take, so the NUL after the input still fits.
   static const int kLimit = kSize - 1;
-  // Reads are whole multiples of 128 bytes, the first 127 x 128: the largest
-  // such block that leaves room for the NUL.
-  static const int kBlock = 128;
 
   // An output handle that takes every byte and keeps none.
   static const int kNoOutput = -1;
@@ -28,7 +35,7 @@ class LineBuffer {
 
   char firstChar() const { return data_[line_]; }
   // The current line; it runs on to its newline, and a NUL follows the input.
-  const char* lineText() const { return data_ + line_; }
+  const char* lineText() const { return data_.get() + line_; }
   // The bytes of the current line, its newline included.
   int lineSize() const { return lineEnd_ - line_ + 1; }
 
@@ -55,21 +62,28 @@ class LineBuffer {
   int ioError() const { return ioError_; }
 
  private:
+  enum class Search { kFound, kMissing, kTooLong };
   bool fill();
   bool findLineEnd();
-  bool findNewline();
+  Search findNewline();
+  bool tooLong();
+  void startWriteback();
 
   int end_ = 0;
   int line_ = 0;
   int mark_ = 0;
   int lineEnd_ = -1;
-  char data_[kSize];
+  std::unique_ptr<char[]> data_;
   int inFile_;
   int outFile_;
   bool eofSeen_ = false;
   bool unexpected_ = false;
   bool writeFailed_ = false;
   int ioError_ = 0;
+  // How much of the output was written, and how much of it the system was
+  // told to start writing back to disk.
+  int64_t written_ = 0;
+  int64_t handedOver_ = 0;
 };
 
 #endif  // DIRWEED_DIRFILE_LINE_BUFFER_H_

@@ -15,22 +15,6 @@
 namespace {
 
 const char kUnexpected[] = "Unexpected condition: no EOL and not at EOF.\n";
-const size_t kFirstRead = 127 * 128;
-
-// Forwards to the real host and records every read: the size asked for and
-// the count that came back.
-class ReadRecorder : public FaultPlatform {
- public:
-  long read(int fd, void* buf, size_t n) override {
-    long got = FaultPlatform::read(fd, buf, n);
-    asked.push_back(n);
-    returned.push_back(got);
-    return got;
-  }
-  std::vector<size_t> asked;
-  std::vector<long> returned;
-};
-
 // Installs a platform for the lifetime of the guard.
 class HostGuard {
  public:
@@ -110,39 +94,48 @@ TEST(LineBuffer, EmptyInputIsOneEmptyLineAndWritesNothing) {
   EXPECT_EQ(walk.err, "");
 }
 
-TEST(LineBuffer, TwoAndAHalfBuffersOfShortLinesPassByteForByte) {
-  // 680 lines of 60 bytes: 40,800 bytes, two full reads and a short one.
-  const std::string input = linesOf(60, 680);
-  ReadRecorder recorder;
-  HostGuard guard(&recorder);
+TEST(LineBuffer, ManyBlocksOfShortLinesPassByteForByte) {
+  // 20,000 lines of 60 bytes: 1.2 MB, several reads.
+  const std::string input = linesOf(60, 20000);
   Walk walk = keepEverything(input);
-
   EXPECT_EQ(walk.output, input);
-  EXPECT_EQ(walk.lines.size(), 680u);
+  EXPECT_EQ(walk.lines.size(), 20000u);
   EXPECT_TRUE(walk.finished);
   EXPECT_TRUE(walk.atEof);
   EXPECT_EQ(walk.err, "");
-  // The carried line is always shorter than 128 bytes, so every read asks
-  // for the full 127 x 128; the walk ends with a read that gets nothing.
-  EXPECT_EQ(recorder.asked, std::vector<size_t>(4, kFirstRead));
-  EXPECT_EQ(recorder.returned, (std::vector<long>{16256, 16256, 8288, 0}));
 }
 
-TEST(LineBuffer, EveryReadIsAWholeMultipleOf128) {
-  // Longer lines carry more bytes to the front, which shrinks the room.
-  for (size_t width : {1000u, 5000u, 16000u}) {
-    const std::string input = linesOf(width, 50000 / width + 3);
-    ReadRecorder recorder;
-    HostGuard guard(&recorder);
-    Walk walk = keepEverything(input);
-    EXPECT_EQ(walk.output, input) << width;
-    EXPECT_EQ(walk.err, "") << width;
-    ASSERT_FALSE(recorder.asked.empty());
-    EXPECT_EQ(recorder.asked.front(), kFirstRead) << width;
-    for (size_t asked : recorder.asked) {
-      EXPECT_EQ(asked % 128, 0u) << width;
-      EXPECT_GE(asked, 128u) << width;
-      EXPECT_LE(asked, kFirstRead) << width;
+// The longest line is the same wherever it lies: at the start of the file,
+// across the end of a read, or at the end without a newline.
+TEST(LineBuffer, LineLimitIsExactWhereverTheLineLies) {
+  const size_t limit = LineBuffer::kMaxLine;
+  auto lineOf = [](size_t bytes, bool newline) {
+    std::string line = "LONG.ZIP " + std::string(bytes - 9 - (newline ? 2 : 0), 'd');
+    return newline ? line + "\r\n" : line;
+  };
+  // Lines of 60 bytes up to a little before the end of the first read.
+  const std::string before = linesOf(60, (LineBuffer::kReadBlock + limit) / 60 - 3);
+  const struct {
+    const char* where;
+    std::string head;
+    bool newline;
+  } places[] = {
+      {"first", "", true},
+      {"across the end of a read", before, true},
+      {"last, without a newline", before, false},
+      {"only, without a newline", "", false},
+  };
+  for (const auto& place : places) {
+    for (size_t bytes : {limit, limit + 1}) {
+      const std::string input = place.head + lineOf(bytes, place.newline) +
+                                (place.newline ? "AFTER.ZIP\r\n" : "");
+      Walk walk = keepEverything(input);
+      const bool fits = bytes <= limit;
+      EXPECT_EQ(walk.unexpected, !fits) << place.where << ", " << bytes << " bytes";
+      EXPECT_EQ(walk.err, fits ? "" : kUnexpected) << place.where << ", " << bytes << " bytes";
+      if (fits) {
+        EXPECT_EQ(walk.output, input) << place.where << ", " << bytes << " bytes";
+      }
     }
   }
 }
@@ -155,17 +148,20 @@ struct WalkCase {
 };
 
 TEST(LineBuffer, VisitsEveryLineIncludingALastOneWithoutNewline) {
-  const std::string filler = linesOf(60, 270);  // 16,200 bytes
-  // Starts 56 bytes before the end of the first read and ends after it.
+  // Ends 56 bytes before the end of the first read; the next line crosses it.
+  const std::string filler = linesOf(60, (LineBuffer::kLimit - 56) / 60);
   const std::string straddling = "LAST.ZIP 12345 " + std::string(85, 'w');
-  const std::string exactFull = "ONLY.ZIP " + std::string(kFirstRead - 9, 'y');
+  // Lines, then a last one without a newline, filling the first read exactly.
+  const std::string lines = linesOf(60, LineBuffer::kLimit / 60 - 1);
+  const std::string exactFull = lines + "ONLY.ZIP " + std::string(LineBuffer::kLimit - lines.size() - 9, 'y');
   const WalkCase cases[] = {
       {"wholly in the buffer", "ABC.ZIP\r\nDEF.ZIP\r\nGHI.ZIP 1", 3, "GHI.ZIP 1"},
       {"the only line", "GHI.ZIP 1", 1, "GHI.ZIP 1"},
       {"a NUL is an ordinary byte", std::string("AB\0CD\nEF\n", 9), 2, "EF"},
       {"a NUL in the last line", std::string("AB\nC\0D", 6), 2, "C"},
-      {"after a refill", filler + straddling, 271, straddling.substr(0, 40)},
-      {"ending exactly at a full read", exactFull, 1, exactFull.substr(0, 40)},
+      {"after a refill", filler + straddling, filler.size() / 60 + 1, straddling.substr(0, 40)},
+      {"ending exactly at a full read", exactFull, lines.size() / 60 + 1,
+       exactFull.substr(lines.size(), 40)},
   };
   for (const WalkCase& c : cases) {
     Walk walk = keepEverything(c.input);
@@ -181,22 +177,6 @@ TEST(LineBuffer, VisitsEveryLineIncludingALastOneWithoutNewline) {
   }
 }
 
-TEST(LineBuffer, LastLineEndingExactlyAtASecondFullReadIsNotTooLong) {
-  // The last line starts 56 bytes before the end of the first read, so the
-  // refill carries 56 bytes and its full read of 127 x 128 ends the input.
-  const std::string filler = linesOf(60, 270);  // 16,200 bytes
-  const std::string last = "LAST.ZIP " + std::string(2 * kFirstRead - filler.size() - 9, 'z');
-  ReadRecorder recorder;
-  HostGuard guard(&recorder);
-  Walk walk = keepEverything(filler + last);
-  EXPECT_EQ(walk.output, filler + last);
-  EXPECT_EQ(walk.err, "");
-  EXPECT_TRUE(walk.atEof);
-  EXPECT_EQ(walk.lines.size(), 271u);
-  ASSERT_GE(recorder.returned.size(), 2u);
-  EXPECT_EQ(recorder.returned[1], static_cast<long>(recorder.asked[1]));
-}
-
 TEST(LineBuffer, LineLongerThanTheBufferIsTheUnexpectedCondition) {
   const std::string tooLong = " " + std::string(20000, 'x') + "\r\n";
   const std::string before = linesOf(60, 10);
@@ -205,14 +185,12 @@ TEST(LineBuffer, LineLongerThanTheBufferIsTheUnexpectedCondition) {
   Walk middle = keepEverything(before + tooLong + after);
   EXPECT_EQ(middle.err, kUnexpected);
   EXPECT_TRUE(middle.unexpected);
-  EXPECT_FALSE(middle.atEof);
   EXPECT_EQ(middle.lines.size(), 10u);  // the advance onto the long line fails
   EXPECT_TRUE(failureReported());
 
   Walk first = keepEverything(tooLong + after);
   EXPECT_EQ(first.err, kUnexpected);
   EXPECT_TRUE(first.unexpected);
-  EXPECT_FALSE(first.atEof);
   EXPECT_TRUE(first.lines.empty());
 }
 
@@ -220,7 +198,7 @@ TEST(LineBuffer, ReadErrorWhileTheInputGoesOnIsTheUnexpectedCondition) {
   FaultPlatform faults;
   faults.failAt(Call::kRead, 2);
   HostGuard guard(&faults);
-  const std::string input = linesOf(60, 680);
+  const std::string input = linesOf(60, 20000);
   Walk walk = keepEverything(input);
   EXPECT_EQ(walk.err, kUnexpected);
   EXPECT_FALSE(walk.atEof);
@@ -255,11 +233,11 @@ TEST(LineBuffer, ShortWriteIsRememberedWithItsCause) {
   FaultPlatform faults;
   faults.shortWriteFrom(1);
   HostGuard guard(&faults);
-  Walk walk = keepEverything(linesOf(60, 680));
+  Walk walk = keepEverything(linesOf(60, 20000));
   EXPECT_TRUE(walk.writeFailed);
   EXPECT_EQ(walk.ioError, ENOSPC);
   EXPECT_FALSE(walk.atEof);  // the walk stops at the first refill
-  EXPECT_LT(walk.lines.size(), 680u);
+  EXPECT_LT(walk.lines.size(), 20000u);
   EXPECT_EQ(walk.err, "");
 }
 

@@ -95,6 +95,10 @@ bool FaultPlatform::atEof(int fd) { return !hit(Call::kAtEof) && inner_.atEof(fd
 
 bool FaultPlatform::sync(int fd) { return !hit(Call::kSync) && inner_.sync(fd); }
 
+void FaultPlatform::startWriteback(int fd, int64_t offset, int64_t length) {
+  inner_.startWriteback(fd, offset, length);
+}
+
 bool FaultPlatform::close(int fd) {
   if (hit(Call::kClose)) {
     // A failed close still releases the handle, as on Linux.

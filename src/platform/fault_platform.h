@@ -69,6 +69,7 @@ class FaultPlatform : public Platform {
   bool seek(int fd, int64_t offset) override;
   bool atEof(int fd) override;
   bool sync(int fd) override;
+  void startWriteback(int fd, int64_t offset, int64_t length) override;
   bool close(int fd) override;
   bool fileInfo(int fd, FileInfo* info) override;
   bool pathInfo(const char* path, bool followLinks, FileInfo* info) override;

@@ -69,6 +69,10 @@ class Platform {
   virtual bool atEof(int fd) = 0;
   /// Flushes the file's data and metadata to stable storage.
   virtual bool sync(int fd) = 0;
+  /// Asks the system to start writing `length` bytes from `offset` of the
+  /// file to disk now, without waiting: a hint, so that a later sync finds
+  /// little left. Where the system has no such call it does nothing.
+  virtual void startWriteback(int fd, int64_t offset, int64_t length) = 0;
   /// Releases the handle (and any lock held through it). Runs even while a
   /// break is pending.
   virtual bool close(int fd) = 0;

@@ -152,6 +152,17 @@ class PosixPlatform : public Platform {
     return fsync(fd) == 0;
   }
 
+  void startWriteback(int fd, int64_t offset, int64_t length) override {
+#ifdef SYNC_FILE_RANGE_WRITE
+    sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)offset;
+    (void)length;
+#endif
+  }
+
   bool close(int fd) override {
     // On Linux the handle is gone even when close reports EINTR.
     return ::close(fd) == 0 || errno == EINTR;
