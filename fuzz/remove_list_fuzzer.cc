@@ -27,8 +27,9 @@ std::string upperCased(std::string text) {
   return text;
 }
 
-// The names of the list, one per line that starts with a valid token, in
-// the order of the list (a name listed twice appears twice).
+// The names of the list, one per line that starts with a valid token and
+// is no comment (";" or "#" first), in the order of the list (a name listed
+// twice appears twice).
 std::vector<std::string> modelNames(const uint8_t* data, size_t size) {
   std::string text;
   for (size_t i = 0; i < size && data[i] != 0x1A; ++i)
@@ -40,7 +41,8 @@ std::vector<std::string> modelNames(const uint8_t* data, size_t size) {
     if (nl == std::string::npos) nl = text.size();
     size_t n = 0;
     while (start + n < nl && isNameByte(text[start + n])) ++n;
-    if (n >= kMinNameLength && n <= kMaxNameLength)
+    const bool comment = n > 0 && (text[start] == ';' || text[start] == '#');
+    if (!comment && n >= kMinNameLength && n <= kMaxNameLength)
       names.push_back(upperCased(text.substr(start, n)));
     start = nl + 1;
   }
