@@ -1,6 +1,9 @@
 """The benchmark suite: makes the inputs in a scratch folder, times dirweed
-beside cat, cp and awk on them, and prints a Markdown table on stdout.
-Progress goes to stderr. It never fails on speed; run it through bench/run.
+beside cat, cp, awk and sort on them, and prints on stdout a Markdown table
+of every run, the goals (each a ratio of two figures of this run, met or
+missed) and how the cost grows with the names listed and with the size of a
+DIR file. Progress goes to stderr. It never fails on speed; run it through
+bench/run.
 
 Every run is a whole process, timed by the wall clock from its start to its
 end. Its peak memory comes from GNU time (/usr/bin/time -f %M): the largest
@@ -13,6 +16,7 @@ written back during the next.
 
 import argparse
 import filecmp
+import math
 import multiprocessing
 import os
 import platform
@@ -28,7 +32,11 @@ import time
 import dir_gen
 
 MB = 1_000_000
+ALL_CASES = "1,2,3,4,5,6,7"
+GOAL_NAMES = 100_000      # the list of goal 2
+MANY_NAMES = 1_000_000    # the list of goals 3, 4 and 5
 LONG_RUN = 60.0  # seconds; a run this long is not repeated
+GOAL_REPS = 5    # the least number of runs in the goals' cases, 4 to 6
 GNU_TIME = "/usr/bin/time"
 
 
@@ -50,6 +58,16 @@ class Sizes:
         self.weed_rate = 0.01
         self.absent_names = 10
         self.listed_in_scale_dir = 10
+        # A board's DIR files: twelve areas of 0.2 to 2.4 MB, 15.7 MB in all.
+        self.area_files = 12
+        self.area_bytes = 15_700_000
+        # Names scaling: one DIR file of 100,000 entries in both modes, lists
+        # of 10 to 1,000,000 names (to 100,000 with --quick).
+        self.names_entries = 100_000
+        self.names_sizes = [10 ** k for k in range(1, 6 if quick else 7)]
+        self.build_names = self.names_sizes[-1]
+        # Size scaling: one DIR file of each size, nothing to remove.
+        self.byte_sizes = [1 * MB, 10 * MB, 100 * MB] + ([] if quick else [1000 * MB])
 
 
 # ---------------------------------------------------------------- inputs
@@ -78,12 +96,18 @@ class Inputs:
         self.absent_list = os.path.join(self.dir, "ABSENT.LST")
         dir_gen.write_list(self.weed_list, self.weed, rng)
         dir_gen.write_list(self.absent_list, absent, rng)
+        self.empty = os.path.join(self.dir, "EMPTY")
+        open(self.empty, "wb").close()
+        self.big = None
         workers = max(1, min(os.cpu_count() or 1, 16))
         with multiprocessing.Pool(workers) as pool:
             if 1 in cases or 2 in cases:
                 self._make_throughput(pool, sizes)
-            if 3 in cases:
-                self._make_scaling(sizes)
+            if 4 in cases:
+                self._make_areas(pool, sizes)
+            if 7 in cases:
+                self._make_sized(pool, sizes)
+            self._make_lookups(sizes, cases)
         os.sync()
 
     def _make_throughput(self, pool, sizes):
@@ -98,34 +122,91 @@ class Inputs:
         self.small_entries = sum(e for _, e in made)
 
         log("generating one DIR file of %d MB ..." % (sizes.big_bytes // MB))
+        path = os.path.join(self.dir, "DIRBIG")
+        self.big_bytes, self.big_entries = self._make_joined(
+            pool, path, sizes.big_bytes, 500)
+        self.big = [path]
+
+    def _make_joined(self, pool, path, total, seed):
+        """One DIR file of about `total` bytes, sorted by name, made in
+        parallel as one part per first letter and joined. The same `total`
+        and `seed` give the same file. Returns (bytes, entries)."""
         letters = len(dir_gen.LETTERS)
-        parts = [os.path.join(self.dir, "BIGPART%02d" % i) for i in range(letters)]
-        jobs = [(p, sizes.big_bytes // letters, 500 + i, self.weed,
+        parts = ["%s.PART%02d" % (path, i) for i in range(letters)]
+        jobs = [(p, total // letters, seed + i, self.weed,
                  dir_gen.PREFIXES[i * letters:(i + 1) * letters], i == 0)
                 for i, p in enumerate(parts)]
         made = pool.map(_make_part, jobs)
-        self.big = [os.path.join(self.dir, "DIRBIG")]
-        with open(self.big[0], "wb") as out:
+        with open(path, "wb") as out:
             for part in parts:
                 with open(part, "rb") as piece:
                     shutil.copyfileobj(piece, out, 1 << 20)
                 os.remove(part)
-        self.big_bytes = sum(b for b, _ in made)
-        self.big_entries = sum(e for _, e in made)
+        return sum(b for b, _ in made), sum(e for _, e in made)
 
-    def _make_scaling(self, sizes):
-        log("generating the lookup files (%d entries) ..." % sizes.scale_entries)
-        self.scale_dir = os.path.join(self.dir, "scale")
-        os.makedirs(self.scale_dir)
-        self.scale_bytes = dir_gen.write_scaling_files(
-            self.scale_dir, sizes.scale_entries, sizes.list_sizes,
-            sizes.listed_in_scale_dir, 2024)
+    def _make_areas(self, pool, sizes):
+        log("generating %d DIR files of %.1f MB in all ..." % (
+            sizes.area_files, sizes.area_bytes / MB))
+        files = sizes.area_files
+        weights = files * (files + 1) // 2
+        self.areas = [os.path.join(self.dir, "AREA%02d" % (i + 1))
+                      for i in range(files)]
+        targets = [sizes.area_bytes * (i + 1) // weights for i in range(files)]
+        jobs = [(p, t, 300 + i, self.weed)
+                for i, (p, t) in enumerate(zip(self.areas, targets))]
+        made = pool.map(_make_small, jobs)
+        # The generator's size is an estimate, a per cent or so short for
+        # small files: once more with each target corrected by what it gave.
+        jobs = [(p, t * t // b, seed, weed)
+                for (p, t, seed, weed), (b, _) in zip(jobs, made)]
+        made = pool.map(_make_small, jobs)
+        self.area_bytes = sum(b for b, _ in made)
+        self.area_entries = sum(e for _, e in made)
 
-    def scale_file(self, order):
-        return os.path.join(self.scale_dir, order)
+    def _make_sized(self, pool, sizes):
+        """The size-scaling files. The 1000 MB one is the big throughput
+        file (the same seed), so it is made only once."""
+        self.sized = []
+        for index, total in enumerate(sizes.byte_sizes):
+            if total == 1000 * MB:
+                seed = 500
+                if self.big and sizes.big_bytes == total:
+                    self.sized.append((total, self.big[0], self.big_bytes,
+                                       self.big_entries))
+                    continue
+            else:
+                seed = 600 + 100 * index
+            log("generating one DIR file of %d MB ..." % (total // MB))
+            path = os.path.join(self.dir, "DIR%dMB" % (total // MB))
+            made, entries = self._make_joined(pool, path, total, seed)
+            self.sized.append((total, path, made, entries))
 
-    def scale_list(self, size):
-        return os.path.join(self.scale_dir, "L%d.LST" % size)
+    def _make_lookups(self, sizes, cases):
+        """The lookup files of case 3 and of cases 5 and 6, made once when
+        both want the same number of entries (with every list either wants)."""
+        wanted = {}
+        if 3 in cases:
+            wanted.setdefault(sizes.scale_entries, set()).update(sizes.list_sizes)
+        if 5 in cases or 6 in cases:
+            wanted.setdefault(sizes.names_entries, set()).update(sizes.names_sizes)
+        self.lookups = {}
+        for entries, lists in sorted(wanted.items()):
+            log("generating the lookup files (%s entries, lists of up to %s "
+                "names) ..." % (format(entries, ","), format(max(lists), ",")))
+            folder = os.path.join(self.dir, "lookup%d" % entries)
+            os.makedirs(folder)
+            made = dir_gen.write_scaling_files(
+                folder, entries, sorted(lists), sizes.listed_in_scale_dir, 2024)
+            self.lookups[entries] = (folder, made)
+
+    def lookup_file(self, entries, order):
+        return os.path.join(self.lookups[entries][0], order)
+
+    def lookup_list(self, entries, size):
+        return os.path.join(self.lookups[entries][0], "L%d.LST" % size)
+
+    def lookup_bytes(self, entries):
+        return self.lookups[entries][1]["SORTED"]
 
 
 # ---------------------------------------------------------------- running
@@ -247,6 +328,18 @@ def cp_tool(out):
     return Tool("cp", setup)
 
 
+def sort_tool(out):
+    """What building the remove set amounts to: the list sorted, each name
+    once."""
+    env = dict(os.environ, LC_ALL="C")
+
+    def setup(inputs, remove_list):
+        clear_dir(out)
+        argv = ["sort", "-u", "-o", os.path.join(out, "SORTED.LST"), remove_list]
+        return argv, out, env, out
+    return Tool("sort -u", setup)
+
+
 def awk_tool(awk, program, out):
     env = dict(os.environ, LC_ALL="C")
 
@@ -260,15 +353,28 @@ def awk_tool(awk, program, out):
 
 class Case:
     def __init__(self, label, inputs, remove_list, tools, reps, unit, amount,
-                 expect_unchanged=False):
+                 expect_unchanged=False, key=None):
         self.label = label
+        self.key = key            # how the goals and scaling tables find it
         self.inputs = inputs
         self.remove_list = remove_list
         self.tools = tools
         self.reps = reps
-        self.unit = unit          # "MB/s" or "ns/entry"
-        self.amount = amount      # bytes, or DIR entries
+        self.unit = unit          # "MB/s", "ns/entry" or "ns/name"
+        self.amount = amount      # bytes, DIR entries or listed names
         self.expect_unchanged = expect_unchanged
+
+
+class Summary:
+    """A tool's runs in one case: the median time of the runs that ended
+    (None when the first was cut off) and the largest peak RSS."""
+
+    def __init__(self, results):
+        done = [r.seconds for r in results if not r.timed_out]
+        self.runs = len(results)
+        self.timed_out = bool(results) and results[0].timed_out
+        self.seconds = None if self.timed_out or not done else statistics.median(done)
+        self.rss_kb = max((r.rss_kb for r in results), default=0)
 
 
 class Bench:
@@ -276,6 +382,7 @@ class Bench:
         self.scratch = scratch
         self.timeout = timeout
         self.rows = []
+        self.summaries = {}  # (case key, tool label) -> Summary
         self.warnings = []
         self.errlog = os.path.join(scratch, "stderr.log")
 
@@ -309,6 +416,11 @@ class Bench:
         self._compare_kept(case, kept)
         for tool in case.tools:
             self.rows.append(self._row(case, tool.label, runs[tool.label]))
+            if case.key is not None and runs[tool.label]:
+                self.summaries[(case.key, tool.label)] = Summary(runs[tool.label])
+
+    def summary(self, key, label):
+        return self.summaries.get((key, label))
 
     def _tail(self, mark):
         with open(self.errlog, "rb") as err:
@@ -372,7 +484,7 @@ class Bench:
         if case.unit == "MB/s":
             rate = "%.0f MB/s" % (case.amount / seconds / MB)
         else:
-            rate = "%.0f ns/entry" % (seconds / case.amount * 1e9)
+            rate = "%.0f %s" % (seconds / case.amount * 1e9, case.unit)
         return [case.label, label, shown, rate, rss]
 
 
@@ -402,6 +514,22 @@ def tool_version(argv):
         return "?"
 
 
+def goal_reps(reps):
+    return max(reps, GOAL_REPS)
+
+
+def count(number):
+    return format(number, ",")
+
+
+def show_seconds(seconds):
+    return "%.3f s" % seconds
+
+
+def show_rss(kb):
+    return "%.1f MiB" % (kb / 1024) if kb else "-"
+
+
 def print_report(args, sizes, inputs, bench, binaries, cases):
     mode = "--quick" if sizes.quick else "full"
     print("### dirweed benchmark (%s mode)" % mode)
@@ -409,43 +537,293 @@ def print_report(args, sizes, inputs, bench, binaries, cases):
     print("- machine: %s" % machine_line())
     print("- warm page cache: inputs made just before and never dropped from "
           "memory; `sync` before every timed run")
-    print("- time: wall clock of the whole process, median of %d run%s (1 run "
-          "for the big file and for any run over %.0f s); MB = 10^6 bytes; "
-          "ns/entry = time / DIR entries; timeout %d s per run"
-          % (args.reps, "" if args.reps == 1 else "s", LONG_RUN, args.timeout))
+    print("- time: wall clock of the whole process, median of %d run%s (%d "
+          "in the goals' cases 4 to 6; 1 run for the big file and for any run "
+          "over %.0f s); MB = 10^6 bytes; ns/entry = time / DIR entries; "
+          "ns/name = time / listed names; timeout %d s per run"
+          % (args.reps, "" if args.reps == 1 else "s", goal_reps(args.reps),
+             LONG_RUN, args.timeout))
     print("- peak RSS: maximum resident set size from `/usr/bin/time -f %M` "
           "(largest of the process and its children), the largest of the runs")
     for label, path in binaries:
         print("- %s: `%s`" % (label, path))
     print("- awk: %s, `LC_ALL=C`, bench/weed.awk" % tool_version([args.awk, "-W", "version"]))
+    if 6 in cases:
+        print("- sort: %s, `LC_ALL=C sort -u -o OUT LIST`, with its own "
+              "default of threads (GNU sort: up to 8)" % tool_version(["sort", "--version"]))
     if 1 in cases or 2 in cases:
         print("- throughput files: %d x %d MB (%s entries) and 1 x %d MB (%s "
               "entries), sorted by name except for the 1 %% of entries (at "
               "random places) named from a list of %s names; entries of 1 to 4 "
               "lines, CR LF" % (
                   sizes.small_files, sizes.small_bytes // MB,
-                  format(inputs.small_entries, ","), sizes.big_bytes // MB,
-                  format(inputs.big_entries, ","), format(sizes.weed_names, ",")))
-        print("- nothing to remove: a list of %d names that occur nowhere; "
-              "1 %% removed: the list of %s names" % (
-                  sizes.absent_names, format(sizes.weed_names, ",")))
+                  count(inputs.small_entries), sizes.big_bytes // MB,
+                  count(inputs.big_entries), count(sizes.weed_names)))
+    if cases & {1, 4, 7}:
+        print("- nothing to remove: a list of %d names that occur nowhere" %
+              sizes.absent_names)
+    if 2 in cases:
+        print("- 1 %% removed: the list of %s names" % count(sizes.weed_names))
     if 3 in cases:
         print("- lookup files: %s entries (%.1f MB), by name or shuffled; each "
               "list holds %d names of the file (so %d entries go) and names "
               "that are not in it, in random order" % (
-                  format(sizes.scale_entries, ","),
-                  inputs.scale_bytes["SORTED"] / MB,
+                  count(sizes.scale_entries),
+                  inputs.lookup_bytes(sizes.scale_entries) / MB,
                   sizes.listed_in_scale_dir, sizes.listed_in_scale_dir))
+    if 4 in cases:
+        print("- board's DIR files: %d files of 0.2 to 2.4 MB, %.1f MB and %s "
+              "entries in all, made like the throughput files" % (
+                  sizes.area_files, inputs.area_bytes / MB,
+                  count(inputs.area_entries)))
+    if 5 in cases or 6 in cases:
+        print("- names scaling: a DIR file of %s entries (%.1f MB), shuffled "
+              "(and sorted by name for %s names); lists of %s to %s names, "
+              "%d of them in the file and the rest not, in random order, about "
+              "half in lower case" % (
+                  count(sizes.names_entries),
+                  inputs.lookup_bytes(sizes.names_entries) / MB,
+                  count(GOAL_NAMES), count(sizes.names_sizes[0]),
+                  count(sizes.names_sizes[-1]), sizes.listed_in_scale_dir))
+    if 6 in cases:
+        print("- building the list: the list of %s names above with a DIR "
+              "list naming one empty DIR file, beside `sort -u` of that list"
+              % count(sizes.build_names))
+    if 7 in cases:
+        print("- size scaling: one DIR file of each size, made like the "
+              "throughput files")
     print()
-    print("| case | tool | time | MB/s or ns/entry | peak RSS |")
+    print("| case | tool | time | MB/s, ns/entry or ns/name | peak RSS |")
     print("|---|---|---:|---:|---:|")
     for row in bench.rows:
         print("| " + " | ".join(row) + " |")
+    print_goals(sizes, inputs, bench, binaries, cases)
+    print_names_scaling(sizes, inputs, bench, binaries)
+    print_size_scaling(sizes, bench, binaries)
     if bench.warnings:
         print()
         for text in bench.warnings:
             print("- WARNING: " + text)
     sys.stdout.flush()
+
+
+# ---------------------------------------------------------------- goals
+
+class Goal:
+    """One goal: dirweed's figure over a reference figure of the same run
+    (`reference` None: dirweed's own figure of another case), at most
+    `limit`. `stand_in` names what a --quick run measured instead, which
+    is shown but not judged."""
+
+    def __init__(self, text, limit, key, reference, ref_key=None,
+                 memory=False, stand_in=None):
+        self.text = text
+        self.limit = limit
+        self.key = key
+        self.reference = reference
+        self.ref_key = ref_key if ref_key is not None else key
+        self.memory = memory
+        self.stand_in = stand_in
+
+
+def goal_list(sizes, inputs, bench, cases):
+    goals = []
+    if 4 in cases or 1 not in cases:
+        files = "%d DIR files, %.1f MB (case 4)" % (
+            sizes.area_files,
+            (inputs.area_bytes if 4 in cases else sizes.area_bytes) / MB)
+        key = ("areas",)
+    else:
+        files = "%d x %d MB (case 1)" % (sizes.small_files, sizes.small_bytes // MB)
+        key = ("nothing", "small")
+    goals.append(Goal("1. nothing to remove, %s: dirweed / cat + sync" % files,
+                      1.15, key, "cat + sync"))
+    for order, word in (("SORTED", "sorted"), ("SHUFFLED", "shuffled")):
+        goals.append(Goal("2. %s names, %s DIR file of %s entries (case 5): "
+                          "dirweed / awk" % (count(GOAL_NAMES), word,
+                                             count(sizes.names_entries)),
+                          0.8, ("names", order, GOAL_NAMES), "awk"))
+    most = sizes.names_sizes[-1]
+    stand_in = None if most >= MANY_NAMES else "--quick: %s names" % count(most)
+    goals.append(Goal("3. %s names, shuffled DIR file of %s entries (case 5): "
+                      "dirweed / awk" % (count(MANY_NAMES),
+                                         count(sizes.names_entries)),
+                      0.8, ("names", "SHUFFLED", most), "awk", stand_in=stand_in))
+    goals.append(Goal("4. building a %s-name list, one empty DIR file "
+                      "(case 6): dirweed / `sort -u`" % count(MANY_NAMES),
+                      1.0, ("build", sizes.build_names), "sort -u",
+                      stand_in=stand_in))
+    goals.append(Goal("5. peak RSS, %s names / %s names, shuffled DIR file "
+                      "(case 5)" % (count(MANY_NAMES), count(sizes.names_sizes[0])),
+                      2.0, ("names", "SHUFFLED", most), None,
+                      ref_key=("names", "SHUFFLED", sizes.names_sizes[0]),
+                      memory=True, stand_in=stand_in))
+    return goals
+
+
+def goal_cell(bench, goal, label):
+    """(ratio shown, verdict) of one binary."""
+    mine = bench.summary(goal.key, label)
+    theirs = bench.summary(goal.ref_key, goal.reference or label)
+    if mine is None or theirs is None:
+        return "not measured", "-"
+    if goal.memory:
+        if not (mine.rss_kb and theirs.rss_kb):
+            return "-", "-"
+        ratio = mine.rss_kb / theirs.rss_kb
+        shown = "%.3f (%s / %s)" % (ratio, show_rss(mine.rss_kb),
+                                    show_rss(theirs.rss_kb))
+    elif mine.seconds is None:
+        return "timeout (> %d s)" % bench.timeout, (
+            "missed" if goal.stand_in is None else "not judged (%s)" % goal.stand_in)
+    elif theirs.seconds is None:
+        return "- (%s timed out)" % goal.reference, "-"
+    else:
+        ratio = mine.seconds / theirs.seconds
+        shown = "%.3f (%s / %s)" % (ratio, show_seconds(mine.seconds),
+                                    show_seconds(theirs.seconds))
+    if goal.stand_in is not None:
+        return shown, "not judged (%s)" % goal.stand_in
+    return shown, "met" if ratio <= goal.limit else "missed"
+
+
+def print_goals(sizes, inputs, bench, binaries, cases):
+    labels = [label for label, _ in binaries]
+    print()
+    print("#### Goals")
+    print()
+    print("Each goal is a ratio of two figures of this run (medians of its "
+          "runs; peak RSS for goal 5), met when it is at most the limit.")
+    print()
+    if len(labels) == 1:
+        print("| goal | measured ratio | limit | met/missed |")
+    else:
+        print("| goal | " + " | ".join("ratio, " + l for l in labels) +
+              " | limit | " + " | ".join(labels) + " |")
+    print("|---|" + "---:|" * len(labels) + "---:|" + "---|" * len(labels))
+    for goal in goal_list(sizes, inputs, bench, cases):
+        cells = [goal_cell(bench, goal, label) for label in labels]
+        print("| %s | %s | <= %.2f | %s |" % (
+            goal.text, " | ".join(c[0] for c in cells), goal.limit,
+            " | ".join(c[1] for c in cells)))
+
+
+# ---------------------------------------------------------------- scaling
+
+def growth(now, before):
+    return now / before if now and before else None
+
+
+def nlogn_bound(n):
+    """How much n log n grows from n to 10n."""
+    return 10 * math.log(10 * n) / math.log(n)
+
+
+def print_names_scaling(sizes, inputs, bench, binaries):
+    points = [n for n in sizes.names_sizes
+              if bench.summary(("names", "SHUFFLED", n), binaries[0][0])]
+    if not points:
+        return
+    entries = sizes.names_entries
+    print()
+    print("#### Scaling with the names listed")
+    print()
+    print("The shuffled DIR file of %s entries (%.1f MB), nothing but %d "
+          "entries to remove, lists of %s to %s names. Cost may grow no "
+          "faster than n log n in the names listed: from n to 10n names the "
+          "time may grow at most 10 log(10n) / log(n) times (\"n log n "
+          "allows\": 20 from 10 to 100 names, 12 from 100,000 to 1,000,000). "
+          "A cost that does not depend on the list (starting, reading and "
+          "writing the DIR file) only keeps the factor lower, so \"within\" "
+          "is a check that can fail but not a proof; \"ns per name\" is the "
+          "time over the %d-name run divided by the names added, the list's "
+          "own cost." % (
+              count(entries), inputs.lookup_bytes(entries) / MB,
+              sizes.listed_in_scale_dir, count(points[0]), count(points[-1]),
+              points[0]))
+    for label, _ in binaries:
+        print()
+        print("%s:" % label)
+        print()
+        print("| names | time | ns/entry | time growth per tenfold | "
+              "n log n allows | within | ns per name | peak RSS | "
+              "RSS growth per tenfold |")
+        print("|---:|---:|---:|---:|---:|---|---:|---:|---:|")
+        first = bench.summary(("names", "SHUFFLED", points[0]), label)
+        before = None
+        for n in points:
+            now = bench.summary(("names", "SHUFFLED", n), label)
+            if now is None:
+                continue
+            row = [count(n)]
+            if now.seconds is None:
+                row += ["timeout (> %d s)" % bench.timeout, "-"]
+            else:
+                row += [show_seconds(now.seconds),
+                        "%.0f" % (now.seconds / entries * 1e9)]
+            step = growth(now.seconds, before.seconds) if before else None
+            if step is None:
+                row += ["-", "-", "-"]
+            else:
+                bound = nlogn_bound(n // 10)
+                row += ["%.2f" % step, "%.1f" % bound,
+                        "yes" if step <= bound else "no"]
+            if n >= 1000 * points[0] and now.seconds and first and first.seconds:
+                row.append("%.0f" % ((now.seconds - first.seconds) /
+                                     (n - points[0]) * 1e9))
+            else:
+                row.append("-")
+            row.append(show_rss(now.rss_kb))
+            rss_step = growth(now.rss_kb, before.rss_kb) if before else None
+            row.append("-" if rss_step is None else "%.2f" % rss_step)
+            print("| " + " | ".join(row) + " |")
+            before = now
+
+
+def print_size_scaling(sizes, bench, binaries):
+    points = [(total, made, entries) for total, made, entries
+              in getattr(bench, "sized", [])
+              if bench.summary(("size", total), binaries[0][0])]
+    if not points:
+        return
+    print()
+    print("#### Scaling with the size of a DIR file")
+    print()
+    print("One DIR file of each size, nothing to remove. Cost may grow no "
+          "more than linearly in bytes: from one size to the next, ten times "
+          "the bytes, the time may grow at most 10 times (a cost that does "
+          "not depend on the size, such as starting, only keeps the factor "
+          "lower). MB/s stays level when the cost is linear; \"cat + sync\" "
+          "shows what the machine does with the same bytes.")
+    for label, _ in binaries:
+        print()
+        print("%s:" % label)
+        print()
+        print("| DIR file | entries | time | MB/s | time growth per tenfold | "
+              "linear allows | within | cat + sync MB/s | peak RSS |")
+        print("|---:|---:|---:|---:|---:|---:|---|---:|---:|")
+        before = None
+        for total, made, entries in points:
+            now = bench.summary(("size", total), label)
+            if now is None:
+                continue
+            row = ["%d MB" % (total // MB), count(entries)]
+            if now.seconds is None:
+                row += ["timeout (> %d s)" % bench.timeout, "-"]
+            else:
+                row += [show_seconds(now.seconds),
+                        "%.0f" % (made / now.seconds / MB)]
+            step = growth(now.seconds, before.seconds) if before else None
+            if step is None:
+                row += ["-", "-", "-"]
+            else:
+                row += ["%.2f" % step, "10.0", "yes" if step <= 10 else "no"]
+            copy = bench.summary(("size", total), "cat + sync")
+            row.append("%.0f" % (made / copy.seconds / MB)
+                       if copy and copy.seconds else "-")
+            row.append(show_rss(now.rss_kb))
+            print("| " + " | ".join(row) + " |")
+            before = now
 
 
 # ---------------------------------------------------------------- main
@@ -458,7 +836,7 @@ def parse_args():
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--timeout", type=int, default=600)
     parser.add_argument("--reps", type=int, default=3)
-    parser.add_argument("--cases", default="1,2,3")
+    parser.add_argument("--cases", default=ALL_CASES)
     parser.add_argument("--awk", default="awk")
     return parser.parse_args()
 
@@ -496,12 +874,14 @@ def main():
     if 1 in cases:
         copies = [cat_tool(out, False), cat_tool(out, True), block_copy_tool(out),
                   cp_tool(out)]
-        for label, files, total, reps in ((small, inputs.small, inputs.small_bytes, args.reps),
-                                          (big, inputs.big, inputs.big_bytes, 1)):
+        for label, files, total, reps, key in (
+                (small, inputs.small, inputs.small_bytes, args.reps, "small"),
+                (big, inputs.big, inputs.big_bytes, 1, "big")):
             log("case 1: nothing to remove, %s" % label)
             bench.run_case(Case("nothing to remove, " + label, files,
                                 inputs.absent_list, dirweeds + copies, reps,
-                                "MB/s", total, expect_unchanged=True))
+                                "MB/s", total, expect_unchanged=True,
+                                key=("nothing", key)))
     if 2 in cases:
         for label, files, total, reps in ((small, inputs.small, inputs.small_bytes, args.reps),
                                           (big, inputs.big, inputs.big_bytes, 1)):
@@ -510,13 +890,53 @@ def main():
                                 inputs.weed_list, dirweeds + [awk], reps,
                                 "MB/s", total))
     if 3 in cases:
+        entries = sizes.scale_entries
         for order, word in (("SORTED", "sorted"), ("SHUFFLED", "shuffled")):
             for size in sizes.list_sizes:
-                label = "lookup, %s names, %s" % (format(size, ","), word)
+                label = "lookup, %s names, %s" % (count(size), word)
                 log("case 3: " + label)
-                bench.run_case(Case(label, [inputs.scale_file(order)],
-                                    inputs.scale_list(size), dirweeds + [awk],
-                                    args.reps, "ns/entry", sizes.scale_entries))
+                bench.run_case(Case(label, [inputs.lookup_file(entries, order)],
+                                    inputs.lookup_list(entries, size),
+                                    dirweeds + [awk], args.reps, "ns/entry",
+                                    entries))
+    if 4 in cases:
+        label = "nothing to remove, %d DIR files, %.1f MB" % (
+            sizes.area_files, inputs.area_bytes / MB)
+        log("case 4: " + label)
+        bench.run_case(Case(label, inputs.areas, inputs.absent_list,
+                            dirweeds + [cat_tool(out, False), cat_tool(out, True)],
+                            goal_reps(args.reps), "MB/s", inputs.area_bytes,
+                            expect_unchanged=True, key=("areas",)))
+    if 5 in cases:
+        entries = sizes.names_entries
+        runs = [("SORTED", GOAL_NAMES)] if GOAL_NAMES in sizes.names_sizes else []
+        runs += [("SHUFFLED", n) for n in sizes.names_sizes]
+        for order, size in runs:
+            label = "names scaling, %s names, %s %s entries" % (
+                count(size), order.lower(), count(entries))
+            log("case 5: " + label)
+            bench.run_case(Case(label, [inputs.lookup_file(entries, order)],
+                                inputs.lookup_list(entries, size),
+                                dirweeds + [awk], goal_reps(args.reps),
+                                "ns/entry", entries, key=("names", order, size)))
+    if 6 in cases:
+        size = sizes.build_names
+        label = "building a list of %s names, one empty DIR file" % count(size)
+        log("case 6: " + label)
+        bench.run_case(Case(label, [inputs.empty],
+                            inputs.lookup_list(sizes.names_entries, size),
+                            dirweeds + [sort_tool(out)], goal_reps(args.reps), "ns/name",
+                            size, expect_unchanged=True, key=("build", size)))
+    if 7 in cases:
+        bench.sized = []
+        for total, path, made, entries in inputs.sized:
+            label = "size scaling, nothing to remove, 1 x %d MB" % (total // MB)
+            log("case 7: " + label)
+            bench.run_case(Case(label, [path], inputs.absent_list,
+                                dirweeds + [cat_tool(out, True)], args.reps,
+                                "MB/s", made, expect_unchanged=True,
+                                key=("size", total)))
+            bench.sized.append((total, made, entries))
     print_report(args, sizes, inputs, bench, binaries, cases)
 
 
