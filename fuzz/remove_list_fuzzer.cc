@@ -1,7 +1,8 @@
 // Fuzzes building a RemoveList from to-remove-list bytes and checks its
 // answers against a model of the list: CR bytes are dropped, a Ctrl-Z ends
 // the list, lines end at a newline, and each line gives at most one name,
-// the token at its start (3 to 13 bytes 0x21 to 0x7E, upper-cased).
+// the token at its start (3 to 13 bytes 0x21 to 0x7E, upper-cased), unless
+// the line is a comment (its first byte ";" or "#").
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -92,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> names = modelNames(data, size);
   const std::set<std::string> listed(names.begin(), names.end());
   {
-    RemoveList list(path.c_str());
+    // Runs of 8 to 71 records, varied with the input's length, so that most
+    // lists of more than a few names are sorted in several runs and merged.
+    RemoveList list(path.c_str(), false, NameSorter::kMinRunRecords + size % 64);
     const size_t pages = (names.size() + kPageRecords - 1) / kPageRecords;
     FUZZ_CHECK(list.pageCount() == static_cast<int64_t>(pages > 0 ? pages : 1));
     for (const std::string& name : listed) FUZZ_CHECK(list.contains(asEntryName(name)));

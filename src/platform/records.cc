@@ -2,10 +2,6 @@
 
 #include <stdlib.h>
 
-void sortRecords(void* base, size_t count, size_t size, RecordCompare compare) {
-  if (count > 1) qsort(base, count, size, compare);
-}
-
 const void* searchRecords(const void* key, const void* base, size_t count,
                           size_t size, RecordCompare compare) {
   if (count == 0) return nullptr;

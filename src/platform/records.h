@@ -1,4 +1,4 @@
-// Sorting and searching arrays of fixed-size records, and the character
+// Searching arrays of fixed-size records, and the character
 // helpers the name rules use. Thin wrappers of the C library, so the name
 // code reads the same as it would on any host.
 #ifndef DIRWEED_PLATFORM_RECORDS_H_
@@ -8,7 +8,6 @@
 
 using RecordCompare = int (*)(const void*, const void*);
 
-void sortRecords(void* base, size_t count, size_t size, RecordCompare compare);
 // The matching record, or null.
 const void* searchRecords(const void* key, const void* base, size_t count,
                           size_t size, RecordCompare compare);

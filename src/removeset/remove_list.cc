@@ -1,6 +1,5 @@
 #include "removeset/remove_list.h"
 
-#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -42,7 +41,7 @@ int64_t pageOffset(int64_t number) {
 
 }  // namespace
 
-RemoveList::RemoveList(const char* path, bool trackMatches) {
+RemoveList::RemoveList(const char* path, bool trackMatches, size_t runRecords) {
   nameFile_ = host().createTemp();
   if (nameFile_ < 0) {
     printError(kCreateText);
@@ -56,15 +55,21 @@ RemoveList::RemoveList(const char* path, bool trackMatches) {
     }
   }
   uint64_t count = 0;
-  if (!readNames(path, &count)) return;
-  if (count == 0) printNote(false, "%s: holds no names; nothing will be removed", path);
+  {
+    // The sorter's buffer lives only while the name file is built, so it
+    // and the filter and index built next are never held at once.
+    NameSorter sorter(nameFile_, runRecords);
+    if (!readNames(path, &sorter)) return;
+    count = sorter.count();
+    if (count == 0) printNote(false, "%s: holds no names; nothing will be removed", path);
+    if (!sorter.merge(&nameFile_)) {
+      printError(kSortText);
+      holdNothing();
+      return;
+    }
+  }
   pageCount_ = static_cast<int64_t>((count + kPageRecords - 1) / kPageRecords);
   if (pageCount_ == 0) pageCount_ = 1;
-  if (!sortPages() || !mergeSortedPages(&nameFile_, count)) {
-    printError(kSortText);
-    holdNothing();
-    return;
-  }
   if (!indexNames(count) || !loadPage(0)) {
     printError(kReadText);
     holdNothing();
@@ -79,7 +84,7 @@ RemoveList::~RemoveList() {
 
 // One name per line: the token at the start of the line, the rest of the
 // line ignored, so a sysop may write a comment after the name.
-bool RemoveList::readNames(const char* path, uint64_t* count) {
+bool RemoveList::readNames(const char* path, NameSorter* sorter) {
   TextReader list;
   if (!list.open(path)) {
     printError(path);
@@ -108,19 +113,17 @@ bool RemoveList::readNames(const char* path, uint64_t* count) {
     NameRecord record;
     memset(&record, 0, sizeof record);
     memcpy(record.bytes, name.text, strnlen(name.text, sizeof record.bytes));
-    long put = host().write(nameFile_, &record, sizeof record);
-    if (put == static_cast<long>(sizeof record)) {
-      ++*count;
-      continue;
-    }
-    if (put >= 0) errno = ENOSPC;  // a short write: the disk is full
-    // A list that is only partly stored would remove only part of what
-    // was asked.
-    printError(kWriteText);
-    holdNothing();
-    return false;
+    if (!sorter->add(record)) return failToStore();
   }
-  return true;
+  return sorter->flush() || failToStore();
+}
+
+// A list that is only partly stored would remove only part of what was
+// asked.
+bool RemoveList::failToStore() {
+  printError(kWriteText);
+  holdNothing();
+  return false;
 }
 
 // A line that holds text but gives no name was most likely meant to give
@@ -140,23 +143,6 @@ void RemoveList::warnAboutLine(const char* path, uint64_t number, const std::str
   printNote(false, "%s:%llu: \"%s%s\" gives no name (%s); the line is not used", path,
             static_cast<unsigned long long>(number), line.substr(0, kShownLine).c_str(),
             cut ? "..." : "", why);
-}
-
-// Sorts each page of the name file by itself, in place.
-bool RemoveList::sortPages() {
-  for (int64_t number = 0;; ++number) {
-    if (!host().seek(nameFile_, pageOffset(number))) return false;
-    long got = readFully(nameFile_, page_, kPageBytes);
-    if (got < 0) return false;
-    size_t n = static_cast<size_t>(got) / sizeof(NameRecord);
-    if (n == 0) return true;
-    sortRecords(page_, n, sizeof(NameRecord), compareRecords);
-    size_t bytes = n * sizeof(NameRecord);
-    if (!host().seek(nameFile_, pageOffset(number))) return false;
-    if (host().write(nameFile_, page_, bytes) != static_cast<long>(bytes))
-      return false;
-    if (n < kPageRecords) return true;
-  }
 }
 
 bool RemoveList::loadPage(int64_t number) {

@@ -1,6 +1,7 @@
 // The remove set built from the to-remove list. The names are not kept in
 // memory: they go to the run's temporary file as fixed 13-byte records,
-// which are sorted into one ordered name file, read in pages of 128 records.
+// which are sorted into one ordered name file (see name_merge.h), read in
+// pages of 128 records.
 // One page is held in memory. A question whose name falls between the first
 // and the last record of that page is answered from it with no file access
 // (DIR files are often sorted by name, so most questions stay on one page);
@@ -17,6 +18,7 @@
 
 #include "removeset/match_marks.h"
 #include "removeset/name_filter.h"
+#include "removeset/name_merge.h"
 #include "removeset/name_record.h"
 #include "removeset/page_index.h"
 #include "removeset/remove_set.h"
@@ -27,7 +29,10 @@ class RemoveList : public virtual RemoveSet {
   // Reads the list at `path`. Failures are reported here; after one the
   // set holds no names and complete() is false. With `trackMatches`, the
   // set remembers which names it found, for forEachUnmatched().
-  explicit RemoveList(const char* path, bool trackMatches = false);
+  // `runRecords` bounds the names sorted in memory at once (tests lower it
+  // to sort a short list in several runs).
+  explicit RemoveList(const char* path, bool trackMatches = false,
+                      size_t runRecords = NameSorter::kRunRecords);
   ~RemoveList() override;
   RemoveList(const RemoveList&) = delete;
   RemoveList& operator=(const RemoveList&) = delete;
@@ -51,8 +56,8 @@ class RemoveList : public virtual RemoveSet {
   static const int64_t kNowhere = -1;  // on no page: not listed
   static const int64_t kLost = -2;     // the name file could not be read
 
-  bool readNames(const char* path, uint64_t* count);
-  bool sortPages();
+  bool readNames(const char* path, NameSorter* sorter);
+  bool failToStore();
   bool loadPage(int64_t number);
   bool readFirstRecord(int64_t number, NameRecord* record);
   bool indexNames(uint64_t count);

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,6 +95,25 @@ std::vector<std::string> numberedNames(int count) {
   return names;
 }
 
+// The listed names the set holds no mark for, in the order it gives them.
+std::vector<std::string> unmatched(RemoveList& list) {
+  std::vector<std::string> names;
+  EXPECT_TRUE(list.forEachUnmatched([&](const char* name) { names.push_back(name); }));
+  return names;
+}
+
+// What a failed build printed: the step named in "STEP: REASON\n", with the
+// reason checked against `reason`.
+std::string failedStep(const std::string& err, const std::string& reason) {
+  const std::string tail = ": " + reason + "\n";
+  if (err.size() <= tail.size() || err.compare(err.size() - tail.size(), tail.size(), tail) != 0 ||
+      err.find('\n') != err.size() - 1) {
+    ADD_FAILURE() << "not one report of \"" << reason << "\": " << err;
+    return err;
+  }
+  return err.substr(0, err.size() - tail.size());
+}
+
 // Each test runs on a platform that counts the calls and can fail one, and
 // starts with no failure remembered.
 class RemoveListTest : public testing::Test {
@@ -114,7 +135,50 @@ class RemoveListTest : public testing::Test {
   Output buildFrom(const std::string& path) {
     return captured([&] { list.reset(new RemoveList(path.c_str())); });
   }
+  // The same with the names sorted in memory `runRecords` at a time, so
+  // that a short list is sorted in several runs and merged.
+  Output buildInRuns(const std::string& bytes, size_t runRecords, bool trackMatches = false) {
+    writeFile(listPath(), bytes);
+    return captured([&] {
+      list.reset(new RemoveList(listPath().c_str(), trackMatches, runRecords));
+    });
+  }
   std::string listPath() const { return dir / "REMOVE.LST"; }
+
+  // Builds the set from `bytes`, in runs of `runRecords`, again and again,
+  // each time on a fresh platform that `arm` sets to fail at its `n`-th call
+  // of `kind`, for n = 1, 2, ... until a build no longer makes n such calls.
+  // Each failed build reports once, with `reason`, the step it broke, and
+  // leaves an empty, inert set. Returns the steps reported.
+  template <class Arm>
+  std::set<std::string> sweep(const std::string& bytes, size_t runRecords, Call kind,
+                              const std::string& reason, Arm arm) {
+    std::set<std::string> steps;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("failing call " + std::to_string(n));
+      FaultPlatform local;
+      arm(local, n);
+      setHost(&local);
+      resetFailures();
+      Output built = buildInRuns(bytes, runRecords);
+      const bool complete = list->complete();
+      const int made = local.calls(kind);
+      setHost(&fault);
+      if (complete) {
+        // Past the build's last such call: the fault never struck.
+        EXPECT_LT(made, n);
+        EXPECT_EQ(built.err, "");
+        list.reset();
+        return steps;
+      }
+      steps.insert(failedStep(built.err, reason));
+      EXPECT_TRUE(failureReported());
+      EXPECT_FALSE(list->complete());
+      expectEmptyAndInert(numbered(0));
+      list.reset();
+      if (HasFailure()) return steps;
+    }
+  }
 
   // An empty one-page set whose questions all answer false, print nothing
   // and touch no file.
@@ -368,86 +432,128 @@ TEST_F(RemoveListTest, ReadErrorInTheListLeavesNoNames) {
   expectEmptyAndInert(numbered(0));
 }
 
-// Fails or tears chosen writes to the temporary file (counted from 1).
-class TempWriteFaults : public FaultPlatform {
- public:
-  std::set<int> failing;
-  std::set<int> torn;  // store half the record and report a short count
+// A list sorted in memory in several runs (tests lower the run size so a
+// few hundred names need several). Each order ends as one name file sorted
+// as a whole, equal names side by side, every record kept.
+TEST_F(RemoveListTest, SeveralRunsMergeIntoOneSortedNameFile) {
+  // Names that differ only past their eighth byte, and prefixes of each
+  // other, beside the numbered ones.
+  const std::vector<std::string> tricky = {
+      "ABCDEFGHIJKLM", "ABCDEFGHIJKLL", "ABCDEFGHIJKL", "ABCDEFGH.ZIP", "ABCDEFGH.ZIQ",
+      "ABCDEFGH.Z", "ABCDEFGH", "ABCDEFG", "ABC", "ABD", "~~~", "!!!"};
+  std::vector<std::string> distinct = numberedNames(300);
+  distinct.insert(distinct.end(), tricky.begin(), tricky.end());
+  // Every third of the 240 largest names is listed again at the end, so
+  // the two copies of each start in different runs.
+  std::vector<std::string> descending = distinct;
+  std::sort(descending.begin(), descending.end(), std::greater<std::string>());
+  for (int i = 0; i < 80; ++i) descending.push_back(descending[static_cast<size_t>(i) * 3]);
+  std::vector<std::string> shuffled = descending;
+  std::mt19937 random(1993);
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
 
-  int createTemp() override { return temp_ = FaultPlatform::createTemp(); }
-  long write(int fd, const void* buf, size_t n) override {
-    if (fd == temp_) {
-      int number = ++tempWrites_;
-      if (failing.count(number)) {
-        errno = ENOSPC;
-        return -1;
-      }
-      if (torn.count(number)) return FaultPlatform::write(fd, buf, n / 2);
-    }
-    return FaultPlatform::write(fd, buf, n);
-  }
+  std::vector<std::string> sorted = descending;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::string> sortedDistinct = distinct;
+  std::sort(sortedDistinct.begin(), sortedDistinct.end());
 
- private:
-  int temp_ = -1;
-  int tempWrites_ = 0;
-};
-
-// A list that is only partly stored would remove only part of what was
-// asked: one name that cannot be stored fails the whole list.
-TEST_F(RemoveListTest, NameThatCannotBeStoredFailsTheWholeList) {
   const struct {
     const char* what;
-    std::set<int> failing;
-    std::set<int> torn;
+    const std::vector<std::string>& names;
+    size_t runRecords;
   } cases[] = {
-      {"a failed write", {2}, {}},
-      {"a torn write", {}, {4}},
+      {"descending, runs of 8", descending, 8},
+      {"random order, runs of 8", shuffled, 8},
+      {"descending, runs of 16", descending, 16},
+      {"random order, runs of 16", shuffled, 16},
+      {"random order, runs of 100", shuffled, 100},
+      {"random order, one run", shuffled, 1000},
   };
   for (const auto& c : cases) {
-    TempWriteFaults writes;
-    writes.failing = c.failing;
-    writes.torn = c.torn;
-    setHost(&writes);
+    SCOPED_TRACE(c.what);
     resetFailures();
-    Output built = build(crlf({"ONE.ZIP", "TWO.ZIP", "THREE.ZIP", "FOUR.ZIP", "FIVE.ZIP"}));
-    setHost(&fault);
-    EXPECT_EQ(built.err, "writing to temp file list: No space left on device\n") << c.what;
-    EXPECT_TRUE(failureReported()) << c.what;
-    EXPECT_FALSE(list->complete()) << c.what;
-    expectEmptyAndInert("ONE.ZIP");
+    Output built = buildInRuns(crlf(c.names), c.runRecords, true);
+    EXPECT_EQ(built.err, "");
+    EXPECT_FALSE(failureReported());
+    ASSERT_TRUE(list->complete());
+
+    // Every record is kept, the first page holds the smallest names with
+    // their copies beside them, and the whole file gives the distinct names
+    // in order, each once.
+    const size_t records = c.names.size();
+    EXPECT_EQ(list->pageCount(), static_cast<int64_t>((records + kPageRecords - 1) / kPageRecords));
+    EXPECT_EQ(pageNames(*list), std::vector<std::string>(sorted.begin(), sorted.begin() + 128));
+    EXPECT_EQ(unmatched(*list), sortedDistinct);
+    EXPECT_TRUE(ask(*list, "~~~").found);  // the largest name, on the last page
+    EXPECT_EQ(list->currentPage(), list->pageCount() - 1);
+    EXPECT_EQ(list->pageFill(), records - static_cast<size_t>(list->currentPage()) * kPageRecords);
+
+    // Every listed name is found and nothing else.
+    for (const std::string& name : sortedDistinct) EXPECT_TRUE(ask(*list, name).found) << name;
+    for (const std::string& name :
+         {std::string("N00000A.ZIP"), std::string("N00300.ZIP"), std::string("U00001.ZIP"),
+          std::string("ABCDEFGHIJ"), std::string("ABCDEFGH.ZI"), std::string("ABB"),
+          std::string("AAA")})
+      EXPECT_FALSE(ask(*list, name).found) << name;
+    EXPECT_EQ(unmatched(*list), std::vector<std::string>());
+    EXPECT_FALSE(list->takeLookupFailure());
   }
 }
 
 TEST_F(RemoveListTest, NameFileFailureWhileSortingLeavesNoNames) {
-  struct SortCase {
+  const struct {
     const char* what;
     Call kind;
-    int n;
-    const char* report;
+    std::set<std::string> steps;
+  } cases[] = {
+      {"seek", Call::kTempSeek, {"sorting temp file list", "reading temp file list"}},
+      {"read", Call::kTempRead, {"sorting temp file list", "reading temp file list"}},
+      {"create", Call::kCreateTemp, {"creating temp file", "sorting temp file list"}},
   };
-  const SortCase cases[] = {
-      {"seek", Call::kTempSeek, 1, "sorting temp file list: Input/output error\n"},
-      {"read", Call::kTempRead, 1, "sorting temp file list: Input/output error\n"},
-      {"write back", Call::kTempWrite, 4, "sorting temp file list: Input/output error\n"},
-      {"reading page 0", Call::kTempRead, 3, "reading temp file list: Input/output error\n"},
-  };
-  for (const SortCase& c : cases) {
+  // 200 names, descending, in runs of 16: the merge has work to do.
+  std::vector<std::string> names = numberedNames(200);
+  std::reverse(names.begin(), names.end());
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FaultPlatform local;
-    local.failAt(c.kind, c.n);
-    setHost(&local);
-    resetFailures();
-    Output built = build(crlf({"ONE.ZIP", "TWO.ZIP", "SIX.ZIP"}));
-    EXPECT_EQ(built.err, c.report);
-    EXPECT_TRUE(failureReported());
-    EXPECT_FALSE(list->complete());
-    EXPECT_EQ(list->pageCount(), 1);
-    EXPECT_EQ(list->pageFill(), 0u);
-    Answer answer = ask(*list, "ONE.ZIP");
-    EXPECT_FALSE(answer.found);
-    EXPECT_EQ(answer.output.err, "");
-    list.reset();
-    setHost(&fault);
+    EXPECT_EQ(sweep(crlf(names), 16, c.kind, "Input/output error",
+                    [&](FaultPlatform& platform, int n) { platform.failAt(c.kind, n); }),
+              c.steps);
+  }
+}
+
+// A list that is only partly stored would remove only part of what was
+// asked: one name that cannot be stored fails the whole list.
+TEST_F(RemoveListTest, NameThatCannotBeStoredFailsTheWholeList) {
+  const std::string shortList = crlf({"ONE.ZIP", "TWO.ZIP", "THREE.ZIP", "FOUR.ZIP", "FIVE.ZIP"});
+  const std::string longList = crlf(numberedNames(200));
+  const std::set<std::string> storing = {"writing to temp file list"};
+  const std::set<std::string> storingAndMerging = {"writing to temp file list",
+                                                   "sorting temp file list"};
+  auto failed = [](FaultPlatform& platform, int n) {
+    platform.failAt(Call::kTempWrite, n, ENOSPC);
+  };
+  auto torn = [](FaultPlatform& platform, int n) { platform.shortWriteFrom(n); };
+  {
+    SCOPED_TRACE("a failed write, one run");
+    EXPECT_EQ(sweep(shortList, NameSorter::kRunRecords, Call::kTempWrite,
+                    "No space left on device", failed),
+              storing);
+  }
+  {
+    SCOPED_TRACE("a torn write, one run");
+    EXPECT_EQ(sweep(shortList, NameSorter::kRunRecords, Call::kTempWrite,
+                    "No space left on device", torn),
+              storing);
+  }
+  {
+    SCOPED_TRACE("a failed write, several runs");
+    EXPECT_EQ(sweep(longList, 16, Call::kTempWrite, "No space left on device", failed),
+              storingAndMerging);
+  }
+  {
+    SCOPED_TRACE("a torn write, several runs");
+    EXPECT_EQ(sweep(longList, 16, Call::kTempWrite, "No space left on device", torn),
+              storingAndMerging);
   }
 }
 
