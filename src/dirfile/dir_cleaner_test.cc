@@ -533,39 +533,6 @@ TEST(DirCleaner, BackupThatIsAHardLinkOfTheDirFile) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"}));
 }
 
-// An editor saves the DIR file (by renaming a new file over it) just as the
-// old file is to get its second name: the saved file is read again, so the
-// edit is in the new DIR file, not only in the backup.
-class SaveJustBeforeTheLink : public FaultPlatform {
- public:
-  explicit SaveJustBeforeTheLink(std::string path) : path_(std::move(path)) {}
-  LinkResult hardLink(const char* from, const char* to) override {
-    if (!done_) {
-      done_ = true;
-      writeFile(path_ + ".edit", kDir + kUpload);
-      rename((path_ + ".edit").c_str(), path_.c_str());
-    }
-    return FaultPlatform::hardLink(from, to);
-  }
-
- private:
-  std::string path_;
-  bool done_ = false;
-};
-
-TEST(DirCleaner, FileSavedOverTheDirFileJustBeforeItsReplacementIsReadAgain) {
-  ScratchDir dir;
-  writeFile(dir / "DIR1", kDir);
-  SaveJustBeforeTheLink platform(dir / "DIR1");
-  OneName set;
-  DirCleaner cleaner(set);
-  Outcome run = processWith(platform, cleaner, dir / "DIR1");
-  EXPECT_TRUE(run.done) << run.err;
-  EXPECT_EQ(readFile(dir / "DIR1"), kCleaned + kUpload);
-  EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir + kUpload);
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"}));
-}
-
 TEST(DirCleaner, SomethingElseUnderAWorkingNameStopsTheRewrite) {
   ScratchDir dir;
   writeFile(dir / "DIR1", kDir);
@@ -628,35 +595,54 @@ TEST(DirCleaner, DirFileThatNeverStopsChangingIsLeftAsItIs) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{"DIR1"});
 }
 
-// An upload that lands after the last check, while the new file is put in
-// place: the old file is put back and the rewrite starts again from it.
-class UploadAtTheLink : public FaultPlatform {
+// Does something to the DIR file just as its old file is to get its second
+// name, after the last check: the moment no check before it can see.
+class AtTheLink : public FaultPlatform {
  public:
-  explicit UploadAtTheLink(std::string path) : path_(std::move(path)) {}
+  explicit AtTheLink(std::function<void()> action) : action_(std::move(action)) {}
   LinkResult hardLink(const char* from, const char* to) override {
-    LinkResult result = FaultPlatform::hardLink(from, to);
-    if (!done_) append(path_, kUpload);
-    done_ = true;
-    return result;
+    if (action_) {
+      auto action = std::move(action_);
+      action_ = nullptr;
+      action();
+    }
+    return FaultPlatform::hardLink(from, to);
   }
 
  private:
-  std::string path_;
-  bool done_ = false;
+  std::function<void()> action_;
 };
 
-TEST(DirCleaner, UploadWhileTheNewFileIsPutInPlaceIsKept) {
-  ScratchDir dir;
-  writeFile(dir / "DIR1", kDir);
-  writeFile(dir / "DIR1.BAK", "older backup");
-  UploadAtTheLink platform(dir / "DIR1");
-  OneName set;
-  DirCleaner cleaner(set);
-  Outcome run = processWith(platform, cleaner, dir / "DIR1");
-  EXPECT_TRUE(run.done) << run.err;
-  EXPECT_EQ(readFile(dir / "DIR1"), kCleaned + kUpload);
-  EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir + kUpload);
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"}));
+// A write that comes at the last moment is not lost: an upload the board
+// appends (caught after the new file took the name, which is then undone)
+// or a save by an editor that renames its file over the DIR file (caught
+// before). Either way the DIR file is read again.
+TEST(DirCleaner, WriteAtTheLastMomentIsReadAgain) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string& path)> write;
+  } cases[] = {
+      {"an upload appended", [](const std::string& path) { append(path, kUpload); }},
+      {"a save by rename",
+       [](const std::string& path) {
+         writeFile(path + ".edit", kDir + kUpload);
+         rename((path + ".edit").c_str(), path.c_str());
+       }},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    writeFile(dir / "DIR1", kDir);
+    writeFile(dir / "DIR1.BAK", "older backup");
+    const std::string path = dir / "DIR1";
+    AtTheLink platform([&] { c.write(path); });
+    OneName set;
+    DirCleaner cleaner(set);
+    Outcome run = processWith(platform, cleaner, path);
+    EXPECT_TRUE(run.done) << c.what << ": " << run.err;
+    EXPECT_EQ(readFile(dir / "DIR1"), kCleaned + kUpload) << c.what;
+    EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir + kUpload) << c.what;
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"})) << c.what;
+  }
 }
 
 // A second run holds the DIR file's lock for a moment: this one waits for

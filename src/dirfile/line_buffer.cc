@@ -96,20 +96,11 @@ bool LineBuffer::findLineEnd() {
   return tooLong();
 }
 
-bool LineBuffer::advanceKeep() {
-  line_ = lineEnd_ + 1;
-  switch (findNewline()) {
-    case Search::kFound:
-      return true;
-    case Search::kTooLong:
-      return tooLong();
-    case Search::kMissing:
-      break;
-  }
-  return flushPending() && fill();
-}
+bool LineBuffer::advanceKeep() { return advance(true); }
 
-bool LineBuffer::advanceDrop() {
+bool LineBuffer::advanceDrop() { return advance(false); }
+
+bool LineBuffer::advance(bool keep) {
   line_ = lineEnd_ + 1;
   switch (findNewline()) {
     case Search::kFound:
@@ -119,7 +110,8 @@ bool LineBuffer::advanceDrop() {
     case Search::kMissing:
       break;
   }
-  return fill();
+  // The pending bytes go out before the refill moves them, or are dropped.
+  return (!keep || flushPending()) && fill();
 }
 
 bool LineBuffer::flushPending() {

@@ -63,6 +63,7 @@ class LineBuffer {
 
  private:
   enum class Search { kFound, kMissing, kTooLong };
+  bool advance(bool keep);
   bool fill();
   bool findLineEnd();
   Search findNewline();
