@@ -1,6 +1,7 @@
 // The whole job through the built binary, on DIR files in a scratch folder.
 #include <signal.h>
 #include <sys/resource.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,9 @@ TEST(DirFiles, ClosedPipeOnStandardOutputDoesNotStopARewrite) {
 // start programs): messages must not end up in a file the run opened in
 // their place, such as the temporary list of names.
 TEST(DirFiles, ClosedStandardStreamsChangeNothing) {
+  // A wrapper such as valgrind would open files of its own in their place
+  // before the binary starts.
+  if (getenv("DIRWEED_TEST_WRAPPER")) GTEST_SKIP() << "the streams must be closed for the binary itself";
   ScratchDir dir;
   const std::string original = crlf({"KEEP.ZIP 1 x", "GONE.ZIP 2 y", "LAST.ZIP 3 z"});
   writeFile(dir / "DIR1", original);
