@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_platform.h"
+#include "support/fault_platform.h"
 #include "support/run_binary.h"
 #include "support/run_in_child.h"
 #include "support/scratch.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_platform.h"
+#include "support/fault_platform.h"
 #include "support/dir_model.h"
 #include "support/run_in_child.h"
 #include "support/scratch.h"

@@ -1,6 +1,6 @@
 #include "app/dirlist.h"
 
-#include "platform/error_report.h"
+#include "console/error_report.h"
 
 DirList::DirList(const char* path) : listPath_(path) {
   if (!file.open(path)) {

@@ -8,7 +8,7 @@
 #include "console/ansi.h"
 #include "console/messages.h"
 #include "platform/console_break.h"
-#include "platform/error_report.h"
+#include "console/error_report.h"
 #include "platform/std_streams.h"
 
 namespace {

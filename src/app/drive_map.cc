@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/error_report.h"
+#include "console/error_report.h"
 #include "platform/platform.h"
 
 namespace {

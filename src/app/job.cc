@@ -5,7 +5,7 @@
 
 #include "console/messages.h"
 #include "platform/console_break.h"
-#include "platform/error_report.h"
+#include "console/error_report.h"
 #include "platform/platform.h"
 
 bool Job::setup(const Options& options, const char* program) {

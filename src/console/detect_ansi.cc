@@ -7,6 +7,7 @@
 #include "console/ansi.h"
 #include "platform/console_break.h"
 #include "platform/std_streams.h"
+#include "console/cursor.h"
 #include "platform/terminal.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "dirfile/dir_cleaner.h"
-#include "platform/dos_path.h"
-#include "platform/error_report.h"
-#include "platform/records.h"
+#include "dirfile/dos_path.h"
+#include "console/error_report.h"
+#include "removeset/entry_name.h"
 
 namespace {
 const char kBackupExtension[] = ".BAK";

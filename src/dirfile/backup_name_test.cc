@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dirfile/dir_cleaner.h"
-#include "platform/error_report.h"
+#include "console/error_report.h"
 
 namespace {
 

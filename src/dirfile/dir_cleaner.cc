@@ -11,7 +11,7 @@
 #include "dirfile/new_dir_file.h"
 #include "dirfile/replacement.h"
 #include "dirfile/rewrite_names.h"
-#include "platform/error_report.h"
+#include "console/error_report.h"
 #include "platform/platform.h"
 #include "removeset/remove_set.h"
 

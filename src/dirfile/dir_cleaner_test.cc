@@ -16,8 +16,8 @@
 
 #include "console/ansi.h"
 #include "platform/console_break.h"
-#include "platform/error_report.h"
-#include "platform/fault_platform.h"
+#include "console/error_report.h"
+#include "support/fault_platform.h"
 #include "platform/platform.h"
 #include "removeset/remove_list.h"
 #include "removeset/remove_set.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dirfile/dir_cleaner.h"
-#include "platform/error_report.h"
-#include "platform/fault_platform.h"
+#include "console/error_report.h"
+#include "support/fault_platform.h"
 #include "removeset/remove_set.h"
 #include "platform/platform.h"
 #include "support/filter_files.h"

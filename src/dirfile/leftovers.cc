@@ -1,6 +1,6 @@
 #include "dirfile/leftovers.h"
 
-#include "platform/error_report.h"
+#include "console/error_report.h"
 #include "platform/platform.h"
 
 namespace {

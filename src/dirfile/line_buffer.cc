@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
-#include "platform/error_report.h"
+#include "console/error_report.h"
 #include "platform/platform.h"
 
 namespace {

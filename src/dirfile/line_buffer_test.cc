@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/error_report.h"
-#include "platform/fault_platform.h"
+#include "console/error_report.h"
+#include "support/fault_platform.h"
 #include "platform/platform.h"
 #include "support/scratch.h"
 

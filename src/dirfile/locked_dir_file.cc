@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
-#include "platform/error_report.h"
+#include "console/error_report.h"
 
 namespace {
 // How often the name may move on to another file while this run waits for

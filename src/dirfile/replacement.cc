@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "console/messages.h"
-#include "platform/error_report.h"
+#include "console/error_report.h"
 
 namespace {
 

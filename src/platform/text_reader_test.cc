@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_platform.h"
+#include "support/fault_platform.h"
 #include "support/scratch.h"
 
 namespace {

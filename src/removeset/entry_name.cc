@@ -1,6 +1,5 @@
 #include "removeset/entry_name.h"
 
-#include "platform/records.h"
 
 namespace {
 bool isNameByte(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
@@ -17,4 +16,12 @@ bool parseEntryName(const char* text, EntryName* out) {
   if (n < kMinNameLength || n > kMaxNameLength) return false;
   out->text[n] = '\0';
   return true;
+}
+
+int compareIgnoringCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char x = static_cast<unsigned char>(upperAscii(*a));
+    unsigned char y = static_cast<unsigned char>(upperAscii(*b));
+    if (x != y || x == 0) return x - y;
+  }
 }

@@ -14,6 +14,13 @@ struct EntryName {
   char text[kMaxNameLength + 1];
 };
 
+// ASCII upper-casing: a to z only, every other byte unchanged.
+inline char upperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+// Case-blind comparison of ASCII strings, as strcasecmp.
+int compareIgnoringCase(const char* a, const char* b);
+
 // Takes the token at the very start of `text` (no blanks are skipped): the
 // run of bytes 0x21 to 0x7E, upper-cased. True when the run is 3 to 13 bytes
 // long; `out` then holds it with a NUL. Otherwise `out` holds nothing usable.

@@ -1,15 +1,15 @@
 #include "removeset/remove_list.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "platform/error_report.h"
+#include "console/error_report.h"
 #include "platform/platform.h"
-#include "platform/records.h"
 #include "platform/text_reader.h"
 #include "removeset/name_merge.h"
 
@@ -251,8 +251,9 @@ bool RemoveList::contains(const EntryName& name) {
       return false;
     }
   }
-  const void* found =
-      searchRecords(name.text, page_, pageFill_, sizeof(NameRecord), compareRecords);
+  const void* found = pageFill_ == 0 ? nullptr
+                                     : bsearch(name.text, page_, pageFill_, sizeof(NameRecord),
+                                               compareRecords);
   if (!found) return false;
   if (marks_ && !marksLost_) {
     const int64_t index = static_cast<const NameRecord*>(found) - page_;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/error_report.h"
-#include "platform/fault_platform.h"
+#include "console/error_report.h"
+#include "support/fault_platform.h"
 #include "support/scratch.h"
 
 static_assert(sizeof(NameRecord) == 13, "a record is 13 bytes");

@@ -1,4 +1,4 @@
-#include "platform/error_report.h"
+#include "console/error_report.h"
 
 #include <errno.h>
 #include <stdarg.h>

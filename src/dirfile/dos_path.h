@@ -2,8 +2,8 @@
 // and joining the pieces again. Both "\" and "/" separate directories. No
 // piece is cut to a length: host paths are longer than DOS paths, and a cut
 // directory would point into another folder.
-#ifndef DIRWEED_PLATFORM_DOS_PATH_H_
-#define DIRWEED_PLATFORM_DOS_PATH_H_
+#ifndef DIRWEED_DIRFILE_DOS_PATH_H_
+#define DIRWEED_DIRFILE_DOS_PATH_H_
 
 #include <string>
 
@@ -26,4 +26,4 @@ DosPath splitDosPath(const char* path);
 std::string joinDosPath(const std::string& drive, const std::string& directory,
                         const std::string& base, const std::string& extension);
 
-#endif  // DIRWEED_PLATFORM_DOS_PATH_H_
+#endif  // DIRWEED_DIRFILE_DOS_PATH_H_

@@ -1,4 +1,4 @@
-#include "platform/cursor_report.h"
+#include "console/cursor_report.h"
 
 #include <gtest/gtest.h>
 

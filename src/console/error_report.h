@@ -2,8 +2,8 @@
 // exit status reports it). Every failure the system reports goes through
 // here. While a break is pending nothing is printed: the break message is
 // the report, and the failures it causes are only its echo.
-#ifndef DIRWEED_PLATFORM_ERROR_REPORT_H_
-#define DIRWEED_PLATFORM_ERROR_REPORT_H_
+#ifndef DIRWEED_CONSOLE_ERROR_REPORT_H_
+#define DIRWEED_CONSOLE_ERROR_REPORT_H_
 
 // "text: <system message for errno>\n" on standard error.
 void printError(const char* text);
@@ -27,4 +27,4 @@ bool failureReported();
 // Forgets earlier failures (tests run several jobs in one process).
 void resetFailures();
 
-#endif  // DIRWEED_PLATFORM_ERROR_REPORT_H_
+#endif  // DIRWEED_CONSOLE_ERROR_REPORT_H_

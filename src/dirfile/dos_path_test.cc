@@ -1,4 +1,4 @@
-#include "platform/dos_path.h"
+#include "dirfile/dos_path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The terminal's answer to a cursor position query: ESC "[" row ";" column
 // "R", both counted from 1 and written in decimal digits only.
-#ifndef DIRWEED_PLATFORM_CURSOR_REPORT_H_
-#define DIRWEED_PLATFORM_CURSOR_REPORT_H_
+#ifndef DIRWEED_CONSOLE_CURSOR_REPORT_H_
+#define DIRWEED_CONSOLE_CURSOR_REPORT_H_
 
 // Picks the report out of the bytes read back from the terminal, one byte at
 // a time, so that nothing after the report's final "R" has to be read. Bytes
@@ -30,4 +30,4 @@ class CursorReport {
   int digits_ = 0;
 };
 
-#endif  // DIRWEED_PLATFORM_CURSOR_REPORT_H_
+#endif  // DIRWEED_CONSOLE_CURSOR_REPORT_H_

@@ -1,4 +1,4 @@
-#include "platform/cursor_report.h"
+#include "console/cursor_report.h"
 
 bool CursorReport::addDigit(char byte, int* number) {
   if (byte < '0' || byte > '9' || digits_ == kMaxDigits) return false;
