@@ -99,7 +99,7 @@ TEST(DirFiles, OverlongLineFailsAndTheFileComesBackWhole) {
   RunResult r = runIn(dir);
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_NE(r.err.find("Unexpected condition: no EOL and not at EOF.\n"), std::string::npos);
-  EXPECT_NE(r.err.find("DIR1: a line is longer than the buffer holds\n"), std::string::npos);
+  EXPECT_NE(r.err.find("DIR1: a line is longer than 16,383 bytes\n"), std::string::npos);
   EXPECT_EQ(readFile(dir / "DIR1"), original);
   EXPECT_FALSE(fileExists(dir / "DIR1.BAK"));
 }

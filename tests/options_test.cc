@@ -667,7 +667,7 @@ TEST(Options, CombinedLogKeepsEachFailureWithItsDirFile) {
       {"a missing DIR file", "", "DIR2: No such file or directory\n"},
       {"a line longer than the buffer", overlongDirFile(),
        "Removing DROP.ZIP\nUnexpected condition: no EOL and not at EOF.\n"
-       "DIR2: a line is longer than the buffer holds\ndirweed: DIR2: left unchanged\n"},
+       "DIR2: a line is longer than 16,383 bytes\ndirweed: DIR2: left unchanged\n"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;

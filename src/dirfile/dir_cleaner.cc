@@ -236,7 +236,7 @@ bool DirCleaner::filterDirFile(int in, int out) {
     if (buffer.ioError())
       fail(strerror(buffer.ioError()));
     else if (buffer.unexpected())
-      fail("a line is longer than the buffer holds");
+      fail("a line is longer than 16,383 bytes");
     else
       fail("the file could not be read to its end");
   }

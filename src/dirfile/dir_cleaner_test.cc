@@ -242,7 +242,7 @@ TEST(DirCleaner, BlanksAroundThePathAreShownButNotUsed) {
   Outcome failed = process(cleaner, dir / "DIR2  ");
   EXPECT_FALSE(failed.done);
   EXPECT_EQ(failed.err, std::string(kUnexpected) + dir / "DIR2  " +
-                            ": a line is longer than the buffer holds\n" + "dirweed: " +
+                            ": a line is longer than 16,383 bytes\n" + "dirweed: " +
                             dir / "DIR2  " + ": left unchanged\n");
   EXPECT_EQ(readFile(dir / "DIR2"), tooLong);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR2", "sub"}));
@@ -336,7 +336,7 @@ TEST(DirCleaner, FailedRewriteLeavesTheDirFileAndItsOlderBackupAsTheyWere) {
   while (twoBuffers.size() < 600000) twoBuffers += kKept + kLast;
   const Failure cases[] = {
       {"a line longer than the buffer", tooLong, [](FaultPlatform&) {},
-       std::string(kUnexpected) + "@/DIR1: a line is longer than the buffer holds\n"},
+       std::string(kUnexpected) + "@/DIR1: a line is longer than 16,383 bytes\n"},
       {"a disk that fills up", kDir + kDir, [](FaultPlatform& p) { p.shortWriteFrom(1); },
        "@/DIR1: No space left on device\n"},
       {"a failed read", twoBuffers, [](FaultPlatform& p) { p.failAt(Call::kRead, 2); },

@@ -259,7 +259,7 @@ TEST(EntryFilter, LineLongerThanTheBufferFailsTheFile) {
     Filtered f = filter(c.input, set);
     EXPECT_FALSE(f.ok) << c.what;
     EXPECT_EQ(f.err, kUnexpected) << c.what;
-    EXPECT_EQ(f.reason, "a line is longer than the buffer holds") << c.what;
+    EXPECT_EQ(f.reason, "a line is longer than 16,383 bytes") << c.what;
   }
 }
 
