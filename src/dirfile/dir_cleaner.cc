@@ -117,15 +117,15 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
       if (!dir.acquire()) return false;
     }
     switch (rewriteOnce(names, dir, path)) {
-      case Attempt::kDone:
+      case Replacement::kDone:
         backupsMade_[backupKey(names)] = path;
         return true;
-      case Attempt::kFailed:
+      case Replacement::kFailed:
         printNote(false, "%s: left unchanged", path);
         return false;
-      case Attempt::kStranded:
+      case Replacement::kStranded:
         return false;
-      case Attempt::kChanged:
+      case Replacement::kChanged:
         break;
     }
   }
@@ -150,17 +150,17 @@ bool DirCleaner::readThrough(const RewriteNames& names, const char* path) {
   return true;
 }
 
-DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDirFile& dir,
+Replacement DirCleaner::rewriteOnce(const RewriteNames& names, LockedDirFile& dir,
                                             const char* shown) {
   const FileInfo before = dir.info();
   NewDirFile fresh(names.newFile);
   if (!host().seek(dir.fd(), 0)) {
     printError(shown);
-    return Attempt::kFailed;
+    return Replacement::kFailed;
   }
   if (!fresh.create()) {
     printError(names.newFile.c_str());
-    return Attempt::kFailed;
+    return Replacement::kFailed;
   }
   bool ok = filterDirFile(dir.fd(), fresh.fd());
   // The new file counts only once it is on stable storage, with the old
@@ -176,7 +176,7 @@ DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDir
   if (ok && host().lock(fresh.fd(), false) == Platform::kBusy) ok = fail(strerror(EWOULDBLOCK));
   if (!ok) {
     printErrorReason(shown, failureReason_.c_str());
-    return Attempt::kFailed;
+    return Replacement::kFailed;
   }
 
   // Did the DIR file change while it was read (an upload appended), or
@@ -185,34 +185,27 @@ DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDir
   FileInfo named;
   if (!host().fileInfo(dir.fd(), &now)) {
     printError(shown);
-    return Attempt::kFailed;
+    return Replacement::kFailed;
   }
   if (!host().pathInfo(names.file.c_str(), true, &named)) {
     if (errno != ENOENT) {
       printError(shown);
-      return Attempt::kFailed;
+      return Replacement::kFailed;
     }
-    return Attempt::kChanged;
+    return Replacement::kChanged;
   }
-  if (!now.unchangedSince(before) || !named.sameFile(before)) return Attempt::kChanged;
+  if (!now.unchangedSince(before) || !named.sameFile(before)) return Replacement::kChanged;
 
   if (!ownerKept)
     printNote(false, "%s: the new file belongs to user %u, not to user %u as the old one did; "
               "only root can keep the owner", shown, made.owner, before.owner);
-  switch (replaceDirFile(names, dir, before, fresh)) {
-    case Replacement::kDone:
-      // Listed again under another name (a link), either file is this one.
-      rewritten_.insert(fileId(before));
-      rewritten_.insert(fileId(made));
-      return Attempt::kDone;
-    case Replacement::kFailed:
-      return Attempt::kFailed;
-    case Replacement::kStranded:
-      return Attempt::kStranded;
-    case Replacement::kChanged:
-      return Attempt::kChanged;
+  const Replacement replaced = replaceDirFile(names, dir, before, fresh);
+  if (replaced == Replacement::kDone) {
+    // Listed again under another name (a link), either file is this one.
+    rewritten_.insert(fileId(before));
+    rewritten_.insert(fileId(made));
   }
-  return Attempt::kFailed;
+  return replaced;
 }
 
 bool DirCleaner::fail(const std::string& reason) {

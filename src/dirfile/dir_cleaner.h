@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "dirfile/entry_filter.h"
+#include "dirfile/replacement.h"
 
 class LockedDirFile;
 class RemoveSet;
@@ -59,15 +60,13 @@ class DirCleaner {
   static std::string fileName(const char* path);
 
  private:
-  // How one attempt at a rewrite ended. kStranded: a failure that left the
-  // old contents under their working name, as reported.
-  enum class Attempt { kDone, kFailed, kStranded, kChanged };
   bool findFile(const char* path, std::string* file, std::string* backup);
   bool mayRewrite(const RewriteNames& names, const FileInfo& dir, const char* shown,
                   bool* again);
   bool rewrite(const RewriteNames& names, const char* path);
   bool readThrough(const RewriteNames& names, const char* path);
-  Attempt rewriteOnce(const RewriteNames& names, LockedDirFile& dir, const char* shown);
+  // One attempt; it ends as a replacement does (see replacement.h).
+  Replacement rewriteOnce(const RewriteNames& names, LockedDirFile& dir, const char* shown);
   bool fail(const std::string& reason);
 
   RemoveSet& set;

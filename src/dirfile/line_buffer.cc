@@ -78,14 +78,9 @@ bool LineBuffer::fill() {
 }
 
 bool LineBuffer::findLineEnd() {
-  switch (findNewline()) {
-    case Search::kFound:
-      return true;
-    case Search::kTooLong:
-      return tooLong();
-    case Search::kMissing:
-      break;
-  }
+  const Search search = findNewline();
+  if (search == Search::kFound) return true;
+  if (search == Search::kTooLong) return tooLong();
   // A full read that ended exactly at the end of the input has not seen the
   // end yet: ask before calling the line too long.
   if (!eofSeen_) eofSeen_ = host().atEof(inFile_);
@@ -102,14 +97,9 @@ bool LineBuffer::advanceDrop() { return advance(false); }
 
 bool LineBuffer::advance(bool keep) {
   line_ = lineEnd_ + 1;
-  switch (findNewline()) {
-    case Search::kFound:
-      return true;
-    case Search::kTooLong:
-      return tooLong();
-    case Search::kMissing:
-      break;
-  }
+  const Search search = findNewline();
+  if (search == Search::kFound) return true;
+  if (search == Search::kTooLong) return tooLong();
   // The pending bytes go out before the refill moves them, or are dropped.
   return (!keep || flushPending()) && fill();
 }

@@ -21,6 +21,7 @@
 #include "dirfile/rewrite_names.h"
 #include "platform/platform.h"
 
+// kChanged: the DIR file changed and is as it was, to be read again.
 // kStranded: a step failed and so did putting the old file back; its
 // contents are under the working name (as reported), where the next run
 // finds them.

@@ -134,6 +134,10 @@ class Platform {
 enum class Presence { kAbsent, kPresent, kUnknown };
 Presence presenceOf(const char* path, FileInfo* info);
 
+// Reads up to `size` bytes, going on after short counts, until the end of
+// the file. Returns the count read, or -1 on error.
+long readFully(int fd, void* buf, size_t size);
+
 // The platform in use: the real host unless a test installed another.
 Platform& host();
 // Installs `platform` for every later call; null puts the real host back.

@@ -38,6 +38,15 @@ bool refusedForBreak() {
   return true;
 }
 
+// The errors of link() that mean this file system (or its policy) allows
+// no hard link here, rather than a failure: FAT and its kin say EPERM, as
+// does the kernel's protection of links to other users' files; EMLINK is a
+// file with as many names as it may have.
+bool meansNoLinks(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK ||
+         error == ENOSYS;
+}
+
 // True when an interrupted call should simply be made again: the signal
 // was not a break.
 bool retryAfter(int error) { return error == EINTR && !breakPending(); }
@@ -246,13 +255,7 @@ class PosixPlatform : public Platform {
   LinkResult hardLink(const char* from, const char* to) override {
     if (refusedForBreak()) return kLinkFailed;
     if (link(from, to) == 0) return kLinked;
-    // FAT and other file systems without links say EPERM, as does the
-    // kernel's protection of links to other users' files; EMLINK is a file
-    // with as many names as it may have.
-    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EMLINK ||
-        errno == ENOSYS)
-      return kNoLinks;
-    return kLinkFailed;
+    return meansNoLinks(errno) ? kNoLinks : kLinkFailed;
   }
 
   bool renameNoReplace(const char* from, const char* to) override {
@@ -268,8 +271,7 @@ class PosixPlatform : public Platform {
     // target is looked for first; this program renames only its own
     // working names so, under the DIR file's lock.
     if (link(from, to) != 0) {
-      if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOTSUP && errno != ENOSYS)
-        return false;
+      if (!meansNoLinks(errno)) return false;
       struct stat st;
       if (lstat(to, &st) == 0) {
         errno = EEXIST;

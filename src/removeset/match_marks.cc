@@ -28,13 +28,7 @@ bool MatchMarks::load(int64_t page) {
   memset(marks_, 0, sizeof marks_);
   if (!host().seek(fd_, page * static_cast<int64_t>(kPage))) return false;
   // Past the end of the file (a page never marked) there is nothing to read.
-  size_t got = 0;
-  while (got < kPage) {
-    long n = host().read(fd_, marks_ + got, kPage - got);
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
+  if (readFully(fd_, marks_, kPage) < 0) return false;
   page_ = page;
   return true;
 }

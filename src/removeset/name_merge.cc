@@ -59,17 +59,10 @@ bool writeAll(int fd, const void* buf, size_t bytes) {
 // Reads exactly `bytes`, going on after short counts. The file ending early
 // is an error: it is shorter than its count of records.
 bool readAll(int fd, void* buf, size_t bytes) {
-  size_t got = 0;
-  while (got < bytes) {
-    long n = host().read(fd, static_cast<char*>(buf) + got, bytes - got);
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    got += static_cast<size_t>(n);
-  }
-  return true;
+  long got = readFully(fd, buf, bytes);
+  if (got == static_cast<long>(bytes)) return true;
+  if (got >= 0) errno = EIO;
+  return false;
 }
 
 // Reads one sorted run, records [next, end) of a file, through a buffer of

@@ -3,6 +3,7 @@
 #define DIRWEED_REMOVESET_NAME_RECORD_H_
 
 #include <cstddef>
+#include <cstring>
 
 #include "removeset/entry_name.h"
 
@@ -11,6 +12,14 @@
 struct NameRecord {
   char bytes[kMaxNameLength];
 };
+
+// `name` as its record stores it: NUL-padded to the record's size.
+inline NameRecord recordOf(const EntryName& name) {
+  NameRecord record;
+  std::memset(&record, 0, sizeof record);
+  std::memcpy(record.bytes, name.text, strnlen(name.text, sizeof record.bytes));
+  return record;
+}
 
 const size_t kPageRecords = 128;
 const size_t kPageBytes = kPageRecords * sizeof(NameRecord);

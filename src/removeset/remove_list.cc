@@ -23,18 +23,6 @@ const char kReadText[] = "reading temp file list";
 // show the line in a warning.
 const size_t kShownLine = 40;
 
-// Reads up to `size` bytes, going on after short counts; -1 on error.
-long readFully(int fd, void* buf, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    long n = host().read(fd, static_cast<char*>(buf) + got, size - got);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<long>(got);
-}
-
 int64_t pageOffset(int64_t number) {
   return number * static_cast<int64_t>(kPageBytes);
 }
@@ -110,10 +98,7 @@ bool RemoveList::readNames(const char* path, NameSorter* sorter) {
       warnAboutLine(path, number, line);
       continue;
     }
-    NameRecord record;
-    memset(&record, 0, sizeof record);
-    memcpy(record.bytes, name.text, strnlen(name.text, sizeof record.bytes));
-    if (!sorter->add(record)) return failToStore();
+    if (!sorter->add(recordOf(name))) return failToStore();
   }
   return sorter->flush() || failToStore();
 }
@@ -235,9 +220,7 @@ int64_t RemoveList::findPage(const char* name) {
 }
 
 bool RemoveList::contains(const EntryName& name) {
-  NameRecord key;
-  memset(&key, 0, sizeof key);
-  memcpy(key.bytes, name.text, strnlen(name.text, sizeof key.bytes));
+  const NameRecord key = recordOf(name);
   if (!filter_.mayHold(key.bytes, sizeof key.bytes)) return false;
   if (pageCount_ == 1 && !pageLost_) {
     // One page, already in memory: nothing to look for elsewhere.
