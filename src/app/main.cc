@@ -1,3 +1,13 @@
-#include "app/dirweed_main.h"
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) { return dirweedMain(argc, argv); }
+#include "app/dirweed_main.h"
+#include "platform/host_args.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args = hostArguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& arg : args) pointers.push_back(&arg[0]);
+  pointers.push_back(nullptr);
+  return dirweedMain(static_cast<int>(args.size()), pointers.data());
+}

@@ -2,8 +2,6 @@
 // so that a cursor that already sat there decides nothing; then the "cursor
 // home" sequence is written to standard output. Only a console that
 // interprets it moves the cursor to (0, 0).
-#include <unistd.h>
-
 #include "console/ansi.h"
 #include "platform/console_break.h"
 #include "platform/std_streams.h"
@@ -34,7 +32,7 @@ bool detectAnsi() {
 
   // Colour also needs standard error on a terminal: a log file must not
   // fill with escape bytes.
-  if (haveProbe && row1 == 0 && col1 == 0 && isatty(STDERR_FILENO)) {
+  if (haveProbe && row1 == 0 && col1 == 0 && standardStreamIsTerminal(kStandardError)) {
     standardError().print("\n%s%sANSI.SYS%s%s Type driver Detected%s\n\n", ansi::kBold,
             ansi::kBlue, ansi::kBold, ansi::kWhite, ansi::kReset);
     return true;

@@ -5,6 +5,8 @@
 #ifndef DIRWEED_CONSOLE_ERROR_REPORT_H_
 #define DIRWEED_CONSOLE_ERROR_REPORT_H_
 
+#include "platform/std_streams.h"  // DIRWEED_PRINTF
+
 // "text: <system message for errno>\n" on standard error.
 void printError(const char* text);
 // The same with an error number of the caller's.
@@ -12,14 +14,14 @@ void printErrorCode(const char* text, int errorCode);
 // "text: reason\n" on standard error, for failures with no system error.
 void printErrorReason(const char* text, const char* reason);
 // A failure message of the system's own, printf style, on standard error.
-void printFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void printFailure(const char* format, ...) DIRWEED_PRINTF(1, 2);
 // A line "dirweed: ...\n" on standard error that tells of something the run
 // did or found; with `failure`, it also counts as a failure.
-void printNote(bool failure, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void printNote(bool failure, const char* format, ...) DIRWEED_PRINTF(2, 3);
 
 // The same, never held back by a pending break: for what the sysop must be
 // told however the run ends (where a DIR file's contents are).
-void printUrgentNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void printUrgentNote(const char* format, ...) DIRWEED_PRINTF(1, 2);
 
 // Counts a failure that was reported some other way (the usage text).
 void noteFailure();

@@ -12,6 +12,7 @@
 #include "dirfile/replacement.h"
 #include "dirfile/rewrite_names.h"
 #include "console/error_report.h"
+#include "platform/host_path.h"
 #include "platform/platform.h"
 #include "removeset/remove_set.h"
 
@@ -30,10 +31,7 @@ std::pair<uint64_t, uint64_t> fileId(const FileInfo& info) {
 std::string backupKey(const RewriteNames& names) {
   std::string folder;
   if (!host().resolvePath(names.folder.c_str(), &folder)) folder = names.folder;
-  std::string base = names.backup;
-  size_t slash = base.rfind('/');
-  if (slash != std::string::npos) base.erase(0, slash + 1);
-  return folder + "/" + base;
+  return folder + "/" + hostBaseNameOf(names.backup);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "dirfile/rewrite_names.h"
 
+#include "platform/host_path.h"
+
 namespace {
 const char kNewSuffix[] = ".dirweed-new";
 const char kOldSuffix[] = ".dirweed-old";
@@ -10,11 +12,4 @@ RewriteNames::RewriteNames(const std::string& file, const std::string& backup)
       backup(backup),
       newFile(file + kNewSuffix),
       oldFile(file + kOldSuffix),
-      folder(folderOf(file)) {}
-
-std::string folderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+      folder(hostFolderOf(file)) {}

@@ -23,7 +23,4 @@ struct RewriteNames {
   RewriteNames(const std::string& file, const std::string& backup);
 };
 
-// The folder part of a host path: "." when it has none.
-std::string folderOf(const std::string& path);
-
 #endif  // DIRWEED_DIRFILE_REWRITE_NAMES_H_

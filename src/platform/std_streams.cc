@@ -3,8 +3,6 @@
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/console_break.h"
 #include "platform/platform.h"
@@ -75,22 +73,18 @@ bool OutputStream::writeOut(const char* bytes, size_t count, bool evenAfterBreak
 }
 
 OutputStream& standardOutput() {
-  static OutputStream out(STDOUT_FILENO);
+  static OutputStream out(kStandardOutput);
   return out;
 }
 
 OutputStream& standardError() {
-  static OutputStream err(STDERR_FILENO);
+  static OutputStream err(kStandardError);
   return err;
 }
 
 void setupStdStreams() {
-  // A standard stream that is closed would be taken by the next file the
-  // run opens (the temporary name file, say), and messages would go into
-  // it: /dev/null stands in for it instead.
-  for (int fd = 0; fd <= 2; ++fd)
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
-  standardOutput().setBlockSize(isatty(STDOUT_FILENO) ? 0 : kStdoutBlock);
+  coverClosedStandardStreams();
+  standardOutput().setBlockSize(standardStreamIsTerminal(kStandardOutput) ? 0 : kStdoutBlock);
   standardError().setBlockSize(0);
   standardError().flushFirst(&standardOutput());
 }

@@ -9,6 +9,13 @@
 #include <cstddef>
 #include <string>
 
+// printf-style checking of the formats, by the C99 rules on every host.
+#ifdef _WIN32
+#define DIRWEED_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define DIRWEED_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#endif
+
 class OutputStream {
  public:
   explicit OutputStream(int stream) : stream_(stream) {}
@@ -16,7 +23,7 @@ class OutputStream {
   OutputStream& operator=(const OutputStream&) = delete;
 
   // printf style.
-  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void print(const char* format, ...) DIRWEED_PRINTF(2, 3);
   void write(const char* bytes, size_t count);
   // Writes what is buffered; false when any write of the stream failed.
   bool flush();
@@ -43,10 +50,21 @@ class OutputStream {
   int error_ = 0;
 };
 
+// The streams as `Platform::writeStandard` numbers them.
+const int kStandardOutput = 1;
+const int kStandardError = 2;
+
 OutputStream& standardOutput();
 OutputStream& standardError();
 
 // Chooses the buffering of standard output by what it is connected to.
 void setupStdStreams();
+
+// Host services behind the two streams.
+// Puts a stand-in under every standard stream that is closed, so that
+// nothing the run opens later takes its place and receives its messages.
+void coverClosedStandardStreams();
+// True when `stream` (1 or 2) is a terminal or a console window.
+bool standardStreamIsTerminal(int stream);
 
 #endif  // DIRWEED_PLATFORM_STD_STREAMS_H_
