@@ -1,7 +1,7 @@
 #include "app/drive_map.h"
 
 #include <errno.h>
-#include <sys/stat.h>
+#include "support/host_files.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ class BoardFolder {
  public:
   BoardFolder() {
     for (const char* folder : {"Board", "Board/Pcb", "Board/Pcb/Main", "Board/Pcb/Conf"})
-      EXPECT_EQ(mkdir((scratch_ / folder).c_str(), 0755), 0) << folder;
+      makeFolder(scratch_ / folder);
     for (const char* file : {"DIR1", "dir2.lst", "DIR3", "dir3"})
       writeFile(board() + "/Pcb/Main/" + file, "x");
     writeFile(scratch_ / "Secret", "x");

@@ -171,7 +171,7 @@ Replacement DirCleaner::rewriteOnce(const RewriteNames& names, LockedDirFile& di
   // Locked before it takes the DIR name, and until the old file is the
   // backup: a second run that finds it under the name waits until this one
   // is done with the old file's working name.
-  if (ok && host().lock(fresh.fd(), false) == Platform::kBusy) ok = fail(strerror(EWOULDBLOCK));
+  if (ok && host().lock(fresh.fd(), fresh.lockSlot()) == Platform::kBusy) ok = fail(strerror(EWOULDBLOCK));
   if (!ok) {
     printErrorReason(shown, failureReason_.c_str());
     return Replacement::kFailed;

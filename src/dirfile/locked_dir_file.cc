@@ -9,11 +9,13 @@ namespace {
 // How often the name may move on to another file while this run waits for
 // each in turn before the run gives the DIR file up.
 const int kMaxRelocks = 20;
+// How long a run waits between two looks at a lock another run holds.
+const int kLockPollMs = 100;
 }  // namespace
 
 bool LockedDirFile::acquire(bool takeLock) {
   release();
-  for (int tries = 0; tries < kMaxRelocks; ++tries) {
+  for (int tries = 0; tries < kMaxRelocks;) {
     // A run on a file system without hard links moves the old file to its
     // working name for a moment, and a run killed then leaves it there:
     // that file is the DIR file until it is back.
@@ -50,11 +52,16 @@ bool LockedDirFile::acquire(bool takeLock) {
       }
       return true;
     }
-    Platform::LockResult locked = host().lock(fd_, false);
+    Platform::LockResult locked = host().lock(fd_, &lock_);
     if (locked == Platform::kBusy) {
       if (!saidWaiting_) printNote(false, "%s: another run is rewriting it; waiting", shown_);
       saidWaiting_ = true;
-      locked = host().lock(fd_, true);
+      release();
+      if (!host().pause(kLockPollMs)) {
+        printError(shown_);
+        return false;
+      }
+      continue;
     }
     if (locked == Platform::kLockFailed) {
       printError(shown_);
@@ -85,12 +92,19 @@ bool LockedDirFile::acquire(bool takeLock) {
     if (now.sameFile(info_) && info_.kind == FileInfo::kRegular) return true;
     // The name moved on while this run waited: lock what it names now.
     release();
+    ++tries;
   }
   printNote(true, "%s: replaced again and again while waiting for it; left alone", shown_);
   return false;
 }
 
 void LockedDirFile::release() {
+  closeFile();
+  if (lock_ >= 0) host().close(lock_);
+  lock_ = -1;
+}
+
+void LockedDirFile::closeFile() {
   if (fd_ >= 0) host().close(fd_);
   fd_ = -1;
 }

@@ -2,7 +2,10 @@
 // program, for as long as the object lives. The lock belongs to the file
 // (its inode), not its name: a run that waited for it checks afterwards that
 // the name still names the file it locked, since the first run will have
-// put a new file under the name; it then locks that one instead.
+// put a new file under the name; it then locks that one instead. A run
+// that waits does not keep the file open meanwhile (Windows would then
+// refuse the first run the replacement of it); it looks again every
+// tenth of a second.
 #ifndef DIRWEED_DIRFILE_LOCKED_DIR_FILE_H_
 #define DIRWEED_DIRFILE_LOCKED_DIR_FILE_H_
 
@@ -26,6 +29,8 @@ class LockedDirFile {
   // nothing.
   bool acquire(bool takeLock = true);
   void release();
+  // Closes the file but keeps the lock, so that the file can be replaced.
+  void closeFile();
 
   int fd() const { return fd_; }
   // The file as it was when it was locked.
@@ -35,6 +40,7 @@ class LockedDirFile {
   const RewriteNames& names_;
   const char* shown_;
   int fd_ = -1;
+  int lock_ = -1;
   FileInfo info_;
   bool saidWaiting_ = false;
   bool saidNoLocks_ = false;

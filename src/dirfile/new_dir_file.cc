@@ -14,6 +14,8 @@ bool NewDirFile::create() {
 }
 
 bool NewDirFile::close() {
+  if (lock_ >= 0) host().close(lock_);
+  lock_ = -1;
   if (fd_ < 0) return true;
   bool ok = host().close(fd_);
   fd_ = -1;

@@ -16,6 +16,8 @@ class NewDirFile {
   // Creates the file; fails when anything of that name exists.
   bool create();
   int fd() const { return fd_; }
+  // Where the handle of the file's lock goes; closed with the file.
+  int* lockSlot() { return &lock_; }
   // Closes the handle; false when the close reported an error.
   bool close();
   // The file has taken the DIR file's name: it is no longer ours to delete.
@@ -24,6 +26,7 @@ class NewDirFile {
  private:
   std::string path_;
   int fd_ = -1;
+  int lock_ = -1;
   bool created_ = false;
   bool taken_ = false;
 };

@@ -27,8 +27,9 @@ bool putOldBack(const RewriteNames& names, bool newInPlace) {
 
 }  // namespace
 
-Replacement replaceDirFile(const RewriteNames& names, const LockedDirFile& old,
+Replacement replaceDirFile(const RewriteNames& names, LockedDirFile& old,
                            const FileInfo& before, NewDirFile& fresh) {
+  old.closeFile();
   FileInfo olderBackup;
   const Presence backupPresence = presenceOf(names.backup.c_str(), &olderBackup);
   if (backupPresence == Presence::kUnknown) {
@@ -81,7 +82,7 @@ Replacement replaceDirFile(const RewriteNames& names, const LockedDirFile& old,
   // the new one. (A query that fails, as under a break, tells nothing: the
   // replacement goes on.)
   FileInfo now;
-  if (host().fileInfo(old.fd(), &now) && !now.unchangedSince(before)) {
+  if (host().pathInfo(names.oldFile.c_str(), false, &now) && !now.unchangedSince(before)) {
     if (!putOldBack(names, true)) return Replacement::kStranded;
     return Replacement::kChanged;
   }

@@ -28,8 +28,9 @@
 enum class Replacement { kDone, kFailed, kStranded, kChanged };
 
 // `old` holds the open, locked DIR file, `before` what it was when it was
-// read; `fresh` the new file, flushed and closed.
-Replacement replaceDirFile(const RewriteNames& names, const LockedDirFile& old,
+// read; `fresh` the new file, flushed. The old file is closed first, its
+// lock kept: an open file cannot be replaced on Windows.
+Replacement replaceDirFile(const RewriteNames& names, LockedDirFile& old,
                            const FileInfo& before, NewDirFile& fresh);
 
 #endif  // DIRWEED_DIRFILE_REPLACEMENT_H_

@@ -94,13 +94,18 @@ class Platform {
   virtual bool copyOwnerAndMode(int fd, const FileInfo& from, bool* ownerKept) = 0;
 
   enum LockResult { kLocked, kBusy, kNoLocks, kLockFailed };
-  /// Takes the exclusive lock on the open file, held until the handle is
-  /// closed. Without `wait`, answers kBusy when another process holds it;
-  /// with `wait`, waits for it (a break ends the wait with kLockFailed).
-  /// kNoLocks when the file system has no locks for such a file (some
-  /// network ones). Locks are advisory: they keep two runs of this program
-  /// apart, nothing else.
-  virtual LockResult lock(int fd, bool wait) = 0;
+  /// Takes the exclusive lock on the file `fd` is open on, without waiting.
+  /// On kLocked, `*held` is a handle of its own that keeps the lock until it
+  /// is closed, whether `fd` stays open or not: Windows replaces no file
+  /// that is open, so the DIR file is closed before it is replaced, and its
+  /// lock must outlive that. kBusy when another process holds it; kNoLocks
+  /// when the file system has no locks for such a file (some network
+  /// ones). Locks are advisory: they keep two runs of this program apart,
+  /// nothing else.
+  virtual LockResult lock(int fd, int* held) = 0;
+  /// Waits `milliseconds`. False, with errno EINTR, when a break is pending
+  /// or comes meanwhile.
+  virtual bool pause(int milliseconds) = 0;
 
   enum LinkResult { kLinked, kNoLinks, kLinkFailed };
   /// Gives the file `from` the second name `to`; fails when `to` exists.

@@ -234,22 +234,36 @@ class PosixPlatform : public Platform {
     return false;
   }
 
-  LockResult lock(int fd, bool wait) override {
+  LockResult lock(int fd, int* held) override {
+    *held = -1;
     for (;;) {
       if (refusedForBreak()) return kLockFailed;
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return kLocked;
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
       if (errno == EINTR) continue;
       // NFS takes a lock of a file opened for reading only as a write lock
       // it refuses (EBADF); others have none at all.
       if (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS ||
           errno == EINVAL)
         return kNoLocks;
-      if (errno != EWOULDBLOCK) return kLockFailed;
-      if (!wait) return kBusy;
-      // Waiting in slices rather than in one blocking call: a break that
-      // came just before the call could not end that wait.
-      sleepMs(kWaitSliceMs);
+      return errno == EWOULDBLOCK ? kBusy : kLockFailed;
     }
+    // The lock belongs to the open file, which a duplicate shares: it lasts
+    // until the duplicate is closed too.
+    *held = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (*held >= 0) return kLocked;
+    int error = errno;
+    flock(fd, LOCK_UN);
+    errno = error;
+    return kLockFailed;
+  }
+
+  bool pause(int milliseconds) override {
+    // In slices: a break that came just before the call ends it too.
+    for (int waited = 0; waited < milliseconds; waited += kWaitSliceMs) {
+      if (refusedForBreak()) return false;
+      sleepMs(milliseconds - waited < kWaitSliceMs ? milliseconds - waited : kWaitSliceMs);
+    }
+    return !refusedForBreak();
   }
 
   LinkResult hardLink(const char* from, const char* to) override {

@@ -25,20 +25,6 @@ int modeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-TEST(PosixPlatform, RenameNeverReplacesAnExistingTarget) {
-  ScratchDir dir;
-  writeFile(dir / "DIR1", "new");
-  writeFile(dir / "DIR1.BAK", "old");
-  EXPECT_FALSE(os().renameNoReplace((dir / "DIR1").c_str(), (dir / "DIR1.BAK").c_str()));
-  EXPECT_EQ(errno, EEXIST);
-  EXPECT_EQ(readFile(dir / "DIR1"), "new");
-  EXPECT_EQ(readFile(dir / "DIR1.BAK"), "old");
-
-  EXPECT_TRUE(os().renameNoReplace((dir / "DIR1").c_str(), (dir / "DIR2").c_str()));
-  EXPECT_FALSE(fileExists(dir / "DIR1"));
-  EXPECT_EQ(readFile(dir / "DIR2"), "new");
-}
-
 TEST(PosixPlatform, RenameReplacingReplacesALinkNotItsTarget) {
   ScratchDir dir;
   writeFile(dir / "NEW", "new");
@@ -88,21 +74,6 @@ TEST(PosixPlatform, OwnerAndModeAreCopied) {
   EXPECT_EQ(made.permissions, 0640u);
   EXPECT_EQ(made.owner, old.owner);
   EXPECT_EQ(made.group, old.group);
-}
-
-TEST(PosixPlatform, HardLinkGivesASecondNameAndNeverReplaces) {
-  ScratchDir dir;
-  writeFile(dir / "DIR1", "dir");
-  writeFile(dir / "TAKEN", "taken");
-  EXPECT_EQ(os().hardLink((dir / "DIR1").c_str(), (dir / "SECOND").c_str()), Platform::kLinked);
-  FileInfo a, b;
-  ASSERT_TRUE(os().pathInfo((dir / "DIR1").c_str(), false, &a));
-  ASSERT_TRUE(os().pathInfo((dir / "SECOND").c_str(), false, &b));
-  EXPECT_TRUE(a.sameFile(b));
-  EXPECT_EQ(os().hardLink((dir / "DIR1").c_str(), (dir / "TAKEN").c_str()),
-            Platform::kLinkFailed);
-  EXPECT_EQ(errno, EEXIST);
-  EXPECT_EQ(readFile(dir / "TAKEN"), "taken");
 }
 
 TEST(PosixPlatform, RemoveDeletesALinkAndAReadOnlyFile) {
@@ -172,65 +143,6 @@ TEST(PosixPlatform, EndOfFileQueryAndStatus) {
   EXPECT_EQ(resolved, real);
 }
 
-TEST(PosixPlatform, ListFolderGivesEveryNameButDotAndDotDot) {
-  ScratchDir dir;
-  writeFile(dir / "DIR1", "x");
-  writeFile(dir / "dir1", "y");
-  ASSERT_EQ(mkdir((dir / "Sub").c_str(), 0755), 0);
-  std::vector<std::string> names;
-  ASSERT_TRUE(os().listFolder(dir.path().c_str(), &names));
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"DIR1", "Sub", "dir1"}));
-  EXPECT_FALSE(os().listFolder((dir / "NONE").c_str(), &names));
-  EXPECT_EQ(errno, ENOENT);
-}
-
-TEST(PosixPlatform, LockKeepsASecondHolderOut) {
-  ScratchDir dir;
-  writeFile(dir / "F", "x");
-  int first = os().openRead((dir / "F").c_str());
-  int second = os().openRead((dir / "F").c_str());
-  ASSERT_GE(first, 0);
-  ASSERT_GE(second, 0);
-  EXPECT_EQ(os().lock(first, false), Platform::kLocked);
-  EXPECT_EQ(os().lock(second, false), Platform::kBusy);
-  // A break ends a wait for the lock.
-  requestBreak();
-  EXPECT_EQ(os().lock(second, true), Platform::kLockFailed);
-  EXPECT_EQ(errno, EINTR);
-  clearBreak();
-  EXPECT_TRUE(os().close(first));
-  EXPECT_EQ(os().lock(second, true), Platform::kLocked);
-  EXPECT_TRUE(os().close(second));
-}
-
-// A pending break fails what starts new work and lets through what cleans
-// up after it.
-TEST(PosixPlatform, PendingBreakFailsNewWorkButNotTheCleanUp) {
-  ScratchDir dir;
-  writeFile(dir / "F", "abcd");
-  int fd = os().openRead((dir / "F").c_str());
-  ASSERT_GE(fd, 0);
-  writeFile(dir / "GONE", "x");
-  writeFile(dir / "FROM", "y");
-  requestBreak();
-  char buf[4];
-  EXPECT_EQ(os().read(fd, buf, sizeof buf), -1);
-  EXPECT_EQ(errno, EINTR);
-  EXPECT_LT(os().openRead((dir / "F").c_str()), 0);
-  EXPECT_LT(os().createNew((dir / "NEW").c_str()), 0);
-  EXPECT_EQ(os().hardLink((dir / "F").c_str(), (dir / "F2").c_str()), Platform::kLinkFailed);
-  EXPECT_EQ(os().writeStandard(2, "x", 1, false), -1);
-  EXPECT_TRUE(os().remove((dir / "GONE").c_str()));
-  EXPECT_TRUE(os().renameReplacing((dir / "FROM").c_str(), (dir / "TO").c_str()));
-  EXPECT_TRUE(os().syncFolder(dir.path().c_str()));
-  EXPECT_TRUE(os().close(fd));
-  clearBreak();
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"F", "TO"}));
-}
-
-// A stream nobody reads: the write waits for room, and a break ends the
-// wait; after a break, a write gives up after a short wait instead.
 TEST(PosixPlatform, WriteToAStreamNobodyReadsEndsOnABreak) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);

@@ -132,8 +132,13 @@ bool FaultPlatform::copyOwnerAndMode(int fd, const FileInfo& from, bool* ownerKe
   return !hit(Call::kCopyOwnerAndMode) && inner_.copyOwnerAndMode(fd, from, ownerKept);
 }
 
-Platform::LockResult FaultPlatform::lock(int fd, bool wait) {
-  return hit(Call::kLock) ? kLockFailed : inner_.lock(fd, wait);
+Platform::LockResult FaultPlatform::lock(int fd, int* held) {
+  *held = -1;
+  return hit(Call::kLock) ? kLockFailed : inner_.lock(fd, held);
+}
+
+bool FaultPlatform::pause(int milliseconds) {
+  return inner_.pause(milliseconds);
 }
 
 Platform::LinkResult FaultPlatform::hardLink(const char* from, const char* to) {

@@ -76,7 +76,8 @@ class FaultPlatform : public Platform {
   bool resolvePath(const char* path, std::string* resolved) override;
   bool listFolder(const char* path, std::vector<std::string>* names) override;
   bool copyOwnerAndMode(int fd, const FileInfo& from, bool* ownerKept) override;
-  LockResult lock(int fd, bool wait) override;
+  LockResult lock(int fd, int* held) override;
+  bool pause(int milliseconds) override;
   LinkResult hardLink(const char* from, const char* to) override;
   bool renameNoReplace(const char* from, const char* to) override;
   bool renameReplacing(const char* from, const char* to) override;

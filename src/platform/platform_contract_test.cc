@@ -1,0 +1,214 @@
+// What every host's platform promises the rest of the system, tested on
+// the real host: these run on Linux and, cross-built, on Windows.
+#include <errno.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/console_break.h"
+#include "platform/platform.h"
+#include "support/host_files.h"
+#include "support/scratch.h"
+
+namespace {
+
+Platform& os() { return realHost(); }
+
+TEST(HostPlatform, RenameNeverReplacesAnExistingTarget) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1", "new");
+  writeFile(dir / "DIR1.BAK", "old");
+  EXPECT_FALSE(os().renameNoReplace((dir / "DIR1").c_str(), (dir / "DIR1.BAK").c_str()));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(readFile(dir / "DIR1"), "new");
+  EXPECT_EQ(readFile(dir / "DIR1.BAK"), "old");
+
+  EXPECT_TRUE(os().renameNoReplace((dir / "DIR1").c_str(), (dir / "DIR2").c_str()));
+  EXPECT_FALSE(fileExists(dir / "DIR1"));
+  EXPECT_EQ(readFile(dir / "DIR2"), "new");
+}
+
+TEST(HostPlatform, RenameReplacingReplacesAReadOnlyFile) {
+  ScratchDir dir;
+  writeFile(dir / "NEW", "new");
+  writeFile(dir / "DIR1.BAK", "older backup");
+  makeReadOnly(dir / "DIR1.BAK");
+  EXPECT_TRUE(os().renameReplacing((dir / "NEW").c_str(), (dir / "DIR1.BAK").c_str()));
+  EXPECT_EQ(readFile(dir / "DIR1.BAK"), "new");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1.BAK"}));
+}
+
+// The read-only old DIR file, replaced under its name while a second name
+// holds it: that second name (on its way to the backup) stays read-only.
+TEST(HostPlatform, ReadOnlyFileReplacedUnderOneNameStaysReadOnlyUnderTheOther) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1", "old");
+  makeReadOnly(dir / "DIR1");
+  ASSERT_EQ(os().hardLink((dir / "DIR1").c_str(), (dir / "DIR1.old").c_str()), Platform::kLinked);
+  writeFile(dir / "NEW", "new");
+  EXPECT_TRUE(os().renameReplacing((dir / "NEW").c_str(), (dir / "DIR1").c_str()));
+  EXPECT_EQ(readFile(dir / "DIR1"), "new");
+  EXPECT_EQ(readFile(dir / "DIR1.old"), "old");
+  EXPECT_TRUE(isReadOnly(dir / "DIR1.old"));
+}
+
+TEST(HostPlatform, CreateNewIsExclusive) {
+  ScratchDir dir;
+  int fd = os().createNew((dir / "NEW").c_str());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(os().write(fd, "abc", 3), 3);
+  EXPECT_TRUE(os().close(fd));
+  EXPECT_LT(os().createNew((dir / "NEW").c_str()), 0);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(readFile(dir / "NEW"), "abc");
+}
+
+TEST(HostPlatform, HardLinkGivesASecondNameAndNeverReplaces) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1", "dir");
+  writeFile(dir / "TAKEN", "taken");
+  EXPECT_EQ(os().hardLink((dir / "DIR1").c_str(), (dir / "SECOND").c_str()), Platform::kLinked);
+  FileInfo a, b;
+  ASSERT_TRUE(os().pathInfo((dir / "DIR1").c_str(), false, &a));
+  ASSERT_TRUE(os().pathInfo((dir / "SECOND").c_str(), false, &b));
+  EXPECT_TRUE(a.sameFile(b));
+  EXPECT_EQ(os().hardLink((dir / "DIR1").c_str(), (dir / "TAKEN").c_str()),
+            Platform::kLinkFailed);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(readFile(dir / "TAKEN"), "taken");
+}
+
+TEST(HostPlatform, RemoveDeletesAReadOnlyFile) {
+  ScratchDir dir;
+  writeFile(dir / "RO", "x");
+  makeReadOnly(dir / "RO");
+  EXPECT_TRUE(os().remove((dir / "RO").c_str()));
+  EXPECT_TRUE(dir.list().empty());
+  EXPECT_FALSE(os().remove((dir / "RO").c_str()));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(HostPlatform, TemporaryFileIsReadAndWrittenAndGoneAfterClose) {
+  ScratchDir tmp;
+  ScopedTempFolder inTmp(tmp.path());
+  int fd = os().createTemp();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(os().write(fd, "0123456789", 10), 10);
+  EXPECT_TRUE(os().seek(fd, 4));
+  char got[4] = {};
+  EXPECT_EQ(os().read(fd, got, 3), 3);
+  EXPECT_EQ(std::string(got), "456");
+  EXPECT_TRUE(os().close(fd));
+  EXPECT_TRUE(tmp.list().empty());
+}
+
+TEST(HostPlatform, EndOfFileQueryAndStatus) {
+  ScratchDir dir;
+  writeFile(dir / "F", "abcd");
+  int fd = os().openRead((dir / "F").c_str());
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(os().atEof(fd));
+  char buf[8];
+  EXPECT_EQ(os().read(fd, buf, 4), 4);
+  EXPECT_TRUE(os().atEof(fd));
+  EXPECT_EQ(os().read(fd, buf, 4), 0);
+  FileInfo open;
+  ASSERT_TRUE(os().fileInfo(fd, &open));
+  EXPECT_TRUE(os().close(fd));
+
+  FileInfo info;
+  ASSERT_TRUE(os().pathInfo((dir / "F").c_str(), true, &info));
+  EXPECT_EQ(info.kind, FileInfo::kRegular);
+  EXPECT_EQ(info.size, 4);
+  EXPECT_TRUE(info.unchangedSince(open));
+  writeFile(dir / "F", "abcde");
+  ASSERT_TRUE(os().pathInfo((dir / "F").c_str(), true, &info));
+  EXPECT_FALSE(info.unchangedSince(open));
+  ASSERT_TRUE(os().pathInfo(dir.path().c_str(), true, &info));
+  EXPECT_EQ(info.kind, FileInfo::kDirectory);
+  EXPECT_FALSE(os().pathInfo((dir / "NONE").c_str(), true, &info));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_LT(os().openRead((dir / "NONE").c_str()), 0);
+  EXPECT_EQ(errno, ENOENT);
+
+  std::string resolved;
+  ASSERT_TRUE(os().resolvePath((dir / "F").c_str(), &resolved));
+  FileInfo again;
+  ASSERT_TRUE(os().pathInfo(resolved.c_str(), true, &again));
+  EXPECT_TRUE(again.sameFile(open));
+}
+
+TEST(HostPlatform, ListFolderGivesEveryNameButDotAndDotDot) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1", "x");
+  writeFile(dir / "DIR2.BAK", "y");
+  makeFolder(dir / "Sub");
+  std::vector<std::string> names;
+  ASSERT_TRUE(os().listFolder(dir.path().c_str(), &names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DIR1", "DIR2.BAK", "Sub"}));
+  EXPECT_FALSE(os().listFolder((dir / "NONE").c_str(), &names));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// The lock keeps a second holder out, and outlives the handle it was taken
+// through: only closing the lock's own handle lets the next one in.
+TEST(HostPlatform, LockKeepsASecondHolderOutUntilItsOwnHandleCloses) {
+  ScratchDir dir;
+  writeFile(dir / "F", "x");
+  int first = os().openRead((dir / "F").c_str());
+  int second = os().openRead((dir / "F").c_str());
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  int held = -1;
+  int other = -1;
+  ASSERT_EQ(os().lock(first, &held), Platform::kLocked);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(os().lock(second, &other), Platform::kBusy);
+  EXPECT_TRUE(os().close(first));
+  EXPECT_EQ(os().lock(second, &other), Platform::kBusy);
+  EXPECT_TRUE(os().close(held));
+  EXPECT_EQ(os().lock(second, &other), Platform::kLocked);
+  EXPECT_TRUE(os().close(other));
+  EXPECT_TRUE(os().close(second));
+}
+
+TEST(HostPlatform, PauseEndsOnABreak) {
+  EXPECT_TRUE(os().pause(1));
+  requestBreak();
+  EXPECT_FALSE(os().pause(10000));
+  EXPECT_EQ(errno, EINTR);
+  clearBreak();
+}
+
+// A pending break fails what starts new work and lets through what cleans
+// up after it.
+TEST(HostPlatform, PendingBreakFailsNewWorkButNotTheCleanUp) {
+  ScratchDir dir;
+  writeFile(dir / "F", "abcd");
+  int fd = os().openRead((dir / "F").c_str());
+  ASSERT_GE(fd, 0);
+  writeFile(dir / "GONE", "x");
+  writeFile(dir / "FROM", "y");
+  requestBreak();
+  char buf[4];
+  EXPECT_EQ(os().read(fd, buf, sizeof buf), -1);
+  EXPECT_EQ(errno, EINTR);
+  EXPECT_LT(os().openRead((dir / "F").c_str()), 0);
+  EXPECT_LT(os().createNew((dir / "NEW").c_str()), 0);
+  EXPECT_EQ(os().hardLink((dir / "F").c_str(), (dir / "F2").c_str()), Platform::kLinkFailed);
+  int held = -1;
+  EXPECT_EQ(os().lock(fd, &held), Platform::kLockFailed);
+  EXPECT_EQ(os().writeStandard(2, "x", 1, false), -1);
+  EXPECT_TRUE(os().remove((dir / "GONE").c_str()));
+  EXPECT_TRUE(os().renameReplacing((dir / "FROM").c_str(), (dir / "TO").c_str()));
+  EXPECT_TRUE(os().syncFolder(dir.path().c_str()));
+  EXPECT_TRUE(os().close(fd));
+  clearBreak();
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"F", "TO"}));
+}
+
+}  // namespace
