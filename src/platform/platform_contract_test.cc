@@ -42,17 +42,21 @@ TEST(HostPlatform, RenameReplacingReplacesAReadOnlyFile) {
 }
 
 // The read-only old DIR file, replaced under its name while a second name
-// holds it: that second name (on its way to the backup) stays read-only.
-TEST(HostPlatform, ReadOnlyFileReplacedUnderOneNameStaysReadOnlyUnderTheOther) {
+// holds it: it is still read-only once that second name has become the
+// backup.
+TEST(HostPlatform, ReadOnlyDirFileIsStillReadOnlyAsTheBackup) {
   ScratchDir dir;
   writeFile(dir / "DIR1", "old");
   makeReadOnly(dir / "DIR1");
+  writeFile(dir / "DIR1.BAK", "older");
   ASSERT_EQ(os().hardLink((dir / "DIR1").c_str(), (dir / "DIR1.old").c_str()), Platform::kLinked);
   writeFile(dir / "NEW", "new");
   EXPECT_TRUE(os().renameReplacing((dir / "NEW").c_str(), (dir / "DIR1").c_str()));
+  EXPECT_TRUE(os().renameReplacing((dir / "DIR1.old").c_str(), (dir / "DIR1.BAK").c_str()));
   EXPECT_EQ(readFile(dir / "DIR1"), "new");
-  EXPECT_EQ(readFile(dir / "DIR1.old"), "old");
-  EXPECT_TRUE(isReadOnly(dir / "DIR1.old"));
+  EXPECT_EQ(readFile(dir / "DIR1.BAK"), "old");
+  EXPECT_TRUE(isReadOnly(dir / "DIR1.BAK"));
+  EXPECT_FALSE(isReadOnly(dir / "DIR1"));
 }
 
 TEST(HostPlatform, CreateNewIsExclusive) {

@@ -18,15 +18,15 @@
 namespace {
 
 const int kWaitSliceMs = 100;
+// How long a replacement is tried again while another program has the
+// target open, and how often.
+const int kBusyRetryForMs = 2000;
+const int kBusyRetryMs = 50;
 const DWORD kAfterBreakWaitMs = 500;
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // The attributes a DIR file passes on to its new contents.
 const DWORD kKeptAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-// The lock is one byte far past the end of any DIR file: byte-range locks
-// on Windows stop other processes' reads and writes of the bytes they
-// cover, and the board must go on reading and appending.
-const ULONGLONG kLockOffset = 0x7FFFFFFFFFFFFFF0ULL;
 
 bool refusedForBreak() {
   if (!breakPending()) return false;
@@ -384,25 +384,58 @@ class Win32Platform : public Platform {
     return false;
   }
 
-  LockResult lock(int fd, bool wait) override {
+  LockResult lock(int fd, int* held) override {
+    *held = -1;
+    if (refusedForBreak()) return kLockFailed;
     HANDLE h = handleOf(fd);
     if (h == INVALID_HANDLE_VALUE) return kLockFailed;
-    for (;;) {
-      if (refusedForBreak()) return kLockFailed;
-      OVERLAPPED at = {};
-      at.Offset = static_cast<DWORD>(kLockOffset & 0xFFFFFFFFu);
-      at.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
-      if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-        return kLocked;
-      DWORD error = GetLastError();
-      if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return kNoLocks;
-      if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
-        errno = errnoFor(error);
-        return kLockFailed;
-      }
-      if (!wait) return kBusy;
-      Sleep(kWaitSliceMs);
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!GetFileInformationByHandle(h, &data)) {
+      setErrnoFromLastError();
+      return kLockFailed;
     }
+    // A named mutex per file (volume and file index), not a byte-range lock
+    // on the file: that would need the file open while it is held, and an
+    // open file cannot be replaced. The system releases a mutex whose
+    // owner died, so a killed run holds nothing.
+    wchar_t name[96];
+    _snwprintf(name, 96, L"dirweed-lock-%08lx-%08lx%08lx", data.dwVolumeSerialNumber,
+               data.nFileIndexHigh, data.nFileIndexLow);
+    const std::wstring key = name;
+    {
+      // A mutex is its owner's again and again; a second holder in this
+      // process must be kept out as one in another process is.
+      std::lock_guard<std::mutex> hold(mutex_);
+      for (const Slot& slot : slots_)
+        if (slot.lockName == key) return kBusy;
+    }
+    HANDLE m = CreateMutexW(nullptr, FALSE, (L"Global\\" + key).c_str());
+    if (!m) m = CreateMutexW(nullptr, FALSE, (L"Local\\" + key).c_str());
+    if (!m) {
+      setErrnoFromLastError();
+      return kLockFailed;
+    }
+    DWORD got = WaitForSingleObject(m, 0);
+    if (got == WAIT_TIMEOUT) {
+      CloseHandle(m);
+      return kBusy;
+    }
+    if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+      setErrnoFromLastError();
+      CloseHandle(m);
+      return kLockFailed;
+    }
+    *held = adopt(m, key);
+    return kLocked;
+  }
+
+  bool pause(int milliseconds) override {
+    for (int waited = 0; waited < milliseconds; waited += kWaitSliceMs) {
+      if (refusedForBreak()) return false;
+      Sleep(static_cast<DWORD>(milliseconds - waited < kWaitSliceMs ? milliseconds - waited
+                                                                    : kWaitSliceMs));
+    }
+    return !refusedForBreak();
   }
 
   LinkResult hardLink(const char* from, const char* to) override {
@@ -422,16 +455,38 @@ class Win32Platform : public Platform {
   }
 
   bool renameReplacing(const char* from, const char* to) override {
-    std::wstring target = hostPath(to);
-    // Windows refuses to replace a read-only file.
-    WritableForAMoment writable(target);
-    if (MoveFileExW(hostPath(from).c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      writable.done();
-      return true;
+    const std::wstring source = hostPath(from);
+    const std::wstring target = hostPath(to);
+    // Windows replaces no read-only file, and no file that is open, not
+    // even by this process: the attribute is cleared through a handle that
+    // is closed again before the rename.
+    ReadOnlyTarget readOnly = clearReadOnly(target);
+    bool moved = false;
+    DWORD error = 0;
+    for (int waited = 0;; waited += kBusyRetryMs) {
+      moved = MoveFileExW(source.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+      error = moved ? 0 : GetLastError();
+      // Another program (the board) may hold the target open for a
+      // moment: try again for a while.
+      if (moved || waited >= kBusyRetryForMs || breakPending() ||
+          (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION))
+        break;
+      Sleep(kBusyRetryMs);
     }
-    setErrnoFromLastError();
-    return false;
+    if (!moved) {
+      if (readOnly.cleared) setAttributesOf(target, readOnly.attributes);
+      errno = errnoFor(error);
+      return false;
+    }
+    // The file that lost the attribute with the name keeps other names:
+    // it gets it back when it next takes a name by this call.
+    if (readOnly.cleared && readOnly.links > 1) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      readOnlyToRestore_.push_back(readOnly.id);
+    }
+    restoreReadOnly(target);
+    return true;
   }
 
   bool remove(const char* path) override {
@@ -483,33 +538,93 @@ class Win32Platform : public Platform {
   }
 
  private:
-  int adopt(HANDLE h) {
+  // What a target lost for a replacement.
+  struct ReadOnlyTarget {
+    bool cleared = false;
+    DWORD attributes = 0;
+    DWORD links = 0;
+    std::pair<DWORD, uint64_t> id;
+  };
+
+  static bool setAttributesOf(const std::wstring& path, DWORD attributes) {
+    HANDLE h = openForAttributes(path, true, true);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = setAttributes(h, attributes);
+    CloseHandle(h);
+    return ok;
+  }
+
+  static ReadOnlyTarget clearReadOnly(const std::wstring& path) {
+    ReadOnlyTarget target;
+    HANDLE h = openForAttributes(path, true, true);
+    if (h == INVALID_HANDLE_VALUE) return target;
+    BY_HANDLE_FILE_INFORMATION data;
+    if (GetFileInformationByHandle(h, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+      target.attributes = data.dwFileAttributes;
+      target.links = data.nNumberOfLinks;
+      target.id = {data.dwVolumeSerialNumber,
+                   (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow};
+      target.cleared = setAttributes(h, data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    CloseHandle(h);
+    return target;
+  }
+
+  void restoreReadOnly(const std::wstring& path) {
     std::lock_guard<std::mutex> hold(mutex_);
-    for (size_t i = 0; i < handles_.size(); ++i) {
-      if (handles_[i] == INVALID_HANDLE_VALUE) {
-        handles_[i] = h;
-        return static_cast<int>(i) + kFirstFd;
+    if (readOnlyToRestore_.empty()) return;
+    HANDLE h = openForAttributes(path, true, true);
+    if (h == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION data;
+    if (GetFileInformationByHandle(h, &data)) {
+      std::pair<DWORD, uint64_t> id = {
+          data.dwVolumeSerialNumber,
+          (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow};
+      for (size_t i = 0; i < readOnlyToRestore_.size(); ++i) {
+        if (readOnlyToRestore_[i] != id) continue;
+        setAttributes(h, data.dwFileAttributes | FILE_ATTRIBUTE_READONLY);
+        readOnlyToRestore_.erase(readOnlyToRestore_.begin() + static_cast<long>(i));
+        break;
       }
     }
-    handles_.push_back(h);
-    return static_cast<int>(handles_.size()) - 1 + kFirstFd;
+    CloseHandle(h);
+  }
+
+  // A handle of the table: a file, or the mutex of a lock (named by
+  // `lockName`), released when it is closed.
+  struct Slot {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::wstring lockName;
+  };
+
+  int adopt(HANDLE h, const std::wstring& lockName = std::wstring()) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    size_t i = 0;
+    while (i < slots_.size() && slots_[i].handle != INVALID_HANDLE_VALUE) ++i;
+    if (i == slots_.size()) slots_.emplace_back();
+    slots_[i].handle = h;
+    slots_[i].lockName = lockName;
+    return static_cast<int>(i) + kFirstFd;
   }
 
   HANDLE handleOf(int fd) {
     std::lock_guard<std::mutex> hold(mutex_);
     size_t i = static_cast<size_t>(fd - kFirstFd);
-    if (fd < kFirstFd || i >= handles_.size() || handles_[i] == INVALID_HANDLE_VALUE) {
+    if (fd < kFirstFd || i >= slots_.size() || slots_[i].handle == INVALID_HANDLE_VALUE) {
       errno = EBADF;
       return INVALID_HANDLE_VALUE;
     }
-    return handles_[i];
+    return slots_[i].handle;
   }
 
   HANDLE release(int fd) {
     HANDLE h = handleOf(fd);
     if (h == INVALID_HANDLE_VALUE) return h;
     std::lock_guard<std::mutex> hold(mutex_);
-    handles_[static_cast<size_t>(fd - kFirstFd)] = INVALID_HANDLE_VALUE;
+    Slot& slot = slots_[static_cast<size_t>(fd - kFirstFd)];
+    if (!slot.lockName.empty()) ReleaseMutex(h);
+    slot.handle = INVALID_HANDLE_VALUE;
+    slot.lockName.clear();
     return h;
   }
 
@@ -517,7 +632,10 @@ class Win32Platform : public Platform {
   // takes them, so that no number is read as a stream.
   static const int kFirstFd = 3;
   std::mutex mutex_;
-  std::vector<HANDLE> handles_;
+  std::vector<Slot> slots_;
+  // Files whose read-only attribute was cleared for the replacement of one
+  // of their names, to be put back when another of their names is moved.
+  std::vector<std::pair<DWORD, uint64_t>> readOnlyToRestore_;
 };
 
 }  // namespace
