@@ -325,21 +325,26 @@ class Win32Platform : public Platform {
       setErrnoFromLastError();
       return false;
     }
-    wchar_t small[MAX_PATH];
     std::wstring full;
-    DWORD n = GetFinalPathNameByHandleW(h, small, MAX_PATH, FILE_NAME_NORMALIZED);
-    if (n >= MAX_PATH) {
+    DWORD n = GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED);
+    if (n > 0) {
       full.assign(n, L'\0');
       n = GetFinalPathNameByHandleW(h, &full[0], n, FILE_NAME_NORMALIZED);
-      full.resize(n);
-    } else if (n > 0) {
-      full.assign(small, n);
+      if (n < full.size()) full.resize(n); else n = 0;
     }
-    DWORD error = GetLastError();
     CloseHandle(h);
     if (n == 0) {
-      errno = errnoFor(error);
-      return false;
+      // Some file systems (and wine, for long paths) give no final path:
+      // the full path, without links resolved, is the best there is then.
+      std::wstring given = hostPath(path);
+      DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+      if (size == 0) {
+        setErrnoFromLastError();
+        return false;
+      }
+      full.assign(size, L'\0');
+      size = GetFullPathNameW(given.c_str(), size, &full[0], nullptr);
+      full.resize(size);
     }
     *resolved = oemFromWide(withoutLongPrefix(full));
     return true;

@@ -1,0 +1,141 @@
+// What the Windows host does beyond the promises every host keeps: names
+// in the OEM code page, long paths, drive-letter spellings, attributes, and
+// the temporary file's place.
+#include <windows.h>
+
+#include <errno.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/host_files.h"
+#include "support/scratch.h"
+
+namespace {
+
+Platform& os() { return realHost(); }
+
+std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+std::vector<std::wstring> wideNames(const std::string& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((wide(folder) + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+// Byte 0x84 is a-umlaut in the code pages of DOS (437 and 850 alike).
+TEST(Win32Platform, NamesAreReadInTheOemCodePage) {
+  ScratchDir dir;
+  const std::string name = "\x84RGER.ZIP";
+  int fd = os().createNew((dir / name).c_str());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(os().write(fd, "x", 1), 1);
+  EXPECT_TRUE(os().close(fd));
+  EXPECT_EQ(wideNames(dir.path()), (std::vector<std::wstring>{L"\u00e4RGER.ZIP"}));
+  std::vector<std::string> names;
+  ASSERT_TRUE(os().listFolder(dir.path().c_str(), &names));
+  EXPECT_EQ(names, (std::vector<std::string>{name}));
+  fd = os().openRead((dir / name).c_str());
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(os().close(fd));
+}
+
+TEST(Win32Platform, EverySpellingOfAPathNamesOneFile) {
+  ScratchDir dir;
+  makeFolder(dir / "MAIN");
+  writeFile(dir / "MAIN/DIR1", "x");
+  FileInfo plain;
+  ASSERT_TRUE(os().pathInfo((dir / "MAIN/DIR1").c_str(), true, &plain));
+  std::string backslashed = dir.path() + "\\MAIN\\DIR1";
+  std::string dotted = dir.path() + "\\MAIN\\.\\..\\MAIN\\DIR1";
+  std::string lowered = dir.path() + "\\main\\dir1";
+  std::string longForm = "\\\\?\\" + dir.path() + "\\MAIN\\DIR1";
+  for (const std::string& path : {backslashed, dotted, lowered, longForm}) {
+    FileInfo info;
+    ASSERT_TRUE(os().pathInfo(path.c_str(), true, &info)) << path;
+    EXPECT_TRUE(info.sameFile(plain)) << path;
+  }
+}
+
+// Past 260 characters the old calls fail; every call here still works.
+TEST(Win32Platform, PathsLongerThanTheOldLimitWork) {
+  ScratchDir dir;
+  std::string folder = dir.path();
+  while (folder.size() < 300) {
+    folder += "\\AREA-" + std::string(40, 'F');
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + wide(folder)).c_str(), nullptr));
+  }
+  const std::string file = folder + "\\DIR1";
+  int fd = os().createNew(file.c_str());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(os().write(fd, "abc", 3), 3);
+  EXPECT_TRUE(os().close(fd));
+  EXPECT_EQ(os().hardLink(file.c_str(), (file + ".old").c_str()), Platform::kLinked);
+  EXPECT_TRUE(os().renameReplacing((file + ".old").c_str(), (folder + "\\DIR1.BAK").c_str()));
+  std::vector<std::string> names;
+  ASSERT_TRUE(os().listFolder(folder.c_str(), &names));
+  EXPECT_EQ(names.size(), 2u);
+  fd = os().openRead((folder + "\\DIR1.BAK").c_str());
+  ASSERT_GE(fd, 0);
+  char got[4] = {};
+  EXPECT_EQ(os().read(fd, got, 3), 3);
+  EXPECT_STREQ(got, "abc");
+  EXPECT_TRUE(os().close(fd));
+  std::string resolved;
+  EXPECT_TRUE(os().resolvePath(file.c_str(), &resolved));
+  EXPECT_TRUE(os().remove(file.c_str()));
+  EXPECT_TRUE(os().remove((folder + "\\DIR1.BAK").c_str()));
+  // The scratch folder's own clean-up uses the old calls.
+  while (folder.size() > dir.path().size()) {
+    RemoveDirectoryW((L"\\\\?\\" + wide(folder)).c_str());
+    folder.erase(folder.rfind('\\'));
+  }
+}
+
+TEST(Win32Platform, NewFileTakesTheOldOnesAttributes) {
+  ScratchDir dir;
+  writeFile(dir / "OLD", "x");
+  ASSERT_TRUE(SetFileAttributesA((dir / "OLD").c_str(), FILE_ATTRIBUTE_HIDDEN |
+                                                            FILE_ATTRIBUTE_ARCHIVE |
+                                                            FILE_ATTRIBUTE_READONLY));
+  FileInfo old;
+  ASSERT_TRUE(os().pathInfo((dir / "OLD").c_str(), true, &old));
+  int fd = os().createNew((dir / "NEW").c_str());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(os().write(fd, "y", 1), 1);
+  bool ownerKept = false;
+  EXPECT_TRUE(os().copyOwnerAndMode(fd, old, &ownerKept));
+  EXPECT_TRUE(ownerKept);
+  EXPECT_TRUE(os().close(fd));
+  DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY;
+  EXPECT_EQ(GetFileAttributesA((dir / "NEW").c_str()) & kept, kept);
+  EXPECT_EQ(readFile(dir / "NEW"), "y");
+}
+
+TEST(Win32Platform, TemporaryFileLivesInTheTemporaryFolderWhileOpen) {
+  ScratchDir tmp;
+  ScopedTempFolder inTmp(tmp.path());
+  int fd = os().createTemp();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(tmp.list().size(), 1u);
+  EXPECT_TRUE(os().close(fd));
+  EXPECT_TRUE(tmp.list().empty());
+}
+
+TEST(Win32Platform, AFolderIsNoFileToRead) {
+  ScratchDir dir;
+  EXPECT_LT(os().openRead(dir.path().c_str()), 0);
+  EXPECT_EQ(errno, EISDIR);
+}
+
+}  // namespace
