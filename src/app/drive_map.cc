@@ -88,7 +88,7 @@ Lookup findName(const std::string& folder, const std::string& wanted, const char
     // holds no name of any case.
     if (errno == ENOENT || errno == ENOTDIR) return Lookup::kMissing;
     printNote(true, "%s: cannot look for \"%s\" in %s: %s", shown, wanted.c_str(),
-              folder.c_str(), strerror(errno));
+              folder.c_str(), errorText(errno));
     return Lookup::kFailed;
   }
   std::vector<std::string> matches;

@@ -34,7 +34,7 @@ bool Job::setup(const Options& options, const char* program) {
     return false;
   }
   if (info.kind != FileInfo::kRegular) {
-    printErrorReason(listPath, info.kind == FileInfo::kDirectory ? strerror(EISDIR)
+    printErrorReason(listPath, info.kind == FileInfo::kDirectory ? errorText(EISDIR)
                                                                  : "not a regular file");
     return false;
   }

@@ -37,7 +37,7 @@ void emit(const std::string& text) {
 void printError(const char* text) { printErrorCode(text, errno); }
 
 void printErrorCode(const char* text, int errorCode) {
-  printErrorReason(text, strerror(errorCode));
+  printErrorReason(text, errorText(errorCode));
 }
 
 void printErrorReason(const char* text, const char* reason) {

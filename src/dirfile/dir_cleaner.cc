@@ -164,14 +164,14 @@ Replacement DirCleaner::rewriteOnce(const RewriteNames& names, LockedDirFile& di
   // The new file counts only once it is on stable storage, with the old
   // file's owner and permissions, so the board can go on using it.
   bool ownerKept = true;
-  if (ok && !host().copyOwnerAndMode(fresh.fd(), before, &ownerKept)) ok = fail(strerror(errno));
-  if (ok && !host().sync(fresh.fd())) ok = fail(strerror(errno));
+  if (ok && !host().copyOwnerAndMode(fresh.fd(), before, &ownerKept)) ok = fail(errorText(errno));
+  if (ok && !host().sync(fresh.fd())) ok = fail(errorText(errno));
   FileInfo made;
-  if (ok && !host().fileInfo(fresh.fd(), &made)) ok = fail(strerror(errno));
+  if (ok && !host().fileInfo(fresh.fd(), &made)) ok = fail(errorText(errno));
   // Locked before it takes the DIR name, and until the old file is the
   // backup: a second run that finds it under the name waits until this one
   // is done with the old file's working name.
-  if (ok && host().lock(fresh.fd(), fresh.lockSlot()) == Platform::kBusy) ok = fail(strerror(EWOULDBLOCK));
+  if (ok && host().lock(fresh.fd(), fresh.lockSlot()) == Platform::kBusy) ok = fail(errorText(EWOULDBLOCK));
   if (!ok) {
     printErrorReason(shown, failureReason_.c_str());
     return Replacement::kFailed;
@@ -225,7 +225,7 @@ bool DirCleaner::filterDirFile(int in, int out) {
             buffer.ioError() == 0;
   if (!ok) {
     if (buffer.ioError())
-      fail(strerror(buffer.ioError()));
+      fail(errorText(buffer.ioError()));
     else if (buffer.unexpected())
       fail("a line is longer than 16,383 bytes");
     else

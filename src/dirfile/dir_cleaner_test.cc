@@ -456,7 +456,7 @@ TEST(DirCleaner, LeftoversOfAnInterruptedRunAreClearedOrFinished) {
          writeFile(d / "DIR1", kDir);
          link((d / "DIR1").c_str(), (d / "DIR1.dirweed-old").c_str());
        },
-       "", kDir},
+       "/DIR1: removed @/DIR1.dirweed-old, a second name an interrupted run gave it\n", kDir},
       {"the old file, after the new file took the DIR name",
        [](const ScratchDir& d) {
          writeFile(d / "DIR1", kCleaned);

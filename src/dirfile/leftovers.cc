@@ -44,6 +44,8 @@ bool clearLeftovers(const RewriteNames& names, const char* shown) {
         printError(names.oldFile.c_str());
         return false;
       }
+      printNote(false, "%s: removed %s, a second name an interrupted run gave it", shown,
+                names.oldFile.c_str());
     } else if (newFile == Presence::kPresent) {
       // The new file never took the name, yet another file has it now
       // (made after the run was killed): which one the sysop wants, only

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "console/error_report.h"
+#include "platform/platform.h"
 
 namespace {
 // How often the name may move on to another file while this run waits for
@@ -35,7 +36,7 @@ bool LockedDirFile::acquire(bool takeLock) {
     // writer, and writing a file in place of a folder or a device would be
     // nothing a sysop asked for.
     if (found.kind != FileInfo::kRegular) {
-      printErrorReason(shown_, found.kind == FileInfo::kDirectory ? strerror(EISDIR)
+      printErrorReason(shown_, found.kind == FileInfo::kDirectory ? errorText(EISDIR)
                                                                   : "not a regular file");
       return false;
     }
@@ -72,7 +73,7 @@ bool LockedDirFile::acquire(bool takeLock) {
     // at once are not kept apart there.
     if (locked == Platform::kNoLocks && !saidNoLocks_) {
       printNote(false, "%s: cannot be locked here (%s); two runs at once are not kept apart",
-                shown_, strerror(errno));
+                shown_, errorText(errno));
       saidNoLocks_ = true;
     }
     FileInfo now;

@@ -70,9 +70,12 @@ Replacement replaceDirFile(const RewriteNames& names, LockedDirFile& old,
   if (!host().renameReplacing(names.newFile.c_str(), names.file.c_str())) {
     int error = errno;
     printErrorCode(names.file.c_str(), error);
-    if (linked)
-      host().remove(names.oldFile.c_str());
-    else if (!putOldBack(names, false))
+    if (linked) {
+      // The second name harms nothing: the next run removes it.
+      if (!host().remove(names.oldFile.c_str()))
+        printNote(false, "%s: %s is left as a second name of it; the next run removes it",
+                  names.file.c_str(), names.oldFile.c_str());
+    } else if (!putOldBack(names, false))
       return Replacement::kStranded;
     return Replacement::kFailed;
   }

@@ -143,6 +143,11 @@ Presence presenceOf(const char* path, FileInfo* info);
 // the file. Returns the count read, or -1 on error.
 long readFully(int fd, void* buf, size_t size);
 
+// The host's text for an errno value, for messages ("No such file or
+// directory"). Windows' C runtime has no text, or an odd one, for some of
+// the values its layer reports.
+const char* errorText(int error);
+
 // The platform in use: the real host unless a test installed another.
 Platform& host();
 // Installs `platform` for every later call; null puts the real host back.

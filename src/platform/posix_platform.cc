@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -355,6 +356,8 @@ class PosixPlatform : public Platform {
 };
 
 }  // namespace
+
+const char* errorText(int error) { return strerror(error); }
 
 Platform& realHost() {
   static PosixPlatform posix;

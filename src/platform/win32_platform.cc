@@ -6,6 +6,7 @@
 // handle to it is open.
 #include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <mutex>
 #include <string>
@@ -644,6 +645,25 @@ class Win32Platform : public Platform {
 };
 
 }  // namespace
+
+const char* errorText(int error) {
+  switch (error) {
+    case EBUSY:
+      return "In use by another program";
+    case EINTR:
+      return "Interrupted";
+    case ENOMEM:
+      return "Not enough memory";
+    case EXDEV:
+      return "Not on the same drive";
+    case ENOSYS:
+      return "Not supported here";
+    case EWOULDBLOCK:
+      return "Held by another run";
+    default:
+      return strerror(error);
+  }
+}
 
 Platform& realHost() {
   static Win32Platform win32;
