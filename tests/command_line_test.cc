@@ -1,19 +1,14 @@
 // The command driver through the built binary: usage, banner, the order of
-// messages, exit statuses and the console break.
-#include <signal.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// messages and exit statuses. (posix_command_line_test.cc holds the console
+// break by signals, and a FIFO for a list.)
 #include <gtest/gtest.h>
 
 #include "support/console_texts.h"
+#include "support/host_files.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 
 namespace {
-
 
 TEST(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNothing) {
   const std::vector<std::vector<std::string>> argLists = {
@@ -52,12 +47,11 @@ TEST(CommandLine, UnopenableDirListIsReportedBeforeTheRemoveList) {
 TEST(CommandLine, UnreadableRemoveListTouchesNoDirFile) {
   const struct {
     const char* what;
-    const char* list;  // what REMOVE.LST is: absent, "dir" or "fifo"
+    bool folder;  // REMOVE.LST is a folder; else there is none
     const char* report;
   } cases[] = {
-      {"a list that does not exist", nullptr, "REMOVE.LST: No such file or directory\n"},
-      {"a folder", "dir", "REMOVE.LST: Is a directory\n"},
-      {"a FIFO", "fifo", "REMOVE.LST: not a regular file\n"},
+      {"a list that does not exist", false, "REMOVE.LST: No such file or directory\n"},
+      {"a folder", true, "REMOVE.LST: Is a directory\n"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -65,8 +59,7 @@ TEST(CommandLine, UnreadableRemoveListTouchesNoDirFile) {
     writeFile(dir / "DIR1", dir1);
     writeFile(dir / "DIR1.BAK", "older backup");
     writeFile(dir / "DIRS.LST", "DIR1\n");
-    if (c.list && std::string(c.list) == "dir") mkdir((dir / "REMOVE.LST").c_str(), 0755);
-    if (c.list && std::string(c.list) == "fifo") mkfifo((dir / "REMOVE.LST").c_str(), 0644);
+    if (c.folder) makeFolder(dir / "REMOVE.LST");
     RunOptions options;
     options.cwd = dir.path();
     RunResult r = runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
@@ -76,6 +69,23 @@ TEST(CommandLine, UnreadableRemoveListTouchesNoDirFile) {
     EXPECT_EQ(readFile(dir / "DIR1"), dir1) << c.what;
     EXPECT_EQ(readFile(dir / "DIR1.BAK"), "older backup") << c.what;
   }
+}
+
+// Lists whose names hold blanks, in a folder whose name holds one: each
+// name reaches the run as one argument.
+TEST(CommandLine, ListNamesWithBlanksAreTakenWhole) {
+  ScratchDir dir;
+  const std::string area = dir / "board area";
+  makeFolder(area);
+  writeFile(area + "/DIR1", crlf({"KEEP.ZIP 1 keep", "DROP.ZIP 2 drop"}));
+  writeFile(area + "/ALL DIRS.LST", "DIR1\n");
+  writeFile(area + "/REMOVE  THESE.LST", "DROP.ZIP\n");
+  RunOptions options;
+  options.cwd = area;
+  RunResult r = runBinary(dirweedBinary(), {"REMOVE  THESE.LST", "ALL DIRS.LST"}, options);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\n");
+  EXPECT_EQ(readFile(area + "/DIR1"), crlf({"KEEP.ZIP 1 keep"}));
 }
 
 TEST(CommandLine, CleanRunExitsZero) {
@@ -90,90 +100,6 @@ TEST(CommandLine, CleanRunExitsZero) {
   EXPECT_EQ(r.err, std::string(kNoAnsi) + kPlainBanner);
   EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\n");
   EXPECT_EQ(readFile(dir / "DIR1"), crlf({"KEEP.ZIP 1 keep"}));
-}
-
-// A break while the run is busy: the break message and exit status 1. The
-// DIR list names many DIR files, so the run is still going when the signal
-// arrives.
-TEST(CommandLine, BreakEndsTheRunWithStatusOne) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    ScratchDir dir;
-    const std::string dirFile = numberedEntries(2000);
-    std::string list;
-    for (int i = 0; i < 300; ++i) {
-      const std::string name = "AREA" + std::to_string(i) + ".DIR";
-      writeFile(dir / name, dirFile);
-      list += name + "\n";
-    }
-    writeFile(dir / "DIRS.LST", list);
-    writeFile(dir / "REMOVE.LST", "NONE.ZIP\n");
-    RunOptions options;
-    options.cwd = dir.path();
-    options.whileRunning = [&](int pid, const std::string& out) {
-      // Standard output goes out in 512-byte blocks: once some arrived, the
-      // run is well under way.
-      EXPECT_TRUE(waitForFile(out, "Processing AREA1.DIR"));
-      kill(pid, sig);
-    };
-    RunResult r = runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
-    EXPECT_EQ(r.exitStatus, 1) << "signal " << sig;
-    ASSERT_GE(r.err.size(), 33u);
-    EXPECT_EQ(r.err.substr(r.err.size() - 33), "Ctrl Break Caught, Cleaning up. \n");
-    // Whatever moment the break hit, every DIR file is whole, and nothing
-    // but DIR files and their backups is left.
-    for (const std::string& name : dir.list()) {
-      if (name == "DIRS.LST" || name == "REMOVE.LST") continue;
-      const size_t dot = name.rfind('.');
-      EXPECT_TRUE(dot != std::string::npos &&
-                  (name.substr(dot) == ".DIR" || name.substr(dot) == ".BAK"))
-          << name;
-      EXPECT_EQ(readFile(dir / name), dirFile) << name;
-    }
-  }
-}
-
-// Standard output is a full pipe that nobody reads (with no terminal the
-// console probe writes nothing): the progress lines wait in their buffer
-// until the final flush, which blocks. A break there still ends the run
-// with status 1.
-TEST(CommandLine, BreakDuringTheFinalFlushEndsWithStatusOne) {
-  ScratchDir dir;
-  const std::string original = numberedEntries(400000);
-  writeFile(dir / "DIR1", original);
-  writeFile(dir / "DIRS.LST", "DIR1\n");
-  writeFile(dir / "REMOVE.LST", "FILE7.ZIP\n");
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  RunOptions options;
-  options.beforeExec = [&] {
-    dup2(ends[1], 1);
-    close(ends[0]);
-    close(ends[1]);
-  };
-  fcntl(ends[1], F_SETFL, O_NONBLOCK);
-  const std::string block(4096, 'x');
-  while (write(ends[1], block.data(), block.size()) > 0) {
-  }
-  fcntl(ends[1], F_SETFL, 0);
-  options.whileRunning = [&](int pid, const std::string&) {
-    // The rewrite is done once the backup is there; then the run can only
-    // be waiting to flush its progress lines.
-    EXPECT_TRUE(waitForFile(dir / "DIR1.BAK"));
-    usleep(200 * 1000);
-    kill(pid, SIGINT);
-  };
-  options.cwd = dir.path();
-  RunResult r = runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
-  close(ends[0]);
-  close(ends[1]);
-  EXPECT_EQ(r.exitStatus, 1) << r.err;
-  ASSERT_GE(r.err.size(), 33u);
-  EXPECT_EQ(r.err.substr(r.err.size() - 33), "Ctrl Break Caught, Cleaning up. \n");
-  const std::string listed = "FILE7.ZIP 1 x\r\n";
-  std::string filtered = original;
-  filtered.erase(filtered.find(listed), listed.size());
-  EXPECT_EQ(readFile(dir / "DIR1"), filtered);
-  EXPECT_EQ(readFile(dir / "DIR1.BAK"), original);
 }
 
 }  // namespace

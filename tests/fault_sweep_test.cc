@@ -4,26 +4,26 @@
 // file holds exactly its original bytes or exactly its filtered bytes, an
 // unlisted entry is never lost, nothing but the DIR files and their backups
 // is left, and a run that did not finish cleanly never exits 0. Each sweep
-// runs on a file system with hard links and on one without.
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// runs on a file system with hard links and on one without, and is cut into
+// shards that ctest runs side by side: each point is a run of its own.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "support/fault_platform.h"
 #include "support/dir_model.h"
-#include "support/run_in_child.h"
+#include "support/fault_platform.h"
+#include "support/host_files.h"
+#include "support/seam_run.h"
 #include "support/scratch.h"
 
 namespace {
+
+const int kShards = 4;
 
 const char* const kDirFiles[] = {"DIR1", "DIR2", "DIR3"};
 const char kOldBackup[] = "an old backup of DIR2\r\n";
@@ -70,7 +70,7 @@ struct Fixture {
   void writeTo(const ScratchDir& dir) const {
     for (const auto& d : dirs) writeFile(dir / d.first, d.second);
     writeFile(dir / "DIR2.BAK", kOldBackup);
-    chmod((dir / "DIR2.BAK").c_str(), 0444);
+    makeReadOnly(dir / "DIR2.BAK");
     writeFile(dir / "REMOVE.LST", list);
     writeFile(dir / "DIRS.LST", "DIR1\nDIR2\nDIR3\n");
   }
@@ -82,68 +82,80 @@ struct SweptRun {
   bool tempLeft = false;
 };
 
-enum class Event { kNone, kFault, kBreak };
-
-SweptRun runWith(const Fixture& fixture, bool noLinks, Event event, Call kind, int n, int sig,
-                 const std::string& countsPath = "") {
+SweptRun runWith(const Fixture& fixture, Seam seam) {
   ScratchDir dir;
   ScratchDir tmp;
   fixture.writeTo(dir);
+  seam.tempFolder = tmp.path();
   SweptRun run;
-  const std::string tmpPath = tmp.path();
-  run.result = runProgramInChild({"REMOVE.LST", "DIRS.LST"}, dir.path(), [&] {
-    setenv("TMPDIR", tmpPath.c_str(), 1);
-    static FaultPlatform fault;
-    if (noLinks) fault.withoutHardLinks();
-    if (event == Event::kFault) fault.failAt(kind, n);
-    if (event == Event::kBreak) fault.breakAt(kind, n, sig);
-    setHost(&fault);
-    if (!countsPath.empty()) {
-      // Write the call counts when the run ends.
-      static std::string path = countsPath;
-      atexit([] {
-        std::ofstream out(path);
-        for (int k = 0; k < static_cast<int>(Call::kCallKinds); ++k)
-          out << fault.calls(static_cast<Call>(k)) << "\n";
-      });
-    }
-  });
+  run.result = runThroughSeam({"REMOVE.LST", "DIRS.LST"}, dir.path(), seam);
   for (const std::string& name : dir.list()) run.files[name] = readFile(dir / name);
   run.tempLeft = !tmp.list().empty();
   return run;
 }
 
-std::string describe(Event event, Call kind, int n) {
-  return std::string(event == Event::kBreak ? "break before " : "fault at ") + callName(kind) +
-         " #" + std::to_string(n);
+std::string describe(const Seam& seam) {
+  std::string what = std::string(seam.event == Seam::kBreak ? "break before " : "fault at ") +
+                     callName(seam.kind) + " #" + std::to_string(seam.n);
+  if (seam.event == Seam::kBreak)
+    what += seam.how == BreakKind::kTerminate ? " (terminate)" : " (interrupt)";
+  return what;
 }
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-class FaultSweep : public testing::TestWithParam<bool> {
+// Parameters: without hard links, and the shard.
+class FaultSweep : public testing::TestWithParam<std::tuple<bool, int>> {
  protected:
-  bool noLinks() const { return GetParam(); }
+  bool noLinks() const { return std::get<0>(GetParam()); }
+  int shard() const { return std::get<1>(GetParam()); }
+
+  Seam seam() const {
+    Seam seam;
+    seam.noLinks = noLinks();
+    return seam;
+  }
 
   void SetUp() override {
     // The clean run: its outcome is the reference, and its call counts say
     // how far each sweep goes.
     ScratchDir counts;
-    clean_ = runWith(fixture_, noLinks(), Event::kNone, Call::kRead, 0, 0, counts / "counts");
-    std::ifstream in(counts / "counts");
+    Seam clean = seam();
+    clean.countsPath = counts / "counts";
+    clean_ = runWith(fixture_, clean);
+    counts_ = readCallCounts(clean.countsPath);
     int total = 0;
-    for (int k = 0; k < static_cast<int>(Call::kCallKinds); ++k) {
-      in >> counts_[k];
-      total += counts_[k];
-    }
-    ASSERT_GT(total, 0) << "the clean run's call counts were not recorded";
+    for (int count : counts_) total += count;
+    ASSERT_GT(total, 0) << "the clean run's call counts were not recorded\n"
+                        << clean_.result.err;
     ASSERT_EQ(clean_.result.exitStatus, 0) << clean_.result.err;
     for (const char* d : kDirFiles) {
       filtered_[d] = modelFilter(fixture_.dirs.at(d), fixture_.names);
       ASSERT_EQ(clean_.files.at(d), filtered_[d]) << d;
       ASSERT_EQ(clean_.files.at(std::string(d) + ".BAK"), fixture_.dirs.at(d)) << d;
     }
+  }
+
+  // Every point of a sweep, the event of `event` at each call of each kind
+  // in turn: this shard's share of them.
+  std::vector<Seam> points(Seam::Event event) const {
+    std::vector<Seam> all;
+    for (int k = 0; k < static_cast<int>(Call::kCallKinds); ++k) {
+      for (int n = 1; n <= counts_[static_cast<size_t>(k)]; ++n) {
+        Seam point = seam();
+        point.event = event;
+        point.kind = static_cast<Call>(k);
+        point.n = n;
+        point.how = n % 3 == 0 ? BreakKind::kTerminate : BreakKind::kInterrupt;
+        all.push_back(point);
+      }
+    }
+    std::vector<Seam> mine;
+    for (size_t i = 0; i < all.size(); ++i)
+      if (static_cast<int>(i % kShards) == shard()) mine.push_back(all[i]);
+    return mine;
   }
 
   // The checks that hold after any run, faulted or interrupted.
@@ -186,7 +198,7 @@ class FaultSweep : public testing::TestWithParam<bool> {
       for (const char* d : kDirFiles)
         known = known || f.first == d || f.first == std::string(d) + ".BAK" ||
                 (!run.files.count(d) && f.first == std::string(d) + ".dirweed-old");
-      EXPECT_TRUE(known) << what << ": stray file " << f.first;
+      EXPECT_TRUE(known) << what << ": stray file " << f.first << "\n" << err;
     }
     if (run.result.exitStatus == 0) {
       EXPECT_TRUE(allFiltered) << what << ": exit 0 without every file filtered";
@@ -196,59 +208,57 @@ class FaultSweep : public testing::TestWithParam<bool> {
 
   Fixture fixture_;
   SweptRun clean_;
-  int counts_[static_cast<int>(Call::kCallKinds)] = {};
+  std::vector<int> counts_;
   std::map<std::string, std::string> filtered_;
 };
 
 TEST_P(FaultSweep, EveryFailedCallLeavesTheDirFilesWhole) {
-  int points = 0;
-  for (int k = 0; k < static_cast<int>(Call::kCallKinds); ++k) {
-    Call kind = static_cast<Call>(k);
-    for (int n = 1; n <= counts_[k]; ++n) {
-      ++points;
-      const std::string what = describe(Event::kFault, kind, n);
-      SweptRun run = runWith(fixture_, noLinks(), Event::kFault, kind, n, 0);
-      bool changed = run.files != clean_.files || run.result.out != clean_.result.out;
-      if (changed) {
-        EXPECT_EQ(run.result.exitStatus, 2) << what << "\n" << run.result.err;
-        EXPECT_NE(run.result.err, clean_.result.err) << what << ": nothing reported";
-      } else {
-        EXPECT_TRUE(run.result.exitStatus == 0 || run.result.exitStatus == 2) << what;
-      }
-      checkDisk(run, what, contains(run.result.err, "writing to temp file list"));
-      if (HasFailure()) return;
+  const std::vector<Seam> mine = points(Seam::kFail);
+  bool anyFailed = false;
+  for (const Seam& point : mine) {
+    const std::string what = describe(point);
+    SweptRun run = runWith(fixture_, point);
+    anyFailed = anyFailed || run.result.exitStatus != 0;
+    bool changed = run.files != clean_.files || run.result.out != clean_.result.out;
+    if (changed) {
+      EXPECT_EQ(run.result.exitStatus, 2) << what << "\n" << run.result.err;
+      EXPECT_NE(run.result.err, clean_.result.err) << what << ": nothing reported";
+    } else {
+      EXPECT_TRUE(run.result.exitStatus == 0 || run.result.exitStatus == 2) << what;
     }
+    checkDisk(run, what, contains(run.result.err, "writing to temp file list"));
+    if (HasFailure()) return;
   }
-  printf("fault sweep: %d fault points, all passing\n", points);
+  // Most faults fail the run: if none did, the double never came into play.
+  EXPECT_TRUE(anyFailed || mine.empty()) << "no fault of the sweep made a run fail";
+  printf("fault sweep: %zu fault points, all passing (shard %d of %d)\n", mine.size(), shard(),
+         kShards);
 }
 
 TEST_P(FaultSweep, EveryInterruptionLeavesTheDirFilesWhole) {
-  int points = 0;
-  for (int k = 0; k < static_cast<int>(Call::kCallKinds); ++k) {
-    Call kind = static_cast<Call>(k);
-    for (int n = 1; n <= counts_[k]; ++n) {
-      ++points;
-      int sig = n % 3 == 0 ? SIGTERM : SIGINT;
-      const std::string what = describe(Event::kBreak, kind, n) +
-                               (sig == SIGTERM ? " (SIGTERM)" : " (SIGINT)");
-      SweptRun run = runWith(fixture_, noLinks(), Event::kBreak, kind, n, sig);
-      EXPECT_EQ(run.result.exitStatus, 1) << what << "\n" << run.result.err;
-      EXPECT_TRUE(run.result.err.size() >= 33 &&
-                  run.result.err.substr(run.result.err.size() - 33) ==
-                      "Ctrl Break Caught, Cleaning up. \n")
-          << what << ": the break is the last thing said\n" << run.result.err;
-      checkDisk(run, what, false);
-      // A break never leaves a DIR file missing.
-      for (const char* d : kDirFiles) EXPECT_TRUE(run.files.count(d)) << what << ": " << d;
-      if (HasFailure()) return;
-    }
+  const std::vector<Seam> mine = points(Seam::kBreak);
+  for (const Seam& point : mine) {
+    const std::string what = describe(point);
+    SweptRun run = runWith(fixture_, point);
+    EXPECT_EQ(run.result.exitStatus, 1) << what << "\n" << run.result.err;
+    EXPECT_TRUE(run.result.err.size() >= 33 &&
+                run.result.err.substr(run.result.err.size() - 33) ==
+                    "Ctrl Break Caught, Cleaning up. \n")
+        << what << ": the break is the last thing said\n" << run.result.err;
+    checkDisk(run, what, false);
+    // A break never leaves a DIR file missing.
+    for (const char* d : kDirFiles) EXPECT_TRUE(run.files.count(d)) << what << ": " << d;
+    if (HasFailure()) return;
   }
-  printf("interruption sweep: %d interruption points, all passing\n", points);
+  printf("interruption sweep: %zu interruption points, all passing (shard %d of %d)\n",
+         mine.size(), shard(), kShards);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, FaultSweep, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "WithoutHardLinks" : "WithHardLinks";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Links, FaultSweep, testing::Combine(testing::Bool(), testing::Range(0, kShards)),
+    [](const testing::TestParamInfo<std::tuple<bool, int>>& info) {
+      return std::string(std::get<0>(info.param) ? "WithoutHardLinks" : "WithHardLinks") +
+             "_Shard" + std::to_string(std::get<1>(info.param));
+    });
 
 }  // namespace

@@ -3,25 +3,24 @@
 // drives mapped to host folders, removal that keeps the text around an
 // entry, colour and the console probe, one log for both streams, and the
 // warnings and notes a run prints without changing its exit status.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+//
+// (posix_options_test.cc holds what differs on Windows: names that differ
+// only in case, and DOS paths that are plain file names.)
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "support/dir_model.h"
 #include "support/console_texts.h"
+#include "support/dir_model.h"
+#include "support/folder_state.h"
+#include "support/host_files.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 
 namespace {
-
 
 // What standard error starts with on a run without a terminal.
 std::string opening() { return std::string(kNoAnsi) + kPlainBanner; }
@@ -52,60 +51,6 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
-// Everything that tells one state of a folder tree from another: every
-// name below it, and each file's size, modification time and bytes.
-struct FileState {
-  bool folder = false;
-  long long size = 0;
-  long long mtimeNs = 0;
-  size_t bytes = 0;
-  bool operator==(const FileState& o) const {
-    return folder == o.folder && size == o.size && mtimeNs == o.mtimeNs && bytes == o.bytes;
-  }
-};
-using FolderState = std::map<std::string, FileState>;
-
-void addState(const std::string& root, const std::string& relative, FolderState* state) {
-  for (const std::string& name : listFolder(relative.empty() ? root : root + "/" + relative)) {
-    const std::string rel = relative.empty() ? name : relative + "/" + name;
-    const std::string path = root + "/" + rel;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-      ADD_FAILURE() << "cannot stat " << path;
-      continue;
-    }
-    FileState& f = (*state)[rel];
-    f.folder = S_ISDIR(st.st_mode);
-    f.size = st.st_size;
-    f.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    if (f.folder)
-      addState(root, rel, state);
-    else
-      f.bytes = std::hash<std::string>()(readFile(path));
-  }
-}
-
-FolderState stateOf(const ScratchDir& dir) {
-  FolderState state;
-  addState(dir.path(), "", &state);
-  return state;
-}
-
-// Every name below the folder, subfolders included.
-std::vector<std::string> namesOf(const FolderState& state) {
-  std::vector<std::string> names;
-  for (const auto& entry : state) names.push_back(entry.first);
-  return names;
-}
-
-std::string describe(const FolderState& state) {
-  std::string text;
-  for (const auto& entry : state)
-    text += entry.first + " " + std::to_string(entry.second.size) + " " +
-            std::to_string(entry.second.mtimeNs) + "\n";
-  return text;
-}
-
 // The environment a run gets unless a test says otherwise: NO_COLOR unset,
 // whatever the test program itself was started with.
 enum class NoColor { kUnset, kEmpty, kSet };
@@ -114,11 +59,9 @@ RunResult run(const ScratchDir& dir, const std::vector<std::string>& args,
               NoColor noColor = NoColor::kUnset) {
   RunOptions options;
   options.cwd = dir.path();
-  options.beforeExec = [noColor] {
-    if (noColor == NoColor::kUnset) unsetenv("NO_COLOR");
-    if (noColor == NoColor::kEmpty) setenv("NO_COLOR", "", 1);
-    if (noColor == NoColor::kSet) setenv("NO_COLOR", "1", 1);
-  };
+  if (noColor == NoColor::kUnset) options.environment.push_back({"NO_COLOR", std::nullopt});
+  if (noColor == NoColor::kEmpty) options.environment.push_back({"NO_COLOR", ""});
+  if (noColor == NoColor::kSet) options.environment.push_back({"NO_COLOR", "1"});
   return runBinary(dirweedBinary(), args, options);
 }
 
@@ -337,8 +280,8 @@ TEST(Options, DryRunReportsWhatARealRunWouldAndChangesNothing) {
        {"--keep-text"}, 0},
       {"a mapped drive, names in other cases",
        [](const ScratchDir& dir) {
-         mkdir((dir / "root").c_str(), 0755);
-         mkdir((dir / "root/Pcb").c_str(), 0755);
+         makeFolder(dir / "root");
+         makeFolder(dir / "root/Pcb");
          writeFile(dir / "root/Pcb/dir1.lst", crlf({"KEEP.ZIP 1 kept", "DROP.ZIP 2 gone"}));
          writeFile(dir / "DIRS.LST", "C:\\PCB\\DIR1.LST\n");
          writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
@@ -439,89 +382,9 @@ TEST(Options, UnmatchedDoesNotReportCommentLines) {
 // ---------------------------------------------------------------------------
 // DOS drives mapped to host folders.
 
-TEST(Options, MappedDrivePathsAreFoundInAnyCase) {
-  for (const char* form : {"--drive", "--drive="}) {
-    ScratchDir dir;
-    mkdir((dir / "root").c_str(), 0755);
-    mkdir((dir / "root/pcb").c_str(), 0755);
-    mkdir((dir / "root/pcb/Main").c_str(), 0755);
-    const std::string main = dir / "root/pcb/Main";
-    const std::string one = crlf({"KEEP.ZIP 1 x", "DROP.ZIP 2 x", "   | desc"});
-    const std::string two = crlf({"DROP.ZIP 2 x", "KEEP.ZIP 1 x"});
-    // DIR3 exists under its exact name, so its twin in lower case is no
-    // question.
-    const std::string three = crlf({"DROP.ZIP 3 x", "THREE.ZIP 3 x"});
-    const std::string twin = crlf({"DROP.ZIP 9 twin"});
-    writeFile(main + "/dir1.lst", one);
-    writeFile(main + "/DIR2", two);
-    writeFile(main + "/DIR3", three);
-    writeFile(main + "/dir3", twin);
-    writeFile(dir / "DIRS.LST",
-              "C:\\PCB\\MAIN\\DIR1.LST\r\nc:/pcb/main/dir2\r\nc:\\Pcb/MAIN\\DIR3\r\n");
-    writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
-    std::vector<std::string> options;
-    if (std::string(form) == "--drive") {
-      options = {"--drive", "C:=" + (dir / "root")};
-    } else {
-      options = {"--drive=c:=" + (dir / "root")};
-    }
-    RunResult r = run(dir, withLists(options));
-    EXPECT_EQ(r.exitStatus, 0) << form << ": " << r.err;
-    EXPECT_EQ(r.out,
-              "Processing C:\\PCB\\MAIN\\DIR1.LST\nRemoving DROP.ZIP\n"
-              "Processing c:/pcb/main/dir2\nRemoving DROP.ZIP\n"
-              "Processing c:\\Pcb/MAIN\\DIR3\nRemoving DROP.ZIP\n")
-        << form;
-    EXPECT_EQ(readFile(main + "/dir1.lst"), crlf({"KEEP.ZIP 1 x"}));
-    EXPECT_EQ(readFile(main + "/dir1.BAK"), one);
-    EXPECT_EQ(readFile(main + "/DIR2"), crlf({"KEEP.ZIP 1 x"}));
-    EXPECT_EQ(readFile(main + "/DIR2.BAK"), two);
-    EXPECT_EQ(readFile(main + "/DIR3"), crlf({"THREE.ZIP 3 x"}));
-    EXPECT_EQ(readFile(main + "/DIR3.BAK"), three);
-    EXPECT_EQ(readFile(main + "/dir3"), twin);
-    EXPECT_EQ(listFolder(main), (std::vector<std::string>{"DIR2", "DIR2.BAK", "DIR3", "DIR3.BAK",
-                                                          "dir1.BAK", "dir1.lst", "dir3"}));
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIRS.LST", "REMOVE.LST", "root"}));
-  }
-}
-
-// Two names that both match a listed component in other cases: which one
-// was meant cannot be told, so neither is touched.
-TEST(Options, MappedNameMatchingTwoFilesIsAFailure) {
-  const struct {
-    const char* what;
-    std::vector<std::string> files;  // below the folder "root"
-    const char* listed;
-    const char* failure;  // how the failure line starts
-  } cases[] = {
-      {"two files", {"PCB/DIR1", "PCB/dir1"}, "C:\\PCB\\Dir1",
-       "dirweed: C:\\PCB\\Dir1: both \"DIR1\" and \"dir1\" in "},
-      {"two folders", {"PCB/DIR1", "pcb/DIR1"}, "C:\\Pcb\\DIR1",
-       "dirweed: C:\\Pcb\\DIR1: both \"PCB\" and \"pcb\" in "},
-  };
-  for (const auto& c : cases) {
-    ScratchDir dir;
-    mkdir((dir / "root").c_str(), 0755);
-    for (const std::string& file : c.files) {
-      mkdir((dir / ("root/" + file.substr(0, file.find('/')))).c_str(), 0755);
-      writeFile(dir / ("root/" + file), crlf({"DROP.ZIP 1 " + file}));
-    }
-    writeFile(dir / "DIRS.LST", std::string(c.listed) + "\r\n");
-    writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
-    const FolderState before = stateOf(dir);
-    RunResult r = run(dir, withLists({"--drive", "C:=" + (dir / "root")}));
-    EXPECT_EQ(r.exitStatus, 2) << c.what;
-    EXPECT_EQ(r.out, std::string("Processing ") + c.listed + "\n") << c.what;
-    bool reported = false;
-    for (const std::string& line : lines(r.err)) reported = reported || startsWith(line, c.failure);
-    EXPECT_TRUE(reported) << c.what << ":\n" << r.err;
-    EXPECT_EQ(stateOf(dir), before) << c.what;
-  }
-}
-
 TEST(Options, UnmappedDriveIsAFailureWhileMappedOnesAreProcessed) {
   ScratchDir dir;
-  mkdir((dir / "root").c_str(), 0755);
+  makeFolder(dir / "root");
   writeFile(dir / "root/DIR1", crlf({"KEEP.ZIP 1 x", "DROP.ZIP 2 x"}));
   writeFile(dir / "DIRS.LST", "D:\\PCB\\DIR1\r\nC:\\DIR1\r\n");
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
@@ -532,21 +395,6 @@ TEST(Options, UnmappedDriveIsAFailureWhileMappedOnesAreProcessed) {
                        "dirweed: D:\\PCB\\DIR1: drive D: is not mapped (map it with --drive "
                        "D:=FOLDER)\n");
   EXPECT_EQ(readFile(dir / "root/DIR1"), crlf({"KEEP.ZIP 1 x"}));
-}
-
-// Without --drive a DOS path is what it always was: one file name, its
-// backslashes and colon included, in the current folder.
-TEST(Options, WithoutDriveADosPathIsAPlainFileName) {
-  ScratchDir dir;
-  const std::string original = crlf({"KEEP.ZIP 1 x", "DROP.ZIP 2 x"});
-  writeFile(dir / "C:\\PCB\\DIR1", original);
-  writeFile(dir / "DIRS.LST", "C:\\PCB\\DIR1\r\n");
-  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
-  RunResult r = run(dir, kLists);
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "Processing C:\\PCB\\DIR1\nRemoving DROP.ZIP\n");
-  EXPECT_EQ(readFile(dir / "C:\\PCB\\DIR1"), crlf({"KEEP.ZIP 1 x"}));
-  EXPECT_EQ(readFile(dir / "C:\\PCB\\DIR1.BAK"), original);
 }
 
 // ---------------------------------------------------------------------------
@@ -671,27 +519,19 @@ TEST(Options, CombinedLogKeepsEachFailureWithItsDirFile) {
   };
   for (const auto& c : cases) {
     ScratchDir dir;
-    ScratchDir logDir;
     writeFile(dir / "DIR1", crlf({"DROP.ZIP 1 x", "KEEP.ZIP 2 x"}));
     writeFile(dir / "DIR3", crlf({"KEEP.ZIP 2 x", "DROP.ZIP 1 x"}));
     if (!c.second.empty()) writeFile(dir / "DIR2", c.second);
     writeFile(dir / "DIRS.LST", "DIR1\nDIR2\nDIR3\n");
     writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
-    const std::string log = logDir / "log";
     RunOptions options;
     options.cwd = dir.path();
-    options.beforeExec = [log] {
-      unsetenv("NO_COLOR");
-      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0) _exit(125);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      close(fd);
-    };
+    options.errorsToOutput = true;
+    options.environment.push_back({"NO_COLOR", std::nullopt});
     RunResult r = runBinary(dirweedBinary(), kLists, options);
     EXPECT_EQ(r.exitStatus, 2) << c.what;
-    EXPECT_EQ(readFile(log), opening() + "Processing DIR1\nRemoving DROP.ZIP\nProcessing DIR2\n" +
-                                 c.report + "Processing DIR3\nRemoving DROP.ZIP\n")
+    EXPECT_EQ(r.out, opening() + "Processing DIR1\nRemoving DROP.ZIP\nProcessing DIR2\n" +
+                         c.report + "Processing DIR3\nRemoving DROP.ZIP\n")
         << c.what;
     if (!c.second.empty()) {
       EXPECT_EQ(readFile(dir / "DIR2"), c.second) << c.what;
@@ -838,8 +678,8 @@ TEST(Options, FailedRewriteLeavesTheFileAndSaysSo) {
   };
   for (const auto& c : cases) {
     ScratchDir dir;
-    mkdir((dir / "root").c_str(), 0755);
-    mkdir((dir / "root/PCB").c_str(), 0755);
+    makeFolder(dir / "root");
+    makeFolder(dir / "root/PCB");
     writeFile(dir / c.file, overlongDirFile());
     writeFile(dir / "DIRS.LST", std::string(c.listed) + "\n");
     writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");

@@ -1,24 +1,15 @@
 // How a DIR file is replaced, through the built binary with real processes:
-// the new file is written as "<DIR file>.dirweed-new", made durable and given
-// the old file's mode, owner and group; the old file takes the backup name by
-// a hard link and the new one is renamed over the DIR name. Two runs never
-// rewrite one file at once, an upload appended meanwhile is kept, a break is
-// acted on even while standard output is blocked, and links are followed to
-// the real DIR file but never through an old backup.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// the new file is written as "<DIR file>.dirweed-new" and made durable; the
+// old file takes the backup name and the new one is renamed over the DIR
+// name. Two runs never rewrite one file at once, and an upload appended
+// meanwhile is kept. (posix_safe_rewrite_test.cc holds what needs POSIX:
+// pipes nobody reads, signals, modes and owners, symbolic links.)
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -27,26 +18,13 @@
 #include <vector>
 
 #include "support/dir_model.h"
+#include "support/host_files.h"
+#include "support/rewrite_checks.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
+#include "support/seam_run.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-const char kBreakLine[] = "Ctrl Break Caught, Cleaning up. \n";
-const uid_t kNobody = 65534;
-const gid_t kNogroup = 65534;
-// Long enough to tell a hang from a slow machine; no run here comes near it.
-const double kHangSeconds = 120;
-
-// Where a run writes the new DIR file before it takes the DIR name.
-std::string newFileOf(const std::string& path) { return path + ".dirweed-new"; }
-
-// What a run says when another run is rewriting a DIR file it is to rewrite.
-std::string waitingLine(const std::string& listedPath) {
-  return "dirweed: " + listedPath + ": another run is rewriting it; waiting\n";
-}
 
 RunOptions in(const ScratchDir& dir) {
   RunOptions options;
@@ -56,184 +34,14 @@ RunOptions in(const ScratchDir& dir) {
 
 const std::vector<std::string> kArgs = {"REMOVE.LST", "DIRS.LST"};
 
-size_t countOf(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// A few bytes with the line ends and control characters spelled out.
-std::string shown(const std::string& bytes) {
-  std::string text;
-  for (unsigned char c : bytes) {
-    if (c == '\r')
-      text += "\\r";
-    else if (c == '\n')
-      text += "\\n";
-    else if (c < 0x20 || c > 0x7E) {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02x", c);
-      text += hex;
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  return text;
-}
-
-// Whether the file at `path` holds one of the named contents. The files here
-// run to 100 MB, so a mismatch is told by sizes and the first difference.
-testing::AssertionResult holds(
-    const std::string& path,
-    const std::vector<std::pair<const char*, const std::string*>>& allowed) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return testing::AssertionFailure() << path << " is missing";
-  const std::string actual = readFile(path);
-  std::string wanted;
-  for (const auto& a : allowed) {
-    if (actual == *a.second) return testing::AssertionSuccess();
-    wanted += wanted.empty() ? "" : " or ";
-    wanted += a.first;
-  }
-  const std::string& first = *allowed.front().second;
-  size_t at = 0;
-  while (at < actual.size() && at < first.size() && actual[at] == first[at]) ++at;
-  return testing::AssertionFailure()
-         << path << " holds " << actual.size() << " bytes, not the " << wanted << " bytes ("
-         << first.size() << " for the " << allowed.front().first << "); from byte " << at
-         << " it holds \"" << shown(actual.substr(at, 60)) << "\" where the "
-         << allowed.front().first << " bytes are \"" << shown(first.substr(at, 60)) << "\"";
-}
-
-testing::AssertionResult holds(const std::string& path, const char* what,
-                               const std::string& bytes) {
-  return holds(path, {{what, &bytes}});
-}
-
-void sleepFor(double seconds) {
-  if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Polls every millisecond until `ready` holds; false when `child` ends first
-// or `seconds` pass.
-bool waitWhileRunning(StartedBinary& child, double seconds, const std::function<bool()>& ready) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  while (Clock::now() < deadline) {
-    const bool ended = !child.running();
-    if (ready()) return true;
-    if (ended) return false;
-    usleep(1000);
-  }
-  return false;
-}
-
 // Appends one line the way the board records an upload: open for appending,
 // one write, close.
 void appendLine(const std::string& path, const std::string& line) {
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  ASSERT_EQ(close(fd), 0);
+  FILE* f = fopen(path.c_str(), "ab");
+  ASSERT_NE(f, nullptr) << path;
+  EXPECT_EQ(fwrite(line.data(), 1, line.size(), f), line.size()) << path;
+  EXPECT_EQ(fclose(f), 0) << path;
 }
-
-// A pipe for a child's standard output whose read end the test holds and
-// does not read: once it is full, the child's next write to it blocks.
-class UnreadPipe {
- public:
-  UnreadPipe() {
-    // Close-on-exec, so that no other child holds either end.
-    if (pipe2(ends_, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe2 failed";
-  }
-  ~UnreadPipe() {
-    closeWriteEnd();
-    if (ends_[0] >= 0) close(ends_[0]);
-  }
-  UnreadPipe(const UnreadPipe&) = delete;
-  UnreadPipe& operator=(const UnreadPipe&) = delete;
-
-  // Sets `options` to give the child the write end as standard output.
-  void becomeStandardOutputOf(RunOptions* options) const {
-    const int w = ends_[1];
-    options->beforeExec = [w] { dup2(w, 1); };
-  }
-  // Once the child is started: then only the child can write to it.
-  void closeWriteEnd() {
-    if (ends_[1] >= 0) close(ends_[1]);
-    ends_[1] = -1;
-  }
-  int capacity() const { return fcntl(ends_[0], F_GETPIPE_SZ); }
-  int queued() const {
-    int n = 0;
-    ioctl(ends_[0], FIONREAD, &n);
-    return n;
-  }
-  // Waits until the child is blocked writing to the pipe. The pipe keeps
-  // each write in whole pages, so a full pipe may hold up to a page less than
-  // its capacity; it counts as full once it is that far and has taken nothing
-  // more for 200 ms (the child has far more to write than the pipe holds).
-  testing::AssertionResult waitUntilFull(StartedBinary& child, double seconds) {
-    const long page = sysconf(_SC_PAGESIZE);
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    int last = -1;
-    auto since = Clock::now();
-    for (;;) {
-      const int now = queued();
-      if (now != last) {
-        last = now;
-        since = Clock::now();
-      } else if (now > capacity() - page && secondsSince(since) >= 0.2) {
-        return testing::AssertionSuccess();
-      }
-      if (!child.running())
-        return testing::AssertionFailure()
-               << "the child ended with " << now << " bytes in the pipe";
-      if (Clock::now() > deadline)
-        return testing::AssertionFailure()
-               << "the pipe never filled: " << now << " of " << capacity() << " bytes";
-      usleep(1000);
-    }
-  }
-
-  // Reads everything until the writer closes its end, or `seconds` pass.
-  std::string drain(double seconds) {
-    std::string all;
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    char buf[65536];
-    while (Clock::now() < deadline) {
-      pollfd p = {ends_[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      ssize_t n = read(ends_[0], buf, sizeof buf);
-      if (n <= 0) break;
-      all.append(buf, static_cast<size_t>(n));
-    }
-    return all;
-  }
-
- private:
-  int ends_[2] = {-1, -1};
-};
-
-// A to-remove list of every other entry of numberedEntries(count): its
-// "Removing" lines come to several times what a pipe holds.
-struct ManyRemovals {
-  std::string original;
-  std::string list;
-  std::string filtered;
-
-  explicit ManyRemovals(int count) : original(numberedEntries(count)) {
-    for (int i = 1; i < count; i += 2) list += "FILE" + std::to_string(i) + ".ZIP\r\n";
-    filtered = modelFilter(original, modelListNames(list));
-  }
-};
 
 // A DIR file of just over 100 MB: two-line entries F0000000.ZIP, F0000001.ZIP,
 // ... of one fixed length, CR LF. Four names are listed: the first entry,
@@ -284,7 +92,7 @@ const BigArea& bigArea() {
 // half written.
 class WholeFileWatch {
  public:
-  explicit WholeFileWatch(std::map<std::string, std::set<off_t>> sizes)
+  explicit WholeFileWatch(std::map<std::string, std::set<int64_t>> sizes)
       : sizes_(std::move(sizes)), thread_([this] { watch(); }) {}
   ~WholeFileWatch() { stop(); }
   WholeFileWatch(const WholeFileWatch&) = delete;
@@ -301,18 +109,18 @@ class WholeFileWatch {
   void watch() {
     while (!done_ && amiss_.empty()) {
       for (const auto& f : sizes_) {
-        struct stat st;
-        if (stat(f.first.c_str(), &st) != 0)
+        const PathState now = pathState(f.first);
+        if (!now.exists)
           amiss_ = f.first + " was missing";
-        else if (!f.second.count(st.st_size))
-          amiss_ = f.first + " had " + std::to_string(st.st_size) + " bytes, no whole version";
+        else if (!f.second.count(now.size))
+          amiss_ = f.first + " had " + std::to_string(now.size) + " bytes, no whole version";
         if (!amiss_.empty()) break;
       }
-      usleep(500);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   }
 
-  const std::map<std::string, std::set<off_t>> sizes_;
+  const std::map<std::string, std::set<int64_t>> sizes_;
   std::atomic<bool> done_{false};
   std::string amiss_;
   std::thread thread_;
@@ -396,10 +204,10 @@ TEST(SafeRewrite, TwoRunsAtOnceAtADozenOffsets) {
                  std::to_string(static_cast<int>(cleanSeconds * 1000)) + " ms)");
     ScratchDir dir;
     areas.writeTo(dir);
-    std::map<std::string, std::set<off_t>> sizes;
+    std::map<std::string, std::set<int64_t>> sizes;
     for (const auto& d : kThreeDirs) {
-      sizes[dir / d[0]] = {static_cast<off_t>(areas.originalOf(d[0]).size()),
-                           static_cast<off_t>(areas.filteredOf(d[0]).size())};
+      sizes[dir / d[0]] = {static_cast<int64_t>(areas.originalOf(d[0]).size()),
+                           static_cast<int64_t>(areas.filteredOf(d[0]).size())};
     }
     WholeFileWatch watch(sizes);
     const auto start = Clock::now();
@@ -429,47 +237,59 @@ TEST(SafeRewrite, TwoRunsAtOnceAtADozenOffsets) {
   }
 }
 
-// Run A is held in the middle of its rewrite by a full pipe on its standard
-// output. Run B, started then, says once that it waits and does wait; when A
-// goes on, B rewrites A's result, so it finds nothing more to remove and
+// Run A is held by the platform seam just before its old file takes the
+// backup name: the new file has the DIR name, the old one is still under its
+// working name, and A's lock is all that keeps a second run off. Run B,
+// started then, says once that it waits and does wait, touching neither
+// file; when A goes on, B rewrites what A wrote, so it removes nothing and
 // backs up A's output.
-TEST(SafeRewrite, SecondRunWaitsForTheFirstAndSaysSo) {
+TEST(SafeRewrite, SecondRunWaitsWhileTheFirstFinishesItsReplacement) {
   ScratchDir dir;
-  const ManyRemovals fixture(20000);
-  ASSERT_EQ(mkdir((dir / "area").c_str(), 0755), 0);
-  writeFile(dir / "area/DIR1", fixture.original);
+  ScratchDir flags;
+  const std::string original =
+      crlf({"KEEP.ZIP 1 kept", "DROP.ZIP 2 gone", "   | gone too", "LAST.ZIP 3 kept"});
+  const std::string filtered = crlf({"KEEP.ZIP 1 kept", "LAST.ZIP 3 kept"});
+  makeFolder(dir / "area");
+  writeFile(dir / "area/DIR1", original);
   writeFile(dir / "DIRS.LST", "area/DIR1\n");
-  writeFile(dir / "REMOVE.LST", fixture.list);
+  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
 
-  UnreadPipe pipe;
-  RunOptions aOptions = in(dir);
-  pipe.becomeStandardOutputOf(&aOptions);
-  StartedBinary a(dirweedBinary(), kArgs, aOptions);
-  pipe.closeWriteEnd();
-  ASSERT_TRUE(pipe.waitUntilFull(a, 30)) << readFile(a.stderrPath());
-  EXPECT_TRUE(fileExists(newFileOf(dir / "area/DIR1"))) << "run A holds no new file while held";
+  // The first rename gives the new file the DIR name; the second would
+  // give the old one the backup name.
+  Seam hold;
+  hold.event = Seam::kHold;
+  hold.kind = Call::kRename;
+  hold.n = 2;
+  hold.holdFlag = flags / "held";
+  StartedThroughSeam a(kArgs, dir.path(), hold);
+  ASSERT_TRUE(waitWhileRunning(a, kHangSeconds, [&] { return fileExists(hold.holdFlag); }))
+      << readFile(a.stderrPath());
+  ASSERT_TRUE(holds(dir / "area/DIR1", "filtered", filtered));
+  ASSERT_TRUE(holds(dir / "area/DIR1.dirweed-old", "original", original));
 
   StartedBinary b(dirweedBinary(), kArgs, in(dir));
+  // Standard error as written: on Windows its lines end in CR LF.
   const std::string waiting = waitingLine("area/DIR1");
+  const std::string waitingText = waiting.substr(0, waiting.size() - 1);
   EXPECT_TRUE(waitWhileRunning(b, 30, [&] {
-    return fileExists(b.stderrPath()) &&
-           readFile(b.stderrPath()).find(waiting) != std::string::npos;
+    return readFile(b.stderrPath()).find(waitingText) != std::string::npos;
   })) << readFile(b.stderrPath());
-  EXPECT_TRUE(b.running()) << "run B ended while run A was rewriting";
-  EXPECT_TRUE(holds(dir / "area/DIR1", "original", fixture.original));
+  EXPECT_TRUE(b.running()) << "run B ended while run A was replacing the file";
+  EXPECT_TRUE(holds(dir / "area/DIR1", "filtered", filtered));
+  EXPECT_TRUE(holds(dir / "area/DIR1.dirweed-old", "original", original))
+      << "run B touched run A's old file";
 
-  const std::string aOut = pipe.drain(kHangSeconds);
+  EXPECT_EQ(std::remove(hold.holdFlag.c_str()), 0);
   RunResult ra = a.finish(kHangSeconds);
   RunResult rb = b.finish(kHangSeconds);
   EXPECT_EQ(ra.exitStatus, 0) << ra.err;
   EXPECT_EQ(rb.exitStatus, 0) << rb.err;
-  EXPECT_EQ(countOf(aOut, "Removing "), 10000u);
-  EXPECT_EQ(countOf(rb.out, "Processing area/DIR1\n"), 1u) << rb.out;
-  EXPECT_EQ(countOf(rb.out, "Removing "), 0u) << rb.out;
+  EXPECT_EQ(ra.out, "Processing area/DIR1\nRemoving DROP.ZIP\n");
+  EXPECT_EQ(rb.out, "Processing area/DIR1\n");
   EXPECT_EQ(countOf(ra.err, waiting), 0u) << ra.err;
   EXPECT_EQ(countOf(rb.err, waiting), 1u) << rb.err;
-  EXPECT_TRUE(holds(dir / "area/DIR1", "filtered", fixture.filtered));
-  EXPECT_TRUE(holds(dir / "area/DIR1.BAK", "filtered", fixture.filtered));
+  EXPECT_TRUE(holds(dir / "area/DIR1", "filtered", filtered));
+  EXPECT_TRUE(holds(dir / "area/DIR1.BAK", "filtered", filtered));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIRS.LST", "REMOVE.LST", "area"}));
   EXPECT_EQ(listFolder(dir / "area"), (std::vector<std::string>{"DIR1", "DIR1.BAK"}));
 }
@@ -530,11 +350,10 @@ TEST(SafeRewrite, UploadAppendedDuringARewriteEndsAsTheLastLine) {
     if (m.from == kStart) {
       sleepFor(m.seconds - secondsSince(start));
     } else {
-      const off_t complete = static_cast<off_t>(big.filtered.size());
+      const int64_t complete = static_cast<int64_t>(big.filtered.size());
       auto ready = [&] {
-        struct stat st;
-        return stat(newFile.c_str(), &st) == 0 &&
-               (m.from == kNewFileAppears || st.st_size == complete);
+        const PathState now = pathState(newFile);
+        return now.exists && (m.from == kNewFileAppears || now.size == complete);
       };
       if (!waitWhileRunning(child, kHangSeconds, ready)) {
         ADD_FAILURE() << "the moment never came: the run ended first";
@@ -566,194 +385,42 @@ TEST(SafeRewrite, UploadAppendedDuringARewriteEndsAsTheLastLine) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// A break while standard output is blocked.
-
-// Standard output is a pipe nobody reads, and the run blocks on it in the
-// middle of the rewrite. The signal still ends the run at once, with the
-// break line last on standard error, the DIR file whole and no new file left.
-TEST(SafeRewrite, BreakWhileStandardOutputIsBlocked) {
-  const ManyRemovals fixture(20000);
-  for (int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
-    ScratchDir dir;
-    writeFile(dir / "DIR1", fixture.original);
-    writeFile(dir / "DIRS.LST", "DIR1\n");
-    writeFile(dir / "REMOVE.LST", fixture.list);
-
-    UnreadPipe pipe;
-    // Ten thousand "Removing" lines: far more than the pipe takes.
-    ASSERT_GT(10000 * std::string("Removing FILE10000.ZIP\n").size(),
-              static_cast<size_t>(pipe.capacity()) * 2);
-    RunOptions options = in(dir);
-    pipe.becomeStandardOutputOf(&options);
-    StartedBinary child(dirweedBinary(), kArgs, options);
-    pipe.closeWriteEnd();
-    ASSERT_TRUE(pipe.waitUntilFull(child, 30)) << readFile(child.stderrPath());
-    ASSERT_EQ(kill(child.pid(), sig), 0);
-    RunResult r = child.finish(10);
-    EXPECT_FALSE(r.hung) << "still running 10 s after the signal";
-    EXPECT_EQ(r.exitStatus, 1) << r.err;
-    EXPECT_TRUE(endsWith(r.err, kBreakLine)) << r.err;
-    EXPECT_TRUE(
-        holds(dir / "DIR1", {{"original", &fixture.original}, {"filtered", &fixture.filtered}}));
-    EXPECT_FALSE(fileExists(newFileOf(dir / "DIR1")));
-    // A backup appears only with the new file in place, and is the old one.
-    if (fileExists(dir / "DIR1.BAK")) {
-      EXPECT_TRUE(holds(dir / "DIR1.BAK", "original", fixture.original));
-    } else {
-      EXPECT_TRUE(holds(dir / "DIR1", "original", fixture.original));
-    }
-    std::vector<std::string> names = dir.list();
-    names.erase(std::remove(names.begin(), names.end(), "DIR1.BAK"), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"DIR1", "DIRS.LST", "REMOVE.LST"}));
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Mode, owner and group.
-
-struct stat statOf(const std::string& path) {
-  struct stat st = {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
-std::string octal(mode_t mode) {
-  char text[8];
-  snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
-
-// The new DIR file takes the old one's permission bits whatever the umask,
-// and (where the run may set them, as root) its owner and group. The backup
-// is the old file itself.
-TEST(SafeRewrite, NewFileKeepsModeOwnerAndGroup) {
-  struct Case {
-    const char* what;
-    mode_t mode;
-    bool ownedByNobody;  // when the test runs as root
-    mode_t umask;
-  };
-  const Case cases[] = {
-      {"0640, owned by nobody:nogroup", 0640, true, 022},
-      {"read-only 0444", 0444, false, 0},
-  };
-  const bool root = geteuid() == 0;
+// The upload comes at the last moment the run can see it: the run is held
+// by the platform seam after its last look at the old file and before the
+// new file takes the DIR name. The new file then holds the DIR name without
+// the upload, and only the look at the old file afterwards tells: the old
+// file is put back under the DIR name, the run rewrites it again, and the
+// upload ends as the DIR file's last line.
+TEST(SafeRewrite, UploadAppendedJustBeforeTheNewFileTakesTheNameIsKept) {
+  ScratchDir dir;
+  ScratchDir flags;
   const std::string original =
       crlf({"KEEP.ZIP 1 kept", "DROP.ZIP 2 gone", "   | gone too", "LAST.ZIP 3 kept"});
-  const std::string filtered = crlf({"KEEP.ZIP 1 kept", "LAST.ZIP 3 kept"});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) +
-                 (c.ownedByNobody && !root ? " (not root: the owner is left as it is)" : ""));
-    ScratchDir dir;
-    writeFile(dir / "DIR1", original);
-    writeFile(dir / "DIRS.LST", "DIR1\n");
-    writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
-    ASSERT_EQ(chmod((dir / "DIR1").c_str(), c.mode), 0);
-    if (c.ownedByNobody && root) {
-      ASSERT_EQ(chown((dir / "DIR1").c_str(), kNobody, kNogroup), 0);
-    }
-    const struct stat before = statOf(dir / "DIR1");
-
-    RunOptions options = in(dir);
-    const mode_t mask = c.umask;
-    options.beforeExec = [mask] { umask(mask); };
-    RunResult r = runBinary(dirweedBinary(), kArgs, options);
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-
-    EXPECT_TRUE(holds(dir / "DIR1", "filtered", filtered));
-    const struct stat now = statOf(dir / "DIR1");
-    EXPECT_EQ(octal(now.st_mode), octal(before.st_mode));
-    EXPECT_EQ(now.st_uid, before.st_uid);
-    EXPECT_EQ(now.st_gid, before.st_gid);
-
-    EXPECT_TRUE(holds(dir / "DIR1.BAK", "original", original));
-    const struct stat backup = statOf(dir / "DIR1.BAK");
-    EXPECT_EQ(backup.st_ino, before.st_ino) << "the backup is not the old file";
-    EXPECT_EQ(octal(backup.st_mode), octal(before.st_mode));
-    EXPECT_EQ(backup.st_uid, before.st_uid);
-    EXPECT_EQ(backup.st_gid, before.st_gid);
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK", "DIRS.LST", "REMOVE.LST"}));
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Symbolic links.
-
-std::string linkTarget(const std::string& path) {
-  char buf[4096];
-  ssize_t n = readlink(path.c_str(), buf, sizeof buf);
-  return n < 0 ? "(not a link)" : std::string(buf, static_cast<size_t>(n));
-}
-
-// A DIR file that is a symbolic link is rewritten where the link points; the
-// link stays as it was, and the backup goes beside the real file, named from
-// its base name.
-TEST(SafeRewrite, SymlinkedDirFileIsRewrittenAtItsTarget) {
-  struct Case {
-    const char* what;
-    const char* listed;  // the link, as DIRS.LST names it
-    const char* target;  // what the link holds; null for the target's full path
-  };
-  const Case cases[] = {
-      {"relative link", "DIR1", "real/DIR1.LST"},
-      {"absolute link", "DIR1", nullptr},
-      {"link in a subfolder, relative to that folder", "area/DIR1", "../real/DIR1.LST"},
-  };
-  const std::string original = crlf({"KEEP.ZIP 1 kept", "DROP.ZIP 2 gone", "LAST.ZIP 3 kept"});
-  const std::string filtered = crlf({"KEEP.ZIP 1 kept", "LAST.ZIP 3 kept"});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchDir dir;
-    ASSERT_EQ(mkdir((dir / "real").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((dir / "area").c_str(), 0755), 0);
-    writeFile(dir / "real/DIR1.LST", original);
-    const std::string target = c.target ? c.target : dir / "real/DIR1.LST";
-    ASSERT_EQ(symlink(target.c_str(), (dir / c.listed).c_str()), 0);
-    writeFile(dir / "DIRS.LST", std::string(c.listed) + "\n");
-    writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
-
-    RunResult r = runBinary(dirweedBinary(), kArgs, in(dir));
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_TRUE(S_ISLNK(statOf(dir / c.listed).st_mode)) << c.listed << " is no longer a link";
-    EXPECT_EQ(linkTarget(dir / c.listed), target);
-    EXPECT_TRUE(holds(dir / "real/DIR1.LST", "filtered", filtered));
-    EXPECT_TRUE(holds(dir / "real/DIR1.BAK", "original", original));
-    EXPECT_EQ(listFolder(dir / "real"), (std::vector<std::string>{"DIR1.BAK", "DIR1.LST"}));
-    // Nothing beside the link either.
-    const bool inArea = std::string(c.listed) == "area/DIR1";
-    std::vector<std::string> top = {"DIRS.LST", "REMOVE.LST", "area", "real"};
-    if (!inArea) top.insert(top.begin(), "DIR1");
-    EXPECT_EQ(dir.list(), top);
-    EXPECT_EQ(listFolder(dir / "area"),
-              inArea ? std::vector<std::string>{"DIR1"} : std::vector<std::string>{});
-  }
-}
-
-// An old backup that is a symbolic link is replaced as the link itself: what
-// it points to is neither written nor made writable.
-TEST(SafeRewrite, OlderBackupThatIsASymlinkIsReplacedNotFollowed) {
-  ScratchDir dir;
-  const std::string original = crlf({"KEEP.ZIP 1 kept", "DROP.ZIP 2 gone", "LAST.ZIP 3 kept"});
-  const std::string other = "not a backup of DIR1\r\n";
-  ASSERT_EQ(mkdir((dir / "elsewhere").c_str(), 0755), 0);
-  writeFile(dir / "elsewhere/OTHER", other);
-  ASSERT_EQ(chmod((dir / "elsewhere/OTHER").c_str(), 0444), 0);
-  ASSERT_EQ(symlink("elsewhere/OTHER", (dir / "DIR1.BAK").c_str()), 0);
+  const std::string upload = "UPLOAD.ZIP   12345  12-22-26  A fresh upload\r\n";
+  const std::string grown = original + upload;
+  const std::string grownFiltered = crlf({"KEEP.ZIP 1 kept", "LAST.ZIP 3 kept"}) + upload;
   writeFile(dir / "DIR1", original);
   writeFile(dir / "DIRS.LST", "DIR1\n");
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
 
-  RunResult r = runBinary(dirweedBinary(), kArgs, in(dir));
+  // The first rename gives the new file the DIR name.
+  Seam hold;
+  hold.event = Seam::kHold;
+  hold.kind = Call::kRename;
+  hold.n = 1;
+  hold.holdFlag = flags / "held";
+  StartedThroughSeam child(kArgs, dir.path(), hold);
+  ASSERT_TRUE(waitWhileRunning(child, kHangSeconds, [&] { return fileExists(hold.holdFlag); }))
+      << readFile(child.stderrPath());
+  ASSERT_TRUE(fileExists(newFileOf(dir / "DIR1"))) << "the new file is not there yet";
+  appendLine(dir / "DIR1", upload);
+  EXPECT_EQ(std::remove(hold.holdFlag.c_str()), 0);
+
+  RunResult r = child.finish(kHangSeconds);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_TRUE(holds(dir / "DIR1", "filtered", crlf({"KEEP.ZIP 1 kept", "LAST.ZIP 3 kept"})));
-  EXPECT_TRUE(S_ISREG(statOf(dir / "DIR1.BAK").st_mode)) << "DIR1.BAK is not a regular file";
-  EXPECT_TRUE(holds(dir / "DIR1.BAK", "original", original));
-  EXPECT_TRUE(holds(dir / "elsewhere/OTHER", "other", other));
-  EXPECT_EQ(octal(statOf(dir / "elsewhere/OTHER").st_mode), "0444");
-  EXPECT_EQ(dir.list(),
-            (std::vector<std::string>{"DIR1", "DIR1.BAK", "DIRS.LST", "REMOVE.LST", "elsewhere"}));
+  EXPECT_TRUE(holds(dir / "DIR1", "filtered grown", grownFiltered));
+  EXPECT_TRUE(holds(dir / "DIR1.BAK", "grown", grown));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK", "DIRS.LST", "REMOVE.LST"}));
 }
 
 }  // namespace

@@ -104,11 +104,17 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
   LockedDirFile dir(names, path);
   if (!dir.acquire()) return false;
   bool again = false;
-  if (!mayRewrite(names, dir.info(), path, &again) || !clearLeftovers(names, path)) {
+  bool finished = false;
+  if (!mayRewrite(names, dir.info(), path, &again) || !clearLeftovers(names, path, &finished)) {
     printNote(false, "%s: left unchanged", path);
     return false;
   }
   if (again) return true;
+  if (finished) {
+    rewritten_.insert(fileId(dir.info()));
+    backupsMade_[backupKey(names)] = path;
+    return true;
+  }
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
       printNote(false, "%s: changed while it was read; reading it again", path);

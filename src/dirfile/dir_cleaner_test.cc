@@ -1,12 +1,6 @@
 #include "dirfile/dir_cleaner.h"
 
-#include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,71 +9,19 @@
 #include <vector>
 
 #include "console/ansi.h"
-#include "platform/console_break.h"
 #include "console/error_report.h"
-#include "support/fault_platform.h"
+#include "dirfile/dir_cleaner_fixture.h"
+#include "platform/console_break.h"
 #include "platform/platform.h"
 #include "removeset/remove_list.h"
 #include "removeset/remove_set.h"
+#include "support/fault_platform.h"
+#include "support/host_files.h"
 #include "support/scratch.h"
 
 namespace {
 
-const char kUnexpected[] = "Unexpected condition: no EOL and not at EOF.\n";
-
-const std::string kKept = "KEEP.ZIP     1234  01-01-92  A file that stays\r\n"
-                          "                             | its description\r\n";
-const std::string kGone = "GONE.ZIP    52341  02-03-93  A file to remove\r\n"
-                          "                             | its description\r\n";
-const std::string kLast = "LAST.ARJ      999  03-04-94  Another that stays\r\n";
-const std::string kDir = kKept + kGone + kLast + "\x1a";
-const std::string kCleaned = kKept + kLast + "\x1a";
-const std::string kUpload = "UPLOAD.ZIP   4242  12-22-26  A fresh upload\r\n";
-
-// Holds one name and answers for it; the cleaner only needs the interface.
-class OneName : public RemoveSet {
- public:
-  bool contains(const EntryName& name) override { return std::string(name.text) == "GONE.ZIP"; }
-};
-
-struct Outcome {
-  bool done = false;
-  std::string out;
-  std::string err;
-};
-
-Outcome process(DirCleaner& cleaner, const std::string& path) {
-  Outcome run;
-  resetFailures();
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  run.done = cleaner.processDirFile(path.c_str());
-  run.err = testing::internal::GetCapturedStderr();
-  run.out = testing::internal::GetCapturedStdout();
-  return run;
-}
-
-Outcome processWith(FaultPlatform& platform, DirCleaner& cleaner, const std::string& path) {
-  setHost(&platform);
-  Outcome run = process(cleaner, path);
-  setHost(nullptr);
-  return run;
-}
-
-std::string processing(const std::string& path) { return "Processing " + path + "\n"; }
-
-mode_t modeOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-void append(const std::string& path, const std::string& bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  close(fd);
-}
+using namespace cleaner_fixture;
 
 TEST(DirCleaner, RewritesTheDirFileAndKeepsTheBackup) {
   ScratchDir dir;
@@ -100,102 +42,17 @@ TEST(DirCleaner, RewritesTheDirFileAndKeepsTheBackup) {
   EXPECT_FALSE(failureReported());
 }
 
-// The backup is the old file itself, given a second name before the new
-// file takes the first: its owner, mode and every byte are the old ones.
-TEST(DirCleaner, TheBackupIsTheOldFileItself) {
-  ScratchDir dir;
-  writeFile(dir / "DIR1", kDir);
-  struct stat before;
-  ASSERT_EQ(stat((dir / "DIR1").c_str(), &before), 0);
-  OneName set;
-  DirCleaner cleaner(set);
-  ASSERT_TRUE(process(cleaner, dir / "DIR1").done);
-  struct stat backup;
-  ASSERT_EQ(stat((dir / "DIR1.BAK").c_str(), &backup), 0);
-  EXPECT_EQ(backup.st_ino, before.st_ino);
-  EXPECT_EQ(backup.st_nlink, 1u);
-}
-
-TEST(DirCleaner, PermissionsOfTheDirFileCarryOver) {
-  for (mode_t mode : {0640, 0444, 0600, 0664}) {
-    ScratchDir dir;
-    writeFile(dir / "DIR1", kDir);
-    ASSERT_EQ(chmod((dir / "DIR1").c_str(), mode), 0);
-    OneName set;
-    DirCleaner cleaner(set);
-    Outcome run = process(cleaner, dir / "DIR1");
-    EXPECT_TRUE(run.done) << std::oct << mode << run.err;
-    EXPECT_EQ(readFile(dir / "DIR1"), kCleaned);
-    EXPECT_EQ(modeOf(dir / "DIR1"), mode) << std::oct << mode;
-    EXPECT_EQ(modeOf(dir / "DIR1.BAK"), mode) << std::oct << mode;
-  }
-}
-
 TEST(DirCleaner, OlderBackupIsReplacedWhateverItsMode) {
   ScratchDir dir;
   writeFile(dir / "DIR1", kDir);
   writeFile(dir / "DIR1.BAK", "last run's backup");
-  chmod((dir / "DIR1.BAK").c_str(), 0444);
+  makeReadOnly(dir / "DIR1.BAK");
   OneName set;
   DirCleaner cleaner(set);
   Outcome run = process(cleaner, dir / "DIR1");
   EXPECT_TRUE(run.done);
   EXPECT_EQ(run.err, dir / "DIR1.BAK" + " was overwritten.\n");
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir);
-  EXPECT_EQ(readFile(dir / "DIR1"), kCleaned);
-}
-
-// An older backup that is a symbolic link is replaced as the link; what
-// it points to keeps its bytes and its mode.
-TEST(DirCleaner, OlderBackupThatIsALinkIsReplacedAsTheLink) {
-  ScratchDir dir;
-  writeFile(dir / "DIR1", kDir);
-  writeFile(dir / "ELSEWHERE", "not a backup");
-  chmod((dir / "ELSEWHERE").c_str(), 0444);
-  ASSERT_EQ(symlink("ELSEWHERE", (dir / "DIR1.BAK").c_str()), 0);
-  OneName set;
-  DirCleaner cleaner(set);
-  EXPECT_TRUE(process(cleaner, dir / "DIR1").done);
-  struct stat st;
-  ASSERT_EQ(lstat((dir / "DIR1.BAK").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir);
-  EXPECT_EQ(readFile(dir / "ELSEWHERE"), "not a backup");
-  EXPECT_EQ(modeOf(dir / "ELSEWHERE"), 0444u);
-}
-
-TEST(DirCleaner, DirFileThatIsALinkIsRewrittenWhereItPoints) {
-  ScratchDir dir;
-  ASSERT_EQ(mkdir((dir / "area").c_str(), 0755), 0);
-  writeFile(dir / "area/FILES.LST", kDir);
-  ASSERT_EQ(symlink("area/FILES.LST", (dir / "DIR1").c_str()), 0);
-  OneName set;
-  DirCleaner cleaner(set);
-  Outcome run = process(cleaner, dir / "DIR1");
-  EXPECT_TRUE(run.done) << run.err;
-  char target[256] = {};
-  ASSERT_GT(readlink((dir / "DIR1").c_str(), target, sizeof target - 1), 0);
-  EXPECT_EQ(std::string(target), "area/FILES.LST");
-  EXPECT_EQ(readFile(dir / "area/FILES.LST"), kCleaned);
-  EXPECT_EQ(readFile(dir / "area/FILES.BAK"), kDir);
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "area"}));
-}
-
-TEST(DirCleaner, DirFileRewrittenOnceWhateverHowOftenItIsListed) {
-  ScratchDir dir;
-  writeFile(dir / "DIR1", kDir);
-  ASSERT_EQ(symlink("DIR1", (dir / "ALIAS").c_str()), 0);
-  OneName set;
-  DirCleaner cleaner(set);
-  ASSERT_TRUE(process(cleaner, dir / "DIR1").done);
-  for (const std::string& again : {dir / "DIR1", dir / "ALIAS", "  " + dir / "DIR1"}) {
-    Outcome run = process(cleaner, again);
-    EXPECT_TRUE(run.done) << again;
-    EXPECT_EQ(run.out, processing(again));
-    EXPECT_EQ(run.err, "dirweed: " + again + ": already rewritten in this run; not rewritten again\n");
-    EXPECT_FALSE(failureReported()) << again;
-  }
-  EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir) << "the first backup survives";
   EXPECT_EQ(readFile(dir / "DIR1"), kCleaned);
 }
 
@@ -220,38 +77,10 @@ TEST(DirCleaner, SecondDirFileWithTheSameBackupNameIsLeftAlone) {
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir);
 }
 
-TEST(DirCleaner, BlanksAroundThePathAreShownButNotUsed) {
-  ScratchDir dir;
-  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
-  writeFile(dir / "sub/DIR1.LST", kDir);
-  // Files that the blanks would name must not be touched.
-  writeFile(dir / "sub/DIR1.LST   ", "a file of that very name");
-  OneName set;
-  DirCleaner cleaner(set);
-  const std::string listed = "  " + dir / "sub/DIR1.LST   ";
-  Outcome run = process(cleaner, listed);
-  EXPECT_TRUE(run.done) << run.err;
-  EXPECT_EQ(run.out, processing(listed) + "Removing GONE.ZIP\n");
-  EXPECT_EQ(readFile(dir / "sub/DIR1.LST"), kCleaned);
-  EXPECT_EQ(readFile(dir / "sub/DIR1.BAK"), kDir);
-  EXPECT_EQ(readFile(dir / "sub/DIR1.LST   "), "a file of that very name");
-
-  // A failed rewrite leaves the file under the name without the blanks.
-  const std::string tooLong = kKept + " | " + std::string(20000, 'x') + "\r\n";
-  writeFile(dir / "DIR2", tooLong);
-  Outcome failed = process(cleaner, dir / "DIR2  ");
-  EXPECT_FALSE(failed.done);
-  EXPECT_EQ(failed.err, std::string(kUnexpected) + dir / "DIR2  " +
-                            ": a line is longer than 16,383 bytes\n" + "dirweed: " +
-                            dir / "DIR2  " + ": left unchanged\n");
-  EXPECT_EQ(readFile(dir / "DIR2"), tooLong);
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR2", "sub"}));
-}
-
 TEST(DirCleaner, LongDirectoryKeepsTheBackupBesideTheDirFile) {
   ScratchDir dir;
   const std::string folder = dir / std::string(70, 'd');
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  makeFolder(folder);
   writeFile(folder + "/DIR1.LST", kDir);
   OneName set;
   DirCleaner cleaner(set);
@@ -272,52 +101,6 @@ TEST(DirCleaner, AnsiForms) {
   EXPECT_EQ(run.out, "\x1b[1m\x1b[32mProcessing " + dir / "DIR1" +
                          "\x1b[0m\n\x1b[1m\x1b[36mRemoving GONE.ZIP\x1b[0m\n");
   EXPECT_EQ(run.err, "\x1b[31m" + dir / "DIR1.BAK" + " was overwritten.\x1b[0m\n");
-}
-
-struct Refusal {
-  const char* what;
-  std::function<void(const ScratchDir&)> make;  // what the path names
-  std::string name;  // the path inside the scratch folder
-  std::string err;   // after the path: empty for the naming texts
-};
-
-TEST(DirCleaner, RefusedPathsTouchNothing) {
-  const Refusal cases[] = {
-      {"a missing DIR file", [](const ScratchDir&) {}, "DIR1", ": No such file or directory\n"},
-      {"a dangling link", [](const ScratchDir& d) { symlink("NOWHERE", (d / "DIR1").c_str()); },
-       "DIR1", ": No such file or directory\n"},
-      {"a directory", [](const ScratchDir& d) { mkdir((d / "DIR1.LST").c_str(), 0755); },
-       "DIR1.LST", ": Is a directory\n"},
-      {"a FIFO", [](const ScratchDir& d) { mkfifo((d / "DIR1.LST").c_str(), 0644); },
-       "DIR1.LST", ": not a regular file\n"},
-      {"a path ending in a separator", [](const ScratchDir&) {}, "", ""},
-      {"a backup as the DIR file", [](const ScratchDir& d) { writeFile(d / "DIR1.BAK", kDir); },
-       "DIR1.BAK", ""},
-  };
-  for (const Refusal& c : cases) {
-    ScratchDir dir;
-    c.make(dir);
-    const std::vector<std::string> before = dir.list();
-    const std::string path = dir / c.name;
-    OneName set;
-    DirCleaner cleaner(set);
-    // Opening a FIFO would wait for a writer: any open fails here instead.
-    FaultPlatform faults;
-    faults.failFrom(Call::kOpenRead, 1);
-    faults.failFrom(Call::kCreateNew, 1);
-    Outcome run = processWith(faults, cleaner, path);
-    EXPECT_FALSE(run.done) << c.what;
-    EXPECT_EQ(faults.calls(Call::kRename), 0) << c.what;
-    EXPECT_EQ(faults.calls(Call::kOpenRead), 0) << c.what;
-    EXPECT_EQ(run.out, processing(path)) << c.what;
-    if (!c.err.empty()) {
-      EXPECT_EQ(run.err, path + c.err) << c.what;
-    } else {
-      EXPECT_NE(run.err.find("'" + path + "'"), std::string::npos) << c.what << run.err;
-    }
-    EXPECT_EQ(dir.list(), before) << c.what;
-    EXPECT_TRUE(failureReported()) << c.what;
-  }
 }
 
 struct Failure {
@@ -454,7 +237,7 @@ TEST(DirCleaner, LeftoversOfAnInterruptedRunAreClearedOrFinished) {
       {"the old file's second name, before the new file took the DIR name",
        [](const ScratchDir& d) {
          writeFile(d / "DIR1", kDir);
-         link((d / "DIR1").c_str(), (d / "DIR1.dirweed-old").c_str());
+         realHost().hardLink((d / "DIR1").c_str(), (d / "DIR1.dirweed-old").c_str());
        },
        "/DIR1: removed @/DIR1.dirweed-old, a second name an interrupted run gave it\n", kDir},
       {"the old file, after the new file took the DIR name",
@@ -463,7 +246,9 @@ TEST(DirCleaner, LeftoversOfAnInterruptedRunAreClearedOrFinished) {
          writeFile(d / "DIR1.BAK", "older backup");
          writeFile(d / "DIR1.dirweed-old", kDir);
        },
-       "/DIR1: made the backup @/DIR1.BAK from what an interrupted run left\n", kCleaned},
+       "/DIR1: made the backup @/DIR1.BAK from what an interrupted run left; not rewritten "
+       "again\n",
+       kDir},
       {"the old file with no DIR file, as without hard links",
        [](const ScratchDir& d) { writeFile(d / "DIR1.dirweed-old", kDir); },
        "/DIR1: put back from @/DIR1.dirweed-old, where an interrupted run left it\n", kDir},
@@ -523,7 +308,7 @@ TEST(DirCleaner, OldContentsAsideAndAnotherDirFileStopTheRewrite) {
 TEST(DirCleaner, BackupThatIsAHardLinkOfTheDirFile) {
   ScratchDir dir;
   writeFile(dir / "DIR1", kDir);
-  ASSERT_EQ(link((dir / "DIR1").c_str(), (dir / "DIR1.BAK").c_str()), 0);
+  ASSERT_EQ(realHost().hardLink((dir / "DIR1").c_str(), (dir / "DIR1.BAK").c_str()), Platform::kLinked);
   OneName set;
   DirCleaner cleaner(set);
   Outcome run = process(cleaner, dir / "DIR1");
@@ -536,7 +321,7 @@ TEST(DirCleaner, BackupThatIsAHardLinkOfTheDirFile) {
 TEST(DirCleaner, SomethingElseUnderAWorkingNameStopsTheRewrite) {
   ScratchDir dir;
   writeFile(dir / "DIR1", kDir);
-  ASSERT_EQ(mkdir((dir / "DIR1.dirweed-old").c_str(), 0755), 0);
+  makeFolder(dir / "DIR1.dirweed-old");
   OneName set;
   DirCleaner cleaner(set);
   Outcome run = process(cleaner, dir / "DIR1");
@@ -626,7 +411,7 @@ TEST(DirCleaner, WriteAtTheLastMomentIsReadAgain) {
       {"a save by rename",
        [](const std::string& path) {
          writeFile(path + ".edit", kDir + kUpload);
-         rename((path + ".edit").c_str(), path.c_str());
+         ASSERT_TRUE(realHost().renameReplacing((path + ".edit").c_str(), path.c_str()));
        }},
   };
   for (const auto& c : cases) {
@@ -643,36 +428,6 @@ TEST(DirCleaner, WriteAtTheLastMomentIsReadAgain) {
     EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir + kUpload) << c.what;
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"})) << c.what;
   }
-}
-
-// A second run holds the DIR file's lock for a moment: this one waits for
-// it, says so once, and then rewrites what the other left.
-TEST(DirCleaner, WaitsForAnotherRunThatHoldsTheDirFile) {
-  ScratchDir dir;
-  writeFile(dir / "DIR1", kDir);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  fflush(nullptr);
-  pid_t holder = fork();
-  if (holder == 0) {
-    int fd = open((dir / "DIR1").c_str(), O_RDONLY);
-    flock(fd, LOCK_EX);
-    if (write(ready[1], "x", 1) != 1) _exit(1);
-    usleep(300 * 1000);
-    _exit(0);
-  }
-  char byte;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  OneName set;
-  DirCleaner cleaner(set);
-  Outcome run = process(cleaner, dir / "DIR1");
-  int status = 0;
-  waitpid(holder, &status, 0);
-  close(ready[0]);
-  close(ready[1]);
-  EXPECT_TRUE(run.done) << run.err;
-  EXPECT_EQ(run.err, "dirweed: " + dir / "DIR1" + ": another run is rewriting it; waiting\n");
-  EXPECT_EQ(readFile(dir / "DIR1"), kCleaned);
 }
 
 // A break while the file is filtered: the rewrite unwinds on its failure

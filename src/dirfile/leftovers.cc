@@ -15,7 +15,8 @@ bool look(const std::string& path, Presence* presence, FileInfo* info) {
 
 }  // namespace
 
-bool clearLeftovers(const RewriteNames& names, const char* shown) {
+bool clearLeftovers(const RewriteNames& names, const char* shown, bool* finished) {
+  *finished = false;
   FileInfo fresh;
   FileInfo old;
   FileInfo current;
@@ -65,8 +66,9 @@ bool clearLeftovers(const RewriteNames& names, const char* shown) {
         printError(names.oldFile.c_str());
         return false;
       }
-      printNote(false, "%s: made the backup %s from what an interrupted run left", shown,
-                names.backup.c_str());
+      printNote(false, "%s: made the backup %s from what an interrupted run left; not "
+                "rewritten again", shown, names.backup.c_str());
+      *finished = true;
     }
   }
   if (newFile == Presence::kPresent) {

@@ -10,13 +10,17 @@
 //   - the very file the DIR name still names: the second name goes;
 //   - another file: the new file had taken the DIR name, and this is the
 //     old contents, which now take the backup name, as they would have.
+//     That run's rewrite is then finished: the DIR file is not rewritten
+//     again, or its backup would be replaced at once by the rewritten file
+//     and the old contents lost.
 #ifndef DIRWEED_DIRFILE_LEFTOVERS_H_
 #define DIRWEED_DIRFILE_LEFTOVERS_H_
 
 #include "dirfile/rewrite_names.h"
 
 // False, with a report, when something is in the way that this program did
-// not leave; the DIR file must then not be rewritten.
-bool clearLeftovers(const RewriteNames& names, const char* shown);
+// not leave; the DIR file must then not be rewritten. `*finished` tells
+// whether an interrupted run's rewrite was finished here.
+bool clearLeftovers(const RewriteNames& names, const char* shown, bool* finished);
 
 #endif  // DIRWEED_DIRFILE_LEFTOVERS_H_

@@ -14,8 +14,13 @@ bool NewDirFile::create() {
 }
 
 bool NewDirFile::close() {
+  bool ok = closeFile();
   if (lock_ >= 0) host().close(lock_);
   lock_ = -1;
+  return ok;
+}
+
+bool NewDirFile::closeFile() {
   if (fd_ < 0) return true;
   bool ok = host().close(fd_);
   fd_ = -1;

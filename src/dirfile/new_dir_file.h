@@ -18,8 +18,12 @@ class NewDirFile {
   int fd() const { return fd_; }
   // Where the handle of the file's lock goes; closed with the file.
   int* lockSlot() { return &lock_; }
-  // Closes the handle; false when the close reported an error.
+  // Closes the handle and releases the lock; false when the close
+  // reported an error.
   bool close();
+  // Closes the handle but keeps the lock, so that the file can be renamed
+  // and replaced again (Windows replaces no file that is open).
+  bool closeFile();
   // The file has taken the DIR file's name: it is no longer ours to delete.
   void taken() { taken_ = true; }
 

@@ -30,6 +30,7 @@ bool putOldBack(const RewriteNames& names, bool newInPlace) {
 Replacement replaceDirFile(const RewriteNames& names, LockedDirFile& old,
                            const FileInfo& before, NewDirFile& fresh) {
   old.closeFile();
+  fresh.closeFile();
   FileInfo olderBackup;
   const Presence backupPresence = presenceOf(names.backup.c_str(), &olderBackup);
   if (backupPresence == Presence::kUnknown) {

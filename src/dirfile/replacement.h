@@ -28,8 +28,9 @@
 enum class Replacement { kDone, kFailed, kStranded, kChanged };
 
 // `old` holds the open, locked DIR file, `before` what it was when it was
-// read; `fresh` the new file, flushed. The old file is closed first, its
-// lock kept: an open file cannot be replaced on Windows.
+// read; `fresh` the new file, flushed. Both are closed first, their locks
+// kept: an open file cannot be replaced on Windows, and the new file may
+// have to be replaced by the old one again.
 Replacement replaceDirFile(const RewriteNames& names, LockedDirFile& old,
                            const FileInfo& before, NewDirFile& fresh);
 

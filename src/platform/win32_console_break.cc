@@ -1,7 +1,8 @@
-// The console break on Windows: Ctrl-C, Ctrl-Break and the console window
-// closing (or the user logging off). The system calls the handler on a
-// thread of its own; it raises the flag and cancels the call the main
-// thread is blocked in, so the run unwinds as it does after a signal.
+// The console break on Windows: Ctrl-C, Ctrl-Break, the console window
+// closing and the system shutting down. The system calls the handler on a
+// thread of its own; it only raises the flag. A write blocked on a pipe
+// nobody reads is ended by the stream writer's watcher, and every other
+// call returns by itself, so the run unwinds as it does after a signal.
 #include <windows.h>
 
 #include "platform/console_break.h"
@@ -9,8 +10,12 @@
 
 namespace {
 
-volatile LONG pending = 0;
-volatile LONG held = 0;
+// One state, changed only by compare-and-swap: a break either comes before
+// the run holds breaks back, or after, never half of each.
+const LONG kIdle = 0;
+const LONG kPending = 1;
+const LONG kHeld = 2;
+volatile LONG state = kIdle;
 // Set once the run has decided its outcome.
 HANDLE finished = nullptr;
 // How long a closing console waits for the run to clean up; the system
@@ -18,15 +23,12 @@ HANDLE finished = nullptr;
 const DWORD kCloseGraceMs = 4000;
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
-  if (InterlockedCompareExchange(&held, 0, 0) != 0) {
-    // Too late to change the outcome: a closing console still waits
-    // for the report to be written.
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && finished)
-      WaitForSingleObject(finished, kCloseGraceMs);
-    return TRUE;
-  }
-  InterlockedExchange(&pending, 1);
-  cancelMainThreadCall();
+  // A user logging off says nothing to a run that a service started for
+  // the board; the run goes on.
+  if (event == CTRL_LOGOFF_EVENT) return TRUE;
+  InterlockedCompareExchange(&state, kPending, kIdle);
+  // After the handler returns from a closing console, the process ends:
+  // wait for the clean-up and the report first.
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && finished)
     WaitForSingleObject(finished, kCloseGraceMs);
   return TRUE;
@@ -43,13 +45,13 @@ void installBreakHandler() {
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
-bool breakPending() { return InterlockedCompareExchange(&pending, 0, 0) != 0; }
+bool breakPending() { return InterlockedCompareExchange(&state, kIdle, kIdle) == kPending; }
 
-void requestBreak() { InterlockedExchange(&pending, 1); }
+void requestBreak() { InterlockedExchange(&state, kPending); }
 
 void holdBreaks() {
-  InterlockedExchange(&held, 1);
+  InterlockedCompareExchange(&state, kHeld, kIdle);
   if (finished) SetEvent(finished);
 }
 
-void clearBreak() { InterlockedExchange(&pending, 0); }
+void clearBreak() { InterlockedExchange(&state, kIdle); }

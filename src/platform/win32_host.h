@@ -10,10 +10,12 @@
 #include <string>
 
 // `bytes` in the console's OEM code page, as DOS programs wrote names, to
-// UTF-16. Every byte has a character there, so the conversion never fails.
+// UTF-16.
 std::wstring wideFromOem(const std::string& bytes);
-// The other way; a character the code page lacks becomes '?'.
-std::string oemFromWide(const std::wstring& wide);
+// The other way. A character the code page lacks becomes '?', never a
+// look-alike letter (which could name another file); `*exact` tells
+// whether any did.
+std::string oemFromWide(const std::wstring& wide, bool* exact = nullptr);
 // A path for the file calls: converted, and made absolute in the \\?\ form
 // when it is too long for the old limit of 260 characters.
 std::wstring hostPath(const char* path);
@@ -24,9 +26,11 @@ std::wstring withoutLongPrefix(const std::wstring& path);
 int errnoFor(DWORD error);
 void setErrnoFromLastError();
 
-// Cancels the call the main thread is blocked in (a write to a pipe nobody
-// reads), so that a break is acted on. Nothing when it is not blocked.
+// Cancels the call the main thread is blocked in. Only the stream writer
+// calls it, while the main thread is in a write to a pipe nobody reads.
 void cancelMainThreadCall();
+// Platform::writeStandard.
+long writeStandardStream(int stream, const void* buf, size_t n, bool evenAfterBreak);
 // Remembers the calling thread as the main one.
 void rememberMainThread();
 

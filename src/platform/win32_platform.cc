@@ -1,19 +1,23 @@
 // The real host on Windows: Win32 file calls behind the same promises as
 // the POSIX host. Handles are kept in a table and given to the rest of the
 // system as small numbers. Every file is opened in binary and shared for
-// reading, writing and deleting, so that the board may go on reading and
-// appending while a run reads, and so that a name may be renamed while a
-// handle to it is open.
+// reading, writing and deleting (see win32_files.h).
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
+
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console_break.h"
 #include "platform/platform.h"
+#include "platform/win32_files.h"
 #include "platform/win32_host.h"
 
 namespace {
@@ -23,11 +27,6 @@ const int kWaitSliceMs = 100;
 // target open, and how often.
 const int kBusyRetryForMs = 2000;
 const int kBusyRetryMs = 50;
-const DWORD kAfterBreakWaitMs = 500;
-const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// The attributes a DIR file passes on to its new contents.
-const DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 bool refusedForBreak() {
   if (!breakPending()) return false;
@@ -35,93 +34,18 @@ bool refusedForBreak() {
   return true;
 }
 
-// Win32 time stamps count 100-nanosecond steps.
-int64_t nanoseconds(const FILETIME& time) {
-  ULARGE_INTEGER t;
-  t.LowPart = time.dwLowDateTime;
-  t.HighPart = time.dwHighDateTime;
-  return static_cast<int64_t>(t.QuadPart * 100ULL);
-}
-
-FileInfo toInfo(const BY_HANDLE_FILE_INFORMATION& data) {
-  FileInfo info;
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-    info.kind = FileInfo::kLink;
-  else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-    info.kind = FileInfo::kDirectory;
-  else if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
-    info.kind = FileInfo::kOther;
-  else
-    info.kind = FileInfo::kRegular;
-  info.device = data.dwVolumeSerialNumber;
-  info.inode = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
-  info.size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
-                                   data.nFileSizeLow);
-  info.modifiedNs = nanoseconds(data.ftLastWriteTime);
-  info.permissions = data.dwFileAttributes & kKeptAttributes;
-  return info;
-}
-
-// Opens `path` only to query or change its attributes: allowed whoever
-// else has it open, and on the name itself when `ofLink` (a symbolic link
-// is not followed).
-HANDLE openForAttributes(const std::wstring& path, bool ofLink, bool change) {
-  DWORD access = FILE_READ_ATTRIBUTES | (change ? FILE_WRITE_ATTRIBUTES : 0);
-  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (ofLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-}
-
-bool setAttributes(HANDLE handle, DWORD attributes) {
-  FILE_BASIC_INFO basic = {};
-  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return false;
-  // 0 would mean "leave as is"; a file with none is "normal".
-  basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
-  return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
-}
-
-// A name whose read-only attribute is cleared for a replacement or a
-// deletion, through the name itself (a link's own attribute, never its
-// target's). When the file keeps another name afterwards, the attribute
-// is put back there: it belongs to the file, and the other name is still
-// the file's (the old DIR file on its way to the backup name).
-class WritableForAMoment {
- public:
-  explicit WritableForAMoment(const std::wstring& path) {
-    handle_ = openForAttributes(path, true, true);
-    if (handle_ == INVALID_HANDLE_VALUE) return;
-    BY_HANDLE_FILE_INFORMATION data;
-    if (!GetFileInformationByHandle(handle_, &data) ||
-        !(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
-      return;
-    attributes_ = data.dwFileAttributes;
-    links_ = data.nNumberOfLinks;
-    cleared_ = setAttributes(handle_, attributes_ & ~FILE_ATTRIBUTE_READONLY);
-  }
-  // After the name was replaced or deleted.
-  void done() {
-    if (cleared_ && links_ > 1) setAttributes(handle_, attributes_);
-    cleared_ = false;
-  }
-  ~WritableForAMoment() {
-    // Failed: the name is still there, and as it was.
-    if (cleared_) setAttributes(handle_, attributes_);
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  WritableForAMoment(const WritableForAMoment&) = delete;
-  WritableForAMoment& operator=(const WritableForAMoment&) = delete;
-
- private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-  DWORD attributes_ = 0;
-  DWORD links_ = 0;
-  bool cleared_ = false;
-};
-
 // The errors that mean this volume allows no hard link (FAT, some network
 // shares), or the file has as many names as it may.
 bool meansNoLinks(DWORD error) {
   return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
          error == ERROR_TOO_MANY_LINKS || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// The errors a replacing rename gives while another program holds the
+// target open.
+bool meansBusy(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE;
 }
 
 std::wstring tempDirectory() {
@@ -131,42 +55,71 @@ std::wstring tempDirectory() {
   return std::wstring(buffer, n);
 }
 
-// A write that gives up after `ms` milliseconds: a watcher cancels it.
-class Deadline {
- public:
-  explicit Deadline(DWORD ms) : ms_(ms) {
-    if (ms == 0) return;
-    done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!done_) return;
-    thread_ = CreateThread(nullptr, 0, &Deadline::watch, this, 0, nullptr);
-  }
-  ~Deadline() {
-    if (thread_) {
-      SetEvent(done_);
-      WaitForSingleObject(thread_, INFINITE);
-      CloseHandle(thread_);
-    }
-    if (done_) CloseHandle(done_);
-  }
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
+// A file's identity, for the read-only attribute that is to follow it.
+using FileKey = std::pair<DWORD, uint64_t>;
 
- private:
-  static DWORD WINAPI watch(void* self) {
-    Deadline* d = static_cast<Deadline*>(self);
-    if (WaitForSingleObject(d->done_, d->ms_) == WAIT_TIMEOUT) cancelMainThreadCall();
-    return 0;
-  }
-  DWORD ms_;
-  HANDLE done_ = nullptr;
-  HANDLE thread_ = nullptr;
+bool keyOf(HANDLE h, FileKey* key, BY_HANDLE_FILE_INFORMATION* data) {
+  if (!GetFileInformationByHandle(h, data)) return false;
+  *key = {data->dwVolumeSerialNumber,
+          (static_cast<uint64_t>(data->nFileIndexHigh) << 32) | data->nFileIndexLow};
+  return true;
+}
+
+// What a replacement's target lost for it.
+struct ReadOnlyTarget {
+  bool cleared = false;
+  DWORD attributes = 0;
+  DWORD links = 0;
+  FileKey key;
 };
+
+// Windows replaces and deletes no read-only file. The attribute is cleared
+// through the name itself (a link's own, never its target's), by a handle
+// closed again at once: an open file cannot be replaced either.
+ReadOnlyTarget clearReadOnly(const std::wstring& path) {
+  ReadOnlyTarget target;
+  HANDLE h = openForAttributes(path, true, true);
+  if (h == INVALID_HANDLE_VALUE) return target;
+  BY_HANDLE_FILE_INFORMATION data;
+  if (keyOf(h, &target.key, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    target.attributes = data.dwFileAttributes;
+    target.links = data.nNumberOfLinks;
+    target.cleared = setAttributes(h, data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  CloseHandle(h);
+  return target;
+}
+
+void setAttributesOf(const std::wstring& path, DWORD attributes) {
+  HANDLE h = openForAttributes(path, true, true);
+  if (h == INVALID_HANDLE_VALUE) return;
+  setAttributes(h, attributes);
+  CloseHandle(h);
+}
+
+// A mutex every account may wait for: a run started by a service and one
+// started by the sysop must find the same one.
+HANDLE openLockMutex(const std::wstring& name) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x1F0001;;;WD)", SDDL_REVISION_1,
+                                                           &descriptor, nullptr))
+    attributes.lpSecurityDescriptor = descriptor;
+  const DWORD access = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+  HANDLE m = CreateMutexExW(&attributes, name.c_str(), 0, access);
+  if (!m && GetLastError() == ERROR_ACCESS_DENIED) m = OpenMutexW(access, FALSE, name.c_str());
+  DWORD error = GetLastError();
+  if (descriptor) LocalFree(descriptor);
+  SetLastError(error);
+  return m;
+}
 
 class Win32Platform : public Platform {
  public:
   int openRead(const char* path) override {
     if (refusedForBreak()) return -1;
     std::wstring wide = hostPath(path);
+    if (refuseDevice(wide)) return -1;
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -181,18 +134,20 @@ class Win32Platform : public Platform {
       errno = errnoFor(error);
       return -1;
     }
-    return adopt(h);
+    return adoptFile(h);
   }
 
   int createNew(const char* path) override {
     if (refusedForBreak()) return -1;
-    HANDLE h = CreateFileW(hostPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring wide = hostPath(path);
+    if (refuseDevice(wide)) return -1;
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       setErrnoFromLastError();
       return -1;
     }
-    return adopt(h);
+    return adoptFile(h);
   }
 
   int createTemp() override {
@@ -208,7 +163,7 @@ class Win32Platform : public Platform {
       HANDLE h = CreateFileW((dir + name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
                              nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-      if (h != INVALID_HANDLE_VALUE) return adopt(h);
+      if (h != INVALID_HANDLE_VALUE) return adoptFile(h);
       if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
     setErrnoFromLastError();
@@ -293,35 +248,38 @@ class Win32Platform : public Platform {
 
   bool fileInfo(int fd, FileInfo* info) override {
     if (refusedForBreak()) return false;
-    HANDLE h = handleOf(fd);
+    DWORD volume = 0;
+    HANDLE h = handleOf(fd, &volume);
     if (h == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION data;
-    if (!GetFileInformationByHandle(h, &data)) {
-      setErrnoFromLastError();
-      return false;
-    }
-    *info = toInfo(data);
-    return true;
+    if (describeHandle(h, false, volume, info)) return true;
+    setErrnoFromLastError();
+    return false;
   }
 
   bool pathInfo(const char* path, bool followLinks, FileInfo* info) override {
     if (refusedForBreak()) return false;
-    HANDLE h = openForAttributes(hostPath(path), !followLinks, false);
+    std::wstring wide = hostPath(path);
+    if (namesADevice(wide)) {
+      // Told apart without opening it: opening a port acts on the device.
+      *info = FileInfo();
+      info->kind = FileInfo::kOther;
+      return true;
+    }
+    HANDLE h = openForAttributes(wide, !followLinks, false);
     if (h == INVALID_HANDLE_VALUE) {
       setErrnoFromLastError();
       return false;
     }
-    BY_HANDLE_FILE_INFORMATION data;
-    bool ok = GetFileInformationByHandle(h, &data) != 0;
+    bool ok = describeHandle(h, !followLinks, 0, info);
     if (!ok) setErrnoFromLastError();
     CloseHandle(h);
-    if (ok) *info = toInfo(data);
     return ok;
   }
 
   bool resolvePath(const char* path, std::string* resolved) override {
     if (refusedForBreak()) return false;
-    HANDLE h = openForAttributes(hostPath(path), false, false);
+    std::wstring given = hostPath(path);
+    HANDLE h = openForAttributes(given, false, false);
     if (h == INVALID_HANDLE_VALUE) {
       setErrnoFromLastError();
       return false;
@@ -331,13 +289,21 @@ class Win32Platform : public Platform {
     if (n > 0) {
       full.assign(n, L'\0');
       n = GetFinalPathNameByHandleW(h, &full[0], n, FILE_NAME_NORMALIZED);
-      if (n < full.size()) full.resize(n); else n = 0;
+      if (n < full.size())
+        full.resize(n);
+      else
+        n = 0;
     }
     CloseHandle(h);
     if (n == 0) {
-      // Some file systems (and wine, for long paths) give no final path:
-      // the full path, without links resolved, is the best there is then.
-      std::wstring given = hostPath(path);
+      // Some file systems (and wine, for long paths) give no final path.
+      // The full path then serves, unless the name is a link: it would be
+      // the link's own path, not where it points.
+      FileInfo self;
+      if (pathInfo(path, false, &self) && self.kind == FileInfo::kLink) {
+        errno = EIO;
+        return false;
+      }
       DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
       if (size == 0) {
         setErrnoFromLastError();
@@ -347,25 +313,40 @@ class Win32Platform : public Platform {
       size = GetFullPathNameW(given.c_str(), size, &full[0], nullptr);
       full.resize(size);
     }
-    *resolved = oemFromWide(withoutLongPrefix(full));
+    bool exact = true;
+    *resolved = oemFromWide(withoutLongPrefix(full), &exact);
+    // A name the OEM code page cannot spell would come back as another.
+    if (!exact) {
+      errno = EILSEQ;
+      return false;
+    }
     return true;
   }
 
   bool listFolder(const char* path, std::vector<std::string>* names) override {
     if (refusedForBreak()) return false;
-    std::wstring pattern = hostPath(path);
+    std::wstring folder = hostPath(path);
+    std::wstring pattern = folder;
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
                                      FindExSearchNameMatch, nullptr, 0);
+    names->clear();
     if (search == INVALID_HANDLE_VALUE) {
-      setErrnoFromLastError();
+      DWORD error = GetLastError();
+      // The root of an empty drive has not even "." and "..".
+      DWORD attributes = GetFileAttributesW(folder.c_str());
+      if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return true;
+      errno = errnoFor(error);
       return false;
     }
-    names->clear();
     do {
       std::wstring name = found.cFileName;
+      // A name the OEM code page cannot spell comes with '?' in it, which
+      // no listed name can match.
       if (name != L"." && name != L"..") names->push_back(oemFromWide(name));
     } while (FindNextFileW(search, &found));
     DWORD error = GetLastError();
@@ -381,11 +362,14 @@ class Win32Platform : public Platform {
     if (refusedForBreak()) return false;
     // The new file takes its access rules from its folder, as every file
     // made there does; there is no owner to carry over by hand. What the
-    // board and the sysop see of a file are its attributes.
+    // board and the sysop see of a file are its attributes. The archive
+    // attribute is set whatever the old file had: these are new contents,
+    // and a backup that goes by the attribute must take them.
     *ownerKept = true;
     HANDLE h = handleOf(fd);
     if (h == INVALID_HANDLE_VALUE) return false;
-    if (setAttributes(h, from.permissions & kKeptAttributes)) return true;
+    if (setAttributes(h, (from.permissions & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE))
+      return true;
     setErrnoFromLastError();
     return false;
   }
@@ -393,20 +377,23 @@ class Win32Platform : public Platform {
   LockResult lock(int fd, int* held) override {
     *held = -1;
     if (refusedForBreak()) return kLockFailed;
-    HANDLE h = handleOf(fd);
+    DWORD volume = 0;
+    HANDLE h = handleOf(fd, &volume);
     if (h == INVALID_HANDLE_VALUE) return kLockFailed;
-    BY_HANDLE_FILE_INFORMATION data;
-    if (!GetFileInformationByHandle(h, &data)) {
+    FileInfo info;
+    if (!describeHandle(h, false, volume, &info)) {
       setErrnoFromLastError();
       return kLockFailed;
     }
-    // A named mutex per file (volume and file index), not a byte-range lock
-    // on the file: that would need the file open while it is held, and an
-    // open file cannot be replaced. The system releases a mutex whose
-    // owner died, so a killed run holds nothing.
+    // A named mutex per file, not a byte-range lock on the file: that would
+    // need the file open while it is held, and an open file cannot be
+    // replaced. The system releases a mutex whose owner died, so a killed
+    // run holds nothing. A mutex is machine-wide: runs on two machines
+    // sharing a folder are not kept apart.
     wchar_t name[96];
-    _snwprintf(name, 96, L"dirweed-lock-%08lx-%08lx%08lx", data.dwVolumeSerialNumber,
-               data.nFileIndexHigh, data.nFileIndexLow);
+    _snwprintf(name, 96, L"Global\\dirweed-lock-%08lx-%016llx",
+               static_cast<unsigned long>(info.device),
+               static_cast<unsigned long long>(info.inode));
     const std::wstring key = name;
     {
       // A mutex is its owner's again and again; a second holder in this
@@ -415,8 +402,7 @@ class Win32Platform : public Platform {
       for (const Slot& slot : slots_)
         if (slot.lockName == key) return kBusy;
     }
-    HANDLE m = CreateMutexW(nullptr, FALSE, (L"Global\\" + key).c_str());
-    if (!m) m = CreateMutexW(nullptr, FALSE, (L"Local\\" + key).c_str());
+    HANDLE m = openLockMutex(key);
     if (!m) {
       setErrnoFromLastError();
       return kLockFailed;
@@ -431,7 +417,7 @@ class Win32Platform : public Platform {
       CloseHandle(m);
       return kLockFailed;
     }
-    *held = adopt(m, key);
+    *held = adopt(m, key, 0);
     return kLocked;
   }
 
@@ -454,8 +440,11 @@ class Win32Platform : public Platform {
 
   bool renameNoReplace(const char* from, const char* to) override {
     if (refusedForBreak()) return false;
-    if (MoveFileExW(hostPath(from).c_str(), hostPath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+    const std::wstring target = hostPath(to);
+    if (MoveFileExW(hostPath(from).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      restoreReadOnly(target);
       return true;
+    }
     setErrnoFromLastError();
     return false;
   }
@@ -463,9 +452,6 @@ class Win32Platform : public Platform {
   bool renameReplacing(const char* from, const char* to) override {
     const std::wstring source = hostPath(from);
     const std::wstring target = hostPath(to);
-    // Windows replaces no read-only file, and no file that is open, not
-    // even by this process: the attribute is cleared through a handle that
-    // is closed again before the rename.
     ReadOnlyTarget readOnly = clearReadOnly(target);
     bool moved = false;
     DWORD error = 0;
@@ -475,119 +461,102 @@ class Win32Platform : public Platform {
       error = moved ? 0 : GetLastError();
       // Another program (the board) may hold the target open for a
       // moment: try again for a while.
-      if (moved || waited >= kBusyRetryForMs || breakPending() ||
-          (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION))
-        break;
+      if (moved || waited >= kBusyRetryForMs || breakPending() || !meansBusy(error)) break;
       Sleep(kBusyRetryMs);
     }
     if (!moved) {
       if (readOnly.cleared) setAttributesOf(target, readOnly.attributes);
-      errno = errnoFor(error);
+      errno = heldOpenElsewhere(target) ? EBUSY : errnoFor(error);
       return false;
     }
     // The file that lost the attribute with the name keeps other names:
-    // it gets it back when it next takes a name by this call.
+    // it gets it back when it next takes a name by a rename.
     if (readOnly.cleared && readOnly.links > 1) {
       std::lock_guard<std::mutex> hold(mutex_);
-      readOnlyToRestore_.push_back(readOnly.id);
+      readOnlyToRestore_.push_back(readOnly.key);
     }
     restoreReadOnly(target);
     return true;
   }
 
   bool remove(const char* path) override {
-    std::wstring wide = hostPath(path);
-    WritableForAMoment writable(wide);
+    const std::wstring wide = hostPath(path);
+    ReadOnlyTarget readOnly = clearReadOnly(wide);
     if (DeleteFileW(wide.c_str())) {
-      writable.done();
+      // Another name of the file keeps it, and with it the attribute.
+      if (readOnly.cleared && readOnly.links > 1) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        readOnlyToRestore_.push_back(readOnly.key);
+      }
       return true;
     }
-    setErrnoFromLastError();
+    DWORD error = GetLastError();
+    if (readOnly.cleared) setAttributesOf(wide, readOnly.attributes);
+    errno = error == ERROR_ACCESS_DENIED && heldOpenElsewhere(wide) ? EBUSY : errnoFor(error);
     return false;
   }
 
-  bool syncFolder(const char*) override {
-    // A folder cannot be flushed on Windows; the renames were made with
-    // MOVEFILE_WRITE_THROUGH, which returns once they are on disk.
-    return true;
+  bool syncFolder(const char* path) override {
+    // Renames are flushed with the folder's own handle where the file
+    // system allows it; where it does not (FAT, many network shares, a
+    // folder this user may not write), they are as lasting as the file
+    // system makes them, as on POSIX.
+    HANDLE h = CreateFileW(hostPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return true;
+    bool ok = FlushFileBuffers(h) != 0;
+    DWORD error = ok ? 0 : GetLastError();
+    CloseHandle(h);
+    if (ok || error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION ||
+        error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER)
+      return true;
+    errno = errnoFor(error);
+    return false;
   }
 
   long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override {
-    HANDLE h = GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-    // No stream at all (a program started without one): the text goes
-    // nowhere, as it would to NUL.
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) return static_cast<long>(n);
-    if (!evenAfterBreak && refusedForBreak()) return -1;
-    // Text mode, as Windows programs write their output: LF becomes CR LF.
-    const char* bytes = static_cast<const char*>(buf);
-    std::string text;
-    text.reserve(n + n / 16);
-    for (size_t i = 0; i < n; ++i) {
-      if (bytes[i] == '\n') text += '\r';
-      text += bytes[i];
-    }
-    Deadline deadline(evenAfterBreak ? kAfterBreakWaitMs : 0);
-    size_t done = 0;
-    while (done < text.size()) {
-      DWORD put = 0;
-      DWORD chunk = static_cast<DWORD>(text.size() - done > 4096 ? 4096 : text.size() - done);
-      if (!WriteFile(h, text.data() + done, chunk, &put, nullptr)) {
-        DWORD error = GetLastError();
-        // A cancelled write that was not a break's doing is made again.
-        if (error == ERROR_OPERATION_ABORTED && !evenAfterBreak && !breakPending()) continue;
-        errno = errnoFor(error);
-        return -1;
-      }
-      done += put;
-    }
-    return static_cast<long>(n);
+    return writeStandardStream(stream, buf, n, evenAfterBreak);
   }
 
  private:
-  // What a target lost for a replacement.
-  struct ReadOnlyTarget {
-    bool cleared = false;
-    DWORD attributes = 0;
-    DWORD links = 0;
-    std::pair<DWORD, uint64_t> id;
+  // A handle of the table: a file, with the volume it lies on, or the
+  // mutex of a lock (named by `lockName`), released when it is closed.
+  struct Slot {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::wstring lockName;
+    DWORD volume = 0;
   };
 
-  static bool setAttributesOf(const std::wstring& path, DWORD attributes) {
-    HANDLE h = openForAttributes(path, true, true);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = setAttributes(h, attributes);
-    CloseHandle(h);
-    return ok;
+  static bool refuseDevice(const std::wstring& path) {
+    if (!namesADevice(path)) return false;
+    errno = EINVAL;
+    return true;
   }
 
-  static ReadOnlyTarget clearReadOnly(const std::wstring& path) {
-    ReadOnlyTarget target;
-    HANDLE h = openForAttributes(path, true, true);
-    if (h == INVALID_HANDLE_VALUE) return target;
-    BY_HANDLE_FILE_INFORMATION data;
-    if (GetFileInformationByHandle(h, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
-      target.attributes = data.dwFileAttributes;
-      target.links = data.nNumberOfLinks;
-      target.id = {data.dwVolumeSerialNumber,
-                   (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow};
-      target.cleared = setAttributes(h, data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+  // True when another program holds `path` open without letting it be
+  // deleted, which is why it can be neither replaced nor removed.
+  static bool heldOpenElsewhere(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return false;
     }
-    CloseHandle(h);
-    return target;
+    return GetLastError() == ERROR_SHARING_VIOLATION;
   }
 
+  // Gives the read-only attribute back to the file now named `path` if it
+  // lost it for the replacement or removal of another of its names.
   void restoreReadOnly(const std::wstring& path) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (readOnlyToRestore_.empty()) return;
     HANDLE h = openForAttributes(path, true, true);
     if (h == INVALID_HANDLE_VALUE) return;
+    FileKey key;
     BY_HANDLE_FILE_INFORMATION data;
-    if (GetFileInformationByHandle(h, &data)) {
-      std::pair<DWORD, uint64_t> id = {
-          data.dwVolumeSerialNumber,
-          (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow};
+    if (keyOf(h, &key, &data)) {
       for (size_t i = 0; i < readOnlyToRestore_.size(); ++i) {
-        if (readOnlyToRestore_[i] != id) continue;
+        if (readOnlyToRestore_[i] != key) continue;
         setAttributes(h, data.dwFileAttributes | FILE_ATTRIBUTE_READONLY);
         readOnlyToRestore_.erase(readOnlyToRestore_.begin() + static_cast<long>(i));
         break;
@@ -596,30 +565,31 @@ class Win32Platform : public Platform {
     CloseHandle(h);
   }
 
-  // A handle of the table: a file, or the mutex of a lock (named by
-  // `lockName`), released when it is closed.
-  struct Slot {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    std::wstring lockName;
-  };
+  int adoptFile(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION data;
+    DWORD volume = GetFileInformationByHandle(h, &data) ? data.dwVolumeSerialNumber : 0;
+    return adopt(h, std::wstring(), volume);
+  }
 
-  int adopt(HANDLE h, const std::wstring& lockName = std::wstring()) {
+  int adopt(HANDLE h, const std::wstring& lockName, DWORD volume) {
     std::lock_guard<std::mutex> hold(mutex_);
     size_t i = 0;
     while (i < slots_.size() && slots_[i].handle != INVALID_HANDLE_VALUE) ++i;
     if (i == slots_.size()) slots_.emplace_back();
     slots_[i].handle = h;
     slots_[i].lockName = lockName;
+    slots_[i].volume = volume;
     return static_cast<int>(i) + kFirstFd;
   }
 
-  HANDLE handleOf(int fd) {
+  HANDLE handleOf(int fd, DWORD* volume = nullptr) {
     std::lock_guard<std::mutex> hold(mutex_);
     size_t i = static_cast<size_t>(fd - kFirstFd);
     if (fd < kFirstFd || i >= slots_.size() || slots_[i].handle == INVALID_HANDLE_VALUE) {
       errno = EBADF;
       return INVALID_HANDLE_VALUE;
     }
+    if (volume) *volume = slots_[i].volume;
     return slots_[i].handle;
   }
 
@@ -629,8 +599,7 @@ class Win32Platform : public Platform {
     std::lock_guard<std::mutex> hold(mutex_);
     Slot& slot = slots_[static_cast<size_t>(fd - kFirstFd)];
     if (!slot.lockName.empty()) ReleaseMutex(h);
-    slot.handle = INVALID_HANDLE_VALUE;
-    slot.lockName.clear();
+    slot = Slot();
     return h;
   }
 
@@ -641,7 +610,7 @@ class Win32Platform : public Platform {
   std::vector<Slot> slots_;
   // Files whose read-only attribute was cleared for the replacement of one
   // of their names, to be put back when another of their names is moved.
-  std::vector<std::pair<DWORD, uint64_t>> readOnlyToRestore_;
+  std::vector<FileKey> readOnlyToRestore_;
 };
 
 }  // namespace
@@ -660,6 +629,8 @@ const char* errorText(int error) {
       return "Not supported here";
     case EWOULDBLOCK:
       return "Held by another run";
+    case EILSEQ:
+      return "A name the console's code page cannot spell";
     default:
       return strerror(error);
   }

@@ -25,24 +25,33 @@ std::wstring wideFromOem(const std::string& bytes) {
   return wide;
 }
 
-std::string oemFromWide(const std::wstring& wide) {
+std::string oemFromWide(const std::wstring& wide, bool* exact) {
+  if (exact) *exact = true;
   if (wide.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_OEMCP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                              nullptr, nullptr);
+  int n = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                              static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string bytes(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_OEMCP, 0, wide.data(), static_cast<int>(wide.size()), &bytes[0], n,
-                      nullptr, nullptr);
+  BOOL substituted = FALSE;
+  WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                      &bytes[0], n, nullptr, &substituted);
+  if (exact) *exact = !substituted;
   return bytes;
 }
 
 std::wstring hostPath(const char* path) {
   std::wstring wide = wideFromOem(path);
-  if (wide.size() < kLongPathFrom || startsWith(wide, L"\\\\?\\")) return wide;
+  if (startsWith(wide, L"\\\\?\\")) return wide;
+  // A short path is used as it is unless it is relative to a long current
+  // folder: what counts is the length of the full path.
+  bool absolute = (wide.size() >= 3 && wide[1] == L':' && (wide[2] == L'\\' || wide[2] == L'/')) ||
+                  startsWith(wide, L"\\\\") || startsWith(wide, L"//");
+  if (wide.size() < kLongPathFrom && absolute) return wide;
   DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (n == 0) return wide;
   std::wstring full(n, L'\0');
   n = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
   full.resize(n);
+  if (full.size() < kLongPathFrom) return wide;
   if (startsWith(full, L"\\\\?\\") || startsWith(full, L"\\\\.\\")) return full;
   if (startsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
@@ -67,15 +76,22 @@ int errnoFor(DWORD error) {
     case ERROR_ALREADY_EXISTS:
       return EEXIST;
     case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
     case ERROR_PRIVILEGE_NOT_HELD:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_FILE_READ_ONLY:
       return EACCES;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_BUSY:
+    case ERROR_USER_MAPPED_FILE:
+    case ERROR_DELETE_PENDING:
       return EBUSY;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
+    case ERROR_NOT_ENOUGH_QUOTA:
+    case 1295:  // ERROR_DISK_QUOTA_EXCEEDED, which the headers lack
       return ENOSPC;
     case ERROR_FILENAME_EXCED_RANGE:
       return ENAMETOOLONG;

@@ -3,6 +3,14 @@
 #include <errno.h>
 #include <signal.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/console_break.h"
+
 namespace {
 const char* const kNames[] = {
     "open",      "create",     "temp-create", "read",      "write",     "seek",
@@ -11,9 +19,32 @@ const char* const kNames[] = {
     "rename",    "remove",     "sync-folder", "std-write"};
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(Call::kCallKinds),
               "one name per call kind");
+
+void deliverBreak(BreakKind how) {
+#ifdef _WIN32
+  // The console handler runs on a thread of its own, raises the flag and
+  // cancels the call the main thread is blocked in; here the main thread is
+  // about to make the call, so raising the flag is all there is to do.
+  (void)how;
+  requestBreak();
+#else
+  raise(how == BreakKind::kTerminate ? SIGTERM : SIGINT);
+#endif
+}
+
 }  // namespace
 
 const char* callName(Call kind) { return kNames[static_cast<int>(kind)]; }
+
+bool callNamed(const std::string& name, Call* kind) {
+  for (int k = 0; k < static_cast<int>(Call::kCallKinds); ++k) {
+    if (name == kNames[k]) {
+      *kind = static_cast<Call>(k);
+      return true;
+    }
+  }
+  return false;
+}
 
 void FaultPlatform::failAt(Call kind, int n, int error) { faults_[kind] = Fault{n, false, error}; }
 
@@ -21,7 +52,11 @@ void FaultPlatform::failFrom(Call kind, int n, int error) { faults_[kind] = Faul
 
 void FaultPlatform::shortWriteFrom(int n) { shortWriteFrom_ = n; }
 
-void FaultPlatform::breakAt(Call kind, int n, int signal) { breaks_[kind] = Break{n, signal}; }
+void FaultPlatform::holdAt(Call kind, int n, const std::string& flag) {
+  holds_[kind] = Hold{n, flag};
+}
+
+void FaultPlatform::breakAt(Call kind, int n, BreakKind how) { breaks_[kind] = Break{n, how}; }
 
 int FaultPlatform::fileCalls() const {
   int total = 0;
@@ -37,7 +72,18 @@ void FaultPlatform::resetCounts() {
 bool FaultPlatform::hit(Call kind) {
   int n = ++counts_[static_cast<int>(kind)];
   auto b = breaks_.find(kind);
-  if (b != breaks_.end() && b->second.at == n) raise(b->second.signal);
+  if (b != breaks_.end() && b->second.at == n) deliverBreak(b->second.how);
+  auto h = holds_.find(kind);
+  if (h != holds_.end() && h->second.at == n) {
+    // Written whole under another name first: once the test sees the flag,
+    // nothing here holds it open, and the test may delete it at once.
+    const std::string& flag = h->second.flag;
+    std::ofstream(flag + ".new") << "held\n";
+    std::rename((flag + ".new").c_str(), flag.c_str());
+    std::error_code ignored;
+    while (std::filesystem::exists(flag, ignored))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   auto f = faults_.find(kind);
   if (f == faults_.end()) return false;
   const Fault& fault = f->second;

@@ -38,6 +38,12 @@ enum class Call {
 };
 
 const char* callName(Call kind);
+// The kind whose name is `name`; false when no kind has it.
+bool callNamed(const std::string& name, Call* kind);
+
+// How a console break comes: as Ctrl-C, or as a request to end the
+// program (SIGTERM on POSIX). Windows has a single break, whatever raised it.
+enum class BreakKind { kInterrupt, kTerminate };
 
 class FaultPlatform : public Platform {
  public:
@@ -50,9 +56,13 @@ class FaultPlatform : public Platform {
   void failFrom(Call kind, int n, int error = 5 /* EIO */);
   // A write from the `n`-th on stores only half of what it was given.
   void shortWriteFrom(int n);
-  // Sends the process `signal` (a console break) just before the `n`-th
-  // call of `kind`.
-  void breakAt(Call kind, int n, int signal = 2 /* SIGINT */);
+  // A console break just before the `n`-th call of `kind`: on POSIX the
+  // process sends itself the signal, on Windows the break is requested as
+  // the console handler requests it.
+  void breakAt(Call kind, int n, BreakKind how = BreakKind::kInterrupt);
+  // Just before the `n`-th call of `kind`, writes the file `flag` and waits
+  // until it is gone: a test holds the run there while it looks and acts.
+  void holdAt(Call kind, int n, const std::string& flag);
   // Hard links fail as on a file system that has none.
   void withoutHardLinks() { noLinks_ = true; }
 
@@ -100,9 +110,14 @@ class FaultPlatform : public Platform {
   std::map<Call, Fault> faults_;
   struct Break {
     int at = 0;
-    int signal = 0;
+    BreakKind how = BreakKind::kInterrupt;
   };
   std::map<Call, Break> breaks_;
+  struct Hold {
+    int at = 0;
+    std::string flag;
+  };
+  std::map<Call, Hold> holds_;
   std::set<int> tempFiles_;
   int shortWriteFrom_ = 0;
   int writes_ = 0;

@@ -65,6 +65,29 @@ void makeFolder(const std::string& path) {
 #endif
 }
 
+PathState pathState(const std::string& path) {
+  PathState state;
+#ifdef _WIN32
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return state;
+  state.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  state.size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
+                                    data.nFileSizeLow);
+  // In steps of 100 ns.
+  state.modifiedNs = static_cast<int64_t>(
+      ((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+       data.ftLastWriteTime.dwLowDateTime) * 100);
+#else
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return state;
+  state.folder = S_ISDIR(st.st_mode);
+  state.size = st.st_size;
+  state.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+  state.exists = true;
+  return state;
+}
+
 ScopedTempFolder::ScopedTempFolder(const std::string& folder) {
   for (int i = 0; i < 2; ++i) {
     const char* value = getenv(kTempVariables[i]);

@@ -1,14 +1,25 @@
-// File set-ups the tests need that each host spells its own way: a
-// read-only file, a folder, the folder for temporary files.
+// File set-ups and queries the tests need that each host spells its own
+// way: a read-only file, a folder, the folder for temporary files, what a
+// name stands for.
 #ifndef DIRWEED_TESTS_SUPPORT_HOST_FILES_H_
 #define DIRWEED_TESTS_SUPPORT_HOST_FILES_H_
 
+#include <cstdint>
 #include <string>
 
 // Mode 0444 on POSIX, the read-only attribute on Windows.
 void makeReadOnly(const std::string& path);
 bool isReadOnly(const std::string& path);
 void makeFolder(const std::string& path);
+
+// What the name itself stands for (a symbolic link is not followed).
+struct PathState {
+  bool exists = false;
+  bool folder = false;
+  int64_t size = 0;
+  int64_t modifiedNs = 0;  // the last change of the contents
+};
+PathState pathState(const std::string& path);
 
 // Points the host's temporary folder ($TMPDIR, or %TMP% and %TEMP%) at
 // `folder` while the object lives.

@@ -1,0 +1,84 @@
+// What the DIR-file cleaner's tests share: a small DIR file before and
+// after, a remove set of one name, and a run of the cleaner with its
+// standard output and error captured.
+#ifndef DIRWEED_DIRFILE_DIR_CLEANER_FIXTURE_H_
+#define DIRWEED_DIRFILE_DIR_CLEANER_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "console/error_report.h"
+#include "dirfile/dir_cleaner.h"
+#include "platform/platform.h"
+#include "removeset/remove_set.h"
+#include "support/fault_platform.h"
+
+namespace cleaner_fixture {
+
+const char kUnexpected[] = "Unexpected condition: no EOL and not at EOF.\n";
+
+const std::string kKept = "KEEP.ZIP     1234  01-01-92  A file that stays\r\n"
+                          "                             | its description\r\n";
+const std::string kGone = "GONE.ZIP    52341  02-03-93  A file to remove\r\n"
+                          "                             | its description\r\n";
+const std::string kLast = "LAST.ARJ      999  03-04-94  Another that stays\r\n";
+const std::string kDir = kKept + kGone + kLast + "\x1a";
+const std::string kCleaned = kKept + kLast + "\x1a";
+const std::string kUpload = "UPLOAD.ZIP   4242  12-22-26  A fresh upload\r\n";
+
+// Holds one name and answers for it; the cleaner only needs the interface.
+class OneName : public RemoveSet {
+ public:
+  bool contains(const EntryName& name) override { return std::string(name.text) == "GONE.ZIP"; }
+};
+
+struct Outcome {
+  bool done = false;
+  std::string out;
+  std::string err;
+};
+
+// Windows writes the standard streams in text mode; the texts compared
+// here are the lines themselves.
+inline std::string withoutCarriageReturns(std::string text) {
+#ifdef _WIN32
+  std::string lines;
+  for (char c : text)
+    if (c != '\r') lines += c;
+  return lines;
+#else
+  return text;
+#endif
+}
+
+inline Outcome process(DirCleaner& cleaner, const std::string& path) {
+  Outcome run;
+  resetFailures();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  run.done = cleaner.processDirFile(path.c_str());
+  run.err = withoutCarriageReturns(testing::internal::GetCapturedStderr());
+  run.out = withoutCarriageReturns(testing::internal::GetCapturedStdout());
+  return run;
+}
+
+inline Outcome processWith(FaultPlatform& platform, DirCleaner& cleaner, const std::string& path) {
+  setHost(&platform);
+  Outcome run = process(cleaner, path);
+  setHost(nullptr);
+  return run;
+}
+
+inline std::string processing(const std::string& path) { return "Processing " + path + "\n"; }
+
+inline void append(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+}  // namespace cleaner_fixture
+
+#endif  // DIRWEED_DIRFILE_DIR_CLEANER_FIXTURE_H_

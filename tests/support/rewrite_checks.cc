@@ -1,0 +1,86 @@
+#include "support/rewrite_checks.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "support/scratch.h"
+
+std::string newFileOf(const std::string& path) { return path + ".dirweed-new"; }
+
+std::string waitingLine(const std::string& listedPath) {
+  return "dirweed: " + listedPath + ": another run is rewriting it; waiting\n";
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string shown(const std::string& bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c == '\r')
+      text += "\\r";
+    else if (c == '\n')
+      text += "\\n";
+    else if (c < 0x20 || c > 0x7E) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02x", c);
+      text += hex;
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return text;
+}
+
+testing::AssertionResult holds(
+    const std::string& path,
+    const std::vector<std::pair<const char*, const std::string*>>& allowed) {
+  if (!fileExists(path)) return testing::AssertionFailure() << path << " is missing";
+  const std::string actual = readFile(path);
+  std::string wanted;
+  for (const auto& a : allowed) {
+    if (actual == *a.second) return testing::AssertionSuccess();
+    wanted += wanted.empty() ? "" : " or ";
+    wanted += a.first;
+  }
+  const std::string& first = *allowed.front().second;
+  size_t at = 0;
+  while (at < actual.size() && at < first.size() && actual[at] == first[at]) ++at;
+  return testing::AssertionFailure()
+         << path << " holds " << actual.size() << " bytes, not the " << wanted << " bytes ("
+         << first.size() << " for the " << allowed.front().first << "); from byte " << at
+         << " it holds \"" << shown(actual.substr(at, 60)) << "\" where the "
+         << allowed.front().first << " bytes are \"" << shown(first.substr(at, 60)) << "\"";
+}
+
+testing::AssertionResult holds(const std::string& path, const char* what,
+                               const std::string& bytes) {
+  return holds(path, {{what, &bytes}});
+}
+
+void sleepFor(double seconds) {
+  if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool waitWhileRunning(StartedBinary& child, double seconds, const std::function<bool()>& ready) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < deadline) {
+    const bool ended = !child.running();
+    if (ready()) return true;
+    if (ended) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}

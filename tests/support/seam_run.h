@@ -1,0 +1,47 @@
+// Runs the whole program through the platform seam: dirweed_seam_child (see
+// seam_child_main.cc) is dirweed with a double installed that fails one
+// call or raises a console break on cue, started as a process of its own
+// on either host, so that a test sees the run end as the real binary's
+// would: exit status, standard output and standard error, and the disk.
+#ifndef DIRWEED_TESTS_SUPPORT_SEAM_RUN_H_
+#define DIRWEED_TESTS_SUPPORT_SEAM_RUN_H_
+
+#include <string>
+#include <vector>
+
+#include "support/fault_platform.h"
+#include "support/run_binary.h"
+
+// What the double does in the run.
+struct Seam {
+  enum Event { kNothing, kFail, kBreak, kHold };
+  Event event = kNothing;
+  // The `n`-th call of `kind` fails, or has a break of kind `how` before
+  // it, or is held back while the file `holdFlag` exists: the run writes it
+  // there and waits until the test deletes it.
+  Call kind = Call::kRead;
+  int n = 0;
+  BreakKind how = BreakKind::kInterrupt;
+  std::string holdFlag;
+  bool noLinks = false;
+  // Where the run's call counts go, if anywhere (see readCallCounts).
+  std::string countsPath;
+  // The run's temporary folder, if not the test's.
+  std::string tempFolder;
+};
+
+RunResult runThroughSeam(const std::vector<std::string>& args, const std::string& cwd,
+                         const Seam& seam);
+
+// The same, left running for a test that acts while it runs.
+class StartedThroughSeam : public StartedBinary {
+ public:
+  StartedThroughSeam(const std::vector<std::string>& args, const std::string& cwd,
+                     const Seam& seam);
+};
+
+// The counts a run wrote, one for each call kind; empty when they cannot
+// be read.
+std::vector<int> readCallCounts(const std::string& path);
+
+#endif  // DIRWEED_TESTS_SUPPORT_SEAM_RUN_H_
