@@ -20,12 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/dir_model.h"
+#include "support/crash_fixture.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 
@@ -36,60 +35,6 @@ const int kShards = 8;
 const int kMaxFailures = 3;
 // Only to catch a run that hangs; a run takes milliseconds.
 const unsigned kHangSeconds = 120;
-
-const char* const kDirFiles[] = {"DIR1", "DIR2", "DIR3"};
-
-// Three DIR files: CR LF with a final Ctrl-Z; LF only, with an older
-// read-only backup beside it; and several read buffers of long description
-// lines whose last line has no newline. A to-remove list of a few hundred
-// names, a few of which occur in the DIR files (one with a comment after
-// it), and the list of the three DIR files.
-struct Fixture {
-  std::map<std::string, std::string> dirs;
-  std::map<std::string, std::string> filtered;
-  std::string list;
-
-  Fixture() {
-    dirs["DIR1"] = crlf({"=====[  Archivers  ]=====", "", "ARJ241A.EXE  225406  06-20-93  ARJ",
-                         "                               | Uploaded by: Sysop",
-                         "PKZ110.EXE   148500  11-05-90  old PKZIP",
-                         "                               | superseded",
-                         "PKZ204G.EXE  202574  02-01-93  PKZIP 2.04g",
-                         "ZOO210.EXE    62208  12-01-91  ZOO"}) +
-                   "\x1a";
-    dirs["DIR2"] =
-        "DOOM19S.ZIP 2394516 02-02-95 DOOM\n   | needs a 386\nKEEN1.ZIP 281722 Keen\n"
-        "TETRIS.ZIP 43210 clone\n   | broken\n-----\nWOLF3D.ZIP 705211 Wolf\n";
-    std::string big;
-    for (int i = 0; i < 60; ++i) {
-      char name[16];
-      snprintf(name, sizeof name, "BIG%03d.ZIP", i);
-      big += std::string(name) + "   1000  01-01-95  " + std::string(600, 'd') + "\r\n";
-      big += "                               | " + std::string(400, 'c') + "\r\n";
-    }
-    dirs["DIR3"] = big + "LAST.ZIP 1 no newline at the end";
-
-    const std::vector<std::string> listed = {"pkz110.exe", "TETRIS.ZIP", "BIG007.ZIP",
-                                             "big031.zip", "BIG032.ZIP", "LAST.ZIP"};
-    for (int i = 0; i < 300; ++i) {
-      if (i % 50 == 7) {
-        const std::string& name = listed[static_cast<size_t>(i / 50)];
-        list += name + (name == "TETRIS.ZIP" ? "   a clone, no licence\r\n" : "\r\n");
-      }
-      list += "GONE" + std::to_string(i) + ".ZIP\r\n";
-    }
-    const std::set<std::string> names = modelListNames(list);
-    for (const auto& d : dirs) filtered[d.first] = modelFilter(d.second, names);
-  }
-
-  void writeTo(const ScratchDir& dir) const {
-    for (const auto& d : dirs) writeFile(dir / d.first, d.second);
-    writeFile(dir / "DIR2.BAK", "an older backup of DIR2\n");
-    chmod((dir / "DIR2.BAK").c_str(), 0444);
-    writeFile(dir / "REMOVE.LST", list);
-    writeFile(dir / "DIRS.LST", "DIR1\nDIR2\nDIR3\n");
-  }
-};
 
 // The strace on PATH, or "".
 std::string findStrace() {
@@ -162,37 +107,8 @@ struct KillPoint {
 
 std::string pointName(const KillPoint& p) { return p.call + " #" + std::to_string(p.k); }
 
-// The last lines of a run's standard error, where its reason is; the
-// banner before them says nothing.
-std::string lastLines(const std::string& text, int count) {
-  size_t end = text.find_last_not_of('\n');
-  if (end == std::string::npos) return "";
-  size_t start = end + 1;
-  for (int n = 0; n < count; ++n) {
-    size_t nl = start == 0 ? std::string::npos : text.rfind('\n', start - 1);
-    if (nl == std::string::npos) return text.substr(0, end + 1);
-    start = nl;
-  }
-  return text.substr(start + 1, end - start);
-}
-
 class CrashSweep : public testing::TestWithParam<int> {
  protected:
-  // What a file holds, in words, against the DIR file's two whole versions.
-  std::string describe(const std::string& dirName, const std::string& bytes) const {
-    const std::string& original = fixture_.dirs.at(dirName);
-    const std::string& filtered = fixture_.filtered.at(dirName);
-    if (bytes == original) return "the original bytes";
-    if (bytes == filtered) return "the filtered bytes";
-    if (bytes.empty()) return "nothing (0 bytes)";
-    std::string what = std::to_string(bytes.size()) + " bytes (original " +
-                       std::to_string(original.size()) + ", filtered " +
-                       std::to_string(filtered.size()) + ")";
-    if (filtered.compare(0, bytes.size(), bytes) == 0) return what + ", a start of the filtered";
-    if (original.compare(0, bytes.size(), bytes) == 0) return what + ", a start of the original";
-    return what + ", neither version";
-  }
-
   // Runs one point: a fresh fixture, the kill, the checks, the rerun, the
   // checks. Returns what was wrong, or "" when the point passes.
   std::string runPoint(const std::string& strace, const KillPoint& p) const {
@@ -211,51 +127,14 @@ class CrashSweep : public testing::TestWithParam<int> {
     if (killed.signal != SIGKILL)
       problems << "\n  the kill did not happen (exit status " << killed.exitStatus
                << ", signal " << killed.signal << "):\n" << lastLines(killed.err, 3);
-    for (const char* d : kDirFiles) {
-      if (!fileExists(dir / d)) {
-        problems << "\n  after the kill " << d << " is missing";
-        continue;
-      }
-      const std::string bytes = readFile(dir / d);
-      if (bytes != fixture_.dirs.at(d) && bytes != fixture_.filtered.at(d))
-        problems << "\n  after the kill " << d << " holds " << describe(d, bytes);
-    }
-
+    problems << fixture_.problemsAfterKill(dir);
     RunResult rerun =
         runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, optionsFor(dir, tmp, false));
-    if (rerun.exitStatus != 0)
-      problems << "\n  the rerun ended with exit status " << rerun.exitStatus << ", signal "
-               << rerun.signal << ":\n" << lastLines(rerun.err, 3);
-    std::set<std::string> expected = {"REMOVE.LST", "DIRS.LST"};
-    for (const char* d : kDirFiles) {
-      const std::string backup = std::string(d) + ".BAK";
-      expected.insert(d);
-      expected.insert(backup);
-      if (!fileExists(dir / d)) {
-        problems << "\n  after the rerun " << d << " is missing";
-      } else {
-        const std::string bytes = readFile(dir / d);
-        if (bytes != fixture_.filtered.at(d))
-          problems << "\n  after the rerun " << d << " holds " << describe(d, bytes);
-      }
-      // A rerun after a rewrite that had completed backs up the filtered
-      // file; either way the backup is a whole version.
-      if (!fileExists(dir / backup)) {
-        problems << "\n  after the rerun " << backup << " is missing";
-      } else {
-        const std::string bytes = readFile(dir / backup);
-        if (bytes != fixture_.dirs.at(d) && bytes != fixture_.filtered.at(d))
-          problems << "\n  after the rerun " << backup << " holds " << describe(d, bytes);
-      }
-    }
-    for (const std::string& name : dir.list())
-      if (!expected.count(name)) problems << "\n  after the rerun a stray " << name << " is left";
-    for (const std::string& name : tmp.list())
-      problems << "\n  after the rerun the temporary folder holds " << name;
+    problems << fixture_.problemsAfterRerun(dir, tmp, rerun);
     return problems.str();
   }
 
-  Fixture fixture_;
+  CrashFixture fixture_;
 };
 
 TEST_P(CrashSweep, EveryKillIsRecoveredByARerun) {
@@ -281,7 +160,7 @@ TEST_P(CrashSweep, EveryKillIsRecoveredByARerun) {
       args.push_back(arg);
     RunResult clean = runBinary(strace, args, optionsFor(dir, tmp, true));
     ASSERT_EQ(clean.exitStatus, 0) << clean.err;
-    for (const char* d : kDirFiles) {
+    for (const char* d : {"DIR1", "DIR2", "DIR3"}) {
       ASSERT_EQ(readFile(dir / d), fixture_.filtered.at(d)) << d;
       ASSERT_EQ(readFile(dir / (std::string(d) + ".BAK")), fixture_.dirs.at(d)) << d;
     }

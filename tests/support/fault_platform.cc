@@ -9,9 +9,23 @@
 #include <fstream>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "platform/console_break.h"
 
 namespace {
+
+[[noreturn]] void killOutright() {
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 137);
+#else
+  raise(SIGKILL);
+#endif
+  for (;;) {
+  }
+}
 const char* const kNames[] = {
     "open",      "create",     "temp-create", "read",      "write",     "seek",
     "temp-read", "temp-write", "temp-seek",   "eof-query", "sync",      "close",
@@ -71,6 +85,8 @@ void FaultPlatform::resetCounts() {
 
 bool FaultPlatform::hit(Call kind) {
   int n = ++counts_[static_cast<int>(kind)];
+  auto k = kills_.find(kind);
+  if (k != kills_.end() && k->second == n) killOutright();
   auto b = breaks_.find(kind);
   if (b != breaks_.end() && b->second.at == n) deliverBreak(b->second.how);
   auto h = holds_.find(kind);

@@ -63,6 +63,10 @@ class FaultPlatform : public Platform {
   // Just before the `n`-th call of `kind`, writes the file `flag` and waits
   // until it is gone: a test holds the run there while it looks and acts.
   void holdAt(Call kind, int n, const std::string& flag);
+  // Just before the `n`-th call of `kind`, the process is killed outright
+  // (SIGKILL on POSIX, TerminateProcess on Windows): nothing of it runs
+  // after that, as after a power cut or the out-of-memory killer.
+  void killAt(Call kind, int n) { kills_[kind] = n; }
   // Hard links fail as on a file system that has none.
   void withoutHardLinks() { noLinks_ = true; }
 
@@ -118,6 +122,7 @@ class FaultPlatform : public Platform {
     std::string flag;
   };
   std::map<Call, Hold> holds_;
+  std::map<Call, int> kills_;
   std::set<int> tempFiles_;
   int shortWriteFrom_ = 0;
   int writes_ = 0;

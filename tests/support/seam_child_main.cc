@@ -10,6 +10,8 @@
 //                        HOW is "interrupt" or "terminate"
 //   --hold KIND N FLAG   just before the N-th call of KIND, writes the file
 //                        FLAG and waits until it is deleted
+//   --kill KIND N        the process is killed outright just before the N-th
+//                        call of KIND
 //   --counts FILE        the calls of each kind are counted into FILE, one
 //                        number a line in the order of the kinds, at exit
 //
@@ -86,6 +88,10 @@ int main(int argc, char** argv) {
       if (i + 3 >= args.size()) badSetUp("--hold needs a flag file after the count");
       fault().holdAt(kind, n, args[i + 3]);
       i += 3;
+    } else if (word == "--kill") {
+      kindAndCount(args, i + 1, &kind, &n);
+      fault().killAt(kind, n);
+      i += 2;
     } else if (word == "--counts" && i + 1 < args.size()) {
       countsPath() = args[++i];
     } else {

@@ -6,7 +6,7 @@ namespace {
 
 // The seam child's command line: the set-up, "--", then dirweed's own.
 std::vector<std::string> seamWords(const std::vector<std::string>& args, const Seam& seam) {
-  static const char* const kEventWords[] = {"", "--fail", "--break", "--hold"};
+  static const char* const kEventWords[] = {"", "--fail", "--break", "--hold", "--kill"};
   std::vector<std::string> words;
   if (seam.noLinks) words.push_back("--no-links");
   if (seam.event != Seam::kNothing) {

@@ -14,11 +14,12 @@
 
 // What the double does in the run.
 struct Seam {
-  enum Event { kNothing, kFail, kBreak, kHold };
+  enum Event { kNothing, kFail, kBreak, kHold, kKill };
   Event event = kNothing;
   // The `n`-th call of `kind` fails, or has a break of kind `how` before
-  // it, or is held back while the file `holdFlag` exists: the run writes it
-  // there and waits until the test deletes it.
+  // it, or is held back while the file `holdFlag` exists (the run writes it
+  // there and waits until the test deletes it), or is never made: the
+  // process is killed just before it.
   Call kind = Call::kRead;
   int n = 0;
   BreakKind how = BreakKind::kInterrupt;

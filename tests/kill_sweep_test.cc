@@ -1,0 +1,118 @@
+// Kills a real run outright just before each of its platform calls in
+// turn, and then runs dirweed again the ordinary way, as a sysop would after
+// a power cut. The kill is the host's own (SIGKILL, TerminateProcess), so
+// the system closes the run's files, releases its locks and deletes its
+// temporary file as it would for any killed program. After the kill every
+// DIR file is whole; after the rerun every DIR file is filtered, every
+// backup holds a whole version, and nothing is left behind. Each sweep runs
+// on a file system with hard links and on one without, where a DIR file may
+// be missing after the kill as long as its working name holds it whole.
+// This sweep runs on every host; the one that kills at each system call
+// (crash_sweep_test) needs strace.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/crash_fixture.h"
+#include "support/fault_platform.h"
+#include "support/run_binary.h"
+#include "support/scratch.h"
+#include "support/seam_run.h"
+
+namespace {
+
+const int kShards = 4;
+// A failing point is reported in full; after this many the shard stops.
+const int kMaxFailures = 3;
+
+// Parameters: without hard links, and the shard.
+class KillSweep : public testing::TestWithParam<std::tuple<bool, int>> {
+ protected:
+  bool noLinks() const { return std::get<0>(GetParam()); }
+  int shard() const { return std::get<1>(GetParam()); }
+
+  // Runs one point: a fresh fixture, the kill, the checks, the rerun, the
+  // checks. Returns what was wrong, or "" when the point passes.
+  std::string runPoint(Call kind, int n) const {
+    ScratchDir dir;
+    ScratchDir tmp;
+    fixture_.writeTo(dir);
+    Seam seam;
+    seam.noLinks = noLinks();
+    seam.event = Seam::kKill;
+    seam.kind = kind;
+    seam.n = n;
+    seam.tempFolder = tmp.path();
+    RunResult killed = runThroughSeam({"REMOVE.LST", "DIRS.LST"}, dir.path(), seam);
+    std::ostringstream problems;
+    if (killed.exitStatus == 0 || killed.exitStatus == 2)
+      problems << "\n  the kill did not happen (exit status " << killed.exitStatus << ")";
+    problems << fixture_.problemsAfterKill(dir, noLinks());
+
+    RunOptions options;
+    options.cwd = dir.path();
+    setTempFolder(&options, tmp.path());
+    RunResult rerun = runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
+    problems << fixture_.problemsAfterRerun(dir, tmp, rerun);
+    return problems.str();
+  }
+
+  CrashFixture fixture_;
+};
+
+TEST_P(KillSweep, EveryKillIsRecoveredByARerun) {
+  // The clean run: how often it makes each call.
+  std::vector<int> counts;
+  {
+    ScratchDir dir;
+    ScratchDir tmp;
+    ScratchDir record;
+    fixture_.writeTo(dir);
+    Seam clean;
+    clean.noLinks = noLinks();
+    clean.countsPath = record / "counts";
+    clean.tempFolder = tmp.path();
+    RunResult run = runThroughSeam({"REMOVE.LST", "DIRS.LST"}, dir.path(), clean);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    for (const char* d : {"DIR1", "DIR2", "DIR3"}) {
+      ASSERT_EQ(readFile(dir / d), fixture_.filtered.at(d)) << d;
+      ASSERT_EQ(readFile(dir / (std::string(d) + ".BAK")), fixture_.dirs.at(d)) << d;
+    }
+    counts = readCallCounts(clean.countsPath);
+  }
+  ASSERT_EQ(counts.size(), static_cast<size_t>(Call::kCallKinds));
+  ASSERT_GT(counts[static_cast<size_t>(Call::kRename)], 0);
+
+  int point = 0;
+  int tried = 0;
+  int failures = 0;
+  for (int k = 0; k < static_cast<int>(Call::kCallKinds) && failures < kMaxFailures; ++k) {
+    for (int n = 1; n <= counts[static_cast<size_t>(k)] && failures < kMaxFailures; ++n) {
+      if (point++ % kShards != shard()) continue;
+      ++tried;
+      const std::string problems = runPoint(static_cast<Call>(k), n);
+      if (!problems.empty()) {
+        ++failures;
+        ADD_FAILURE() << "kill before " << callName(static_cast<Call>(k)) << " #" << n << ":"
+                      << problems;
+      }
+    }
+  }
+  EXPECT_GT(tried, 0);
+  std::printf("kill sweep: %d of %d points tried here (shard %d of %d), %d failing\n", tried,
+              point, shard(), kShards, failures);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, KillSweep,
+                         testing::Combine(testing::Bool(), testing::Range(0, kShards)),
+                         [](const testing::TestParamInfo<std::tuple<bool, int>>& info) {
+                           return std::string(std::get<0>(info.param) ? "WithoutHardLinks"
+                                                                      : "WithHardLinks") +
+                                  "_Shard" + std::to_string(std::get<1>(info.param));
+                         });
+
+}  // namespace

@@ -1,0 +1,44 @@
+// The scene of the sweeps that kill a run outright and then run dirweed
+// again as a sysop would after a power cut: three DIR files of different
+// kinds, a to-remove list, and the checks that must hold after the kill and
+// after the rerun.
+#ifndef DIRWEED_TESTS_SUPPORT_CRASH_FIXTURE_H_
+#define DIRWEED_TESTS_SUPPORT_CRASH_FIXTURE_H_
+
+#include <map>
+#include <string>
+
+#include "support/run_binary.h"
+#include "support/scratch.h"
+
+// Three DIR files: CR LF with a final Ctrl-Z; LF only, with an older
+// read-only backup beside it; and several read buffers of long description
+// lines whose last line has no newline. A to-remove list of a few hundred
+// names, a few of which occur in the DIR files (one with a comment after
+// it), and the list of the three DIR files.
+struct CrashFixture {
+  std::map<std::string, std::string> dirs;
+  std::map<std::string, std::string> filtered;
+  std::string list;
+
+  CrashFixture();
+  void writeTo(const ScratchDir& dir) const;
+
+  // What a file holds, in words, against the DIR file's two whole versions.
+  std::string describe(const std::string& dirName, const std::string& bytes) const;
+  // After the kill every DIR file is there and holds its original or its
+  // filtered bytes. What is wrong, one line each, or "". With `noLinks`, a
+  // DIR file may be missing while its working name holds its original
+  // bytes: without hard links the old file is moved there for a moment.
+  std::string problemsAfterKill(const ScratchDir& dir, bool noLinks = false) const;
+  // After the rerun it ended with status 0, every DIR file is filtered,
+  // every backup holds a whole version, and nothing else is left, beside
+  // the files or in the temporary folder `tmp`.
+  std::string problemsAfterRerun(const ScratchDir& dir, const ScratchDir& tmp,
+                                 const RunResult& rerun) const;
+};
+
+// The last lines of a run's standard error, where its reason is.
+std::string lastLines(const std::string& text, int count);
+
+#endif  // DIRWEED_TESTS_SUPPORT_CRASH_FIXTURE_H_
