@@ -239,7 +239,7 @@ TEST(DirCleaner, LeftoversOfAnInterruptedRunAreClearedOrFinished) {
          writeFile(d / "DIR1", kDir);
          realHost().hardLink((d / "DIR1").c_str(), (d / "DIR1.dirweed-old").c_str());
        },
-       "/DIR1: removed @/DIR1.dirweed-old, a second name an interrupted run gave it\n", kDir},
+       "/DIR1: removed @/DIR1.dirweed-old, a second name an earlier run left it\n", kDir},
       {"the old file, after the new file took the DIR name",
        [](const ScratchDir& d) {
          writeFile(d / "DIR1", kCleaned);

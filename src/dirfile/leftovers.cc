@@ -45,7 +45,7 @@ bool clearLeftovers(const RewriteNames& names, const char* shown, bool* finished
         printError(names.oldFile.c_str());
         return false;
       }
-      printNote(false, "%s: removed %s, a second name an interrupted run gave it", shown,
+      printNote(false, "%s: removed %s, a second name an earlier run left it", shown,
                 names.oldFile.c_str());
     } else if (newFile == Presence::kPresent) {
       // The new file never took the name, yet another file has it now
