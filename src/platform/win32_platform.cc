@@ -155,16 +155,24 @@ class Win32Platform : public Platform {
     // Windows has no file without a name: this one is unique, opened by
     // this process alone, and deleted by the system when the handle closes,
     // also when the process is killed.
+    // The name tells the run and its file apart: the process, a count of
+    // this run's temporary files, and the clock for a process number used
+    // again. An existing file (of a run long gone, or held by one) means
+    // only that the next name is tried.
+    static LONG made = 0;
     std::wstring dir = tempDirectory();
     for (int attempt = 0; attempt < 100; ++attempt) {
-      wchar_t name[64];
-      _snwprintf(name, 64, L"dirweed-%lu-%lu-%d.tmp", GetCurrentProcessId(), GetTickCount(),
-                 attempt);
+      wchar_t name[80];
+      _snwprintf(name, 80, L"dirweed-%lu-%ld-%llu.tmp", GetCurrentProcessId(),
+                 InterlockedIncrement(&made), static_cast<unsigned long long>(GetTickCount64()));
       HANDLE h = CreateFileW((dir + name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
                              nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
       if (h != INVALID_HANDLE_VALUE) return adoptFile(h);
-      if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+      DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
+          error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
+        break;
     }
     setErrnoFromLastError();
     return -1;
