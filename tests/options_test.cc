@@ -19,6 +19,7 @@
 #include "support/host_files.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -33,23 +34,7 @@ std::string helpUsage() {
   return "Usage: " + dirweedBinary() + " [options] <to remove list> <List of PCBoard dir files>\n";
 }
 
-bool startsWith(const std::string& text, const std::string& head) {
-  return text.compare(0, head.size(), head) == 0;
-}
-
 bool hasEscape(const std::string& bytes) { return bytes.find('\x1b') != std::string::npos; }
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    result.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return result;
-}
 
 // The environment a run gets unless a test says otherwise: NO_COLOR unset,
 // whatever the test program itself was started with.

@@ -12,24 +12,9 @@
 #include "support/folder_state.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
+#include "support/texts.h"
 
 namespace {
-
-bool startsWith(const std::string& text, const std::string& head) {
-  return text.compare(0, head.size(), head) == 0;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    result.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return result;
-}
 
 const std::vector<std::string> kLists = {"REMOVE.LST", "DIRS.LST"};
 

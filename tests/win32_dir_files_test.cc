@@ -14,10 +14,9 @@
 #include "support/console_texts.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
+#include "support/wide_names.h"
 
 namespace {
-
-std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 void writeWide(const std::wstring& path, const std::string& bytes) {
   FILE* f = _wfopen(path.c_str(), L"wb");
@@ -38,20 +37,6 @@ std::string readWide(const std::wstring& path) {
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
   fclose(f);
   return bytes;
-}
-
-std::vector<std::wstring> wideNames(const std::string& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((wide(folder) + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Every LF a run writes reaches the file as CR LF, on both streams (the
@@ -81,7 +66,7 @@ TEST(DirFiles, StandardStreamsAreWrittenInTextMode) {
 TEST(DirFiles, NamesAreBytesOfTheOemCodePage) {
   if (GetOEMCP() != 437) GTEST_SKIP() << "the console's code page is " << GetOEMCP() << ", not 437";
   ScratchDir dir;
-  const std::wstring folder = wide(dir.path()) + L"\\";
+  const std::wstring folder = widened(dir.path()) + L"\\";
   const std::string original = crlf({"KEEP.ZIP 1 keep", "DROP.ZIP 2 drop", "   | gone too"});
   writeWide(folder + L"\u00c4REA.DIR", original);
   writeWide(folder + L"\u00f6LD.LST", "DROP.ZIP\r\n");

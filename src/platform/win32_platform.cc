@@ -384,15 +384,8 @@ class Win32Platform : public Platform {
 
   LockResult lock(int fd, int* held) override {
     *held = -1;
-    if (refusedForBreak()) return kLockFailed;
-    DWORD volume = 0;
-    HANDLE h = handleOf(fd, &volume);
-    if (h == INVALID_HANDLE_VALUE) return kLockFailed;
     FileInfo info;
-    if (!describeHandle(h, false, volume, &info)) {
-      setErrnoFromLastError();
-      return kLockFailed;
-    }
+    if (!fileInfo(fd, &info)) return kLockFailed;
     // A named mutex per file, not a byte-range lock on the file: that would
     // need the file open while it is held, and an open file cannot be
     // replaced. The system releases a mutex whose owner died, so a killed

@@ -13,25 +13,11 @@
 #include "platform/platform.h"
 #include "support/host_files.h"
 #include "support/scratch.h"
+#include "support/wide_names.h"
 
 namespace {
 
 Platform& os() { return realHost(); }
-
-std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
-std::vector<std::wstring> wideNames(const std::string& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((wide(folder) + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  return names;
-}
 
 // Byte 0x84 is a-umlaut in the code pages of DOS (437 and 850 alike).
 TEST(Win32Platform, NamesAreReadInTheOemCodePage) {
@@ -73,7 +59,7 @@ TEST(Win32Platform, PathsLongerThanTheOldLimitWork) {
   std::string folder = dir.path();
   while (folder.size() < 300) {
     folder += "\\AREA-" + std::string(40, 'F');
-    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + wide(folder)).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + widened(folder)).c_str(), nullptr));
   }
   const std::string file = folder + "\\DIR1";
   int fd = os().createNew(file.c_str());
@@ -97,7 +83,7 @@ TEST(Win32Platform, PathsLongerThanTheOldLimitWork) {
   EXPECT_TRUE(os().remove((folder + "\\DIR1.BAK").c_str()));
   // The scratch folder's own clean-up uses the old calls.
   while (folder.size() > dir.path().size()) {
-    RemoveDirectoryW((L"\\\\?\\" + wide(folder)).c_str());
+    RemoveDirectoryW((L"\\\\?\\" + widened(folder)).c_str());
     folder.erase(folder.rfind('\\'));
   }
 }

@@ -11,17 +11,6 @@ std::string waitingLine(const std::string& listedPath) {
   return "dirweed: " + listedPath + ": another run is rewriting it; waiting\n";
 }
 
-size_t countOf(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 std::string shown(const std::string& bytes) {
   std::string text;
   for (unsigned char c : bytes) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/run_binary.h"
+#include "support/texts.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -25,8 +26,6 @@ std::string newFileOf(const std::string& path);
 // What a run says when another run is rewriting a DIR file it is to rewrite.
 std::string waitingLine(const std::string& listedPath);
 
-size_t countOf(const std::string& text, const std::string& part);
-bool endsWith(const std::string& text, const std::string& tail);
 // A few bytes with the line ends and control characters spelled out.
 std::string shown(const std::string& bytes);
 

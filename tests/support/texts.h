@@ -1,0 +1,17 @@
+// Small questions tests ask of the texts a run writes.
+#ifndef DIRWEED_TESTS_SUPPORT_TEXTS_H_
+#define DIRWEED_TESTS_SUPPORT_TEXTS_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+bool startsWith(const std::string& text, const std::string& head);
+bool endsWith(const std::string& text, const std::string& tail);
+// How often `part` occurs in `text`, overlapping occurrences included.
+size_t countOf(const std::string& text, const std::string& part);
+// The lines of `text`, without their newlines; a last line without one
+// counts too.
+std::vector<std::string> lines(const std::string& text);
+
+#endif  // DIRWEED_TESTS_SUPPORT_TEXTS_H_
