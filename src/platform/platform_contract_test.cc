@@ -95,6 +95,18 @@ TEST(HostPlatform, RemoveDeletesAReadOnlyFile) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+// A failed rewrite removes the second name it gave a read-only DIR file:
+// the DIR file itself stays read-only.
+TEST(HostPlatform, RemovingOneNameOfAReadOnlyFileLeavesTheOtherReadOnly) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1", "old");
+  makeReadOnly(dir / "DIR1");
+  ASSERT_EQ(os().hardLink((dir / "DIR1").c_str(), (dir / "DIR1.old").c_str()), Platform::kLinked);
+  EXPECT_TRUE(os().remove((dir / "DIR1.old").c_str()));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1"}));
+  EXPECT_TRUE(isReadOnly(dir / "DIR1"));
+}
+
 TEST(HostPlatform, TemporaryFileIsReadAndWrittenAndGoneAfterClose) {
   ScratchDir tmp;
   ScopedTempFolder inTmp(tmp.path());

@@ -482,17 +482,20 @@ class Win32Platform : public Platform {
 
   bool remove(const char* path) override {
     const std::wstring wide = hostPath(path);
-    ReadOnlyTarget readOnly = clearReadOnly(wide);
-    if (DeleteFileW(wide.c_str())) {
-      // Another name of the file keeps it, and with it the attribute.
-      if (readOnly.cleared && readOnly.links > 1) {
-        std::lock_guard<std::mutex> hold(mutex_);
-        readOnlyToRestore_.push_back(readOnly.key);
-      }
-      return true;
-    }
-    DWORD error = GetLastError();
-    if (readOnly.cleared) setAttributesOf(wide, readOnly.attributes);
+    // Windows deletes no read-only file. The attribute is cleared through a
+    // handle of the name itself, kept open over the deletion: when the file
+    // keeps another name (the DIR file, of which this was the second), the
+    // attribute goes back on it through that handle.
+    HANDLE h = openForAttributes(wide, true, true);
+    BY_HANDLE_FILE_INFORMATION data = {};
+    bool cleared = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &data) &&
+                   (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) &&
+                   setAttributes(h, data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+    const bool deleted = DeleteFileW(wide.c_str()) != 0;
+    const DWORD error = deleted ? 0 : GetLastError();
+    if (cleared && (!deleted || data.nNumberOfLinks > 1)) setAttributes(h, data.dwFileAttributes);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (deleted) return true;
     errno = error == ERROR_ACCESS_DENIED && heldOpenElsewhere(wide) ? EBUSY : errnoFor(error);
     return false;
   }
@@ -547,7 +550,7 @@ class Win32Platform : public Platform {
   }
 
   // Gives the read-only attribute back to the file now named `path` if it
-  // lost it for the replacement or removal of another of its names.
+  // lost it for the replacement of another of its names.
   void restoreReadOnly(const std::wstring& path) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (readOnlyToRestore_.empty()) return;
