@@ -20,6 +20,7 @@
 #include "support/host_files.h"
 #include "support/seam_run.h"
 #include "support/scratch.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -241,10 +242,9 @@ TEST_P(FaultSweep, EveryInterruptionLeavesTheDirFilesWhole) {
     const std::string what = describe(point);
     SweptRun run = runWith(fixture_, point);
     EXPECT_EQ(run.result.exitStatus, 1) << what << "\n" << run.result.err;
-    EXPECT_TRUE(run.result.err.size() >= 33 &&
-                run.result.err.substr(run.result.err.size() - 33) ==
-                    "Ctrl Break Caught, Cleaning up. \n")
-        << what << ": the break is the last thing said\n" << run.result.err;
+    EXPECT_TRUE(endsWithBreak(run.result.err))
+        << what << ": the break is the last thing said, but for the files it left\n"
+        << run.result.err;
     checkDisk(run, what, false);
     // A break never leaves a DIR file missing.
     for (const char* d : kDirFiles) EXPECT_TRUE(run.files.count(d)) << what << ": " << d;

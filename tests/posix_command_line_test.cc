@@ -11,6 +11,7 @@
 #include "support/console_texts.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -58,8 +59,7 @@ TEST(CommandLine, BreakEndsTheRunWithStatusOne) {
     };
     RunResult r = runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
     EXPECT_EQ(r.exitStatus, 1) << "signal " << sig;
-    ASSERT_GE(r.err.size(), 33u);
-    EXPECT_EQ(r.err.substr(r.err.size() - 33), "Ctrl Break Caught, Cleaning up. \n");
+    EXPECT_TRUE(endsWithBreak(r.err)) << r.err;
     // Whatever moment the break hit, every DIR file is whole, and nothing
     // but DIR files and their backups is left.
     for (const std::string& name : dir.list()) {

@@ -132,8 +132,8 @@ struct ManyRemovals {
 
 // Run A is held in the middle of its rewrite by a full pipe on its standard
 // output. Run B, started then, says once that it waits and does wait; when A
-// goes on, B rewrites A's result, so it finds nothing more to remove and
-// backs up A's output.
+// goes on, B reads A's result, finds nothing more to remove and leaves it,
+// and A's backup of the original, as they are.
 TEST(SafeRewrite, SecondRunWaitsForTheFirstAndSaysSo) {
   ScratchDir dir;
   const ManyRemovals fixture(20000);
@@ -170,7 +170,8 @@ TEST(SafeRewrite, SecondRunWaitsForTheFirstAndSaysSo) {
   EXPECT_EQ(countOf(ra.err, waiting), 0u) << ra.err;
   EXPECT_EQ(countOf(rb.err, waiting), 1u) << rb.err;
   EXPECT_TRUE(holds(dir / "area/DIR1", "filtered", fixture.filtered));
-  EXPECT_TRUE(holds(dir / "area/DIR1.BAK", "filtered", fixture.filtered));
+  EXPECT_TRUE(holds(dir / "area/DIR1.BAK", "original", fixture.original));
+  EXPECT_EQ(countOf(rb.err, "overwritten"), 0u) << rb.err;
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIRS.LST", "REMOVE.LST", "area"}));
   EXPECT_EQ(listFolder(dir / "area"), (std::vector<std::string>{"DIR1", "DIR1.BAK"}));
 }
@@ -203,9 +204,15 @@ TEST(SafeRewrite, BreakWhileStandardOutputIsBlocked) {
     RunResult r = child.finish(10);
     EXPECT_FALSE(r.hung) << "still running 10 s after the signal";
     EXPECT_EQ(r.exitStatus, 1) << r.err;
-    EXPECT_TRUE(endsWith(r.err, kBreakLine)) << r.err;
     EXPECT_TRUE(
         holds(dir / "DIR1", {{"original", &fixture.original}, {"filtered", &fixture.filtered}}));
+    // The break names the file it stopped, after its own line; a file
+    // already rewritten is not named.
+    if (readFile(dir / "DIR1") == fixture.original)
+      EXPECT_TRUE(endsWith(r.err, std::string(kBreakLine) + "dirweed: DIR1: left unchanged\n"))
+          << r.err;
+    else
+      EXPECT_TRUE(endsWith(r.err, kBreakLine)) << r.err;
     EXPECT_FALSE(fileExists(newFileOf(dir / "DIR1")));
     // A backup appears only with the new file in place, and is the old one.
     if (fileExists(dir / "DIR1.BAK")) {

@@ -241,8 +241,8 @@ TEST(SafeRewrite, TwoRunsAtOnceAtADozenOffsets) {
 // backup name: the new file has the DIR name, the old one is still under its
 // working name, and A's lock is all that keeps a second run off. Run B,
 // started then, says once that it waits and does wait, touching neither
-// file; when A goes on, B rewrites what A wrote, so it removes nothing and
-// backs up A's output.
+// file; when A goes on, B reads what A wrote, finds nothing to remove, and
+// leaves it and A's backup as they are.
 TEST(SafeRewrite, SecondRunWaitsWhileTheFirstFinishesItsReplacement) {
   ScratchDir dir;
   ScratchDir flags;
@@ -289,7 +289,8 @@ TEST(SafeRewrite, SecondRunWaitsWhileTheFirstFinishesItsReplacement) {
   EXPECT_EQ(countOf(ra.err, waiting), 0u) << ra.err;
   EXPECT_EQ(countOf(rb.err, waiting), 1u) << rb.err;
   EXPECT_TRUE(holds(dir / "area/DIR1", "filtered", filtered));
-  EXPECT_TRUE(holds(dir / "area/DIR1.BAK", "filtered", filtered));
+  EXPECT_TRUE(holds(dir / "area/DIR1.BAK", "original", original));
+  EXPECT_EQ(countOf(rb.err, "overwritten"), 0u) << rb.err;
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIRS.LST", "REMOVE.LST", "area"}));
   EXPECT_EQ(listFolder(dir / "area"), (std::vector<std::string>{"DIR1", "DIR1.BAK"}));
 }

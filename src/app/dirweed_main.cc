@@ -2,6 +2,9 @@
 
 #include <stdlib.h>
 
+#include <string>
+#include <vector>
+
 #include "app/ctrl_break.h"
 #include "app/job.h"
 #include "app/options.h"
@@ -36,9 +39,11 @@ int dirweedMain(int argc, char** argv) {
   }
   gAnsi = noColorWanted(options) ? 0 : detectAnsi();
   printBanner();
+  std::vector<std::string> interrupted;
   {
     Job job;
     if (job.setup(options, argv[0])) job.run();
+    interrupted = job.interrupted();
   }
   // Progress lines that could not be written (a closed pipe, a full disk)
   // are a failure too; a break, even one during this last flush, wins.
@@ -47,6 +52,7 @@ int dirweedMain(int argc, char** argv) {
   holdBreaks();
   if (breakPending()) {
     reportBreak();
+    for (const std::string& path : interrupted) printUrgentNote("%s: left unchanged", path.c_str());
     return kExitBreak;
   }
   if (!written) printErrorCode("standard output", standardOutput().error());

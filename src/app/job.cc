@@ -42,9 +42,15 @@ bool Job::setup(const Options& options, const char* program) {
   if (!set->complete()) return false;
   unmatched = options.unmatched;
   CleanerOptions cleaning;
+  cleaning.lists.push_back({info.device, info.inode, "the to-remove list"});
+  FileInfo dirListInfo;
+  if (host().pathInfo(options.dirList.c_str(), true, &dirListInfo))
+    cleaning.lists.push_back({dirListInfo.device, dirListInfo.inode, "the list of DIR files"});
+  cleaning.waitSeconds = options.waitSeconds;
   cleaning.dryRun = options.dryRun;
   cleaning.removal = options.keepText ? Removal::kOwnDescription : Removal::kUpToNextKeptEntry;
   if (!drives.empty()) {
+    cleaning.caseBlindBackup = true;
     cleaning.locate = [this](const std::string& path, const char* shown, std::string* file) {
       return drives.resolve(path, shown, file);
     };
@@ -63,4 +69,8 @@ void Job::run() {
     if (!set->forEachUnmatched([](const char* name) { printNotFound(name); }))
       printError("reading temp file list");
   }
+}
+
+std::vector<std::string> Job::interrupted() const {
+  return cleaner ? cleaner->interrupted() : std::vector<std::string>();
 }

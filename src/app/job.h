@@ -5,6 +5,8 @@
 #define DIRWEED_APP_JOB_H_
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/dirlist.h"
 #include "app/drive_map.h"
@@ -21,6 +23,8 @@ class Job {
   // Hands every path of the DIR list to the cleaner, in order, until the
   // list ends or a break comes; then lists the unmatched names if asked.
   void run();
+  // The DIR files, as listed, whose rewrite a break stopped.
+  std::vector<std::string> interrupted() const;
 
  private:
   bool unmatched = false;

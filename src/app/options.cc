@@ -24,6 +24,24 @@ bool isOption(const std::string& arg, const char* name) {
   return arg == name || arg.compare(0, strlen(name) + 1, std::string(name) + "=") == 0;
 }
 
+// The options that take a value as the next argument.
+bool takesValue(const std::string& arg) {
+  return arg == "--drive" || arg == "--wait" || arg == "--journal";
+}
+
+// A whole number of seconds, 0 to a day.
+bool parseSeconds(const std::string& text, int* seconds) {
+  if (text.empty() || text.size() > 5) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 86400) return false;
+  *seconds = value;
+  return true;
+}
+
 // True when -h or --help is among the options (before the lists): help
 // then wins over everything else on the line.
 bool helpAsked(int argc, char** argv) {
@@ -31,7 +49,7 @@ bool helpAsked(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--" || arg.size() < 2 || arg[0] != '-') return false;
     if (arg == "-h" || arg == "--help") return true;
-    if (arg == "--drive") ++i;
+    if (takesValue(arg)) ++i;
   }
   return false;
 }
@@ -75,6 +93,25 @@ Options parseOptions(int argc, char** argv) {
         return options;
       }
       options.drives.push_back(value);
+    } else if (isOption(arg, "--wait")) {
+      std::string value;
+      if (!valueOf(arg, "--wait", argc, argv, &i, &value) ||
+          !parseSeconds(value, &options.waitSeconds)) {
+        options.action = Options::kBadCommandLine;
+        options.problem = "--wait needs a number of seconds from 0 to 86400, such as --wait 60";
+        return options;
+      }
+    } else if (isOption(arg, "--journal")) {
+      if (!valueOf(arg, "--journal", argc, argv, &i, &options.journal) ||
+          options.journal.empty()) {
+        options.action = Options::kBadCommandLine;
+        options.problem = "--journal needs a file, such as --journal /var/lib/pcb/dirweed.journal";
+        return options;
+      }
+    } else if (arg == "--no-journal") {
+      options.noJournal = true;
+    } else if (arg == "--undo") {
+      options.undo = true;
     } else {
       options.action = Options::kBadCommandLine;
       options.problem = "unknown option '" + arg + "'; 'dirweed --help' lists the options";
@@ -82,6 +119,16 @@ Options parseOptions(int argc, char** argv) {
     }
   }
   for (; i < argc; ++i) lists.push_back(argv[i]);
+  if (options.undo) {
+    if (!lists.empty()) {
+      options.action = Options::kBadCommandLine;
+      options.problem = "--undo takes no lists: it reverses the journal's last run";
+    } else if (options.noJournal) {
+      options.action = Options::kBadCommandLine;
+      options.problem = "--undo reads the journal; it cannot go with --no-journal";
+    }
+    return options;
+  }
   if (lists.size() != 2) {
     options.action = Options::kBadCommandLine;
     return options;
@@ -94,6 +141,7 @@ Options parseOptions(int argc, char** argv) {
 void printHelp(const char* program) {
   OutputStream& out = standardOutput();
   out.print("Usage: %s [options] <to remove list> <List of PCBoard dir files>\n", program);
+  out.print("       %s [-n] [--journal FILE] --undo\n", program);
   out.print(
       "\n"
       "Takes the entries of the file names in the to-remove list out of every\n"
@@ -106,6 +154,12 @@ void printHelp(const char* program) {
       "                      lines; empty, separator and other lines stay\n"
       "      --drive X:=DIR  take DOS paths on drive X: as below folder DIR\n"
       "                      (repeatable); names match in any case\n"
+      "      --wait SECONDS  wait that long for a DIR file another run is\n"
+      "                      rewriting (default 60; 0: do not wait)\n"
+      "      --undo          reverse the last run the journal holds\n"
+      "      --journal FILE  keep the journal in FILE (default:\n"
+      "                      $XDG_STATE_HOME/dirweed/journal)\n"
+      "      --no-journal    keep no journal (no --undo for this run)\n"
       "      --no-color      no colour and no terminal probe (as NO_COLOR=1)\n"
       "  -h, --help          this text\n"
       "      --version       the version\n"

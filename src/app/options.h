@@ -20,6 +20,13 @@ struct Options {
   bool noColor = false;
   // Each --drive, as "X:=FOLDER".
   std::vector<std::string> drives;
+  // How long to wait for a DIR file another run holds, in seconds.
+  int waitSeconds = 60;
+  // Reverse the journal's last finished run instead of weeding.
+  bool undo = false;
+  // Where the journal is; empty for its default place.
+  std::string journal;
+  bool noJournal = false;
 
   std::string removeList;
   std::string dirList;

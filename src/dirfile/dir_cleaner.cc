@@ -3,6 +3,9 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "console/messages.h"
 #include "dirfile/entry_filter.h"
 #include "dirfile/leftovers.h"
@@ -12,6 +15,7 @@
 #include "dirfile/replacement.h"
 #include "dirfile/rewrite_names.h"
 #include "console/error_report.h"
+#include "platform/console_break.h"
 #include "platform/host_path.h"
 #include "platform/platform.h"
 #include "removeset/remove_set.h"
@@ -42,7 +46,12 @@ bool DirCleaner::processDirFile(const char* path) {
   std::string backup;
   if (!findFile(path, &file, &backup)) return false;
   const RewriteNames names(file, backup);
-  return options_.dryRun ? readThrough(names, path) : rewrite(names, path);
+  stranded_ = false;
+  const bool done = options_.dryRun ? readThrough(names, path) : rewrite(names, path);
+  // Said after the break message: the sysop learns which file the break
+  // caught, and that it is as it was.
+  if (!done && !stranded_ && breakPending()) interrupted_.push_back(path);
+  return done;
 }
 
 bool DirCleaner::findFile(const char* path, std::string* file, std::string* backup) {
@@ -71,7 +80,47 @@ bool DirCleaner::findFile(const char* path, std::string* file, std::string* back
     *backup = makeBackupName(file->c_str());
     if (backup->empty()) return false;
   }
+  return !options_.caseBlindBackup || findBackupInAnyCase(path, backup);
+}
+
+// DOS has one name for DIR1.BAK and dir1.bak; a host that tells them apart
+// must not get a second backup beside the first.
+bool DirCleaner::findBackupInAnyCase(const char* shown, std::string* backup) {
+  const std::string folder = hostFolderOf(*backup);
+  const std::string base = hostBaseNameOf(*backup);
+  std::vector<std::string> names;
+  if (!host().listFolder(folder.c_str(), &names)) {
+    if (errno == ENOENT) return true;  // opening the DIR file says it
+    printError(folder.c_str());
+    return false;
+  }
+  std::vector<std::string> fits;
+  for (const std::string& name : names)
+    if (compareIgnoringCase(name.c_str(), base.c_str()) == 0) fits.push_back(name);
+  if (fits.size() > 1) {
+    std::sort(fits.begin(), fits.end());
+    std::string listed;
+    for (size_t i = 0; i < fits.size(); ++i)
+      listed += (i == 0 ? "" : i + 1 == fits.size() ? " and " : ", ") + fits[i];
+    printNote(true, "%s: %s in %s are each its backup to DOS; remove all but one; left "
+              "untouched", shown, listed.c_str(), folder.c_str());
+    return false;
+  }
+  if (fits.size() == 1 && fits[0] != base)
+    *backup = backup->substr(0, backup->size() - base.size()) + fits[0];
   return true;
+}
+
+// A list given on the command line that the DIR list names too: rewriting
+// it would weed the run's own input.
+bool DirCleaner::isAList(const FileInfo& dir, const char* shown) const {
+  for (const ListFile& list : options_.lists) {
+    if (list.device == dir.device && list.inode == dir.inode) {
+      printNote(true, "%s: is %s, not a DIR file; left untouched", shown, list.role.c_str());
+      return true;
+    }
+  }
+  return false;
 }
 
 // The checks every DIR file passes before it is read: listed before, or its
@@ -87,8 +136,11 @@ bool DirCleaner::mayRewrite(const RewriteNames& names, const FileInfo& dir, cons
   }
   auto made = backupsMade_.find(backupKey(names));
   if (made != backupsMade_.end()) {
-    printNote(true, "%s: its backup %s was made from %s in this run; left as it is", shown,
-              names.backup.c_str(), made->second.c_str());
+    printNote(true, options_.dryRun ? "%s: its backup %s would be made from %s in this run; it "
+                                      "would be left as it is"
+                                    : "%s: its backup %s was made from %s in this run; left as "
+                                      "it is",
+              shown, names.backup.c_str(), made->second.c_str());
     return false;
   }
   FileInfo olderBackup;
@@ -101,11 +153,13 @@ bool DirCleaner::mayRewrite(const RewriteNames& names, const FileInfo& dir, cons
 }
 
 bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
-  LockedDirFile dir(names, path);
+  LockedDirFile dir(names, path, options_.waitSeconds);
   if (!dir.acquire()) return false;
+  if (isAList(dir.info(), path)) return false;
   bool again = false;
   bool finished = false;
-  if (!mayRewrite(names, dir.info(), path, &again) || !clearLeftovers(names, path, &finished)) {
+  if (!mayRewrite(names, dir.info(), path, &again) ||
+      !clearLeftovers(names, path, false, &finished)) {
     printNote(false, "%s: left unchanged", path);
     return false;
   }
@@ -115,21 +169,35 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
     backupsMade_[backupKey(names)] = path;
     return true;
   }
+  // A file that loses nothing keeps its bytes, its time stamps and its
+  // older backup: a second run with the same list changes nothing.
+  switch (scan(dir, path)) {
+    case Scan::kNothingToRemove:
+      return true;
+    case Scan::kFailed:
+      printNote(false, "%s: left unchanged", path);
+      return false;
+    case Scan::kSomethingToRemove:
+      break;
+  }
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
       printNote(false, "%s: changed while it was read; reading it again", path);
       if (!dir.acquire()) return false;
     }
     switch (rewriteOnce(names, dir, path)) {
-      case Replacement::kDone:
+      case Attempt::kReplaced:
         backupsMade_[backupKey(names)] = path;
         return true;
-      case Replacement::kFailed:
+      case Attempt::kNothingRemoved:
+        return true;
+      case Attempt::kFailed:
         printNote(false, "%s: left unchanged", path);
         return false;
-      case Replacement::kStranded:
+      case Attempt::kStranded:
+        stranded_ = true;
         return false;
-      case Replacement::kChanged:
+      case Attempt::kChanged:
         break;
     }
   }
@@ -137,36 +205,86 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
   return false;
 }
 
+// Reads the DIR file to the first entry that would go, saying nothing.
+DirCleaner::Scan DirCleaner::scan(LockedDirFile& dir, const char* shown) {
+  if (!host().seek(dir.fd(), 0)) {
+    printError(shown);
+    return Scan::kFailed;
+  }
+  failureReason_.clear();
+  LineBuffer buffer(dir.fd(), LineBuffer::kNoOutput);
+  const bool found = !buffer.unexpected() && findEntryToRemove(set, buffer);
+  bool ok = found || walkedWhole(buffer);
+  if (set.takeLookupFailure()) ok = fail("the remove list could not be read back");
+  if (!ok) {
+    printErrorReason(shown, failureReason_.c_str());
+    return Scan::kFailed;
+  }
+  return found ? Scan::kSomethingToRemove : Scan::kNothingToRemove;
+}
+
+namespace {
+
+// Counts the entries a filter removes.
+class RemovalCount : public RemovalListener {
+ public:
+  void removed(const char*) override { ++count; }
+  uint64_t count = 0;
+};
+
+}  // namespace
+
 // A dry run: the DIR file is read and filtered as in a real run, with
-// every message a real run would print about it, into no file at all.
+// every message a real run would print about it, into no file at all; what
+// a real run would do beside the filtering is said in the conditional.
 bool DirCleaner::readThrough(const RewriteNames& names, const char* path) {
   LockedDirFile dir(names, path);
   if (!dir.acquire(false)) return false;
+  if (isAList(dir.info(), path)) return false;
   bool again = false;
-  if (!mayRewrite(names, dir.info(), path, &again)) return false;
-  if (again) return true;
-  if (!filterDirFile(dir.fd(), LineBuffer::kNoOutput)) {
-    printErrorReason(path, failureReason_.c_str());
+  bool finished = false;
+  if (!mayRewrite(names, dir.info(), path, &again) ||
+      !clearLeftovers(names, path, true, &finished)) {
+    printNote(false, "%s: would be left unchanged", path);
     return false;
+  }
+  if (again) return true;
+  if (!finished) {
+    RemovalCount removed;
+    if (!filterDirFile(dir.fd(), LineBuffer::kNoOutput, &removed)) {
+      printErrorReason(path, failureReason_.c_str());
+      printNote(false, "%s: would be left unchanged", path);
+      return false;
+    }
+    if (removed.count == 0) {
+      printNote(false, "%s: nothing would be removed; it would be left as it is", path);
+      return true;
+    }
+    FileInfo olderBackup;
+    if (presenceOf(names.backup.c_str(), &olderBackup) == Presence::kPresent)
+      printNote(false, "%s would be replaced", names.backup.c_str());
   }
   rewritten_.insert(fileId(dir.info()));
   backupsMade_[backupKey(names)] = path;
   return true;
 }
 
-Replacement DirCleaner::rewriteOnce(const RewriteNames& names, LockedDirFile& dir,
+DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDirFile& dir,
                                             const char* shown) {
   const FileInfo before = dir.info();
   NewDirFile fresh(names.newFile);
   if (!host().seek(dir.fd(), 0)) {
     printError(shown);
-    return Replacement::kFailed;
+    return Attempt::kFailed;
   }
   if (!fresh.create()) {
     printError(names.newFile.c_str());
-    return Replacement::kFailed;
+    return Attempt::kFailed;
   }
-  bool ok = filterDirFile(dir.fd(), fresh.fd());
+  RemovalCount removed;
+  bool ok = filterDirFile(dir.fd(), fresh.fd(), &removed);
+  // The file changed since it was scanned and now loses nothing after all.
+  if (ok && removed.count == 0) return Attempt::kNothingRemoved;
   // The new file counts only once it is on stable storage, with the old
   // file's owner and permissions, so the board can go on using it.
   bool ownerKept = true;
@@ -180,7 +298,7 @@ Replacement DirCleaner::rewriteOnce(const RewriteNames& names, LockedDirFile& di
   if (ok && host().lock(fresh.fd(), fresh.lockSlot()) == Platform::kBusy) ok = fail(errorText(EWOULDBLOCK));
   if (!ok) {
     printErrorReason(shown, failureReason_.c_str());
-    return Replacement::kFailed;
+    return Attempt::kFailed;
   }
 
   // Did the DIR file change while it was read (an upload appended), or
@@ -189,27 +307,34 @@ Replacement DirCleaner::rewriteOnce(const RewriteNames& names, LockedDirFile& di
   FileInfo named;
   if (!host().fileInfo(dir.fd(), &now)) {
     printError(shown);
-    return Replacement::kFailed;
+    return Attempt::kFailed;
   }
   if (!host().pathInfo(names.file.c_str(), true, &named)) {
     if (errno != ENOENT) {
       printError(shown);
-      return Replacement::kFailed;
+      return Attempt::kFailed;
     }
-    return Replacement::kChanged;
+    return Attempt::kChanged;
   }
-  if (!now.unchangedSince(before) || !named.sameFile(before)) return Replacement::kChanged;
+  if (!now.unchangedSince(before) || !named.sameFile(before)) return Attempt::kChanged;
 
   if (!ownerKept)
     printNote(false, "%s: the new file belongs to user %u, not to user %u as the old one did; "
               "only root can keep the owner", shown, made.owner, before.owner);
-  const Replacement replaced = replaceDirFile(names, dir, before, fresh);
-  if (replaced == Replacement::kDone) {
-    // Listed again under another name (a link), either file is this one.
-    rewritten_.insert(fileId(before));
-    rewritten_.insert(fileId(made));
+  switch (replaceDirFile(names, dir, before, fresh)) {
+    case Replacement::kDone:
+      // Listed again under another name (a link), either file is this one.
+      rewritten_.insert(fileId(before));
+      rewritten_.insert(fileId(made));
+      return Attempt::kReplaced;
+    case Replacement::kFailed:
+      return Attempt::kFailed;
+    case Replacement::kStranded:
+      return Attempt::kStranded;
+    case Replacement::kChanged:
+      break;
   }
-  return replaced;
+  return Attempt::kChanged;
 }
 
 bool DirCleaner::fail(const std::string& reason) {
@@ -217,27 +342,27 @@ bool DirCleaner::fail(const std::string& reason) {
   return false;
 }
 
-bool DirCleaner::filterDirFile(int in, int out) {
+bool DirCleaner::filterDirFile(int in, int out, RemovalListener* listener) {
   failureReason_.clear();
   LineBuffer buffer(in, out);
   if (!buffer.unexpected()) {
-    while (keepRun(set, buffer) && dropRun(set, buffer, options_.removal)) {
+    while (keepRun(set, buffer, listener) && dropRun(set, buffer, options_.removal, listener)) {
     }
   }
   bool finished = buffer.finish();
-  // A read error fails the file even at the end of the input: the line
-  // carried over then was never examined.
-  bool ok = finished && !buffer.writeFailed() && buffer.atEof() && !buffer.unexpected() &&
-            buffer.ioError() == 0;
-  if (!ok) {
-    if (buffer.ioError())
-      fail(errorText(buffer.ioError()));
-    else if (buffer.unexpected())
-      fail("a line is longer than 16,383 bytes");
-    else
-      fail("the file could not be read to its end");
-  }
+  bool ok = walkedWhole(buffer) && finished && !buffer.writeFailed();
+  if (!ok && failureReason_.empty()) fail(errorText(buffer.ioError() ? buffer.ioError() : EIO));
   // A question the set could not answer leaves the filter half-done.
   if (set.takeLookupFailure() && ok) ok = fail("the remove list could not be read back");
   return ok;
+}
+
+// Whether the walk went through the whole input; else the reason.
+bool DirCleaner::walkedWhole(const LineBuffer& buffer) {
+  // A read error fails the file even at the end of the input: the line
+  // carried over then was never examined.
+  if (buffer.ioError()) return fail(errorText(buffer.ioError()));
+  if (buffer.unexpected()) return fail("a line is longer than 16,383 bytes");
+  if (!buffer.atEof()) return fail("the file could not be read to its end");
+  return true;
 }

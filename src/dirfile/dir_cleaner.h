@@ -13,14 +13,23 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dirfile/entry_filter.h"
 #include "dirfile/replacement.h"
 
+class LineBuffer;
 class LockedDirFile;
 class RemoveSet;
 struct FileInfo;
 struct RewriteNames;
+
+// A file the run reads as a list: it is never taken for a DIR file.
+struct ListFile {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  std::string role;  // "the to-remove list"
+};
 
 // How the cleaner works, as the command line chose.
 struct CleanerOptions {
@@ -28,6 +37,12 @@ struct CleanerOptions {
   // file.
   bool dryRun = false;
   Removal removal = Removal::kUpToNextKeptEntry;
+  // How long a lock another run holds is waited for, in seconds.
+  int waitSeconds = 60;
+  // The backup name is looked up in any case in the DIR file's folder, as
+  // DOS would find it (set for DOS paths mapped onto the host).
+  bool caseBlindBackup = false;
+  std::vector<ListFile> lists;
   // Finds the host file for a path of the DIR list (blanks trimmed), with
   // the path as listed for messages; false after reporting why it cannot.
   // Unset, paths are used as they are.
@@ -42,13 +57,18 @@ class DirCleaner {
 
   // `path` is a line of the DIR list as read, blanks included: messages
   // show it so, while every file operation ignores blanks around it. True
-  // when the DIR file was rewritten (or had been already in this run).
+  // when the DIR file was rewritten, had been already in this run, or
+  // holds nothing to remove (it is then left exactly as it is).
   bool processDirFile(const char* path);
 
+  // The DIR files, as listed, whose rewrite a console break stopped; each
+  // is as it was before.
+  const std::vector<std::string>& interrupted() const { return interrupted_; }
+
   // Writes the new DIR file to `out` from `in`, read from where it stands,
-  // without the entries the set holds. True only when the whole input went
-  // through; else failureReason() tells why.
-  bool filterDirFile(int in, int out);
+  // without the entries the set holds, telling `listener` of each. True
+  // only when the whole input went through; else failureReason() tells why.
+  bool filterDirFile(int in, int out, RemovalListener* listener = nullptr);
   const std::string& failureReason() const { return failureReason_; }
 
   // The backup name of `path`; empty (with a message) when `path` has no
@@ -60,13 +80,20 @@ class DirCleaner {
   static std::string fileName(const char* path);
 
  private:
+  // How one attempt at a rewrite ended.
+  enum class Attempt { kReplaced, kNothingRemoved, kFailed, kStranded, kChanged };
+  enum class Scan { kSomethingToRemove, kNothingToRemove, kFailed };
+
   bool findFile(const char* path, std::string* file, std::string* backup);
+  bool findBackupInAnyCase(const char* shown, std::string* backup);
+  bool isAList(const FileInfo& dir, const char* shown) const;
   bool mayRewrite(const RewriteNames& names, const FileInfo& dir, const char* shown,
                   bool* again);
   bool rewrite(const RewriteNames& names, const char* path);
   bool readThrough(const RewriteNames& names, const char* path);
-  // One attempt; it ends as a replacement does (see replacement.h).
-  Replacement rewriteOnce(const RewriteNames& names, LockedDirFile& dir, const char* shown);
+  Scan scan(LockedDirFile& dir, const char* shown);
+  Attempt rewriteOnce(const RewriteNames& names, LockedDirFile& dir, const char* shown);
+  bool walkedWhole(const LineBuffer& buffer);
   bool fail(const std::string& reason);
 
   RemoveSet& set;
@@ -78,6 +105,9 @@ class DirCleaner {
   // The backups this run made, by folder and name, with the path each was
   // made from: a second DIR file must not replace one.
   std::map<std::string, std::string> backupsMade_;
+  std::vector<std::string> interrupted_;
+  // The last rewrite left the old contents under a working name.
+  bool stranded_ = false;
 };
 
 #endif  // DIRWEED_DIRFILE_DIR_CLEANER_H_

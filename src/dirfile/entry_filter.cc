@@ -26,14 +26,19 @@ bool isDescription(const LineBuffer& buffer) {
   return false;
 }
 
+void announce(const EntryName& name, RemovalListener* listener) {
+  printRemoving(name.text);
+  if (listener) listener->removed(name.text);
+}
+
 }  // namespace
 
-bool keepRun(RemoveSet& set, LineBuffer& buffer) {
+bool keepRun(RemoveSet& set, LineBuffer& buffer, RemovalListener* listener) {
   bool result = true;
   for (;;) {
     EntryName name;
     if (startsEntry(buffer, &name) && set.contains(name)) {
-      printRemoving(name.text);
+      announce(name, listener);
       break;
     }
     result = buffer.advanceKeep();
@@ -44,13 +49,13 @@ bool keepRun(RemoveSet& set, LineBuffer& buffer) {
   return result;
 }
 
-bool dropRun(RemoveSet& set, LineBuffer& buffer, Removal removal) {
+bool dropRun(RemoveSet& set, LineBuffer& buffer, Removal removal, RemovalListener* listener) {
   for (;;) {
     if (buffer.firstChar() == kCtrlZ) break;
     EntryName name;
     if (startsEntry(buffer, &name)) {
       if (!set.contains(name)) break;
-      printRemoving(name.text);
+      announce(name, listener);
     } else if (removal == Removal::kOwnDescription && !isDescription(buffer)) {
       break;
     }
@@ -58,4 +63,12 @@ bool dropRun(RemoveSet& set, LineBuffer& buffer, Removal removal) {
   }
   buffer.markLine();
   return buffer.advanceKeep();
+}
+
+bool findEntryToRemove(RemoveSet& set, LineBuffer& buffer) {
+  for (;;) {
+    EntryName name;
+    if (startsEntry(buffer, &name) && set.contains(name)) return true;
+    if (!buffer.advanceDrop()) return false;
+  }
 }

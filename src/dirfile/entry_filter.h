@@ -10,6 +10,13 @@
 class LineBuffer;
 class RemoveSet;
 
+// Told of each entry the filter removes, after its "Removing" line.
+class RemovalListener {
+ public:
+  virtual ~RemovalListener() = default;
+  virtual void removed(const char* name) = 0;
+};
+
 // What a removed entry takes with it.
 enum class Removal {
   // Every line up to the next entry that is kept: its description lines,
@@ -20,8 +27,15 @@ enum class Removal {
   kOwnDescription,
 };
 
-// Both return true while the walk goes on.
-bool keepRun(RemoveSet& set, LineBuffer& buffer);
-bool dropRun(RemoveSet& set, LineBuffer& buffer, Removal removal = Removal::kUpToNextKeptEntry);
+// Both return true while the walk goes on. `listener`, when given, hears of
+// every entry that goes.
+bool keepRun(RemoveSet& set, LineBuffer& buffer, RemovalListener* listener = nullptr);
+bool dropRun(RemoveSet& set, LineBuffer& buffer, Removal removal = Removal::kUpToNextKeptEntry,
+             RemovalListener* listener = nullptr);
+
+// Walks the lines, saying nothing, until one starts an entry the set holds.
+// True when one does; false at the end of the input or after a failure
+// (the buffer tells which).
+bool findEntryToRemove(RemoveSet& set, LineBuffer& buffer);
 
 #endif  // DIRWEED_DIRFILE_ENTRY_FILTER_H_

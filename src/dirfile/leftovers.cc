@@ -15,7 +15,7 @@ bool look(const std::string& path, Presence* presence, FileInfo* info) {
 
 }  // namespace
 
-bool clearLeftovers(const RewriteNames& names, const char* shown, bool* finished) {
+bool clearLeftovers(const RewriteNames& names, const char* shown, bool dryRun, bool* finished) {
   *finished = false;
   FileInfo fresh;
   FileInfo old;
@@ -33,20 +33,30 @@ bool clearLeftovers(const RewriteNames& names, const char* shown, bool* finished
     }
     if (dirFile == Presence::kAbsent) {
       // Killed between the two renames of a file system without links.
-      if (!host().renameNoReplace(names.oldFile.c_str(), names.file.c_str())) {
-        printError(names.oldFile.c_str());
-        return false;
+      if (dryRun) {
+        printNote(false, "%s: would be put back from %s, where an interrupted run left it", shown,
+                  names.oldFile.c_str());
+      } else {
+        if (!host().renameNoReplace(names.oldFile.c_str(), names.file.c_str())) {
+          printError(names.oldFile.c_str());
+          return false;
+        }
+        printNote(false, "%s: put back from %s, where an interrupted run left it", shown,
+                  names.oldFile.c_str());
       }
-      printNote(false, "%s: put back from %s, where an interrupted run left it", shown,
-                names.oldFile.c_str());
     } else if (current.sameFile(old)) {
       // Killed before the new file took the name: the second name goes.
-      if (!host().remove(names.oldFile.c_str())) {
-        printError(names.oldFile.c_str());
-        return false;
+      if (dryRun) {
+        printNote(false, "%s: would remove %s, a second name an earlier run left it", shown,
+                  names.oldFile.c_str());
+      } else {
+        if (!host().remove(names.oldFile.c_str())) {
+          printError(names.oldFile.c_str());
+          return false;
+        }
+        printNote(false, "%s: removed %s, a second name an earlier run left it", shown,
+                  names.oldFile.c_str());
       }
-      printNote(false, "%s: removed %s, a second name an earlier run left it", shown,
-                names.oldFile.c_str());
     } else if (newFile == Presence::kPresent) {
       // The new file never took the name, yet another file has it now
       // (made after the run was killed): which one the sysop wants, only
@@ -61,17 +71,26 @@ bool clearLeftovers(const RewriteNames& names, const char* shown, bool* finished
       FileInfo backup;
       const bool same = presenceOf(names.backup.c_str(), &backup) == Presence::kPresent &&
                         backup.sameFile(old);
-      if (!(same ? host().remove(names.oldFile.c_str())
-                 : host().renameReplacing(names.oldFile.c_str(), names.backup.c_str()))) {
-        printError(names.oldFile.c_str());
-        return false;
+      if (dryRun) {
+        printNote(false, "%s: would make %s the backup %s, as an interrupted run left it; it "
+                  "would not be rewritten again", shown, names.oldFile.c_str(),
+                  names.backup.c_str());
+      } else {
+        if (!(same ? host().remove(names.oldFile.c_str())
+                   : host().renameReplacing(names.oldFile.c_str(), names.backup.c_str()))) {
+          printError(names.oldFile.c_str());
+          return false;
+        }
+        printNote(false, "%s: made the backup %s from what an interrupted run left; not "
+                  "rewritten again", shown, names.backup.c_str());
       }
-      printNote(false, "%s: made the backup %s from what an interrupted run left; not "
-                "rewritten again", shown, names.backup.c_str());
       *finished = true;
     }
   }
-  if (newFile == Presence::kPresent) {
+  if (newFile == Presence::kPresent && dryRun) {
+    printNote(false, "%s: would remove the unfinished new file an interrupted run left",
+              names.newFile.c_str());
+  } else if (newFile == Presence::kPresent) {
     if (!host().remove(names.newFile.c_str())) {
       printError(names.newFile.c_str());
       return false;

@@ -20,7 +20,8 @@
 
 // False, with a report, when something is in the way that this program did
 // not leave; the DIR file must then not be rewritten. `*finished` tells
-// whether an interrupted run's rewrite was finished here.
-bool clearLeftovers(const RewriteNames& names, const char* shown, bool* finished);
+// whether an interrupted run's rewrite was finished here. With `dryRun`
+// nothing is changed: each note says what a real run would do.
+bool clearLeftovers(const RewriteNames& names, const char* shown, bool dryRun, bool* finished);
 
 #endif  // DIRWEED_DIRFILE_LEFTOVERS_H_

@@ -16,6 +16,10 @@ const int kLockPollMs = 100;
 
 bool LockedDirFile::acquire(bool takeLock) {
   release();
+  // The wait is counted in looks, not read off a clock: a pause that takes
+  // longer only makes the wait longer.
+  const long maxLooks = static_cast<long>(waitSeconds_) * (1000 / kLockPollMs);
+  long looks = 0;
   for (int tries = 0; tries < kMaxRelocks;) {
     // A run on a file system without hard links moves the old file to its
     // working name for a moment, and a run killed then leaves it there:
@@ -55,8 +59,15 @@ bool LockedDirFile::acquire(bool takeLock) {
     }
     Platform::LockResult locked = host().lock(fd_, &lock_);
     if (locked == Platform::kBusy) {
-      if (!saidWaiting_) printNote(false, "%s: another run is rewriting it; waiting", shown_);
+      if (looks >= maxLooks) {
+        giveUpWaiting();
+        return false;
+      }
+      if (!saidWaiting_)
+        printNote(false, "%s: another run is rewriting it; waiting up to %d s", shown_,
+                  waitSeconds_);
       saidWaiting_ = true;
+      ++looks;
       release();
       if (!host().pause(kLockPollMs)) {
         printError(shown_);
@@ -97,6 +108,20 @@ bool LockedDirFile::acquire(bool takeLock) {
   }
   printNote(true, "%s: replaced again and again while waiting for it; left alone", shown_);
   return false;
+}
+
+// Says who holds the lock, where the host can tell, while the file is
+// still open.
+void LockedDirFile::giveUpWaiting() {
+  const int holder = 0;  // XXX-LOCKHOLDER until the host tells
+  std::string who = "another run";
+  if (holder > 0) who += " (process " + std::to_string(holder) + ")";
+  if (waitSeconds_ > 0)
+    printNote(true, "%s: %s has held it for %d s; left unchanged", shown_, who.c_str(),
+              waitSeconds_);
+  else
+    printNote(true, "%s: %s is rewriting it; left unchanged", shown_, who.c_str());
+  release();
 }
 
 void LockedDirFile::release() {

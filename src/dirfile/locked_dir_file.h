@@ -16,15 +16,19 @@
 
 class LockedDirFile {
  public:
-  // `shown` is the path as the DIR list gave it, for messages.
-  LockedDirFile(const RewriteNames& names, const char* shown)
-      : names_(names), shown_(shown) {}
+  static const int kDefaultWait = 60;
+
+  // `shown` is the path as the DIR list gave it, for messages. A lock
+  // another run holds is waited for up to `waitSeconds` (none: no wait).
+  LockedDirFile(const RewriteNames& names, const char* shown, int waitSeconds = kDefaultWait)
+      : names_(names), shown_(shown), waitSeconds_(waitSeconds) {}
   ~LockedDirFile() { release(); }
   LockedDirFile(const LockedDirFile&) = delete;
   LockedDirFile& operator=(const LockedDirFile&) = delete;
 
   // Opens and locks the DIR file, waiting for another run that holds it
-  // (saying so once). False, with the reason reported, when it cannot.
+  // (saying so once). False, with the reason reported, when it cannot or
+  // the wait ran out (a run stopped with Ctrl-Z holds its lock for ever).
   // Without `takeLock` the file is only opened, for a run that writes
   // nothing.
   bool acquire(bool takeLock = true);
@@ -37,8 +41,11 @@ class LockedDirFile {
   const FileInfo& info() const { return info_; }
 
  private:
+  void giveUpWaiting();
+
   const RewriteNames& names_;
   const char* shown_;
+  const int waitSeconds_;
   int fd_ = -1;
   int lock_ = -1;
   FileInfo info_;

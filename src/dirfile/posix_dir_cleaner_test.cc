@@ -192,7 +192,7 @@ TEST(DirCleaner, WaitsForAnotherRunThatHoldsTheDirFile) {
   close(ready[0]);
   close(ready[1]);
   EXPECT_TRUE(run.done) << run.err;
-  EXPECT_EQ(run.err, "dirweed: " + dir / "DIR1" + ": another run is rewriting it; waiting\n");
+  EXPECT_EQ(run.err, "dirweed: " + dir / "DIR1" + ": another run is rewriting it; waiting up to 60 s\n");
   EXPECT_EQ(readFile(dir / "DIR1"), kCleaned);
 }
 

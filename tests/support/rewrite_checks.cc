@@ -8,7 +8,7 @@
 std::string newFileOf(const std::string& path) { return path + ".dirweed-new"; }
 
 std::string waitingLine(const std::string& listedPath) {
-  return "dirweed: " + listedPath + ": another run is rewriting it; waiting\n";
+  return "dirweed: " + listedPath + ": another run is rewriting it; waiting up to 60 s\n";
 }
 
 std::string shown(const std::string& bytes) {

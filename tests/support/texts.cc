@@ -26,3 +26,12 @@ std::vector<std::string> lines(const std::string& text) {
   }
   return result;
 }
+
+bool endsWithBreak(const std::string& err) {
+  const std::string message = "Ctrl Break Caught, Cleaning up. \n";
+  const size_t at = err.rfind(message);
+  if (at == std::string::npos) return false;
+  for (const std::string& line : lines(err.substr(at + message.size())))
+    if (!startsWith(line, "dirweed: ") || !endsWith(line, ": left unchanged")) return false;
+  return true;
+}
