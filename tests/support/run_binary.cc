@@ -15,6 +15,19 @@ RunResult runBinary(const std::string& program, const std::vector<std::string>& 
   return child.finish();
 }
 
+RunOptions withStateFolder(const RunOptions& options, const std::string& folder) {
+#ifdef _WIN32
+  const char* variable = "LOCALAPPDATA";
+#else
+  const char* variable = "XDG_STATE_HOME";
+#endif
+  RunOptions effective = options;
+  for (const auto& change : options.environment)
+    if (change.first == variable) return effective;
+  effective.environment.push_back({variable, folder});
+  return effective;
+}
+
 void setTempFolder(RunOptions* options, const std::string& folder) {
 #ifdef _WIN32
   // GetTempPathW looks at TMP first, then TEMP.

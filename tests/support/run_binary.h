@@ -46,6 +46,12 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
 };
 
+// The run's journal goes to `folder` (through $XDG_STATE_HOME on POSIX,
+// %LOCALAPPDATA% on Windows), unless the test chose a place itself. Every
+// child gets a private folder of its own this way, so that no test writes
+// into the home folder of whoever runs the tests.
+RunOptions withStateFolder(const RunOptions& options, const std::string& folder);
+
 // Points the child's temporary folder ($TMPDIR on POSIX, %TMP% and %TEMP%
 // on Windows) at `folder`.
 void setTempFolder(RunOptions* options, const std::string& folder);

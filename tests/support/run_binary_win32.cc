@@ -136,7 +136,8 @@ std::string withoutCarriageReturns(const std::string& text) {
 }  // namespace
 
 StartedBinary::StartedBinary(const std::string& program, const std::vector<std::string>& args,
-                             const RunOptions& options) {
+                             const RunOptions& given) {
+  const RunOptions options = withStateFolder(given, capture_ / "state");
   outPath_ = options.stdoutPath.empty() ? capture_ / "stdout" : options.stdoutPath;
   errPath_ = capture_ / "stderr";
   if (options.errorsToOutput) writeFile(errPath_, "");

@@ -1,0 +1,173 @@
+// Everyday runs that need POSIX to set up or to check: a backup's inode
+// and time stamp, a link to a list, DOS names on a host that tells case
+// apart, and a run that holds a lock and is stopped.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fault_platform.h"
+#include "support/run_binary.h"
+#include "support/scratch.h"
+#include "support/seam_run.h"
+#include "support/texts.h"
+
+namespace {
+
+const std::vector<std::string> kArgs = {"REMOVE.LST", "DIRS.LST"};
+
+RunResult runIn(const std::string& cwd, const std::vector<std::string>& args = kArgs) {
+  RunOptions options;
+  options.cwd = cwd;
+  return runBinary(dirweedBinary(), args, options);
+}
+
+const std::string kListing = crlf({"KEEP.ZIP    1  01-01-94  kept", "DROP.ZIP    2  01-01-94  gone",
+                                   "LAST.ZIP    3  01-01-94  kept"});
+const std::string kFiltered =
+    crlf({"KEEP.ZIP    1  01-01-94  kept", "LAST.ZIP    3  01-01-94  kept"});
+
+struct stat statOf(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+TEST(OrdinaryUse, ASecondRunKeepsTheBackupsInodeAndTimeStamp) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1", kListing);
+  writeFile(dir / "DIRS.LST", "DIR1\n");
+  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+  ASSERT_EQ(runIn(dir.path()).exitStatus, 0);
+  const struct stat backup = statOf(dir / "DIR1.BAK");
+  const struct stat listing = statOf(dir / "DIR1");
+  // Time stamps have to be able to move for the check to mean anything.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  RunResult second = runIn(dir.path());
+  EXPECT_EQ(second.exitStatus, 0) << second.err;
+  for (const auto& file : {std::make_pair("DIR1.BAK", backup), std::make_pair("DIR1", listing)}) {
+    const struct stat now = statOf(dir / file.first);
+    EXPECT_EQ(now.st_ino, file.second.st_ino) << file.first;
+    EXPECT_EQ(now.st_mtim.tv_sec, file.second.st_mtim.tv_sec) << file.first;
+    EXPECT_EQ(now.st_mtim.tv_nsec, file.second.st_mtim.tv_nsec) << file.first;
+    EXPECT_EQ(now.st_ctim.tv_nsec, file.second.st_ctim.tv_nsec) << file.first;
+  }
+  EXPECT_EQ(readFile(dir / "DIR1.BAK"), kListing);
+}
+
+TEST(OrdinaryUse, ADirListThatNamesALinkToTheRemoveListLeavesTheListUntouched) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1", kListing);
+  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+  ASSERT_EQ(symlink("REMOVE.LST", (dir / "AREA9.DIR").c_str()), 0);
+  writeFile(dir / "DIRS.LST", "AREA9.DIR\nDIR1\n");
+  RunResult r = runIn(dir.path());
+  EXPECT_EQ(r.exitStatus, 2) << r.err;
+  EXPECT_NE(r.err.find("dirweed: AREA9.DIR: is the to-remove list, not a DIR file; left "
+                       "untouched\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(readFile(dir / "REMOVE.LST"), "DROP.ZIP\n");
+  EXPECT_EQ(readFile(dir / "DIR1"), kFiltered);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"AREA9.DIR", "DIR1", "DIR1.BAK", "DIRS.LST",
+                                                  "REMOVE.LST"}));
+}
+
+// The board's drive C: as a DOSBox set-up keeps it: names in any case.
+struct DosDrive {
+  ScratchDir dir;
+  std::string area = dir / "c/PCB/MAIN";
+  DosDrive() {
+    EXPECT_EQ(mkdir((dir / "c").c_str(), 0755), 0);
+    EXPECT_EQ(mkdir((dir / "c/PCB").c_str(), 0755), 0);
+    EXPECT_EQ(mkdir(area.c_str(), 0755), 0);
+    writeFile(dir / "DIRS.LST", "C:\\PCB\\MAIN\\DIR1\r\n");
+    writeFile(dir / "REMOVE.LST", "DROP.ZIP\r\n");
+  }
+  RunResult run() {
+    return runIn(dir.path(), {"--drive", "C:=" + (dir / "c"), "REMOVE.LST", "DIRS.LST"});
+  }
+};
+
+TEST(OrdinaryUse, ADosPathsBackupIsFoundInAnyCase) {
+  DosDrive drive;
+  writeFile(drive.area + "/dir1", kListing);
+  writeFile(drive.area + "/DIR1.BAK", "last month\r\n");
+  RunResult r = drive.run();
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("DIR1.BAK was overwritten.\n"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(drive.area + "/dir1"), kFiltered);
+  EXPECT_EQ(readFile(drive.area + "/DIR1.BAK"), kListing);
+  EXPECT_EQ(listFolder(drive.area), (std::vector<std::string>{"DIR1.BAK", "dir1"}));
+}
+
+TEST(OrdinaryUse, TwoNamesForOneDosBackupNameTouchNothing) {
+  DosDrive drive;
+  writeFile(drive.area + "/dir1", kListing);
+  writeFile(drive.area + "/DIR1.BAK", "one\r\n");
+  writeFile(drive.area + "/dir1.bak", "two\r\n");
+  RunResult r = drive.run();
+  EXPECT_EQ(r.exitStatus, 2) << r.err;
+  EXPECT_NE(r.err.find("DIR1.BAK and dir1.bak in " + drive.area), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(drive.area + "/dir1"), kListing);
+  EXPECT_EQ(readFile(drive.area + "/DIR1.BAK"), "one\r\n");
+  EXPECT_EQ(readFile(drive.area + "/dir1.bak"), "two\r\n");
+  EXPECT_EQ(listFolder(drive.area), (std::vector<std::string>{"DIR1.BAK", "dir1", "dir1.bak"}));
+}
+
+// A run that holds the DIR file's lock and is stopped (Ctrl-Z) holds it
+// for ever; a second run gives up after its wait and says who holds it.
+TEST(OrdinaryUse, TheWaitForAStoppedHolderEnds) {
+  ScratchDir dir;
+  ScratchDir flags;
+  writeFile(dir / "DIR1", kListing);
+  writeFile(dir / "DIRS.LST", "DIR1\n");
+  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+  Seam hold;
+  hold.event = Seam::kHold;
+  hold.kind = Call::kRename;
+  hold.n = 1;
+  hold.holdFlag = flags / "held";
+  StartedThroughSeam holder(kArgs, dir.path(), hold);
+  ASSERT_TRUE(waitForFile(hold.holdFlag, "", 60)) << readFile(holder.stderrPath());
+  ASSERT_EQ(kill(holder.pid(), SIGSTOP), 0);
+
+  const struct {
+    const char* wait;
+    std::string said;
+  } cases[] = {
+      {"1", "has held it for 1 s; left unchanged\n"},
+      {"0", "is rewriting it; left unchanged\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("--wait ") + c.wait);
+    StartedBinary second(dirweedBinary(), {"--wait", c.wait, "REMOVE.LST", "DIRS.LST"},
+                         [&] {
+                           RunOptions options;
+                           options.cwd = dir.path();
+                           return options;
+                         }());
+    RunResult r = second.finish(30);
+    EXPECT_FALSE(r.hung) << "still waiting after 30 s";
+    EXPECT_EQ(r.exitStatus, 2) << r.err;
+    const std::string who = "dirweed: DIR1: another run (process " +
+                            std::to_string(holder.pid()) + ") ";
+    EXPECT_NE(r.err.find(who + c.said), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(dir / "DIR1"), kListing);
+  }
+  // The premise: the holder was stopped all along.
+  EXPECT_TRUE(holder.running());
+  ASSERT_EQ(kill(holder.pid(), SIGCONT), 0);
+  ASSERT_EQ(unlink(hold.holdFlag.c_str()), 0);
+  RunResult first = holder.finish(60);
+  EXPECT_EQ(first.exitStatus, 0) << first.err;
+  EXPECT_EQ(readFile(dir / "DIR1"), kFiltered);
+}
+
+}  // namespace
