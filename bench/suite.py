@@ -1,5 +1,5 @@
 """The benchmark suite: makes the inputs in a scratch folder, times dirweed
-beside cat, cp, awk and sort on them, and prints on stdout a Markdown table
+beside cat, cp, wc, awk and sort on them, and prints on stdout a Markdown table
 of every run, the goals (each a ratio of two figures of this run, met or
 missed) and how the cost grows with the names listed and with the size of a
 DIR file. Progress goes to stderr. It never fails on speed; run it through
@@ -12,15 +12,24 @@ the kernel gives this script directly would count the Python process that
 forked the run.) Outputs are reset between runs without timing the reset,
 and `sync` runs before each timed run so that one run's dirty pages are not
 written back during the next.
+
+Every dirweed run gets XDG_STATE_HOME pointed at an empty folder of the
+scratch area, so that the journal it keeps by default goes there and never
+into the user's home. Cases 8 to 10 lay out fresh copies of their DIR files
+before every run (a run that removes an entry changes them and leaves .BAK
+files), read them once so they are in the page cache, and check what each
+dirweed run did.
 """
 
 import argparse
 import filecmp
 import math
+import mmap
 import multiprocessing
 import os
 import platform
 import random
+import re
 import shutil
 import signal
 import statistics
@@ -32,11 +41,11 @@ import time
 import dir_gen
 
 MB = 1_000_000
-ALL_CASES = "1,2,3,4,5,6,7"
+ALL_CASES = "1,2,3,4,5,6,7,8,9,10"
 GOAL_NAMES = 100_000      # the list of goal 2
 MANY_NAMES = 1_000_000    # the list of goals 3, 4 and 5
 LONG_RUN = 60.0  # seconds; a run this long is not repeated
-GOAL_REPS = 5    # the least number of runs in the goals' cases, 4 to 6
+GOAL_REPS = 5    # the least number of runs in the goals' cases, 4 to 6 and 8 to 10
 GNU_TIME = "/usr/bin/time"
 
 
@@ -103,7 +112,9 @@ class Inputs:
         with multiprocessing.Pool(workers) as pool:
             if 1 in cases or 2 in cases:
                 self._make_throughput(pool, sizes)
-            if 4 in cases:
+            if 10 in cases and not self.big:
+                self._make_big(pool, sizes)
+            if cases & {4, 8, 9}:
                 self._make_areas(pool, sizes)
             if 7 in cases:
                 self._make_sized(pool, sizes)
@@ -120,7 +131,10 @@ class Inputs:
         made = pool.map(_make_small, jobs)
         self.small_bytes = sum(b for b, _ in made)
         self.small_entries = sum(e for _, e in made)
+        self._make_big(pool, sizes)
 
+    def _make_big(self, pool, sizes):
+        """The big throughput file, which case 10 takes an entry out of."""
         log("generating one DIR file of %d MB ..." % (sizes.big_bytes // MB))
         path = os.path.join(self.dir, "DIRBIG")
         self.big_bytes, self.big_entries = self._make_joined(
@@ -209,6 +223,102 @@ class Inputs:
         return self.lookups[entries][1]["SORTED"]
 
 
+# ---------------------------------------------------------------- entries
+
+# A line that starts an entry (a leading run of 3 to 13 bytes 0x21..0x7E) or
+# a Ctrl-Z line, either of which ends a removed entry; matched from the
+# line end before it.
+NEXT_KEPT_LINE = re.compile(rb"\n(?:[!-~]{3,13}(?![!-~])|\x1a)")
+# The first line of a generated entry with a plain name: letters, digits
+# and a dot, none of the '-' or '_' of the listed families.
+PLAIN_ENTRY = re.compile(rb"\n([0-9A-Z][0-9A-Z.]{2,12}) +[0-9]+  [0-9]{2}-[0-9]{2}-[0-9]{2}  ")
+
+
+class Cut:
+    """One entry to remove from one DIR file: its name and the byte range
+    [start, end) that goes with it, its description lines included."""
+
+    def __init__(self, path, name, start, end):
+        self.path = path
+        self.name = name
+        self.start = start
+        self.end = end
+
+
+def entry_starts(data, name):
+    """Where the entries named `name` start in `data` (names compared as
+    they are: generated DIR files hold upper-case names only)."""
+    found = []
+    if data[:len(name)] == name and not _name_byte(data, len(name)):
+        found.append(0)
+    at = data.find(b"\n" + name)
+    while at >= 0:
+        if not _name_byte(data, at + 1 + len(name)):
+            found.append(at + 1)
+        at = data.find(b"\n" + name, at + 1)
+    return found
+
+
+def _name_byte(data, at):
+    return at < len(data) and 0x21 <= data[at] <= 0x7E
+
+
+def pick_cuts(paths):
+    """For each DIR file, an entry near its middle whose name occurs once
+    in all of `paths`, so that a list of these names removes exactly one
+    entry from each file."""
+    maps = []
+    files = []
+    try:
+        for path in paths:
+            files.append(open(path, "rb"))
+            maps.append(mmap.mmap(files[-1].fileno(), 0, access=mmap.ACCESS_READ))
+        cuts = []
+        for path, data in zip(paths, maps):
+            match = PLAIN_ENTRY.search(data, len(data) // 2)
+            while match:
+                name = match.group(1)
+                if sum(len(entry_starts(other, name)) for other in maps) == 1:
+                    break
+                match = PLAIN_ENTRY.search(data, match.end())
+            if match is None:
+                raise RuntimeError("no entry of a name of its own in the second "
+                                   "half of " + path)
+            start = match.start() + 1
+            kept = NEXT_KEPT_LINE.search(data, start)
+            end = kept.start() + 1 if kept else len(data)
+            cuts.append(Cut(path, name.decode(), start, end))
+        return cuts
+    finally:
+        for data in maps:
+            data.close()
+        for handle in files:
+            handle.close()
+
+
+def write_names(path, names):
+    """A remove list: one name a line, CR LF."""
+    with open(path, "wb") as out:
+        for name in names:
+            out.write((name + "\r\n").encode())
+
+
+def same_bytes(path, source, ranges):
+    """Whether the file at `path` holds exactly the bytes of `source` in
+    `ranges` ([start, end) pairs), one after the other."""
+    chunk = 1 << 20
+    with open(path, "rb") as got, open(source, "rb") as want:
+        for start, end in ranges:
+            want.seek(start)
+            left = end - start
+            while left:
+                piece = want.read(min(chunk, left))
+                if not piece or got.read(len(piece)) != piece:
+                    return False
+                left -= len(piece)
+        return got.read(1) == b""
+
+
 # ---------------------------------------------------------------- running
 
 class Result:
@@ -219,9 +329,10 @@ class Result:
         self.timed_out = timed_out
 
 
-def run_timed(argv, cwd, timeout, errlog, env=None):
+def run_timed(argv, cwd, timeout, errlog, env=None, stdout_path=None):
     """Runs one process (in a session of its own, so it has no controlling
-    terminal and can be stopped with all its children) and times it."""
+    terminal and can be stopped with all its children) and times it. Its
+    standard output goes to `stdout_path` when given, else nowhere."""
     os.sync()
     fired = threading.Event()
     ended = threading.Event()
@@ -248,10 +359,11 @@ def run_timed(argv, cwd, timeout, errlog, env=None):
 
     rss_file = errlog + ".rss"
     timed = [GNU_TIME, "-f", "%M", "-o", rss_file] + argv
-    with open(errlog, "ab") as err:
+    with open(errlog, "ab") as err, \
+            open(stdout_path or os.devnull, "wb") as out:
         start = time.perf_counter()
         proc = subprocess.Popen(timed, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=err,
+                                stdout=out, stderr=err,
                                 start_new_session=True)
         timer = threading.Timer(timeout, stop, (proc.pid,))
         timer.daemon = True
@@ -274,29 +386,215 @@ def clear_dir(path):
     os.makedirs(path)
 
 
+def warm(paths):
+    """Reads the files through once (`cat FILE > /dev/null`), so that a run
+    finds them in the page cache."""
+    buffer = bytearray(1 << 20)
+    for path in paths:
+        with open(path, "rb", buffering=0) as data:
+            while data.readinto(buffer):
+                pass
+
+
 class Tool:
     """One way of doing a case's work. `setup` lays out the inputs (untimed)
-    and returns (argv, cwd, env, output folder)."""
+    and returns (argv, cwd, env, output folder). A tool with `stdout` set
+    has its runs' standard output written there, for the case to check."""
 
-    def __init__(self, label, setup, reference=False):
+    def __init__(self, label, setup, reference=False, stdout=None):
         self.label = label
         self.setup = setup
         self.reference = reference  # its output is what the others must equal
+        self.stdout = stdout
 
 
-def dirweed_tool(label, binary, work):
+def dirweed_env(state):
+    """dirweed's environment: the journal it keeps by default goes under
+    `state`, emptied before every run so that each run starts alike."""
+    clear_dir(state)
+    return dict(os.environ, XDG_STATE_HOME=state)
+
+
+def write_dir_list(work, inputs, remove_list):
+    shutil.copyfile(remove_list, os.path.join(work, "REMOVE.LST"))
+    with open(os.path.join(work, "DIRS.LST"), "w") as dirs:
+        for path in inputs:
+            dirs.write(os.path.basename(path) + "\r\n")
+
+
+def dirweed_tool(label, binary, work, state):
     def setup(inputs, remove_list):
         clear_dir(work)
         for path in inputs:
-            # A hard link: dirweed renames it to .BAK and only reads it, so
-            # the pristine input stays as it was and the reset costs nothing.
+            # A hard link: dirweed renames it to .BAK or leaves it in place,
+            # and only reads it, so the pristine input stays as it was and
+            # the reset costs nothing.
             os.link(path, os.path.join(work, os.path.basename(path)))
-        shutil.copyfile(remove_list, os.path.join(work, "REMOVE.LST"))
-        with open(os.path.join(work, "DIRS.LST"), "w") as dirs:
-            for path in inputs:
-                dirs.write(os.path.basename(path) + "\r\n")
-        return [binary, "REMOVE.LST", "DIRS.LST"], work, None, work
+        write_dir_list(work, inputs, remove_list)
+        return [binary, "REMOVE.LST", "DIRS.LST"], work, dirweed_env(state), work
     return Tool(label, setup)
+
+
+def restored_dirweed_tool(label, binary, work, state, stdout):
+    """dirweed on fresh copies of the pristine DIR files, made before every
+    run (no .BAK, no leftovers, no journal) and read once to be in the page
+    cache. Copies, not links: nothing a run does to its files can reach the
+    pristine ones. `laid_out` maps each copy to its pristine file and to its
+    identity (inode, mtime, size) as the run found it, to tell afterwards
+    whether the run replaced or rewrote it."""
+    def setup(inputs, remove_list):
+        clear_dir(work)
+        copies = [os.path.join(work, os.path.basename(p)) for p in inputs]
+        for path, copy in zip(inputs, copies):
+            shutil.copyfile(path, copy)
+        write_dir_list(work, inputs, remove_list)
+        env = dirweed_env(state)
+        warm(copies)
+        tool.laid_out = {copy: (path, file_identity(copy))
+                         for path, copy in zip(inputs, copies)}
+        return [binary, "REMOVE.LST", "DIRS.LST"], work, env, work
+    tool = Tool(label, setup, stdout=stdout)
+    tool.laid_out = {}
+    return tool
+
+
+def file_identity(path):
+    info = os.stat(path)
+    return info.st_ino, info.st_mtime_ns, info.st_size
+
+
+def backup_name(path):
+    """dirweed's backup of a DIR file: the extension replaced by .BAK."""
+    return os.path.splitext(path)[0] + ".BAK"
+
+
+ANSI_CODE = re.compile(rb"\x1b\[[0-9;]*m")
+
+
+def removed_names(stdout_path):
+    """The names of dirweed's "Removing NAME" lines, in order."""
+    with open(stdout_path, "rb") as out:
+        text = ANSI_CODE.sub(b"", out.read())
+    return [line[len(b"Removing "):].rstrip(b"\r").decode(errors="replace")
+            for line in text.split(b"\n") if line.startswith(b"Removing ")]
+
+
+class RestoredCheck:
+    """What every dirweed run on restored inputs must have done. With
+    `cuts`, removed one entry from each DIR file: said "Removing NAME" for
+    exactly those names, in order, and (checked on the first run) left each
+    DIR file as its pristine copy without that entry and a .BAK equal to
+    the pristine copy. Without, removed nothing: said no "Removing" line
+    and left each DIR file's bytes as they were; whether it also left the
+    file itself in place, without a .BAK, is told in a note, not judged.
+    It notes too what the run left under its XDG_STATE_HOME (the journal)."""
+
+    def __init__(self, case_label, work, state, cuts=None):
+        self.case_label = case_label
+        self.work = work
+        self.state = state
+        self.cuts = cuts or []
+        self.seen = {}  # tool label -> {what its runs did: how many runs}
+
+    def __call__(self, bench, tool, rep):
+        if tool.stdout is None:
+            return
+        where = "%s, %s, run %d" % (self.case_label, tool.label, rep + 1)
+        said = removed_names(tool.stdout)
+        want = [cut.name for cut in self.cuts]
+        if said != want:
+            bench.warn("%s: dirweed said %s, where it should have said %s "
+                       "(the entry was not removed as it should be)" % (
+                           where, self._said(said), self._said(want)))
+        if self.cuts:
+            if rep == 0:
+                self._check_cut(bench, tool, where)
+        else:
+            self._check_untouched(bench, tool, where)
+        if rep == 0:
+            self._note_state(bench, tool)
+
+    @staticmethod
+    def _said(names):
+        if not names:
+            return "no \"Removing\" line"
+        shown = ", ".join("\"Removing %s\"" % n for n in names[:3])
+        more = len(names) - 3
+        return shown + (" and %d more" % more if more > 0 else "")
+
+    def _check_cut(self, bench, tool, where):
+        expected = set()
+        for cut in self.cuts:
+            copy = os.path.join(self.work, os.path.basename(cut.path))
+            backup = backup_name(copy)
+            expected.update((os.path.basename(copy), os.path.basename(backup)))
+            size = os.path.getsize(cut.path)
+            if not same_bytes(copy, cut.path, [(0, cut.start), (cut.end, size)]):
+                bench.warn("%s: %s is not its input without the entry of %s"
+                           % (where, os.path.basename(copy), cut.name))
+            if not os.path.exists(backup):
+                bench.warn("%s: no backup %s" % (where, os.path.basename(backup)))
+            elif not same_bytes(backup, cut.path, [(0, size)]):
+                bench.warn("%s: the backup %s differs from the input" % (
+                    where, os.path.basename(backup)))
+        left = sorted(set(os.listdir(self.work)) - expected -
+                      {"REMOVE.LST", "DIRS.LST"})
+        if left:
+            bench.note("%s: left in the DIR files' folder besides the DIR "
+                       "files and their backups: %s" % (where, ", ".join(left)))
+
+    def _check_untouched(self, bench, tool, where):
+        rewritten = backups = 0
+        for copy, (pristine, before) in tool.laid_out.items():
+            if not filecmp.cmp(copy, pristine, shallow=False):
+                bench.warn("%s: %s differs from its input" % (
+                    where, os.path.basename(copy)))
+            if file_identity(copy) != before:
+                rewritten += 1
+            if os.path.exists(backup_name(copy)):
+                backups += 1
+        files = len(tool.laid_out)
+        if rewritten or backups:
+            did = ("rewrote %d of the %d DIR files and made %d .BAK files" %
+                   (rewritten, files, backups))
+        else:
+            did = "left the %d DIR files as they were, no .BAK made" % files
+        counts = self.seen.setdefault(tool.label, {})
+        counts[did] = counts.get(did, 0) + 1
+
+    def _note_state(self, bench, tool):
+        made = []
+        for folder, _, names in os.walk(self.state):
+            for name in names:
+                path = os.path.join(folder, name)
+                made.append("$XDG_STATE_HOME/%s (%s bytes)" % (
+                    os.path.relpath(path, self.state),
+                    count(os.path.getsize(path))))
+        bench.note("%s, %s: after its first run, under $XDG_STATE_HOME: %s" % (
+            self.case_label, tool.label,
+            ", ".join(sorted(made)) if made else "nothing (no journal kept)"))
+
+    def report(self, bench):
+        """After the case: one note per binary on what its runs did to
+        DIR files with nothing to remove."""
+        for label, counts in self.seen.items():
+            runs = sum(counts.values())
+            for did, times in counts.items():
+                bench.note("%s, %s: %d of %d runs %s" % (
+                    self.case_label, label, times, runs, did))
+
+
+def warmed(tool):
+    """The tool with its inputs read once after its own setup, so that it
+    finds them in the page cache as the restored dirweed runs do."""
+    inner = tool.setup
+
+    def setup(inputs, remove_list):
+        made = inner(inputs, remove_list)
+        warm(inputs)
+        return made
+    tool.setup = setup
+    return tool
 
 
 def cat_tool(out, sync):
@@ -319,6 +617,17 @@ def block_copy_tool(out):
         clear_dir(out)
         return ["sh", "-c", script, "sh", out] + inputs, out, None, out
     return Tool("dd 16256-byte blocks + sync", setup)
+
+
+def wc_tool(out):
+    """`wc -l` of all the DIR files in one command: reading them through
+    once, counting line ends, writing nothing."""
+    env = dict(os.environ, LC_ALL="C")
+
+    def setup(inputs, remove_list):
+        clear_dir(out)
+        return ["wc", "-l"] + inputs, out, env, out
+    return Tool("wc -l", setup)
 
 
 def cp_tool(out):
@@ -352,8 +661,12 @@ def awk_tool(awk, program, out):
 
 
 class Case:
+    """`check`, when given, is called after every run that ended, as
+    check(bench, tool, rep), in place of the first run's output check;
+    the folders in `cleanup` are emptied once the case is done."""
+
     def __init__(self, label, inputs, remove_list, tools, reps, unit, amount,
-                 expect_unchanged=False, key=None):
+                 expect_unchanged=False, key=None, check=None, cleanup=()):
         self.label = label
         self.key = key            # how the goals and scaling tables find it
         self.inputs = inputs
@@ -363,6 +676,8 @@ class Case:
         self.unit = unit          # "MB/s", "ns/entry" or "ns/name"
         self.amount = amount      # bytes, DIR entries or listed names
         self.expect_unchanged = expect_unchanged
+        self.check = check
+        self.cleanup = cleanup
 
 
 class Summary:
@@ -384,11 +699,17 @@ class Bench:
         self.rows = []
         self.summaries = {}  # (case key, tool label) -> Summary
         self.warnings = []
+        self.notes = []
         self.errlog = os.path.join(scratch, "stderr.log")
 
     def warn(self, text):
         self.warnings.append(text)
         log("WARNING: " + text)
+
+    def note(self, text):
+        """What a run did that is worth knowing but is no fault."""
+        self.notes.append(text)
+        log("note: " + text)
 
     def run_case(self, case):
         runs = {t.label: [] for t in case.tools}
@@ -400,7 +721,8 @@ class Bench:
                     continue
                 argv, cwd, env, outdir = tool.setup(case.inputs, case.remove_list)
                 mark = os.path.getsize(self.errlog) if os.path.exists(self.errlog) else 0
-                result = run_timed(argv, cwd, self.timeout, self.errlog, env)
+                result = run_timed(argv, cwd, self.timeout, self.errlog, env,
+                                   tool.stdout)
                 runs[tool.label].append(result)
                 note = "timeout" if result.timed_out else "%.3f s" % result.seconds
                 log("  %s | %s | run %d: %s, %.1f MiB" % (
@@ -411,9 +733,15 @@ class Bench:
                     self.warn("%s, %s: exit status %d (stderr: %s)" % (
                         case.label, tool.label, result.status,
                         self._tail(mark)))
-                if rep == 0 and not result.timed_out:
+                if result.timed_out:
+                    continue
+                if case.check is not None:
+                    case.check(self, tool, rep)
+                elif rep == 0:
                     self._check_or_keep(case, tool, outdir, kept)
         self._compare_kept(case, kept)
+        for folder in case.cleanup:
+            clear_dir(folder)
         for tool in case.tools:
             self.rows.append(self._row(case, tool.label, runs[tool.label]))
             if case.key is not None and runs[tool.label]:
@@ -538,7 +866,8 @@ def print_report(args, sizes, inputs, bench, binaries, cases):
     print("- warm page cache: inputs made just before and never dropped from "
           "memory; `sync` before every timed run")
     print("- time: wall clock of the whole process, median of %d run%s (%d "
-          "in the goals' cases 4 to 6; 1 run for the big file and for any run "
+          "in the goals' cases 4 to 6 and 8 to 10; 1 run for the big file of "
+          "cases 1 and 2 and for any run "
           "over %.0f s); MB = 10^6 bytes; ns/entry = time / DIR entries; "
           "ns/name = time / listed names; timeout %d s per run"
           % (args.reps, "" if args.reps == 1 else "s", goal_reps(args.reps),
@@ -547,6 +876,9 @@ def print_report(args, sizes, inputs, bench, binaries, cases):
           "(largest of the process and its children), the largest of the runs")
     for label, path in binaries:
         print("- %s: `%s`" % (label, path))
+    print("- journal: every dirweed run has XDG_STATE_HOME set to an empty "
+          "folder of the scratch area (emptied before each run), so it keeps "
+          "its journal where it does by default, there")
     print("- awk: %s, `LC_ALL=C`, bench/weed.awk" % tool_version([args.awk, "-W", "version"]))
     if 6 in cases:
         print("- sort: %s, `LC_ALL=C sort -u -o OUT LIST`, with its own "
@@ -592,6 +924,29 @@ def print_report(args, sizes, inputs, bench, binaries, cases):
     if 7 in cases:
         print("- size scaling: one DIR file of each size, made like the "
               "throughput files")
+    if cases & {8, 9, 10}:
+        print("- cases 8 to 10: before every run of every tool, fresh copies "
+              "of the pristine DIR files are made for dirweed (no .BAK, no "
+              "leftovers, no journal) and the files the run reads are read "
+              "once (`cat FILE > /dev/null`), untimed; `wc -l` is one command "
+              "over the 12 files (`LC_ALL=C`), \"cat + sync\" one `sh -c` "
+              "command doing `cat FILE > COPY && sync COPY` for each file in "
+              "turn")
+    if 8 in cases:
+        print("- read-only scan: the board's 12 DIR files and the list of %d "
+              "names that occur nowhere" % sizes.absent_names)
+    if 9 in cases:
+        print("- one entry removed from each of the board's 12 DIR files: a "
+              "list of 12 names, each that of one entry near the middle of "
+              "one file and found in no other (%s)" % ", ".join(
+                  cut.name for cut in inputs.area_cuts))
+    if 10 in cases:
+        cut = inputs.big_cut[0]
+        print("- one entry removed from 1 x %d MB (the big throughput file, "
+              "%s entries): a list of the one name %s, an entry of %d bytes "
+              "at %.0f %% of the file" % (
+                  sizes.big_bytes // MB, count(inputs.big_entries), cut.name,
+                  cut.end - cut.start, 100.0 * cut.start / inputs.big_bytes))
     print()
     print("| case | tool | time | MB/s, ns/entry or ns/name | peak RSS |")
     print("|---|---|---:|---:|---:|")
@@ -600,6 +955,10 @@ def print_report(args, sizes, inputs, bench, binaries, cases):
     print_goals(sizes, inputs, bench, binaries, cases)
     print_names_scaling(sizes, inputs, bench, binaries)
     print_size_scaling(sizes, bench, binaries)
+    if bench.notes:
+        print()
+        for text in bench.notes:
+            print("- note: " + text)
     if bench.warnings:
         print()
         for text in bench.warnings:
@@ -658,6 +1017,19 @@ def goal_list(sizes, inputs, bench, cases):
                       2.0, ("names", "SHUFFLED", most), None,
                       ref_key=("names", "SHUFFLED", sizes.names_sizes[0]),
                       memory=True, stand_in=stand_in))
+    areas = "%d DIR files, %.1f MB" % (
+        sizes.area_files,
+        (inputs.area_bytes if cases & {4, 8, 9} else sizes.area_bytes) / MB)
+    goals.append(Goal("6. nothing to remove, %s, a read-only scan (case 8): "
+                      "dirweed / `wc -l`" % areas, 3.0, ("scan",), "wc -l"))
+    goals.append(Goal("7. one entry removed from each of %s (case 9): "
+                      "dirweed / cat + sync" % areas, 1.0, ("cut", "areas"),
+                      "cat + sync"))
+    goals.append(Goal("8. one entry removed from a %d MB DIR file (case 10): "
+                      "dirweed / cat + sync" % (sizes.big_bytes // MB), 1.15,
+                      ("cut", "big"), "cat + sync",
+                      stand_in=None if sizes.big_bytes >= 1000 * MB
+                      else "--quick: %d MB" % (sizes.big_bytes // MB)))
     return goals
 
 
@@ -859,6 +1231,11 @@ def main():
     args = parse_args()
     sizes = Sizes(args.quick)
     cases = {int(c) for c in args.cases.split(",") if c.strip()}
+    unknown = sorted(cases - {int(c) for c in ALL_CASES.split(",")})
+    if unknown:
+        log("suite.py: no such case: %s (the cases are %s)" % (
+            ", ".join(map(str, unknown)), ALL_CASES))
+        sys.exit(2)
     binaries = labelled_binaries(args.binary)
     scratch = args.scratch
     program = os.path.join(os.path.dirname(os.path.abspath(__file__)), "weed.awk")
@@ -866,7 +1243,11 @@ def main():
     bench = Bench(scratch, args.timeout)
     work = os.path.join(scratch, "work")
     out = os.path.join(scratch, "out")
-    dirweeds = [dirweed_tool(label, path, work) for label, path in binaries]
+    state = os.path.join(scratch, "state")
+    stdout = os.path.join(scratch, "stdout.txt")
+    dirweeds = [dirweed_tool(label, path, work, state) for label, path in binaries]
+    restored = [restored_dirweed_tool(label, path, work, state, stdout)
+                for label, path in binaries]
     awk = awk_tool(args.awk, program, out)
     small = "%d x %d MB" % (sizes.small_files, sizes.small_bytes // MB)
     big = "1 x %d MB" % (sizes.big_bytes // MB)
@@ -937,6 +1318,43 @@ def main():
                                 "MB/s", made, expect_unchanged=True,
                                 key=("size", total)))
             bench.sized.append((total, made, entries))
+    if 8 in cases:
+        label = "read-only scan, nothing to remove, %d DIR files, %.1f MB" % (
+            sizes.area_files, inputs.area_bytes / MB)
+        log("case 8: " + label)
+        check = RestoredCheck(label, work, state)
+        bench.run_case(Case(label, inputs.areas, inputs.absent_list,
+                            restored + [warmed(wc_tool(out))],
+                            goal_reps(args.reps), "MB/s", inputs.area_bytes,
+                            key=("scan",), check=check, cleanup=(work, out)))
+        check.report(bench)
+    # The copies of cases 9 and 10: one `sh -c` command that cats and syncs
+    # the files one after the other (cat_tool), timed as a whole.
+    if 9 in cases:
+        inputs.area_cuts = pick_cuts(inputs.areas)
+        cut_list = os.path.join(inputs.dir, "ONE_EACH.LST")
+        write_names(cut_list, [cut.name for cut in inputs.area_cuts])
+        label = "one entry removed from each of %d DIR files, %.1f MB" % (
+            sizes.area_files, inputs.area_bytes / MB)
+        log("case 9: " + label)
+        bench.run_case(Case(label, inputs.areas, cut_list,
+                            restored + [warmed(cat_tool(out, True))],
+                            goal_reps(args.reps), "MB/s", inputs.area_bytes,
+                            key=("cut", "areas"), cleanup=(work, out),
+                            check=RestoredCheck(label, work, state,
+                                                inputs.area_cuts)))
+    if 10 in cases:
+        inputs.big_cut = pick_cuts(inputs.big)
+        cut_list = os.path.join(inputs.dir, "ONE_BIG.LST")
+        write_names(cut_list, [cut.name for cut in inputs.big_cut])
+        label = "one entry removed from 1 x %d MB" % (sizes.big_bytes // MB)
+        log("case 10: " + label)
+        bench.run_case(Case(label, inputs.big, cut_list,
+                            restored + [warmed(cat_tool(out, True))],
+                            goal_reps(args.reps), "MB/s", inputs.big_bytes,
+                            key=("cut", "big"), cleanup=(work, out),
+                            check=RestoredCheck(label, work, state,
+                                                inputs.big_cut)))
     print_report(args, sizes, inputs, bench, binaries, cases)
 
 
