@@ -357,7 +357,7 @@ TEST(Options, UnmatchedDoesNotReportCommentLines) {
   writeFile(dir / "DIR1", crlf({"KEEP.ZIP 1 x", "DROP.ZIP 2 x"}));
   writeFile(dir / "DIRS.LST", "DIR1\n");
   writeFile(dir / "REMOVE.LST",
-            "; old uploads\n;OLDSTUFF\n# duplicates\n#DUPES\nDROP.ZIP\nGONE.ZIP\n");
+            "; old uploads\n;OLDSTUFF\n# duplicates\n# DUPES\nDROP.ZIP\nGONE.ZIP\n");
   RunResult r = run(dir, withLists({"--unmatched"}));
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\nNot found GONE.ZIP\n");
@@ -544,7 +544,7 @@ TEST(Options, RemoveListLinesThatGiveNoNameAreWarnedAbout) {
       {"\xe9T\xc9.ZIP", "it does not start with a name"},
       {longer, "the name is longer than 13 characters"},
       {"; a comment", nullptr},
-      {"#ANOTHER comment", nullptr},
+      {"# another comment", nullptr},
       {"", nullptr},
       {"    ", nullptr},
       {"DROP.ZIP   superseded", nullptr},
@@ -603,7 +603,7 @@ TEST(Options, RemoveListWithNoNamesIsWarnedAbout) {
       {"an empty file", ""},
       {"empty lines and blanks", "\r\n   \r\n\r\n"},
       {"only lines that give no name", " INDENT.ZIP\n"},
-      {"only comments", "; nothing to remove this month\n#NONE\n"},
+      {"only comments", "; nothing to remove this month\n# NONE\n"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;

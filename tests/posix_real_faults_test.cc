@@ -46,7 +46,9 @@ TEST(RealFaults, DirFileInAFolderThatIsNotWritable) {
   }
   ASSERT_EQ(chmod(area.c_str(), 0555), 0);
   options.cwd = dir.path();
-  RunResult r = runBinary(binary, {"REMOVE.LST", "DIRS.LST"}, options);
+  // The journal would be in the tester's home, which that user may not
+  // write; the folder is what this is about.
+  RunResult r = runBinary(binary, {"--no-journal", "REMOVE.LST", "DIRS.LST"}, options);
   chmod(area.c_str(), 0755);
   ASSERT_NE(r.exitStatus, 125) << "cannot drop privileges";
   ASSERT_NE(r.exitStatus, 127) << "the binary cannot be run: " << r.err;

@@ -6,6 +6,14 @@ DirList::DirList(const char* path) : listPath_(path) {
   if (!file.open(path)) {
     printError(path);
     over_ = true;
+    return;
+  }
+  // Read as bytes, a UTF-16 list gives no path of a DIR file: every other
+  // byte is a NUL.
+  if (file.isUtf16()) {
+    printNote(true, "%s: is in UTF-16; save it as plain text (ANSI or UTF-8) and run again", path);
+    over_ = true;
+    usable_ = false;
   }
 }
 

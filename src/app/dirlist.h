@@ -1,7 +1,8 @@
 // Reads the list of DIR files: one path per line, as text (CR bytes dropped,
-// Ctrl-Z ends the list). An empty line ends the list, with a warning when
-// lines with text follow it; blanks stay part of the path. Lines of any
-// length are read whole.
+// Ctrl-Z ends the list, a UTF-8 byte-order mark first is skipped). An empty
+// line ends the list, with a warning when lines with text follow it; blanks
+// stay part of the path. Lines of any length are read whole. A list in
+// UTF-16 is refused whole.
 #ifndef DIRWEED_APP_DIRLIST_H_
 #define DIRWEED_APP_DIRLIST_H_
 
@@ -13,9 +14,15 @@
 class DirList {
  public:
   // Opens `path`; a failure is reported here and the list is then empty.
+  // So is a list in UTF-16, which also makes the list unusable.
   explicit DirList(const char* path);
   DirList(const DirList&) = delete;
   DirList& operator=(const DirList&) = delete;
+
+  // False when the list is in UTF-16: its paths cannot be read, and the run
+  // should stop before it does anything else. (A list that could not be
+  // opened is only empty.)
+  bool usable() const { return usable_; }
 
   // The next path, valid until the next call; null when the list is over.
   const char* next();
@@ -26,6 +33,7 @@ class DirList {
   std::string line_;
   uint64_t lineNumber_ = 0;
   bool over_ = false;
+  bool usable_ = true;
   void warnAboutLinesLeft();
 };
 

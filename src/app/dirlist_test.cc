@@ -40,12 +40,67 @@ TEST(DirList, LineRules) {
       {"a CR LF empty line ends the list", "DIR1\r\n\r\nDIR2\r\n", {"DIR1"}},
       {"Ctrl-Z ends the list", "DIR1\nDIR2\x1a" "DIR3\n", {"DIR1", "DIR2"}},
       {"trailing and inner blanks stay", "DIR 1   \n", {"DIR 1   "}},
+      {"a UTF-8 byte-order mark first is skipped", "\xEF\xBB\xBF" "DIR1\r\nDIR2\r\n",
+       {"DIR1", "DIR2"}},
+      {"one later is part of the path", "DIR1\n\xEF\xBB\xBF" "DIR2\n",
+       {"DIR1", "\xEF\xBB\xBF" "DIR2"}},
       {"an empty file", "", {}},
   };
   for (const ListCase& c : cases) {
     ScratchDir dir;
     writeFile(dir / "DIRS.LST", c.bytes);
     EXPECT_EQ(readAll(dir / "DIRS.LST"), c.paths) << c.what;
+  }
+}
+
+// The text as UTF-16, little-endian or big-endian, each byte one
+// character.
+std::string utf16(const std::string& text, bool bigEndian) {
+  std::string bytes;
+  for (char c : text) {
+    if (bigEndian) bytes += '\0';
+    bytes += c;
+    if (!bigEndian) bytes += '\0';
+  }
+  return bytes;
+}
+
+TEST(DirList, Utf16ListIsReportedAndUnusable) {
+  const std::string paths = "DIR1\r\nDIR2\r\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"little-endian with its mark", "\xFF\xFE" + utf16(paths, false)},
+      {"big-endian with its mark", "\xFE\xFF" + utf16(paths, true)},
+      {"little-endian without a mark", utf16(paths, false)},
+      {"big-endian without a mark", utf16(paths, true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "DIRS.LST", c.bytes);
+    resetFailures();
+    testing::internal::CaptureStderr();
+    DirList list((dir / "DIRS.LST").c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "dirweed: " + (dir / "DIRS.LST") +
+                       ": is in UTF-16; save it as plain text (ANSI or UTF-8) and run again\n");
+    EXPECT_TRUE(failureReported());
+    EXPECT_FALSE(list.usable());
+    EXPECT_EQ(list.next(), nullptr);
+  }
+}
+
+TEST(DirList, PlainListIsUsable) {
+  for (const std::string& bytes : {std::string("DIR1\n"), std::string("\xEF\xBB\xBF" "DIR1\n"),
+                                   std::string("")}) {
+    ScratchDir dir;
+    writeFile(dir / "DIRS.LST", bytes);
+    resetFailures();
+    DirList list((dir / "DIRS.LST").c_str());
+    EXPECT_TRUE(list.usable()) << bytes;
+    EXPECT_FALSE(failureReported()) << bytes;
   }
 }
 

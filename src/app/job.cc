@@ -15,6 +15,14 @@ bool Job::setup(const Options& options, const char* program) {
     noteFailure();
     return false;
   }
+  if (options.undo) {
+    if (!openJournal(options)) return false;
+    CleanerOptions cleaning;
+    cleaning.dryRun = options.dryRun;
+    cleaning.waitSeconds = options.waitSeconds;
+    undo = std::make_unique<UndoRun>(journal, cleaning);
+    return undo->setup();
+  }
   for (const std::string& mapping : options.drives) {
     std::string problem;
     if (!drives.add(mapping, &problem)) {
@@ -25,6 +33,7 @@ bool Job::setup(const Options& options, const char* program) {
   // The DIR list is opened first, so its failure is reported before anything
   // about the to-remove list.
   dirList = std::make_unique<DirList>(options.dirList.c_str());
+  if (!dirList->usable()) return false;
   // A list that cannot be read would remove nothing, and every DIR file
   // would be rewritten (and every older backup replaced) for nothing.
   const char* listPath = options.removeList.c_str();
@@ -55,16 +64,58 @@ bool Job::setup(const Options& options, const char* program) {
       return drives.resolve(path, shown, file);
     };
   }
+  // A run that writes nothing keeps no journal; any other must be able to
+  // before it touches a DIR file, or it could not be undone.
+  if (!options.dryRun && !options.noJournal) {
+    if (!openJournal(options)) return false;
+    log = std::make_unique<RunJournal>(
+        journal, std::vector<std::string>{"weed", "-", options.removeList, options.dirList,
+                                          describe(options)});
+    cleaning.log = log.get();
+  }
   cleaner = std::make_unique<DirCleaner>(*set, cleaning);
   return true;
 }
 
+bool Job::openJournal(const Options& options) {
+  std::string path = options.journal;
+  if (path.empty()) {
+    std::string why;
+    path = Journal::defaultPath(&why);
+    if (path.empty()) {
+      printNote(true, "no place for the journal (%s); give one with --journal FILE, or run "
+                "with --no-journal", why.c_str());
+      return false;
+    }
+  }
+  if (journal.open(path)) return true;
+  printNote(true, "%s: the journal cannot be opened: %s; give another with --journal FILE, or "
+            "run with --no-journal", path.c_str(), errorText(errno));
+  return false;
+}
+
+// The options that shape what a run removes, as the journal keeps them.
+std::string Job::describe(const Options& options) const {
+  std::string text = options.keepText ? "--keep-text" : "";
+  for (const std::string& mapping : options.drives)
+    text += (text.empty() ? "" : " ") + std::string("--drive ") + mapping;
+  return text;
+}
+
 void Job::run() {
+  if (undo) {
+    undo->run();
+    return;
+  }
   while (!breakPending()) {
     const char* path = dirList->next();
     if (!path) break;
     cleaner->processDirFile(path);
   }
+  // A run cut short by a break stays unfinished in the journal.
+  if (log && !breakPending() && !log->finish())
+    printNote(true, "%s: cannot record the end of the run (%s)", journal.path().c_str(),
+              errorText(errno));
   if (unmatched && !breakPending()) {
     if (!set->forEachUnmatched([](const char* name) { printNotFound(name); }))
       printError("reading temp file list");
@@ -72,5 +123,6 @@ void Job::run() {
 }
 
 std::vector<std::string> Job::interrupted() const {
+  if (undo) return undo->interrupted();
   return cleaner ? cleaner->interrupted() : std::vector<std::string>();
 }

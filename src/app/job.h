@@ -10,15 +10,19 @@
 
 #include "app/dirlist.h"
 #include "app/drive_map.h"
+#include "app/journal.h"
 #include "app/options.h"
+#include "app/run_journal.h"
+#include "app/undo_run.h"
 #include "dirfile/dir_cleaner.h"
 #include "removeset/remove_list.h"
 
 class Job {
  public:
   // Checks the command line and builds the run's objects. False after the
-  // usage text, and when the to-remove list cannot be read whole: no DIR
-  // file may then be touched.
+  // usage text, when the DIR list is in a form it cannot be read in, and
+  // when the to-remove list cannot be read whole: no DIR file may then be
+  // touched.
   bool setup(const Options& options, const char* program);
   // Hands every path of the DIR list to the cleaner, in order, until the
   // list ends or a break comes; then lists the unmatched names if asked.
@@ -27,7 +31,13 @@ class Job {
   std::vector<std::string> interrupted() const;
 
  private:
+  bool openJournal(const Options& options);
+  std::string describe(const Options& options) const;
+
   bool unmatched = false;
+  Journal journal;
+  std::unique_ptr<RunJournal> log;
+  std::unique_ptr<UndoRun> undo;
   DriveMap drives;
   std::unique_ptr<DirList> dirList;
   std::unique_ptr<RemoveList> set;

@@ -47,6 +47,13 @@ void printRemoving(const char* name) {
     standardOutput().print("Removing %s\n", name);
 }
 
+void printRestoring(const char* name) {
+  if (gAnsi)
+    standardOutput().print("%s%sRestoring %s%s\n", ansi::kBold, ansi::kCyan, name, ansi::kReset);
+  else
+    standardOutput().print("Restoring %s\n", name);
+}
+
 void printNotFound(const char* name) { standardOutput().print("Not found %s\n", name); }
 
 void printOverwritten(const char* backup) {

@@ -15,6 +15,8 @@ void printUsage(const char* program);
 void printProcessing(const char* path);
 // "Removing NAME" for an entry that goes.
 void printRemoving(const char* name);
+// "Restoring NAME" for an entry an undo puts back.
+void printRestoring(const char* name);
 // "Not found NAME" for a listed name no DIR file held.
 void printNotFound(const char* name);
 // An older backup was replaced.

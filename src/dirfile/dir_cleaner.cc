@@ -4,15 +4,18 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "console/messages.h"
+#include "dirfile/checksum.h"
 #include "dirfile/entry_filter.h"
 #include "dirfile/leftovers.h"
 #include "dirfile/line_buffer.h"
 #include "dirfile/locked_dir_file.h"
 #include "dirfile/new_dir_file.h"
 #include "dirfile/replacement.h"
+#include "dirfile/rewrite_log.h"
 #include "dirfile/rewrite_names.h"
 #include "console/error_report.h"
 #include "platform/console_break.h"
@@ -25,6 +28,10 @@ namespace {
 // How often a DIR file that changes while it is read (the board appending
 // uploads) is read again before it is left as it is.
 const int kMaxAttempts = 5;
+// How much of a file is copied at a time, and after how much the system is
+// told to start writing it to disk.
+const size_t kCopyBlock = 256 * 1024;
+const int64_t kWritebackWindow = 8 * 1024 * 1024;
 
 std::pair<uint64_t, uint64_t> fileId(const FileInfo& info) {
   return {info.device, info.inode};
@@ -37,6 +44,21 @@ std::string backupKey(const RewriteNames& names) {
   if (!host().resolvePath(names.folder.c_str(), &folder)) folder = names.folder;
   return folder + "/" + hostBaseNameOf(names.backup);
 }
+
+// Counts the entries a filter removes, and tells the journal of each.
+class RemovalCount : public RemovalListener {
+ public:
+  explicit RemovalCount(RewriteLog* log) : log_(log) {}
+  void removed(const char* name) override {
+    ++count;
+    if (log_) log_->removed(name);
+  }
+  uint64_t count = 0;
+
+ private:
+  RewriteLog* log_;
+};
+
 
 }  // namespace
 
@@ -169,17 +191,6 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
     backupsMade_[backupKey(names)] = path;
     return true;
   }
-  // A file that loses nothing keeps its bytes, its time stamps and its
-  // older backup: a second run with the same list changes nothing.
-  switch (scan(dir, path)) {
-    case Scan::kNothingToRemove:
-      return true;
-    case Scan::kFailed:
-      printNote(false, "%s: left unchanged", path);
-      return false;
-    case Scan::kSomethingToRemove:
-      break;
-  }
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
       printNote(false, "%s: changed while it was read; reading it again", path);
@@ -190,6 +201,9 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
         backupsMade_[backupKey(names)] = path;
         return true;
       case Attempt::kNothingRemoved:
+        // A file that loses nothing keeps its bytes, its time stamps and
+        // its older backup: a second run with the same list changes
+        // nothing.
         return true;
       case Attempt::kFailed:
         printNote(false, "%s: left unchanged", path);
@@ -205,34 +219,6 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
   return false;
 }
 
-// Reads the DIR file to the first entry that would go, saying nothing.
-DirCleaner::Scan DirCleaner::scan(LockedDirFile& dir, const char* shown) {
-  if (!host().seek(dir.fd(), 0)) {
-    printError(shown);
-    return Scan::kFailed;
-  }
-  failureReason_.clear();
-  LineBuffer buffer(dir.fd(), LineBuffer::kNoOutput);
-  const bool found = !buffer.unexpected() && findEntryToRemove(set, buffer);
-  bool ok = found || walkedWhole(buffer);
-  if (set.takeLookupFailure()) ok = fail("the remove list could not be read back");
-  if (!ok) {
-    printErrorReason(shown, failureReason_.c_str());
-    return Scan::kFailed;
-  }
-  return found ? Scan::kSomethingToRemove : Scan::kNothingToRemove;
-}
-
-namespace {
-
-// Counts the entries a filter removes.
-class RemovalCount : public RemovalListener {
- public:
-  void removed(const char*) override { ++count; }
-  uint64_t count = 0;
-};
-
-}  // namespace
 
 // A dry run: the DIR file is read and filtered as in a real run, with
 // every message a real run would print about it, into no file at all; what
@@ -250,7 +236,7 @@ bool DirCleaner::readThrough(const RewriteNames& names, const char* path) {
   }
   if (again) return true;
   if (!finished) {
-    RemovalCount removed;
+    RemovalCount removed(nullptr);
     if (!filterDirFile(dir.fd(), LineBuffer::kNoOutput, &removed)) {
       printErrorReason(path, failureReason_.c_str());
       printNote(false, "%s: would be left unchanged", path);
@@ -269,24 +255,61 @@ bool DirCleaner::readThrough(const RewriteNames& names, const char* path) {
   return true;
 }
 
+
 DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDirFile& dir,
                                             const char* shown) {
   const FileInfo before = dir.info();
-  NewDirFile fresh(names.newFile);
   if (!host().seek(dir.fd(), 0)) {
     printError(shown);
     return Attempt::kFailed;
   }
+  // The file is read, saying nothing and writing nothing, up to its first
+  // entry that goes; one that loses none is never touched.
+  failureReason_.clear();
+  LineBuffer buffer(dir.fd(), LineBuffer::kNoOutput);
+  const bool found = !buffer.unexpected() && findEntryToRemove(set, buffer);
+  if (!found) {
+    bool ok = walkedWhole(buffer);
+    if (set.takeLookupFailure() && ok) ok = fail("the remove list could not be read back");
+    if (ok) return Attempt::kNothingRemoved;
+    printErrorReason(shown, failureReason_.c_str());
+    return Attempt::kFailed;
+  }
+  RewriteLog* log = options_.log;
+  if (log && !log->intent(names, shown, before)) {
+    printErrorReason(shown, (std::string("the journal cannot be written: ") + errorText(errno)).c_str());
+    return Attempt::kFailed;
+  }
+  NewDirFile fresh(names.newFile);
   if (!fresh.create()) {
     printError(names.newFile.c_str());
     return Attempt::kFailed;
   }
-  RemovalCount removed;
-  bool ok = filterDirFile(dir.fd(), fresh.fd(), &removed);
-  // The file changed since it was scanned and now loses nothing after all.
-  if (ok && removed.count == 0) return Attempt::kNothingRemoved;
-  // The new file counts only once it is on stable storage, with the old
-  // file's owner and permissions, so the board can go on using it.
+  // Everything before that entry is kept as it is: it is copied whole, and
+  // the walk goes on from the entry with the new file as its output.
+  Checksum oldSum;
+  const int64_t kept = buffer.lineOffset();
+  bool ok = copyPrefix(dir.fd(), fresh.fd(), kept, log ? &oldSum : nullptr) &&
+            host().seek(dir.fd(), buffer.readOffset());
+  Checksum newSum = oldSum;
+  if (!ok) {
+    fail(errorText(errno));
+  } else {
+    buffer.startOutput(fresh.fd(), kept, log ? &oldSum : nullptr, log ? &newSum : nullptr);
+    RemovalCount removed(log);
+    ok = filterRest(buffer, &removed);
+  }
+  return putInPlace(names, dir, fresh, shown, ok, oldSum.value(), newSum.value());
+}
+
+// The end of every attempt, a rewrite's or an undo's: the new file counts
+// only once it is on stable storage, with the old file's owner and
+// permissions, so the board can go on using it; then it takes the DIR
+// name, unless the DIR file changed meanwhile.
+DirCleaner::Attempt DirCleaner::putInPlace(const RewriteNames& names, LockedDirFile& dir,
+                                           NewDirFile& fresh, const char* shown, bool ok,
+                                           uint64_t oldSum, uint64_t newSum) {
+  const FileInfo before = dir.info();
   bool ownerKept = true;
   if (ok && !host().copyOwnerAndMode(fresh.fd(), before, &ownerKept)) ok = fail(errorText(errno));
   if (ok && !host().sync(fresh.fd())) ok = fail(errorText(errno));
@@ -318,6 +341,12 @@ DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDir
   }
   if (!now.unchangedSince(before) || !named.sameFile(before)) return Attempt::kChanged;
 
+  // What the journal must hold before the file is replaced.
+  RewriteLog* log = options_.log;
+  if (log && !log->newFile(made)) {
+    printErrorReason(shown, (std::string("the journal cannot be written: ") + errorText(errno)).c_str());
+    return Attempt::kFailed;
+  }
   if (!ownerKept)
     printNote(false, "%s: the new file belongs to user %u, not to user %u as the old one did; "
               "only root can keep the owner", shown, made.owner, before.owner);
@@ -326,6 +355,9 @@ DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDir
       // Listed again under another name (a link), either file is this one.
       rewritten_.insert(fileId(before));
       rewritten_.insert(fileId(made));
+      if (log && !log->done(made, newSum, before, oldSum))
+        printNote(true, "%s: rewritten, but the journal cannot say so (%s); --undo will leave "
+                  "it as it is", shown, errorText(errno));
       return Attempt::kReplaced;
     case Replacement::kFailed:
       return Attempt::kFailed;
@@ -345,6 +377,40 @@ bool DirCleaner::fail(const std::string& reason) {
 bool DirCleaner::filterDirFile(int in, int out, RemovalListener* listener) {
   failureReason_.clear();
   LineBuffer buffer(in, out);
+  return filterRest(buffer, listener);
+}
+
+// Copies the first `count` bytes of `in` to `out` as they are.
+bool DirCleaner::copyPrefix(int in, int out, int64_t count, Checksum* sum) {
+  if (count == 0) return true;
+  if (!host().seek(in, 0)) return false;
+  std::unique_ptr<char[]> block(new char[kCopyBlock]);
+  int64_t done = 0;
+  int64_t handedOver = 0;
+  while (done < count) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(kCopyBlock, count - done));
+    const long got = readFully(in, block.get(), want);
+    if (got < 0) return false;
+    if (static_cast<size_t>(got) != want) {
+      errno = EIO;  // the file was cut short while it was read
+      return false;
+    }
+    errno = 0;
+    if (host().write(out, block.get(), want) != got) {
+      if (errno == 0) errno = ENOSPC;
+      return false;
+    }
+    if (sum) sum->add(block.get(), want);
+    done += got;
+    if (done - handedOver >= kWritebackWindow) {
+      host().startWriteback(out, handedOver, done - handedOver);
+      handedOver = done;
+    }
+  }
+  return true;
+}
+
+bool DirCleaner::filterRest(LineBuffer& buffer, RemovalListener* listener) {
   if (!buffer.unexpected()) {
     while (keepRun(set, buffer, listener) && dropRun(set, buffer, options_.removal, listener)) {
     }

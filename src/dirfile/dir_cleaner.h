@@ -18,8 +18,11 @@
 #include "dirfile/entry_filter.h"
 #include "dirfile/replacement.h"
 
+class Checksum;
 class LineBuffer;
 class LockedDirFile;
+class NewDirFile;
+class RewriteLog;
 class RemoveSet;
 struct FileInfo;
 struct RewriteNames;
@@ -43,14 +46,32 @@ struct CleanerOptions {
   // DOS would find it (set for DOS paths mapped onto the host).
   bool caseBlindBackup = false;
   std::vector<ListFile> lists;
+  // Where each rewrite is recorded, if anywhere; not owned.
+  RewriteLog* log = nullptr;
   // Finds the host file for a path of the DIR list (blanks trimmed), with
   // the path as listed for messages; false after reporting why it cannot.
   // Unset, paths are used as they are.
   std::function<bool(const std::string& path, const char* shown, std::string* file)> locate;
 };
 
+// What the journal knows of one rewrite of a DIR file, for an undo.
+struct UndoFile {
+  std::string file;    // the DIR file, as the host names it
+  std::string backup;  // its backup
+  std::string shown;   // as the DIR list gave it
+  // The file the rewrite made, and the old file it made the backup.
+  uint64_t newDevice = 0, newInode = 0, newSize = 0, newSum = 0;
+  uint64_t backupDevice = 0, backupInode = 0, backupSize = 0, backupSum = 0;
+  // The entries it took out, in file order.
+  std::vector<std::string> names;
+  // The file an earlier, interrupted undo of the same run made, if any.
+  uint64_t restoredDevice = 0, restoredInode = 0;
+};
+
 class DirCleaner {
  public:
+  enum class UndoOutcome { kRestored, kAlreadyRestored, kRefused, kFailed };
+
   // The cleaner uses `set` but does not own it.
   explicit DirCleaner(RemoveSet& set, CleanerOptions options = CleanerOptions())
       : set(set), options_(options) {}
@@ -60,6 +81,13 @@ class DirCleaner {
   // when the DIR file was rewritten, had been already in this run, or
   // holds nothing to remove (it is then left exactly as it is).
   bool processDirFile(const char* path);
+
+  // Puts back what the rewrite `undo` tells of took out: the DIR file
+  // becomes its backup's bytes, then whatever was appended to the DIR file
+  // since, through the same safe replacement as a rewrite; the DIR file as
+  // it was becomes the backup. A DIR file or backup that is no longer the
+  // file the rewrite left is refused and left as it is.
+  UndoOutcome undoRewrite(const UndoFile& undo);
 
   // The DIR files, as listed, whose rewrite a console break stopped; each
   // is as it was before.
@@ -82,7 +110,6 @@ class DirCleaner {
  private:
   // How one attempt at a rewrite ended.
   enum class Attempt { kReplaced, kNothingRemoved, kFailed, kStranded, kChanged };
-  enum class Scan { kSomethingToRemove, kNothingToRemove, kFailed };
 
   bool findFile(const char* path, std::string* file, std::string* backup);
   bool findBackupInAnyCase(const char* shown, std::string* backup);
@@ -91,9 +118,14 @@ class DirCleaner {
                   bool* again);
   bool rewrite(const RewriteNames& names, const char* path);
   bool readThrough(const RewriteNames& names, const char* path);
-  Scan scan(LockedDirFile& dir, const char* shown);
   Attempt rewriteOnce(const RewriteNames& names, LockedDirFile& dir, const char* shown);
+  bool filterRest(LineBuffer& buffer, RemovalListener* listener);
+  static bool copyPrefix(int in, int out, int64_t count, Checksum* sum);
+  Attempt putInPlace(const RewriteNames& names, LockedDirFile& dir, NewDirFile& fresh,
+                     const char* shown, bool ok, uint64_t oldSum, uint64_t newSum);
   bool walkedWhole(const LineBuffer& buffer);
+  Attempt undoOnce(const RewriteNames& names, LockedDirFile& dir, const UndoFile& undo);
+  UndoOutcome refuse(const char* shown, const char* why);
   bool fail(const std::string& reason);
 
   RemoveSet& set;
@@ -108,6 +140,8 @@ class DirCleaner {
   std::vector<std::string> interrupted_;
   // The last rewrite left the old contents under a working name.
   bool stranded_ = false;
+  // Why the last undo attempt found a file other than the run left.
+  const char* refusal_ = nullptr;
 };
 
 #endif  // DIRWEED_DIRFILE_DIR_CLEANER_H_

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "console/error_report.h"
+#include "dirfile/checksum.h"
 #include "platform/platform.h"
 
 namespace {
@@ -42,8 +43,9 @@ bool LineBuffer::fill() {
   // The current line, not yet ended, moves to the front; it is never longer
   // than the longest line, so a whole block always fits after it.
   const int used = end_ - line_;
+  hashInputUpTo(line_);
   memmove(data_.get(), data_.get() + line_, static_cast<size_t>(used));
-  mark_ = line_ = 0;
+  mark_ = line_ = hashed_ = 0;
 
   const int room = kLimit - used;
   long n = host().read(inFile_, data_.get() + used, static_cast<size_t>(room));
@@ -68,6 +70,7 @@ bool LineBuffer::fill() {
     if (n < room) eofSeen_ = host().atEof(inFile_);
   }
   end_ = used + static_cast<int>(n);
+  readTotal_ += n;
   data_[end_] = '\0';
   const bool found = findLineEnd();
   // Nothing read ends the walk, unless a last line without a newline was
@@ -116,6 +119,7 @@ bool LineBuffer::flushPending() {
       writeFailed_ = true;
       ok = false;
     } else {
+      if (outputSum_) outputSum_->add(data_.get() + mark_, static_cast<size_t>(count));
       written_ += count;
       if (written_ - handedOver_ >= kWritebackWindow) startWriteback();
     }
@@ -131,5 +135,20 @@ void LineBuffer::startWriteback() {
 
 bool LineBuffer::finish() {
   line_ = end_;
+  hashInputUpTo(end_);
   return flushPending();
+}
+
+void LineBuffer::hashInputUpTo(int position) {
+  if (inputSum_ && position > hashed_)
+    inputSum_->add(data_.get() + hashed_, static_cast<size_t>(position - hashed_));
+  hashed_ = position;
+}
+
+void LineBuffer::startOutput(int outFile, int64_t written, Checksum* input, Checksum* output) {
+  outFile_ = outFile;
+  mark_ = hashed_ = line_;
+  written_ = handedOver_ = written;
+  inputSum_ = input;
+  outputSum_ = output;
 }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+class Checksum;
+
 class LineBuffer {
  public:
   // The longest line, its newline included, wherever it lies in the file.
@@ -52,6 +54,17 @@ class LineBuffer {
   bool finish();
   bool atEof() const { return eofSeen_; }
 
+  // Where the current line starts in the input, and how much of the input
+  // has been read, counted from where the input stood at construction.
+  int64_t lineOffset() const { return readTotal_ - (end_ - line_); }
+  int64_t readOffset() const { return readTotal_; }
+  // From here on, bytes kept go to `outFile` (so far they went nowhere),
+  // starting with the current line; `written` bytes are already there.
+  // With checksums given, every byte read from the current line on goes
+  // into `input`, every byte written into `output`.
+  void startOutput(int outFile, int64_t written, Checksum* input = nullptr,
+                   Checksum* output = nullptr);
+
   // True once a line did not fit or the input could not be read while it
   // went on ("Unexpected condition" was printed). The constructor's refill
   // may set it; the walk must then not start.
@@ -85,6 +98,12 @@ class LineBuffer {
   // told to start writing back to disk.
   int64_t written_ = 0;
   int64_t handedOver_ = 0;
+  int64_t readTotal_ = 0;
+  Checksum* inputSum_ = nullptr;
+  Checksum* outputSum_ = nullptr;
+  // Bytes of `data_` before this position are in `inputSum_` already.
+  int hashed_ = 0;
+  void hashInputUpTo(int position);
 };
 
 #endif  // DIRWEED_DIRFILE_LINE_BUFFER_H_

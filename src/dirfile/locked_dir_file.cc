@@ -113,7 +113,7 @@ bool LockedDirFile::acquire(bool takeLock) {
 // Says who holds the lock, where the host can tell, while the file is
 // still open.
 void LockedDirFile::giveUpWaiting() {
-  const int holder = 0;  // XXX-LOCKHOLDER until the host tells
+  const int holder = host().lockHolder(fd_);
   std::string who = "another run";
   if (holder > 0) who += " (process " + std::to_string(holder) + ")";
   if (waitSeconds_ > 0)

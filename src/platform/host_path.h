@@ -12,5 +12,15 @@ bool isHostSeparator(char c);
 std::string hostFolderOf(const std::string& path);
 // The last component of `path`.
 std::string hostBaseNameOf(const std::string& path);
+// `name` in the folder `folder`, joined by the host's separator (none is
+// added when `folder` ends in one).
+std::string hostPathIn(const std::string& folder, const std::string& name);
+
+// The folder where programs keep the state they carry from run to run for
+// this user: on POSIX $XDG_STATE_HOME when it is set to an absolute path,
+// else $HOME/.local/state ($HOME absolute too); on Windows %LOCALAPPDATA%.
+// The folder itself may not exist yet. Empty when the environment names
+// none; `*why` (when given) then says what was looked for.
+std::string hostStateFolder(std::string* why = nullptr);
 
 #endif  // DIRWEED_PLATFORM_HOST_PATH_H_

@@ -37,7 +37,8 @@ struct FileInfo {
 // starts new work: the call returns its failure with errno EINTR, so each
 // caller unwinds along its ordinary failure path. Calls that only release,
 // undo or finish what was started (close, remove, renameReplacing,
-// syncFolder) still run, so that unwinding can clean up.
+// syncFolder) still run, so that unwinding can clean up, and so does
+// appendRecord, which records what was done.
 //
 // Every call reports failure through its result and leaves the reason in
 // errno; none of them prints anything. Callers report where it happens.
@@ -51,6 +52,13 @@ class Platform {
   /// only (the caller gives it its final permissions). Fails when anything
   /// of that name exists, a dangling link included. Returns a handle, or -1.
   virtual int createNew(const char* path) = 0;
+  /// Opens `path` for appending and reading, binary: every write goes to
+  /// the end of the file, whole, wherever the file position stands and
+  /// whatever other handles append meanwhile. A missing file is made,
+  /// readable and writable by the owner only. A symbolic link at the last
+  /// component is not followed: the call fails (ELOOP on POSIX). Returns a
+  /// handle, or -1.
+  virtual int openAppend(const char* path) = 0;
   /// Creates the run's anonymous temporary file, open for reading and
   /// writing. It has no name anyone can see and is gone once it is closed
   /// or the process ends. Returns a handle, or -1.
@@ -73,6 +81,13 @@ class Platform {
   /// file to disk now, without waiting: a hint, so that a later sync finds
   /// little left. Where the system has no such call it does nothing.
   virtual void startWriteback(int fd, int64_t offset, int64_t length) = 0;
+  /// Appends the `n` bytes at the end of the file in one write, so that
+  /// the records of processes appending at once never mix: `fd` comes from
+  /// openAppend. With `flush`, the file's data is on stable storage when
+  /// the call returns. False, with errno set, on a failure or a short
+  /// write (which may have left part of the bytes at the end). Runs even
+  /// while a break is pending: it records what was done.
+  virtual bool appendRecord(int fd, const void* buf, size_t n, bool flush) = 0;
   /// Releases the handle (and any lock held through it). Runs even while a
   /// break is pending.
   virtual bool close(int fd) = 0;
@@ -93,16 +108,34 @@ class Platform {
   /// every file).
   virtual bool copyOwnerAndMode(int fd, const FileInfo& from, bool* ownerKept) = 0;
 
+  /// Creates the folder `path`, readable, writable and searchable by the
+  /// owner only (on Windows it takes its parent's access rules, as every
+  /// new folder does). Fails with EEXIST when anything of that name exists,
+  /// and with ENOENT when its parent is missing: it makes one folder.
+  virtual bool makeFolder(const char* path) = 0;
+
   enum LockResult { kLocked, kBusy, kNoLocks, kLockFailed };
-  /// Takes the exclusive lock on the file `fd` is open on, without waiting.
-  /// On kLocked, `*held` is a handle of its own that keeps the lock until it
+  /// Takes the lock on the file `fd` is open on, without waiting: the
+  /// exclusive one, or with `shared` one of any number of shared ones,
+  /// which keep an exclusive holder out and are kept out by one. On
+  /// kLocked, `*held` is a handle of its own that keeps the lock until it
   /// is closed, whether `fd` stays open or not: Windows replaces no file
   /// that is open, so the DIR file is closed before it is replaced, and its
-  /// lock must outlive that. kBusy when another process holds it; kNoLocks
-  /// when the file system has no locks for such a file (some network
-  /// ones). Locks are advisory: they keep two runs of this program apart,
-  /// nothing else.
-  virtual LockResult lock(int fd, int* held) = 0;
+  /// exclusive lock must outlive that. (A shared lock on Windows holds the
+  /// file open until `*held` is closed: take it on a file that is never
+  /// replaced.) kBusy when another holder keeps it out, be it in another
+  /// process or behind another handle of this one; kNoLocks when the file
+  /// system has no locks for such a file (some network ones). Locks are
+  /// advisory: they keep runs of this program apart, nothing else. A lock
+  /// is taken anew, never changed: ask for another kind only through a
+  /// handle that holds none.
+  virtual LockResult lock(int fd, int* held, bool shared = false) = 0;
+  /// The process id of a process that holds a lock on the file `fd` is
+  /// open on which would keep an exclusive lock of this process out; 0 when
+  /// none does, or when the host cannot tell (Windows never tells). This
+  /// process's own locks are left out. Only for what a message says: the
+  /// holder may be gone by the time it is printed.
+  virtual int lockHolder(int fd) = 0;
   /// Waits `milliseconds`. False, with errno EINTR, when a break is pending
   /// or comes meanwhile.
   virtual bool pause(int milliseconds) = 0;
@@ -147,6 +180,9 @@ long readFully(int fd, void* buf, size_t size);
 // directory"). Windows' C runtime has no text, or an odd one, for some of
 // the values its layer reports.
 const char* errorText(int error);
+
+// This process's id, as the host numbers processes.
+int hostProcessId();
 
 // The platform in use: the real host unless a test installed another.
 Platform& host();

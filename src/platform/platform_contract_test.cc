@@ -192,6 +192,94 @@ TEST(HostPlatform, LockKeepsASecondHolderOutUntilItsOwnHandleCloses) {
   EXPECT_TRUE(os().close(second));
 }
 
+// Takes a lock on `path` through a handle of its own, closed again at
+// once: only `*held` keeps the lock then.
+Platform::LockResult lockAnew(const std::string& path, bool shared, int* held) {
+  int fd = os().openAppend(path.c_str());
+  EXPECT_GE(fd, 0);
+  Platform::LockResult result = os().lock(fd, held, shared);
+  EXPECT_TRUE(os().close(fd));
+  return result;
+}
+
+// Shared locks keep out the exclusive one, and it keeps them out; each
+// lasts until the handle that holds it closes.
+TEST(HostPlatform, SharedLocksAndTheExclusiveLockKeepEachOtherOut) {
+  ScratchDir dir;
+  const std::string path = dir / "J.lock";
+  int first = -1, second = -1, exclusive = -1;
+  ASSERT_EQ(lockAnew(path, true, &first), Platform::kLocked);
+  ASSERT_EQ(lockAnew(path, true, &second), Platform::kLocked);
+  EXPECT_EQ(lockAnew(path, false, &exclusive), Platform::kBusy);
+  EXPECT_TRUE(os().close(first));
+  EXPECT_EQ(lockAnew(path, false, &exclusive), Platform::kBusy);
+  EXPECT_TRUE(os().close(second));
+  ASSERT_EQ(lockAnew(path, false, &exclusive), Platform::kLocked);
+  int fd = os().openAppend(path.c_str());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(os().lockHolder(fd), 0) << "this process's own lock";
+  EXPECT_EQ(lockAnew(path, true, &first), Platform::kBusy);
+  EXPECT_TRUE(os().close(exclusive));
+  ASSERT_EQ(lockAnew(path, true, &first), Platform::kLocked);
+  EXPECT_TRUE(os().close(first));
+  EXPECT_EQ(os().lockHolder(fd), 0) << "no lock";
+  EXPECT_TRUE(os().close(fd));
+}
+
+// Every write through an append handle lands at the end, whole, wherever
+// the file position was moved for reading.
+TEST(HostPlatform, AppendHandleWritesAtTheEndAndReads) {
+  ScratchDir dir;
+  writeFile(dir / "J", "old\n");
+  int fd = os().openAppend((dir / "J").c_str());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(os().seek(fd, 0));
+  char got[4] = {};
+  EXPECT_EQ(os().read(fd, got, 3), 3);
+  EXPECT_EQ(std::string(got, 3), "old");
+  EXPECT_TRUE(os().appendRecord(fd, "one\n", 4, false));
+  ASSERT_TRUE(os().seek(fd, 1));
+  EXPECT_TRUE(os().appendRecord(fd, "two\n", 4, true));
+  EXPECT_TRUE(os().close(fd));
+  EXPECT_EQ(readFile(dir / "J"), "old\none\ntwo\n");
+
+  fd = os().openAppend((dir / "NEW").c_str());
+  ASSERT_GE(fd, 0);
+  FileInfo info;
+  ASSERT_TRUE(os().fileInfo(fd, &info));
+  EXPECT_EQ(info.kind, FileInfo::kRegular);
+  EXPECT_EQ(info.size, 0);
+  EXPECT_TRUE(os().close(fd));
+  EXPECT_LT(os().openAppend(dir.path().c_str()), 0) << "a folder";
+  EXPECT_LT(os().openAppend((dir / "NONE/J").c_str()), 0);
+  EXPECT_EQ(errno, ENOENT);
+
+  // A handle that cannot write reports the failure.
+  fd = os().openRead((dir / "J").c_str());
+  ASSERT_GE(fd, 0);
+  errno = 0;
+  EXPECT_FALSE(os().appendRecord(fd, "x\n", 2, false));
+  EXPECT_NE(errno, 0);
+  EXPECT_TRUE(os().close(fd));
+  EXPECT_EQ(readFile(dir / "J"), "old\none\ntwo\n");
+}
+
+TEST(HostPlatform, MakeFolderMakesOneFolderWhereNothingIs) {
+  ScratchDir dir;
+  ASSERT_TRUE(os().makeFolder((dir / "A").c_str()));
+  FileInfo info;
+  ASSERT_TRUE(os().pathInfo((dir / "A").c_str(), false, &info));
+  EXPECT_EQ(info.kind, FileInfo::kDirectory);
+  EXPECT_FALSE(os().makeFolder((dir / "A").c_str()));
+  EXPECT_EQ(errno, EEXIST);
+  writeFile(dir / "F", "x");
+  EXPECT_FALSE(os().makeFolder((dir / "F").c_str()));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_FALSE(os().makeFolder((dir / "B/C").c_str()));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"A", "F"}));
+}
+
 TEST(HostPlatform, PauseEndsOnABreak) {
   EXPECT_TRUE(os().pause(1));
   requestBreak();
@@ -209,6 +297,8 @@ TEST(HostPlatform, PendingBreakFailsNewWorkButNotTheCleanUp) {
   ASSERT_GE(fd, 0);
   writeFile(dir / "GONE", "x");
   writeFile(dir / "FROM", "y");
+  int journal = os().openAppend((dir / "LOG").c_str());
+  ASSERT_GE(journal, 0);
   requestBreak();
   char buf[4];
   EXPECT_EQ(os().read(fd, buf, sizeof buf), -1);
@@ -218,13 +308,22 @@ TEST(HostPlatform, PendingBreakFailsNewWorkButNotTheCleanUp) {
   EXPECT_EQ(os().hardLink((dir / "F").c_str(), (dir / "F2").c_str()), Platform::kLinkFailed);
   int held = -1;
   EXPECT_EQ(os().lock(fd, &held), Platform::kLockFailed);
+  EXPECT_EQ(os().lock(fd, &held, true), Platform::kLockFailed);
+  EXPECT_LT(os().openAppend((dir / "J").c_str()), 0);
+  EXPECT_EQ(errno, EINTR);
+  EXPECT_FALSE(os().makeFolder((dir / "SUB").c_str()));
+  EXPECT_EQ(errno, EINTR);
   EXPECT_EQ(os().writeStandard(2, "x", 1, false), -1);
+  // What was done is still recorded.
+  EXPECT_TRUE(os().appendRecord(journal, "done\n", 5, true));
+  EXPECT_TRUE(os().close(journal));
   EXPECT_TRUE(os().remove((dir / "GONE").c_str()));
   EXPECT_TRUE(os().renameReplacing((dir / "FROM").c_str(), (dir / "TO").c_str()));
   EXPECT_TRUE(os().syncFolder(dir.path().c_str()));
   EXPECT_TRUE(os().close(fd));
   clearBreak();
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"F", "TO"}));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"F", "LOG", "TO"}));
+  EXPECT_EQ(readFile(dir / "LOG"), "done\n");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/host_path.h"
 
+#include <stdlib.h>
+
 bool isHostSeparator(char c) { return c == '/'; }
 
 std::string hostFolderOf(const std::string& path) {
@@ -12,4 +14,28 @@ std::string hostFolderOf(const std::string& path) {
 std::string hostBaseNameOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string hostPathIn(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+namespace {
+
+// The value of the variable `name` when it is an absolute path, else empty.
+std::string absoluteVariable(const char* name) {
+  const char* value = getenv(name);
+  return value && value[0] == '/' ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+std::string hostStateFolder(std::string* why) {
+  std::string folder = absoluteVariable("XDG_STATE_HOME");
+  if (!folder.empty()) return folder;
+  folder = absoluteVariable("HOME");
+  if (!folder.empty()) return hostPathIn(hostPathIn(folder, ".local"), "state");
+  if (why) *why = "neither XDG_STATE_HOME nor HOME is set to an absolute path";
+  return std::string();
 }

@@ -11,9 +11,11 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/console_break.h"
@@ -80,6 +82,30 @@ FileInfo toInfo(const struct stat& st) {
   return info;
 }
 
+// Where the kernel lists the locks it holds, one a line.
+const char* const kLockTable = "/proc/locks";
+
+// The process named on a line of the lock table when it is a flock() lock
+// that is held (not one waited for) on the file `device`:`inode`, else 0.
+// Such a line reads "7: FLOCK  ADVISORY  WRITE 1234 08:02:131090 0 EOF",
+// with the device's major and minor numbers in hex; a waiter's line has
+// "->" after the number.
+int flockHolderOn(const char* line, dev_t device, ino_t inode) {
+  char kind[16];
+  char mode[16];
+  char access[16];
+  int pid = 0;
+  unsigned int major = 0;
+  unsigned int minor = 0;
+  unsigned long long number = 0;
+  if (std::sscanf(line, "%*d: %15s %15s %15s %d %x:%x:%llu", kind, mode, access, &pid, &major,
+                  &minor, &number) != 7)
+    return 0;
+  if (std::string(kind) != "FLOCK") return 0;
+  if (makedev(major, minor) != device || number != static_cast<unsigned long long>(inode)) return 0;
+  return pid;
+}
+
 void sleepMs(int ms) {
   struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
   nanosleep(&pause, nullptr);
@@ -98,6 +124,14 @@ class PosixPlatform : public Platform {
   int createNew(const char* path) override {
     if (refusedForBreak()) return -1;
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
+
+  int openAppend(const char* path) override {
+    for (;;) {
+      if (refusedForBreak()) return -1;
+      int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0 || !retryAfter(errno)) return fd;
+    }
   }
 
   int createTemp() override {
@@ -173,6 +207,27 @@ class PosixPlatform : public Platform {
 #endif
   }
 
+  bool appendRecord(int fd, const void* buf, size_t n, bool flush) override {
+    // One write: O_APPEND places it at the end as one piece. It is not
+    // refused for a break, and made again when a signal came before it
+    // wrote anything.
+    ssize_t put;
+    do {
+      put = ::write(fd, buf, n);
+    } while (put < 0 && errno == EINTR);
+    if (put < 0) return false;
+    if (static_cast<size_t>(put) != n) {
+      // A regular file takes a whole write unless it is full.
+      errno = ENOSPC;
+      return false;
+    }
+    if (!flush) return true;
+    for (;;) {
+      if (fdatasync(fd) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
   bool close(int fd) override {
     // On Linux the handle is gone even when close reports EINTR.
     return ::close(fd) == 0 || errno == EINTR;
@@ -235,11 +290,16 @@ class PosixPlatform : public Platform {
     return false;
   }
 
-  LockResult lock(int fd, int* held) override {
+  bool makeFolder(const char* path) override {
+    if (refusedForBreak()) return false;
+    return mkdir(path, 0700) == 0;
+  }
+
+  LockResult lock(int fd, int* held, bool shared) override {
     *held = -1;
     for (;;) {
       if (refusedForBreak()) return kLockFailed;
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+      if (flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) break;
       if (errno == EINTR) continue;
       // NFS takes a lock of a file opened for reading only as a write lock
       // it refuses (EBADF); others have none at all.
@@ -256,6 +316,22 @@ class PosixPlatform : public Platform {
     flock(fd, LOCK_UN);
     errno = error;
     return kLockFailed;
+  }
+
+  int lockHolder(int fd) override {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return 0;
+    FILE* table = std::fopen(kLockTable, "re");
+    if (!table) return 0;
+    const int self = static_cast<int>(getpid());
+    int holder = 0;
+    char line[256];
+    while (holder == 0 && std::fgets(line, sizeof line, table)) {
+      int pid = flockHolderOn(line, st.st_dev, st.st_ino);
+      if (pid > 0 && pid != self) holder = pid;
+    }
+    std::fclose(table);
+    return holder;
   }
 
   bool pause(int milliseconds) override {
@@ -358,6 +434,8 @@ class PosixPlatform : public Platform {
 }  // namespace
 
 const char* errorText(int error) { return strerror(error); }
+
+int hostProcessId() { return static_cast<int>(getpid()); }
 
 Platform& realHost() {
   static PosixPlatform posix;

@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -141,6 +143,117 @@ TEST(PosixPlatform, EndOfFileQueryAndStatus) {
   std::string real;
   ASSERT_TRUE(os().resolvePath((dir / "F").c_str(), &real));
   EXPECT_EQ(resolved, real);
+}
+
+TEST(PosixPlatform, AppendFilesAndFoldersArePrivateAndLinksAreNotFollowed) {
+  ScratchDir dir;
+  mode_t old = umask(0);
+  int fd = os().openAppend((dir / "J").c_str());
+  bool made = os().makeFolder((dir / "SUB").c_str());
+  umask(old);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(os().close(fd));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(modeOf(dir / "J"), 0600);
+  EXPECT_EQ(modeOf(dir / "SUB"), 0700);
+  // An existing file keeps its mode.
+  ASSERT_EQ(chmod((dir / "J").c_str(), 0640), 0);
+  fd = os().openAppend((dir / "J").c_str());
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(os().close(fd));
+  EXPECT_EQ(modeOf(dir / "J"), 0640);
+
+  writeFile(dir / "TARGET", "target");
+  ASSERT_EQ(symlink("TARGET", (dir / "LINK").c_str()), 0);
+  ASSERT_EQ(symlink("NOWHERE", (dir / "DANGLING").c_str()), 0);
+  EXPECT_LT(os().openAppend((dir / "LINK").c_str()), 0);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_LT(os().openAppend((dir / "DANGLING").c_str()), 0);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(readFile(dir / "TARGET"), "target");
+  EXPECT_FALSE(fileExists(dir / "NOWHERE"));
+  EXPECT_FALSE(os().makeFolder((dir / "DANGLING").c_str()));
+  EXPECT_EQ(errno, EEXIST);
+}
+
+// A child that holds a lock on `path` until its standard input closes;
+// `ready` gets a byte once it holds it.
+pid_t startHolder(const std::string& path, bool shared, int* release) {
+  int ready[2], hold[2];
+  EXPECT_EQ(pipe(ready), 0);
+  EXPECT_EQ(pipe(hold), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    close(hold[1]);
+    int fd = open(path.c_str(), O_RDWR);
+    if (fd < 0 || flock(fd, shared ? LOCK_SH : LOCK_EX) != 0) _exit(1);
+    char byte = 'x';
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    while (read(hold[0], &byte, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(hold[0]);
+  char byte = 0;
+  EXPECT_EQ(read(ready[0], &byte, 1), 1) << "the holder took its lock";
+  close(ready[0]);
+  *release = hold[1];
+  return child;
+}
+
+// The process named is the one holding the lock, shared or exclusive;
+// once it is gone, none is.
+TEST(PosixPlatform, LockHolderNamesTheProcessThatHoldsTheLock) {
+  ScratchDir dir;
+  writeFile(dir / "J.lock", "");
+  writeFile(dir / "OTHER", "");
+  int fd = os().openAppend((dir / "J.lock").c_str());
+  int other = os().openAppend((dir / "OTHER").c_str());
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(os().lockHolder(fd), 0);
+  for (bool shared : {false, true}) {
+    int release = -1;
+    pid_t holder = startHolder(dir / "J.lock", shared, &release);
+    ASSERT_GT(holder, 0);
+    int held = -1;
+    EXPECT_EQ(os().lock(fd, &held), Platform::kBusy);
+    EXPECT_EQ(os().lockHolder(fd), static_cast<int>(holder)) << "shared " << shared;
+    EXPECT_EQ(os().lockHolder(other), 0) << "another file";
+    close(release);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(os().lockHolder(fd), 0);
+  }
+  EXPECT_TRUE(os().close(fd));
+  EXPECT_TRUE(os().close(other));
+}
+
+// A write the file system takes only part of is a failure, not a record:
+// here the file-size limit cuts it short.
+TEST(PosixPlatform, AShortAppendFails) {
+  ScratchDir dir;
+  writeFile(dir / "J", std::string(90, 'x'));
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {100, 100};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    int fd = os().openAppend((dir / "J").c_str());
+    if (fd < 0) _exit(4);
+    const std::string record(20, 'r');
+    errno = 0;
+    bool ok = os().appendRecord(fd, record.data(), record.size(), true);
+    _exit(ok ? 1 : errno == 0 ? 2 : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: taken as whole, 2: no errno";
+  EXPECT_EQ(readFile(dir / "J").size(), 100u) << "the premise: the write was cut short";
 }
 
 TEST(PosixPlatform, WriteToAStreamNobodyReadsEndsOnABreak) {

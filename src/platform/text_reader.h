@@ -1,5 +1,6 @@
 // A text stream for reading, as on DOS: every CR byte is dropped and a
-// Ctrl-Z byte (0x1A) ends the file. Reads through a fixed block buffer.
+// Ctrl-Z byte (0x1A) ends the file. A UTF-8 byte-order mark (EF BB BF) at
+// the very start of the file is skipped. Reads through a fixed block buffer.
 #ifndef DIRWEED_PLATFORM_TEXT_READER_H_
 #define DIRWEED_PLATFORM_TEXT_READER_H_
 
@@ -9,6 +10,9 @@
 class TextReader {
  public:
   enum Result { kLine, kEnd, kError };
+
+  // How much of the start of the file isUtf16() looks at.
+  static constexpr size_t kStartBytes = 512;
 
   TextReader() = default;
   ~TextReader();
@@ -20,6 +24,14 @@ class TextReader {
   bool isOpen() const { return fd_ >= 0; }
   void close();
 
+  // Whether the file is UTF-16 text, which this reader cannot read: it
+  // starts with the byte-order mark FF FE or FE FF, or, in its first
+  // kStartBytes bytes (all of it when shorter, at least four), every byte
+  // at an odd offset is NUL and some at an even one is not (UTF-16LE), or
+  // the other way round (UTF-16BE). Reads the start of the file if no line
+  // was read yet. False when that read failed; readLine() then reports it.
+  bool isUtf16();
+
   // Reads one line up to and including its newline. `line` receives at most
   // `keep` bytes of it, newline not included; the rest of the line is read
   // and thrown away. `*newline` tells whether the line ended in a newline.
@@ -28,14 +40,20 @@ class TextReader {
   Result readLine(std::string* line, size_t keep, bool* newline);
 
  private:
-  static const size_t kBlock = 512;
+  static constexpr size_t kBlock = kStartBytes;
   // The next byte, -1 at the end, -2 after a read error.
   int nextByte();
+  // Fills the first block as far as the file goes, and looks at it.
+  void readStart();
+  // One read into the block, or the end or the failure noted.
+  void readBlock(size_t from);
 
   int fd_ = -1;
   char block_[kBlock];
   size_t pos_ = 0;
   size_t fill_ = 0;
+  bool started_ = false;
+  bool utf16_ = false;
   bool ended_ = false;
   bool failed_ = false;
   int error_ = 0;

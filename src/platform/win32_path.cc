@@ -1,5 +1,9 @@
 #include "platform/host_path.h"
 
+#include <windows.h>
+
+#include "platform/win32_host.h"
+
 namespace {
 
 // The length of the root at the start of `path`: "C:\" or "C:" (a drive's
@@ -58,4 +62,58 @@ std::string hostBaseNameOf(const std::string& path) {
   size_t root = rootLength(path);
   size_t cut = lastSeparator(path, root);
   return path.substr(cut == std::string::npos ? root : cut + 1);
+}
+
+std::string hostPathIn(const std::string& folder, const std::string& name) {
+  // "C:" is the drive's current folder, not its root: a name goes right
+  // after it.
+  if (folder.empty() || isHostSeparator(folder.back()) || folder.back() == ':')
+    return folder + name;
+  return folder + "\\" + name;
+}
+
+namespace {
+
+// A drive's root and what lies below it ("C:\..."), or a path on a share
+// ("\\server\share\...").
+bool isAbsolute(const std::wstring& path) {
+  if (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) return true;
+  return path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') &&
+         (path[1] == L'\\' || path[1] == L'/');
+}
+
+}  // namespace
+
+std::string hostStateFolder(std::string* why) {
+  wchar_t buffer[MAX_PATH + 1];
+  std::wstring folder;
+  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH + 1);
+  if (n > MAX_PATH) {
+    folder.assign(n, L'\0');
+    n = GetEnvironmentVariableW(L"LOCALAPPDATA", &folder[0], n);
+    folder.resize(n < folder.size() ? n : 0);
+  } else {
+    folder.assign(buffer, n);
+  }
+  if (folder.empty() || !isAbsolute(folder)) {
+    if (why) *why = "LOCALAPPDATA is not set to an absolute path";
+    return std::string();
+  }
+  // Paths are spelt in the console's OEM code page; a folder it cannot
+  // spell (a user name in another script) is named by its short form.
+  bool exact = true;
+  std::string spelt = oemFromWide(folder, &exact);
+  if (exact) return spelt;
+  DWORD size = GetShortPathNameW(folder.c_str(), nullptr, 0);
+  if (size > 0) {
+    std::wstring shortForm(size, L'\0');
+    size = GetShortPathNameW(folder.c_str(), &shortForm[0], size);
+    if (size > 0 && size < shortForm.size()) {
+      shortForm.resize(size);
+      spelt = oemFromWide(shortForm, &exact);
+      if (exact) return spelt;
+    }
+  }
+  if (why) *why = "LOCALAPPDATA names a folder the console's code page cannot spell";
+  return std::string();
 }

@@ -27,6 +27,12 @@ const int kWaitSliceMs = 100;
 // target open, and how often.
 const int kBusyRetryForMs = 2000;
 const int kBusyRetryMs = 50;
+// How long a shared lock waits for the lock's mutex, which another taker
+// of a shared lock holds only for the moment it takes its own.
+const int kSharedTakeWaitMs = 50;
+// The byte a shared lock locks, far past any data: byte-range locks on
+// Windows keep others' reads and writes out of the range they cover.
+const DWORD kSharedRangeHigh = 0x40000000;
 
 bool refusedForBreak() {
   if (!breakPending()) return false;
@@ -114,6 +120,33 @@ HANDLE openLockMutex(const std::wstring& name) {
   return m;
 }
 
+// The one byte of a shared lock, for LockFileEx and UnlockFileEx.
+OVERLAPPED sharedRange() {
+  OVERLAPPED at = {};
+  at.Offset = 0;
+  at.OffsetHigh = kSharedRangeHigh;
+  return at;
+}
+
+// The errors of LockFileEx that mean the volume has no byte-range locks.
+bool meansNoRangeLocks(DWORD error) {
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+         error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Sets errno for a failed open of `wide`: a folder cannot be opened as a
+// file, and says so as POSIX does.
+void setErrnoForFailedOpen(const std::wstring& wide) {
+  DWORD error = GetLastError();
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    errno = EISDIR;
+    return;
+  }
+  errno = errnoFor(error);
+}
+
 class Win32Platform : public Platform {
  public:
   int openRead(const char* path) override {
@@ -123,15 +156,33 @@ class Win32Platform : public Platform {
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      DWORD attributes = GetFileAttributesW(wide.c_str());
-      // A folder cannot be opened as a file; say what POSIX says.
-      if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-          (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        errno = EISDIR;
-        return -1;
-      }
-      errno = errnoFor(error);
+      setErrnoForFailedOpen(wide);
+      return -1;
+    }
+    return adoptFile(h);
+  }
+
+  int openAppend(const char* path) override {
+    if (refusedForBreak()) return -1;
+    std::wstring wide = hostPath(path);
+    if (refuseDevice(wide)) return -1;
+    // The right to append without the right to write: the system puts
+    // every write at the end of the file. The name itself is opened, so
+    // that a symbolic link is seen, and refused, rather than followed.
+    HANDLE h = CreateFileW(wide.c_str(), FILE_GENERIC_READ | FILE_APPEND_DATA, kShareAll, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      setErrnoForFailedOpen(wide);
+      return -1;
+    }
+    FileInfo info;
+    if (!describeHandle(h, true, 0, &info) || info.kind == FileInfo::kLink) {
+      if (info.kind == FileInfo::kLink)
+        errno = ELOOP;
+      else
+        setErrnoFromLastError();
+      CloseHandle(h);
       return -1;
     }
     return adoptFile(h);
@@ -245,6 +296,29 @@ class Win32Platform : public Platform {
   }
 
   void startWriteback(int, int64_t, int64_t) override {}
+
+  bool appendRecord(int fd, const void* buf, size_t n, bool flush) override {
+    HANDLE h = handleOf(fd);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    if (n > 0x40000000) {
+      errno = EFBIG;
+      return false;
+    }
+    DWORD put = 0;
+    if (!WriteFile(h, buf, static_cast<DWORD>(n), &put, nullptr)) {
+      setErrnoFromLastError();
+      return false;
+    }
+    if (put != n) {
+      errno = ENOSPC;
+      return false;
+    }
+    if (flush && !FlushFileBuffers(h)) {
+      setErrnoFromLastError();
+      return false;
+    }
+    return true;
+  }
 
   bool close(int fd) override {
     HANDLE h = release(fd);
@@ -382,15 +456,28 @@ class Win32Platform : public Platform {
     return false;
   }
 
-  LockResult lock(int fd, int* held) override {
+  bool makeFolder(const char* path) override {
+    if (refusedForBreak()) return false;
+    if (CreateDirectoryW(hostPath(path).c_str(), nullptr)) return true;
+    setErrnoFromLastError();
+    return false;
+  }
+
+  LockResult lock(int fd, int* held, bool shared) override {
     *held = -1;
     FileInfo info;
     if (!fileInfo(fd, &info)) return kLockFailed;
-    // A named mutex per file, not a byte-range lock on the file: that would
-    // need the file open while it is held, and an open file cannot be
-    // replaced. The system releases a mutex whose owner died, so a killed
-    // run holds nothing. A mutex is machine-wide: runs on two machines
-    // sharing a folder are not kept apart.
+    // The exclusive lock is a named mutex per file, not a byte-range lock
+    // on the file: that would need the file open while it is held, and an
+    // open file cannot be replaced. The system releases a mutex whose owner
+    // died, so a killed run holds nothing. A mutex is machine-wide: runs on
+    // two machines sharing a folder are not kept apart.
+    //
+    // A shared lock is a shared byte-range lock on a handle of its own,
+    // which the system releases with the handle, also when its process
+    // dies. It is taken while holding the mutex, which an exclusive holder
+    // keeps; an exclusive taker, once it has the mutex, looks for shared
+    // holders with a byte-range lock of its own, let go at once.
     wchar_t name[96];
     _snwprintf(name, 96, L"Global\\dirweed-lock-%08lx-%016llx",
                static_cast<unsigned long>(info.device),
@@ -401,14 +488,14 @@ class Win32Platform : public Platform {
       // process must be kept out as one in another process is.
       std::lock_guard<std::mutex> hold(mutex_);
       for (const Slot& slot : slots_)
-        if (slot.lockName == key) return kBusy;
+        if (slot.lockName == key && (!shared || !slot.sharedLock)) return kBusy;
     }
     HANDLE m = openLockMutex(key);
     if (!m) {
       setErrnoFromLastError();
       return kLockFailed;
     }
-    DWORD got = WaitForSingleObject(m, 0);
+    DWORD got = WaitForSingleObject(m, shared ? kSharedTakeWaitMs : 0);
     if (got == WAIT_TIMEOUT) {
       CloseHandle(m);
       return kBusy;
@@ -418,9 +505,23 @@ class Win32Platform : public Platform {
       CloseHandle(m);
       return kLockFailed;
     }
-    *held = adopt(m, key, 0);
-    return kLocked;
+    HANDLE h = handleOf(fd);
+    if (!shared) {
+      if (h != INVALID_HANDLE_VALUE && sharedHolderOf(h)) {
+        ReleaseMutex(m);
+        CloseHandle(m);
+        return kBusy;
+      }
+      *held = adopt(m, key, 0, false);
+      return kLocked;
+    }
+    LockResult result = takeShared(h, key, static_cast<DWORD>(info.device), held);
+    ReleaseMutex(m);
+    CloseHandle(m);
+    return result;
   }
+
+  int lockHolder(int) override { return 0; }
 
   bool pause(int milliseconds) override {
     for (int waited = 0; waited < milliseconds; waited += kWaitSliceMs) {
@@ -523,13 +624,50 @@ class Win32Platform : public Platform {
   }
 
  private:
-  // A handle of the table: a file, with the volume it lies on, or the
-  // mutex of a lock (named by `lockName`), released when it is closed.
+  // A handle of the table: a file, with the volume it lies on, or a lock
+  // (named by `lockName`), released when it is closed: the mutex of an
+  // exclusive one, or the handle that holds the byte-range lock of a
+  // shared one.
   struct Slot {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring lockName;
+    bool sharedLock = false;
     DWORD volume = 0;
   };
+
+  // True when a shared holder (of this process or another) holds the file
+  // `h` is open on: its range cannot be locked exclusively. A volume
+  // without byte-range locks has no shared holders either.
+  static bool sharedHolderOf(HANDLE h) {
+    OVERLAPPED at = sharedRange();
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      at = sharedRange();
+      UnlockFileEx(h, 0, 1, 0, &at);
+      return false;
+    }
+    return GetLastError() == ERROR_LOCK_VIOLATION;
+  }
+
+  // A shared lock on the file `h` is open on, through a handle of its own
+  // (a new open of the same file, so that it outlives `h`).
+  LockResult takeShared(HANDLE h, const std::wstring& key, DWORD volume, int* held) {
+    if (h == INVALID_HANDLE_VALUE) return kLockFailed;
+    HANDLE own = ReOpenFile(h, GENERIC_READ, kShareAll, 0);
+    if (own == INVALID_HANDLE_VALUE) {
+      setErrnoFromLastError();
+      return kLockFailed;
+    }
+    OVERLAPPED at = sharedRange();
+    if (!LockFileEx(own, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      DWORD error = GetLastError();
+      CloseHandle(own);
+      errno = errnoFor(error);
+      if (error == ERROR_LOCK_VIOLATION) return kBusy;
+      return meansNoRangeLocks(error) ? kNoLocks : kLockFailed;
+    }
+    *held = adopt(own, key, volume, true);
+    return kLocked;
+  }
 
   static bool refuseDevice(const std::wstring& path) {
     if (!namesADevice(path)) return false;
@@ -572,16 +710,17 @@ class Win32Platform : public Platform {
   int adoptFile(HANDLE h) {
     BY_HANDLE_FILE_INFORMATION data;
     DWORD volume = GetFileInformationByHandle(h, &data) ? data.dwVolumeSerialNumber : 0;
-    return adopt(h, std::wstring(), volume);
+    return adopt(h, std::wstring(), volume, false);
   }
 
-  int adopt(HANDLE h, const std::wstring& lockName, DWORD volume) {
+  int adopt(HANDLE h, const std::wstring& lockName, DWORD volume, bool sharedLock) {
     std::lock_guard<std::mutex> hold(mutex_);
     size_t i = 0;
     while (i < slots_.size() && slots_[i].handle != INVALID_HANDLE_VALUE) ++i;
     if (i == slots_.size()) slots_.emplace_back();
     slots_[i].handle = h;
     slots_[i].lockName = lockName;
+    slots_[i].sharedLock = sharedLock;
     slots_[i].volume = volume;
     return static_cast<int>(i) + kFirstFd;
   }
@@ -602,7 +741,7 @@ class Win32Platform : public Platform {
     if (h == INVALID_HANDLE_VALUE) return h;
     std::lock_guard<std::mutex> hold(mutex_);
     Slot& slot = slots_[static_cast<size_t>(fd - kFirstFd)];
-    if (!slot.lockName.empty()) ReleaseMutex(h);
+    if (!slot.lockName.empty() && !slot.sharedLock) ReleaseMutex(h);
     slot = Slot();
     return h;
   }
@@ -639,6 +778,8 @@ const char* errorText(int error) {
       return strerror(error);
   }
 }
+
+int hostProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
 Platform& realHost() {
   static Win32Platform win32;

@@ -23,7 +23,13 @@ int compareIgnoringCase(const char* a, const char* b);
 
 // Takes the token at the very start of `text` (no blanks are skipped): the
 // run of bytes 0x21 to 0x7E, upper-cased. True when the run is 3 to 13 bytes
-// long; `out` then holds it with a NUL. Otherwise `out` holds nothing usable.
+// long; `out` then holds it with NULs after it to the end of its text.
+// Otherwise `out` holds nothing usable.
 bool parseEntryName(const char* text, EntryName* out);
+
+// Whether the `length` bytes at `text` form a DOS file name: 1 to 8
+// characters, optionally a dot and 1 to 3 more, each an ASCII letter (either
+// case), a digit or one of ! # $ % & ' ( ) - @ ^ _ ` { } ~.
+bool isDosFileName(const char* text, size_t length);
 
 #endif  // DIRWEED_REMOVESET_ENTRY_NAME_H_

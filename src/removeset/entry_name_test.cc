@@ -42,4 +42,54 @@ TEST(ParseEntryName, Table) {
   }
 }
 
+TEST(IsDosFileName, Table) {
+  const struct {
+    std::string text;
+    bool dos;
+  } cases[] = {
+      {"FILE.ZIP", true},
+      {"readme.txt", true},
+      {"A", true},
+      {"#", true},
+      {"ABCDEFGH", true},
+      {"ABCDEFGH.ZIP", true},
+      {"ABCDEFGHI", false},       // nine before the dot
+      {"ABCDEFGHI.ZIP", false},
+      {"FILE.ZIPX", false},       // four after it
+      {"FILE.Z", true},
+      {"FILE.", false},           // a dot with nothing after it
+      {".ZIP", false},            // nothing before it
+      {".", false},
+      {"A.B.C", false},           // two dots
+      {"", false},
+      {"#1GAME.ZIP", true},
+      {"!#$%&'()", true},         // every sign allowed
+      {"-@^_`{}~.~}{", true},
+      {"##########", false},      // ten
+      {"#N4@J1PS).ZIP", false},   // nine before the dot
+      {"GAME+.ZIP", false},       // signs DOS refuses in a name
+      {"A;B", false},
+      {"A,B", false},
+      {"A=B", false},
+      {"A[B]", false},
+      {"A/B", false},
+      {"A\\B", false},
+      {"A:B", false},
+      {"A*B", false},
+      {"A?B", false},
+      {"A\"B", false},
+      {"A<B>", false},
+      {"A|B", false},
+      {"A B", false},
+      {"N\xC9" "ANT", false},     // a byte above 0x7F
+      {std::string("AB\0D", 4), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(isDosFileName(c.text.data(), c.text.size()), c.dos) << c.text;
+  // Only the given length counts: the bytes after it are not looked at.
+  EXPECT_TRUE(isDosFileName("GAME.ZIP old", 8));
+  EXPECT_FALSE(isDosFileName("GAME.ZIP old", 9));
+  EXPECT_TRUE(isDosFileName("GAME.ZIPPED", 8));
+}
+
 }  // namespace

@@ -19,13 +19,13 @@ TEST(NameFilter, LetsEveryAddedNameThroughAndStopsMostOthers) {
   for (int names : {1, 10, 1000, 100000, 1200000}) {
     NameFilter filter;
     filter.prepare(static_cast<uint64_t>(names));
-    for (int i = 0; i < names; ++i) filter.add(keyOf('L', i).data(), 13);
+    for (int i = 0; i < names; ++i) filter.add(keyOf('L', i).data());
     int lost = 0;
-    for (int i = 0; i < names; ++i) lost += !filter.mayHold(keyOf('L', i).data(), 13);
+    for (int i = 0; i < names; ++i) lost += !filter.mayHold(keyOf('L', i).data());
     EXPECT_EQ(lost, 0) << names << " names";
     int through = 0;
     const int others = 100000;
-    for (int i = 0; i < others; ++i) through += filter.mayHold(keyOf('U', i).data(), 13);
+    for (int i = 0; i < others; ++i) through += filter.mayHold(keyOf('U', i).data());
     // About one in a hundred while the filter has ten bits a name; more past
     // its bound of 1 MiB.
     EXPECT_LT(through, names > 800000 ? others / 20 : others / 50) << names << " names";
@@ -34,7 +34,7 @@ TEST(NameFilter, LetsEveryAddedNameThroughAndStopsMostOthers) {
 
 TEST(NameFilter, BeforeItIsSizedItLetsEverythingThrough) {
   NameFilter filter;
-  EXPECT_TRUE(filter.mayHold(keyOf('A', 1).data(), 13));
+  EXPECT_TRUE(filter.mayHold(keyOf('A', 1).data()));
 }
 
 }  // namespace

@@ -13,11 +13,15 @@ struct NameRecord {
   char bytes[kMaxNameLength];
 };
 
-// `name` as its record stores it: NUL-padded to the record's size.
+// `name` as its record stores it: NUL-padded to the record's size (a
+// parsed name already is; one made by hand may hold anything after its NUL).
 inline NameRecord recordOf(const EntryName& name) {
   NameRecord record;
-  std::memset(&record, 0, sizeof record);
-  std::memcpy(record.bytes, name.text, strnlen(name.text, sizeof record.bytes));
+  std::memcpy(record.bytes, name.text, sizeof record.bytes);
+  if (const void* nul = std::memchr(record.bytes, 0, sizeof record.bytes)) {
+    char* after = static_cast<char*>(const_cast<void*>(nul));
+    std::memset(after, 0, static_cast<size_t>(record.bytes + sizeof record.bytes - after));
+  }
   return record;
 }
 

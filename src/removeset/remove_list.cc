@@ -27,6 +27,26 @@ int64_t pageOffset(int64_t number) {
   return number * static_cast<int64_t>(kPageBytes);
 }
 
+// The length of the token at the start of `line`: its run of bytes 0x21 to
+// 0x7E.
+size_t tokenLength(const std::string& line) {
+  size_t run = 0;
+  while (run < line.size() && line[run] >= 0x21 && line[run] <= 0x7E) ++run;
+  return run;
+}
+
+// A line that starts with ";" is a comment: no DOS file name holds one. A
+// "#" may start a DOS file name (#1GAME.ZIP), but is also how many write a
+// comment (# old, ########); such a line is a comment unless its token is a
+// DOS file name that makes a name.
+bool isComment(const std::string& line) {
+  if (line.empty()) return false;
+  if (line[0] == ';') return true;
+  if (line[0] != '#') return false;
+  EntryName name;
+  return !isDosFileName(line.data(), tokenLength(line)) || !parseEntryName(line.c_str(), &name);
+}
+
 }  // namespace
 
 RemoveList::RemoveList(const char* path, bool trackMatches, size_t runRecords) {
@@ -71,11 +91,17 @@ RemoveList::~RemoveList() {
 }
 
 // One name per line: the token at the start of the line, the rest of the
-// line ignored, so a sysop may write a comment after the name.
+// line ignored, so a sysop may write a comment after the name, or on a line
+// of its own (see isComment).
 bool RemoveList::readNames(const char* path, NameSorter* sorter) {
   TextReader list;
   if (!list.open(path)) {
     printError(path);
+    return false;
+  }
+  if (list.isUtf16()) {
+    printNote(true, "%s: is in UTF-16; save it as plain text (ANSI or UTF-8) and run again", path);
+    holdNothing();
     return false;
   }
   std::string line;
@@ -91,8 +117,7 @@ bool RemoveList::readNames(const char* path, NameSorter* sorter) {
       holdNothing();
       return false;
     }
-    // Lines that start with ";" or "#" are comments.
-    if (!line.empty() && (line[0] == ';' || line[0] == '#')) continue;
+    if (isComment(line)) continue;
     EntryName name;
     if (!parseEntryName(line.c_str(), &name)) {
       warnAboutLine(path, number, line);
@@ -115,8 +140,7 @@ bool RemoveList::failToStore() {
 // one: an indented name, or one glued to a comment.
 void RemoveList::warnAboutLine(const char* path, uint64_t number, const std::string& line) {
   if (line.find_first_not_of(" \t") == std::string::npos) return;
-  size_t run = 0;
-  while (run < line.size() && line[run] >= 0x21 && line[run] <= 0x7E) ++run;
+  const size_t run = tokenLength(line);
   const char* why = "it does not start with a name";
   if (line[0] == ' ' || line[0] == '\t')
     why = "it does not start in column 1";
@@ -156,7 +180,7 @@ bool RemoveList::indexNames(uint64_t count) {
     const size_t records = static_cast<size_t>(got) / sizeof(NameRecord);
     if (records == 0) break;
     for (size_t i = 0; i < records; ++i, ++done) {
-      filter_.add(chunk[i].bytes, sizeof(NameRecord));
+      filter_.add(chunk[i].bytes);
       if (done % kPageRecords == 0 && index_.wants(static_cast<int64_t>(done / kPageRecords)))
         index_.add(chunk[i]);
     }
@@ -220,8 +244,8 @@ int64_t RemoveList::findPage(const char* name) {
 }
 
 bool RemoveList::contains(const EntryName& name) {
-  const NameRecord key = recordOf(name);
-  if (!filter_.mayHold(key.bytes, sizeof key.bytes)) return false;
+  // A parsed name is NUL-padded: the filter reads it as its record.
+  if (!filter_.mayHold(name.text)) return false;
   if (pageCount_ == 1 && !pageLost_) {
     // One page, already in memory: nothing to look for elsewhere.
   } else {

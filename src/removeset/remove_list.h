@@ -27,7 +27,8 @@
 class RemoveList : public virtual RemoveSet {
  public:
   // Reads the list at `path`. Failures are reported here; after one the
-  // set holds no names and complete() is false. With `trackMatches`, the
+  // set holds no names and complete() is false. A list in UTF-16 is such a
+  // failure: its names would be read as bytes and never match. With `trackMatches`, the
   // set remembers which names it found, for forEachUnmatched().
   // `runRecords` bounds the names sorted in memory at once (tests lower it
   // to sort a short list in several runs).

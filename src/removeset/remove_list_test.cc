@@ -294,7 +294,8 @@ TEST_F(RemoveListTest, LinesThatGiveNoNameAreWarnedAbout) {
                                        "characters); the line is not used"},
       {"a comment with ;", "; the old archivers", ""},
       {"a comment with #", "# the old archivers", ""},
-      {"a comment that looks like a name", "#DUPES.ZIP", ""},
+      {"a comment that looks like a name", "#N4@J1PS).ZIP", ""},
+      {"a # name too short", "#A", ""},
       {"another", ";OLDSTUFF", ""},
       {"an empty line", "", ""},
       {"a line of blanks", "     ", ""},
@@ -307,6 +308,117 @@ TEST_F(RemoveListTest, LinesThatGiveNoNameAreWarnedAbout) {
     EXPECT_EQ(built.err, expected) << c.what;
     EXPECT_FALSE(failureReported()) << c.what;
     EXPECT_EQ(list->pageFill(), 2u) << c.what;
+  }
+}
+
+// ";" cannot stand in a DOS file name, so a line that starts with it is a
+// comment. "#" can: a line that starts with it gives a name when its token
+// is a DOS file name (and a name by the usual rule), and is a comment
+// otherwise. Neither kind of comment is warned about.
+TEST_F(RemoveListTest, CommentLinesAndNamesThatStartWithHash) {
+  const struct {
+    std::string line;
+    const char* name;  // the name the line gives; null: a comment
+    const char* asked;  // a DIR-file name the list must then not hold
+  } cases[] = {
+      {"#1GAME.ZIP", "#1GAME.ZIP", nullptr},
+      {"#1game.zip  listed twice by mistake", "#1GAME.ZIP", nullptr},
+      {"#DUPES.ZIP", "#DUPES.ZIP", nullptr},
+      {"#ABC", "#ABC", nullptr},
+      {"#.Z", "#.Z", nullptr},
+      {"#~{}.$$$", "#~{}.$$$", nullptr},
+      {"# old", nullptr, nullptr},
+      {"#", nullptr, nullptr},
+      {"#A", nullptr, nullptr},
+      {"#\tPKZ110.EXE", nullptr, "PKZ110.EXE"},
+      {"##########", nullptr, "##########"},
+      {"#N4@J1PS).ZIP", nullptr, "#N4@J1PS).ZIP"},
+      {"#GAME.ZIP;old", nullptr, "#GAME.ZIP;OLD"},
+      {"#GAME.ZIPX", nullptr, "#GAME.ZIPX"},
+      {"#GAME+.ZIP", nullptr, "#GAME+.ZIP"},
+      {"#TOOLONG1.ZIP", nullptr, "#TOOLONG1.ZIP"},
+      {"#PKZ110.EXE" + std::string(40, 'x'), nullptr, "#PKZ110.EXE"},
+      {"; old", nullptr, nullptr},
+      {";", nullptr, nullptr},
+      {";OLDSTUFF.ZIP", nullptr, ";OLDSTUFF.ZIP"},
+      {";1GAME.ZIP", nullptr, ";1GAME.ZIP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    resetFailures();
+    Output built = build(crlf({"GOOD.ZIP", c.line, "ALSO.ZIP"}));
+    EXPECT_EQ(built.err, "");
+    EXPECT_FALSE(failureReported());
+    EXPECT_EQ(list->pageFill(), c.name ? 3u : 2u);
+    if (c.name) {
+      EXPECT_TRUE(ask(*list, c.name).found);
+    }
+    if (c.asked) {
+      EXPECT_FALSE(ask(*list, c.asked).found);
+    }
+    EXPECT_TRUE(ask(*list, "GOOD.ZIP").found);
+    EXPECT_TRUE(ask(*list, "ALSO.ZIP").found);
+  }
+}
+
+// The list as a Windows editor may save it: with a UTF-8 byte-order mark,
+// which is skipped, so the first line gives its name (or is a comment).
+TEST_F(RemoveListTest, Utf8ByteOrderMarkIsSkipped) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* first;  // the name the first line gives; null: a comment
+  } cases[] = {
+      {"a name first", "\xEF\xBB\xBF" "FIRST.ZIP\r\nSECOND.ZIP\r\n", "FIRST.ZIP"},
+      {"a # name first", "\xEF\xBB\xBF" "#1GAME.ZIP\r\nSECOND.ZIP\r\n", "#1GAME.ZIP"},
+      {"a comment first", "\xEF\xBB\xBF" "; names to go\r\nSECOND.ZIP\r\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Output built = build(c.bytes);
+    EXPECT_EQ(built.err, "");
+    EXPECT_EQ(list->pageFill(), c.first ? 2u : 1u);
+    if (c.first) {
+      EXPECT_TRUE(ask(*list, c.first).found);
+    }
+    EXPECT_TRUE(ask(*list, "SECOND.ZIP").found);
+  }
+  EXPECT_FALSE(failureReported());
+}
+
+// The text as UTF-16, little-endian or big-endian, each byte one
+// character.
+std::string utf16(const std::string& text, bool bigEndian) {
+  std::string bytes;
+  for (char c : text) {
+    if (bigEndian) bytes += '\0';
+    bytes += c;
+    if (!bigEndian) bytes += '\0';
+  }
+  return bytes;
+}
+
+// Read as bytes, a UTF-16 list would give no name: it fails, as a list
+// that cannot be read does, and says how to fix it.
+TEST_F(RemoveListTest, Utf16ListFailsAndHoldsNoNames) {
+  const std::string names = crlf({"FILE.ZIP", "OTHER.ZIP"});
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"little-endian with its mark", "\xFF\xFE" + utf16(names, false)},
+      {"big-endian without a mark", utf16(names, true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetFailures();
+    Output built = build(c.bytes);
+    EXPECT_EQ(built.err, "dirweed: " + listPath() +
+                             ": is in UTF-16; save it as plain text (ANSI or UTF-8) and run "
+                             "again\n");
+    EXPECT_TRUE(failureReported());
+    EXPECT_FALSE(list->complete());
+    expectEmptyAndInert("FILE.ZIP");
   }
 }
 

@@ -30,7 +30,8 @@ const char* const kNames[] = {
     "open",      "create",     "temp-create", "read",      "write",     "seek",
     "temp-read", "temp-write", "temp-seek",   "eof-query", "sync",      "close",
     "file-info", "path-info",  "resolve",    "list-folder",     "owner-mode", "lock",     "link",
-    "rename",    "remove",     "sync-folder", "std-write"};
+    "rename",    "remove",     "sync-folder", "std-write", "open-append", "append-record",
+    "make-folder", "lock-holder"};
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(Call::kCallKinds),
               "one name per call kind");
 
@@ -128,6 +129,10 @@ int FaultPlatform::createNew(const char* path) {
   return hit(Call::kCreateNew) ? -1 : inner_.createNew(path);
 }
 
+int FaultPlatform::openAppend(const char* path) {
+  return hit(Call::kOpenAppend) ? -1 : inner_.openAppend(path);
+}
+
 int FaultPlatform::createTemp() {
   if (hit(Call::kCreateTemp)) return -1;
   int fd = inner_.createTemp();
@@ -159,6 +164,10 @@ bool FaultPlatform::sync(int fd) { return !hit(Call::kSync) && inner_.sync(fd); 
 
 void FaultPlatform::startWriteback(int fd, int64_t offset, int64_t length) {
   inner_.startWriteback(fd, offset, length);
+}
+
+bool FaultPlatform::appendRecord(int fd, const void* buf, size_t n, bool flush) {
+  return !hit(Call::kAppendRecord) && inner_.appendRecord(fd, buf, n, flush);
 }
 
 bool FaultPlatform::close(int fd) {
@@ -194,10 +203,16 @@ bool FaultPlatform::copyOwnerAndMode(int fd, const FileInfo& from, bool* ownerKe
   return !hit(Call::kCopyOwnerAndMode) && inner_.copyOwnerAndMode(fd, from, ownerKept);
 }
 
-Platform::LockResult FaultPlatform::lock(int fd, int* held) {
-  *held = -1;
-  return hit(Call::kLock) ? kLockFailed : inner_.lock(fd, held);
+bool FaultPlatform::makeFolder(const char* path) {
+  return !hit(Call::kMakeFolder) && inner_.makeFolder(path);
 }
+
+Platform::LockResult FaultPlatform::lock(int fd, int* held, bool shared) {
+  *held = -1;
+  return hit(Call::kLock) ? kLockFailed : inner_.lock(fd, held, shared);
+}
+
+int FaultPlatform::lockHolder(int fd) { return hit(Call::kLockHolder) ? 0 : inner_.lockHolder(fd); }
 
 bool FaultPlatform::pause(int milliseconds) {
   return inner_.pause(milliseconds);

@@ -34,6 +34,10 @@ enum class Call {
   kRemove,
   kSyncFolder,
   kWriteStandard,
+  kOpenAppend,
+  kAppendRecord,
+  kMakeFolder,
+  kLockHolder,  // a failed query answers 0, as one that cannot tell
   kCallKinds
 };
 
@@ -77,6 +81,7 @@ class FaultPlatform : public Platform {
 
   int openRead(const char* path) override;
   int createNew(const char* path) override;
+  int openAppend(const char* path) override;
   int createTemp() override;
   long read(int fd, void* buf, size_t n) override;
   long write(int fd, const void* buf, size_t n) override;
@@ -84,13 +89,16 @@ class FaultPlatform : public Platform {
   bool atEof(int fd) override;
   bool sync(int fd) override;
   void startWriteback(int fd, int64_t offset, int64_t length) override;
+  bool appendRecord(int fd, const void* buf, size_t n, bool flush) override;
   bool close(int fd) override;
   bool fileInfo(int fd, FileInfo* info) override;
   bool pathInfo(const char* path, bool followLinks, FileInfo* info) override;
   bool resolvePath(const char* path, std::string* resolved) override;
   bool listFolder(const char* path, std::vector<std::string>* names) override;
   bool copyOwnerAndMode(int fd, const FileInfo& from, bool* ownerKept) override;
-  LockResult lock(int fd, int* held) override;
+  bool makeFolder(const char* path) override;
+  LockResult lock(int fd, int* held, bool shared) override;
+  int lockHolder(int fd) override;
   bool pause(int milliseconds) override;
   LinkResult hardLink(const char* from, const char* to) override;
   bool renameNoReplace(const char* from, const char* to) override;

@@ -1,0 +1,574 @@
+#include "app/journal.h"
+
+#include <errno.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <random>
+#include <unordered_map>
+
+#include "dirfile/checksum.h"
+#include "platform/console_break.h"
+#include "platform/host_path.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char kHexDigits[] = "0123456789ABCDEF";
+// How often open() looks again at a run lock a compacting run holds.
+const int kLockPollMs = 100;
+// The bytes read from the journal at a time, and written to its new copy.
+const size_t kBlock = 64 * 1024;
+
+bool needsEscape(unsigned char c) { return c <= 0x20 || c >= 0x7F || c == '%'; }
+
+void appendEscaped(const std::string& field, std::string* out) {
+  if (field.empty()) {
+    *out += '%';
+    return;
+  }
+  for (unsigned char c : field) {
+    if (needsEscape(c)) {
+      *out += '%';
+      *out += kHexDigits[c >> 4];
+      *out += kHexDigits[c & 15];
+    } else {
+      *out += static_cast<char>(c);
+    }
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One blank-free token back to its bytes. Only the spelling encode gives is
+// taken: no raw byte that it escapes, no escape of a byte it leaves alone,
+// lower-case hex neither; so a line decodes to one record and encodes back
+// to the same line.
+bool unescape(const char* token, size_t n, std::string* field) {
+  field->clear();
+  if (n == 1 && token[0] == '%') return true;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(token[i]);
+    if (c != '%') {
+      if (needsEscape(c)) return false;
+      *field += static_cast<char>(c);
+      continue;
+    }
+    if (i + 2 >= n) return false;
+    int high = hexValue(token[i + 1]);
+    int low = hexValue(token[i + 2]);
+    if (high < 0 || low < 0) return false;
+    unsigned char byte = static_cast<unsigned char>(high << 4 | low);
+    if (!needsEscape(byte)) return false;
+    *field += static_cast<char>(byte);
+    i += 2;
+  }
+  return true;
+}
+
+// Reads a file line by line through a handle, in blocks: a line is handed
+// out without its "\n", and one longer than kJournalLineLimit is dropped
+// whole (marked bad), as is a last line that lacks its "\n".
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd), block_(kBlock) {}
+  enum Result { kLine, kEnd, kError };
+
+  Result next(std::string* line, bool* bad) {
+    line->clear();
+    bool overlong = false;
+    bool started = false;
+    for (;;) {
+      if (at_ == size_) {
+        if (ended_) {
+          if (!started) return kEnd;
+          *bad = true;
+          return kLine;
+        }
+        long got = host().read(fd_, block_.data(), block_.size());
+        if (got < 0) return kError;
+        if (got == 0) {
+          ended_ = true;
+          continue;
+        }
+        at_ = 0;
+        size_ = static_cast<size_t>(got);
+      }
+      started = true;
+      const char* start = block_.data() + at_;
+      const char* end = static_cast<const char*>(std::memchr(start, '\n', size_ - at_));
+      size_t n = end ? static_cast<size_t>(end - start) : size_ - at_;
+      if (!overlong && line->size() + n > kJournalLineLimit) {
+        overlong = true;
+        line->clear();
+        line->shrink_to_fit();
+      }
+      if (!overlong) line->append(start, n);
+      at_ += n;
+      if (end) {
+        ++at_;
+        *bad = overlong;
+        return kLine;
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  std::vector<char> block_;
+  size_t at_ = 0;
+  size_t size_ = 0;
+  bool ended_ = false;
+};
+
+// Calls `visit` for each line of the journal at `path` but the empty ones,
+// with its record, or null for a line that does not decode. `visit`
+// returning false ends the walk. A missing journal has no lines.
+bool walkLines(const std::string& path,
+               const std::function<bool(const std::string& line, const JournalRecord* record)>& visit) {
+  int fd = host().openRead(path.c_str());
+  if (fd < 0) return errno == ENOENT;
+  LineReader reader(fd);
+  std::string line;
+  JournalRecord record;
+  bool ok = true;
+  for (;;) {
+    bool bad = false;
+    LineReader::Result got = reader.next(&line, &bad);
+    if (got == LineReader::kEnd) break;
+    if (got == LineReader::kError) {
+      ok = false;
+      break;
+    }
+    if (!bad && line.empty()) continue;
+    bool valid = !bad && decodeJournalRecord(line, &record);
+    if (!visit(line, valid ? &record : nullptr)) break;
+  }
+  int error = errno;
+  host().close(fd);
+  errno = error;
+  return ok;
+}
+
+// Names in the order they were last put at the back, each once.
+class OrderedNames {
+ public:
+  bool contains(const std::string& name) const { return where_.count(name) > 0; }
+  size_t size() const { return order_.size(); }
+  // Puts `name` at the back, moving it there when it is in already.
+  void toBack(const std::string& name) {
+    auto found = where_.find(name);
+    if (found != where_.end()) {
+      order_.splice(order_.end(), order_, found->second);
+      return;
+    }
+    order_.push_back(name);
+    where_[name] = std::prev(order_.end());
+  }
+  void erase(const std::string& name) {
+    auto found = where_.find(name);
+    if (found == where_.end()) return;
+    order_.erase(found->second);
+    where_.erase(found);
+  }
+  void dropFront() {
+    where_.erase(order_.front());
+    order_.pop_front();
+  }
+
+ private:
+  std::list<std::string> order_;
+  std::unordered_map<std::string, std::list<std::string>::iterator> where_;
+};
+
+// Which runs a compaction keeps, learnt in one pass over the records with
+// a bounded number of run ids in memory: the last `keep` finished runs (by
+// where their end record stands) and the newest unfinished ones (by their
+// latest record). A run pushed out of either may come back in when a later
+// record names it; whether anything is dropped in the end is told by the
+// copy.
+class RunTally {
+ public:
+  explicit RunTally(size_t keep) : keep_(keep) {}
+
+  void see(const JournalRecord& record) {
+    if (record.type == kJournalEndType) {
+      unfinished_.erase(record.run);
+      finished_.toBack(record.run);
+      if (finished_.size() > keep_) {
+        finished_.dropFront();
+        pushedOut_ = true;
+      }
+      return;
+    }
+    if (finished_.contains(record.run)) return;
+    unfinished_.toBack(record.run);
+    if (unfinished_.size() > kUnfinishedRunsKept) {
+      unfinished_.dropFront();
+      pushedOut_ = true;
+    }
+  }
+
+  bool keeps(const std::string& run) const {
+    return finished_.contains(run) || unfinished_.contains(run);
+  }
+  // False when every run seen is kept.
+  bool pushedOut() const { return pushedOut_; }
+
+ private:
+  size_t keep_;
+  OrderedNames finished_;
+  OrderedNames unfinished_;
+  bool pushedOut_ = false;
+};
+
+// Makes the folder `folder` and those above it that are missing.
+bool makeFolders(const std::string& folder, int depth = 0) {
+  FileInfo info;
+  if (host().pathInfo(folder.c_str(), true, &info)) {
+    if (info.kind == FileInfo::kDirectory) return true;
+    errno = ENOTDIR;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  const std::string parent = hostFolderOf(folder);
+  // A root that is not there (a drive, a share) is not made.
+  if (parent == folder || depth > 1000) {
+    errno = ENOENT;
+    return false;
+  }
+  if (!makeFolders(parent, depth + 1)) return false;
+  if (host().makeFolder(folder.c_str())) return true;
+  if (errno != EEXIST) return false;
+  // Another run made it meanwhile.
+  if (host().pathInfo(folder.c_str(), true, &info) && info.kind == FileInfo::kDirectory)
+    return true;
+  errno = ENOTDIR;
+  return false;
+}
+
+// Days since 1970-01-01 to the civil date (the proleptic Gregorian
+// calendar).
+void civilFromDays(int64_t days, int* year, unsigned* month, unsigned* day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned shifted = (5 * dayOfYear + 2) / 153;
+  *day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+  *month = shifted < 10 ? shifted + 3 : shifted - 9;
+  *year = static_cast<int>(yearOfEra + era * 400 + (*month <= 2 ? 1 : 0));
+}
+
+// 32 bits of the system's randomness, or, where it has none to give, of
+// the clocks and an address of this run.
+uint32_t randomPart() {
+  try {
+    std::random_device device;
+    return static_cast<uint32_t>(device());
+  } catch (...) {
+    Checksum mix;
+    const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+    const void* here = &mix;
+    mix.add(&now, sizeof now);
+    mix.add(&here, sizeof here);
+    return static_cast<uint32_t>(mix.value());
+  }
+}
+
+}  // namespace
+
+std::string encodeJournalRecord(const JournalRecord& record) {
+  std::string line;
+  appendEscaped(record.type, &line);
+  line += ' ';
+  appendEscaped(record.run, &line);
+  for (const std::string& field : record.fields) {
+    line += ' ';
+    appendEscaped(field, &line);
+  }
+  const uint64_t sum = checksumOf(line);
+  line += ' ';
+  line += checksumHex(sum);
+  line += '\n';
+  return line;
+}
+
+bool decodeJournalRecord(const std::string& line, JournalRecord* record) {
+  const size_t blank = line.rfind(' ');
+  if (blank == std::string::npos) return false;
+  uint64_t sum = 0;
+  if (!parseChecksumHex(line.substr(blank + 1), &sum)) return false;
+  if (checksumOf(line.data(), blank) != sum) return false;
+  std::vector<std::string> tokens;
+  size_t start = 0;
+  for (;;) {
+    size_t end = line.find(' ', start);
+    if (end == std::string::npos || end > blank) end = blank;
+    if (end == start) return false;  // an empty token: two blanks, or one at the start
+    tokens.emplace_back();
+    if (!unescape(line.data() + start, end - start, &tokens.back())) return false;
+    if (end == blank) break;
+    start = end + 1;
+  }
+  if (tokens.size() < 2) return false;
+  record->type = std::move(tokens[0]);
+  record->run = std::move(tokens[1]);
+  record->fields.assign(std::make_move_iterator(tokens.begin() + 2),
+                        std::make_move_iterator(tokens.end()));
+  return true;
+}
+
+std::string newRunId() {
+  static std::atomic<unsigned> made{0};
+  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  const int64_t msPerDay = 86400000;
+  int64_t days = ms / msPerDay;
+  int64_t inDay = ms % msPerDay;
+  if (inDay < 0) {
+    inDay += msPerDay;
+    --days;
+  }
+  int year;
+  unsigned month, day;
+  civilFromDays(days, &year, &month, &day);
+  char id[96];
+  std::snprintf(id, sizeof id, "%04d%02u%02uT%02d%02d%02d.%03dZ-%d-%u-%08x", year, month, day,
+                static_cast<int>(inDay / 3600000), static_cast<int>(inDay / 60000 % 60),
+                static_cast<int>(inDay / 1000 % 60), static_cast<int>(inDay % 1000),
+                hostProcessId(), ++made, static_cast<unsigned>(randomPart()));
+  return id;
+}
+
+Journal::~Journal() { close(); }
+
+std::string Journal::defaultPath(std::string* why) {
+  std::string reason;
+  const std::string folder = hostStateFolder(&reason);
+  if (folder.empty()) {
+    if (why) *why = reason;
+    return std::string();
+  }
+  return hostPathIn(hostPathIn(folder, "dirweed"), "journal");
+}
+
+bool Journal::open(const std::string& path) {
+  close();
+  path_ = path;
+  if (!makeFolders(hostFolderOf(path_))) return false;
+  if (!takeRunLock()) return false;
+  if (openFile()) return true;
+  const int error = errno;
+  close();
+  errno = error;
+  return false;
+}
+
+bool Journal::takeRunLock() {
+  const std::string lockPath = path_ + ".lock";
+  const int lockFile = host().openAppend(lockPath.c_str());
+  if (lockFile < 0) return false;
+  // A compacting run holds the lock exclusively for as long as it rewrites
+  // the journal; appending to the file it is about to replace would lose
+  // the record.
+  Platform::LockResult locked = Platform::kBusy;
+  for (int waited = 0;; waited += kLockPollMs) {
+    locked = host().lock(lockFile, &lockHeld_, true);
+    if (locked != Platform::kBusy) break;
+    if (waited >= kLockWaitMs) {
+      errno = EWOULDBLOCK;
+      break;
+    }
+    if (!host().pause(kLockPollMs)) break;
+  }
+  const int error = errno;
+  host().close(lockFile);
+  errno = error;
+  // Without locks on this file system runs are not kept apart; a
+  // compaction then never starts.
+  if (locked == Platform::kLocked || locked == Platform::kNoLocks) return true;
+  lockHeld_ = -1;
+  return false;
+}
+
+bool Journal::openFile() {
+  fd_ = host().openAppend(path_.c_str());
+  if (fd_ < 0) return false;
+  FileInfo info;
+  if (!host().fileInfo(fd_, &info)) return false;
+  if (info.kind != FileInfo::kRegular) {
+    errno = EINVAL;
+    return false;
+  }
+  // A record torn by a crash leaves the last line without its "\n": the
+  // next record must not run on from it.
+  tailTorn_ = false;
+  if (info.size > 0) {
+    char last = '\n';
+    if (!host().seek(fd_, info.size - 1)) return false;
+    long got = host().read(fd_, &last, 1);
+    if (got < 0) return false;
+    tailTorn_ = got == 1 && last != '\n';
+  }
+  return true;
+}
+
+bool Journal::append(const JournalRecord& record, bool flush) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  std::string line = encodeJournalRecord(record);
+  if (line.size() - 1 > kJournalLineLimit) {
+    errno = EFBIG;
+    return false;
+  }
+  if (tailTorn_) line.insert(line.begin(), '\n');
+  const bool ok = host().appendRecord(fd_, line.data(), line.size(), flush);
+  // A failed append may have left part of the line.
+  tailTorn_ = !ok;
+  return ok;
+}
+
+bool Journal::read(const std::function<bool(const JournalRecord&)>& take, uint64_t* skipped) {
+  if (skipped) *skipped = 0;
+  if (path_.empty()) {
+    errno = EBADF;
+    return false;
+  }
+  uint64_t bad = 0;
+  bool ok = walkLines(path_, [&](const std::string&, const JournalRecord* record) {
+    if (!record) {
+      ++bad;
+      return true;
+    }
+    return take(*record);
+  });
+  if (skipped) *skipped = bad;
+  return ok;
+}
+
+bool Journal::compact(size_t keep) {
+  if (path_.empty()) {
+    errno = EBADF;
+    return false;
+  }
+  // Started in a break, it would let go of the run lock and not get it back.
+  if (breakPending()) {
+    errno = EINTR;
+    return false;
+  }
+  const bool wasOpen = isOpen();
+  // This run's own shared lock would keep its exclusive one out.
+  close();
+  bool ok = true;
+  int error = 0;
+  const std::string lockPath = path_ + ".lock";
+  const int lockFile = host().openAppend(lockPath.c_str());
+  if (lockFile < 0) {
+    ok = false;
+    error = errno;
+  } else {
+    int held = -1;
+    const Platform::LockResult locked = host().lock(lockFile, &held, false);
+    error = errno;
+    host().close(lockFile);
+    if (locked == Platform::kLocked) {
+      ok = rewrite(keep);
+      error = errno;
+      host().close(held);
+    } else if (locked == Platform::kLockFailed) {
+      ok = false;
+    }
+  }
+  if (wasOpen && !open(path_) && ok) {
+    ok = false;
+    error = errno;
+  }
+  errno = error;
+  return ok;
+}
+
+bool Journal::rewrite(size_t keep) {
+  RunTally tally(keep);
+  uint64_t valid = 0;
+  uint64_t bad = 0;
+  if (!walkLines(path_, [&](const std::string&, const JournalRecord* record) {
+        if (record) {
+          ++valid;
+          tally.see(*record);
+        } else {
+          ++bad;
+        }
+        return true;
+      }))
+    return false;
+  if (!tally.pushedOut() && bad == 0) return true;
+
+  const std::string newPath = path_ + ".new";
+  // Left by a compaction that did not finish; no other run touches it
+  // while this one holds the lock exclusively.
+  if (!host().remove(newPath.c_str()) && errno != ENOENT) return false;
+  int out = host().createNew(newPath.c_str());
+  if (out < 0) return false;
+  std::string block;
+  uint64_t copied = 0;
+  bool written = true;
+  auto flushBlock = [&]() {
+    errno = 0;
+    long put = host().write(out, block.data(), block.size());
+    if (put != static_cast<long>(block.size())) {
+      if (errno == 0) errno = ENOSPC;
+      written = false;
+    }
+    block.clear();
+    return written;
+  };
+  bool ok = walkLines(path_, [&](const std::string& line, const JournalRecord* record) {
+    if (!record || !tally.keeps(record->run)) return true;
+    ++copied;
+    block += line;
+    block += '\n';
+    return block.size() < kBlock || flushBlock();
+  });
+  if (ok && written && !block.empty()) ok = flushBlock();
+  ok = ok && written;
+  const bool dropsNothing = ok && copied == valid && bad == 0;
+  if (ok && !dropsNothing) ok = host().sync(out);
+  int error = errno;
+  bool closed = host().close(out);
+  if (ok && !closed) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && !dropsNothing && !host().renameReplacing(newPath.c_str(), path_.c_str())) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok || dropsNothing) {
+    host().remove(newPath.c_str());
+    errno = error;
+    return ok;
+  }
+  if (!host().syncFolder(hostFolderOf(path_).c_str())) return false;
+  return true;
+}
+
+void Journal::close() {
+  if (fd_ >= 0) host().close(fd_);
+  fd_ = -1;
+  if (lockHeld_ >= 0) host().close(lockHeld_);
+  lockHeld_ = -1;
+  tailTorn_ = false;
+}

@@ -1,0 +1,127 @@
+// The run journal: one text file of records, appended by every run, read
+// back to undo one. Each record is one line that carries its own checksum,
+// so a record torn by a crash or damaged on disk is seen and skipped;
+// every record is written in one append, so runs that append at once never
+// mix their records. A run lock beside the journal keeps the compaction at
+// the end of a run, which drops old runs, away from runs still appending.
+#ifndef DIRWEED_APP_JOURNAL_H_
+#define DIRWEED_APP_JOURNAL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// One record: a type word, the id of the run it belongs to, and fields (any
+// bytes, any count).
+struct JournalRecord {
+  std::string type;
+  std::string run;
+  std::vector<std::string> fields;
+
+  bool operator==(const JournalRecord& other) const {
+    return type == other.type && run == other.run && fields == other.fields;
+  }
+};
+
+// The longest line a journal holds, its "\n" left out. append() refuses a
+// record whose line would be longer; read() skips a longer line whole, as
+// one bad record.
+const size_t kJournalLineLimit = 1 << 20;
+// The type of the record that ends a run: a run with one is finished.
+inline constexpr char kJournalEndType[] = "end";
+// How many of the newest unfinished runs a compaction keeps at most.
+const size_t kUnfinishedRunsKept = 100;
+
+// One line: type, run and the fields, each escaped (every byte <= 0x20,
+// >= 0x7F and '%' as %XX, in upper-case hex; an empty one as a lone "%"),
+// separated by blanks, then the checksum (checksumHex of XXH64 over
+// everything before the blank that precedes it), then "\n".
+std::string encodeJournalRecord(const JournalRecord& record);
+// `line` without its "\n". False (and `*record` untouched) when the
+// checksum does not match or the line is not of the shape encode gives.
+bool decodeJournalRecord(const std::string& line, JournalRecord* record);
+// A fresh run id, unique across processes and runs: the time (UTC, to the
+// millisecond), the process id, a count within the process and a random
+// part, as in "20240521T101530.123Z-4242-1-9f3a0c7e". It holds no byte
+// that needs escaping.
+std::string newRunId();
+
+class Journal {
+ public:
+  Journal() = default;
+  ~Journal();  // closes its handles, releases its lock
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // The default journal: <hostStateFolder()>/dirweed/journal. Empty, with
+  // *why set, when the environment names no folder.
+  static std::string defaultPath(std::string* why);
+
+  // Opens the journal at `path` for appending (closing one open before).
+  // A missing folder is made 0700, its parents too as needed; a missing
+  // journal is made 0600. Takes the run lock first: a shared lock on
+  // "<path>.lock" (made 0600 beside it), held until close() or
+  // destruction; while another run compacts it waits, polling, up to
+  // kLockWaitMs (then EWOULDBLOCK), and a break ends the wait (EINTR).
+  // Neither the journal nor its lock file may be a symbolic link. False
+  // with errno set, and nothing printed, when it cannot.
+  bool open(const std::string& path);
+  bool isOpen() const { return fd_ >= 0; }
+
+  // Appends one record in one write; with `flush`, it is on stable storage
+  // when this returns. Runs even while a break is pending. False with
+  // errno set: EBADF when not open, EFBIG for a record longer than
+  // kJournalLineLimit, else what the write or the flush met. After a
+  // failure the next record still starts a line of its own.
+  bool append(const JournalRecord& record, bool flush);
+
+  // Calls `take` for every valid record, in file order, read through a
+  // handle of its own (the journal must have been opened). Lines that do
+  // not decode (a torn last record after a crash is the usual one; a last
+  // line without its "\n" counts as torn) are skipped and counted in
+  // *skipped; empty lines are passed over. `take` returning false stops
+  // the walk early. A journal that is not there holds no record. False
+  // (errno) on a read error.
+  bool read(const std::function<bool(const JournalRecord&)>& take, uint64_t* skipped = nullptr);
+
+  // At the end of a run: when no other run holds the run lock (it lets go
+  // of its own and tries for the exclusive one without waiting; when that
+  // is busy, or the file system has no locks, it does nothing and returns
+  // true), drops every run but the unfinished ones and the last `keep`
+  // finished ones, and every line that does not decode. A run is finished
+  // once it has a record of type kJournalEndType, and "last" goes by where
+  // that record stands; a run's records are those whose `run` is its id.
+  // Of the unfinished runs, the kUnfinishedRunsKept newest (by their
+  // latest record) are kept. Kept records keep their order and bytes.
+  // Memory stays bounded whatever the journal's size: one pass finds the
+  // runs to keep, a second copies their records to "<path>.new" (0600),
+  // which is flushed and renamed over the journal, its folder flushed.
+  // With nothing to drop, nothing is rewritten. A journal open before is
+  // open again afterwards, its shared lock taken anew. Works on the path
+  // of the last open() even after close(). False with errno set when it
+  // fails: the journal then holds all its records, or only those kept.
+  bool compact(size_t keep = 10);
+
+  void close();
+  // The path of the last open(), kept after close().
+  const std::string& path() const { return path_; }
+
+  // How long open() waits for a compacting run at most.
+  static constexpr int kLockWaitMs = 120000;
+
+ private:
+  bool takeRunLock();
+  bool openFile();
+  bool rewrite(size_t keep);
+
+  std::string path_;
+  int fd_ = -1;
+  int lockHeld_ = -1;  // the handle that holds the shared run lock
+  // The last line may lack its "\n" (a torn record, or an append that
+  // failed part-way): the next record starts with one.
+  bool tailTorn_ = false;
+};
+
+#endif  // DIRWEED_APP_JOURNAL_H_

@@ -1,0 +1,61 @@
+// One run's records in the journal: what the run was asked, and for each
+// rewrite of a DIR file what it was, what it became and what it lost, so
+// that --undo can later tell whether the file is still as the run left it
+// and put its old contents back.
+//
+// Records, by type (fields in order):
+//   run      kind ("weed" or "undo"), the run undone ("-" for none), the
+//            to-remove list, the DIR list, the options
+//   intent   attempt, DIR file, backup (both absolute), as listed, device
+//            and inode of the old file
+//   removed  attempt, then the names taken out (or put back), in file order
+//   new      attempt, device and inode of the new file
+//   done     attempt, the new file's device, inode, size and checksum, the
+//            backup's device, inode, size and checksum
+//   end      (none): the run is finished
+//   undone   the undo run's id; filed under the id of the run it undid
+// A run that rewrites nothing writes nothing.
+#ifndef DIRWEED_APP_RUN_JOURNAL_H_
+#define DIRWEED_APP_RUN_JOURNAL_H_
+
+#include <string>
+#include <vector>
+
+#include "app/journal.h"
+#include "dirfile/rewrite_log.h"
+
+class RunJournal : public RewriteLog {
+ public:
+  // `what` is the run record's fields; the journal must be open.
+  RunJournal(Journal& journal, std::vector<std::string> what);
+
+  bool intent(const RewriteNames& names, const char* shown, const FileInfo& old) override;
+  void removed(const char* name) override;
+  bool newFile(const FileInfo& made) override;
+  bool done(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
+            uint64_t backupSum) override;
+
+  // At the end of a run that was not broken off: the end record, and old
+  // runs dropped. Also marks `undone` (when not empty) as undone.
+  bool finish(const std::string& undone = std::string());
+  const std::string& id() const { return id_; }
+
+ private:
+  bool append(const std::string& type, std::vector<std::string> fields, bool flush);
+  bool flushNames();
+
+  Journal& journal_;
+  const std::string id_;
+  std::vector<std::string> what_;
+  bool started_ = false;
+  uint64_t attempt_ = 0;
+  std::vector<std::string> names_;
+  size_t namesBytes_ = 0;
+  bool lost_ = false;  // a record could not be written
+};
+
+// The record fields of a file's identity and of a number.
+std::string numberField(uint64_t value);
+bool parseNumberField(const std::string& text, uint64_t* value);
+
+#endif  // DIRWEED_APP_RUN_JOURNAL_H_

@@ -1,0 +1,192 @@
+// Undoing a rewrite: the DIR file gets its backup's bytes back, followed by
+// whatever the board appended since the rewrite, through the same safe
+// replacement a rewrite uses. Only a DIR file and a backup that are still
+// the very files the rewrite left (same identity, same bytes where the
+// rewrite wrote them) are trusted; anything else is left as it is.
+#include <errno.h>
+
+#include <memory>
+
+#include "console/error_report.h"
+#include "console/messages.h"
+#include "dirfile/checksum.h"
+#include "dirfile/dir_cleaner.h"
+#include "dirfile/leftovers.h"
+#include "dirfile/line_buffer.h"
+#include "dirfile/locked_dir_file.h"
+#include "dirfile/new_dir_file.h"
+#include "dirfile/rewrite_log.h"
+#include "platform/console_break.h"
+#include "platform/platform.h"
+
+namespace {
+
+const int kMaxAttempts = 5;
+const size_t kBlock = 256 * 1024;
+const char kEdited[] = "edited since the run";
+const char kBackupReplaced[] = "its backup was replaced since";
+
+// Reads `count` bytes of `in` (all that is left when negative) from where
+// it stands, into each checksum given and to `out` unless it is
+// LineBuffer::kNoOutput. Returns the count read, or -1 (errno set).
+int64_t copyBytes(int in, int out, int64_t count, Checksum* a, Checksum* b) {
+  std::unique_ptr<char[]> block(new char[kBlock]);
+  int64_t done = 0;
+  while (count < 0 || done < count) {
+    size_t want = kBlock;
+    if (count >= 0 && count - done < static_cast<int64_t>(want)) want = static_cast<size_t>(count - done);
+    const long got = readFully(in, block.get(), want);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    if (a) a->add(block.get(), static_cast<size_t>(got));
+    if (b) b->add(block.get(), static_cast<size_t>(got));
+    if (out != LineBuffer::kNoOutput) {
+      errno = 0;
+      if (host().write(out, block.get(), static_cast<size_t>(got)) != got) {
+        if (errno == 0) errno = ENOSPC;
+        return -1;
+      }
+    }
+    done += got;
+  }
+  return done;
+}
+
+// Closes a handle on every way out.
+class Handle {
+ public:
+  explicit Handle(int fd) : fd_(fd) {}
+  ~Handle() {
+    if (fd_ >= 0) host().close(fd_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool isTheFileTheRunMade(const FileInfo& now, const UndoFile& undo) {
+  return now.device == undo.newDevice && now.inode == undo.newInode &&
+         static_cast<uint64_t>(now.size) >= undo.newSize;
+}
+
+}  // namespace
+
+DirCleaner::UndoOutcome DirCleaner::refuse(const char* shown, const char* why) {
+  printNote(true, options_.dryRun ? "%s: %s; it would be left as it is"
+                                  : "%s: %s; left as it is",
+            shown, why);
+  return UndoOutcome::kRefused;
+}
+
+DirCleaner::UndoOutcome DirCleaner::undoRewrite(const UndoFile& undo) {
+  const char* shown = undo.shown.c_str();
+  printProcessing(shown);
+  const RewriteNames names(undo.file, undo.backup);
+  LockedDirFile dir(names, shown, options_.waitSeconds);
+  if (!dir.acquire(!options_.dryRun)) return UndoOutcome::kFailed;
+  if (undo.restoredInode != 0 && dir.info().device == undo.restoredDevice &&
+      dir.info().inode == undo.restoredInode) {
+    printNote(false, "%s: restored already", shown);
+    return UndoOutcome::kAlreadyRestored;
+  }
+  bool finished = false;
+  if (!clearLeftovers(names, shown, options_.dryRun, &finished)) {
+    printNote(false, options_.dryRun ? "%s: would be left unchanged" : "%s: left unchanged",
+              shown);
+    return UndoOutcome::kFailed;
+  }
+  for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+    if (attempt > 1) {
+      printNote(false, "%s: changed while it was read; reading it again", shown);
+      if (!dir.acquire()) return UndoOutcome::kFailed;
+    }
+    if (!isTheFileTheRunMade(dir.info(), undo)) return refuse(shown, kEdited);
+    FileInfo backup;
+    if (!host().pathInfo(names.backup.c_str(), false, &backup) ||
+        backup.kind != FileInfo::kRegular || backup.device != undo.backupDevice ||
+        backup.inode != undo.backupInode || static_cast<uint64_t>(backup.size) != undo.backupSize)
+      return refuse(shown, kBackupReplaced);
+    refusal_ = nullptr;
+    switch (undoOnce(names, dir, undo)) {
+      case Attempt::kReplaced:
+        return UndoOutcome::kRestored;
+      case Attempt::kNothingRemoved:  // not an outcome of an undo
+      case Attempt::kFailed:
+        if (refusal_) return refuse(shown, refusal_);
+        printNote(false, "%s: left unchanged", shown);
+        return UndoOutcome::kFailed;
+      case Attempt::kStranded:
+        stranded_ = true;
+        return UndoOutcome::kFailed;
+      case Attempt::kChanged:
+        break;
+    }
+  }
+  printNote(true, "%s: changed each time it was read; left as it is", shown);
+  return UndoOutcome::kFailed;
+}
+
+DirCleaner::Attempt DirCleaner::undoOnce(const RewriteNames& names, LockedDirFile& dir,
+                                         const UndoFile& undo) {
+  const char* shown = undo.shown.c_str();
+  Handle backup(host().openRead(names.backup.c_str()));
+  if (backup.fd() < 0) {
+    printError(names.backup.c_str());
+    return Attempt::kFailed;
+  }
+  RewriteLog* log = options_.dryRun ? nullptr : options_.log;
+  if (log && !log->intent(names, shown, dir.info())) {
+    printErrorReason(shown, (std::string("the journal cannot be written: ") + errorText(errno)).c_str());
+    return Attempt::kFailed;
+  }
+  std::unique_ptr<NewDirFile> fresh;
+  int out = LineBuffer::kNoOutput;
+  if (!options_.dryRun) {
+    fresh.reset(new NewDirFile(names.newFile));
+    if (!fresh->create()) {
+      printError(names.newFile.c_str());
+      return Attempt::kFailed;
+    }
+    out = fresh->fd();
+  }
+  // The backup's bytes first, then what follows the bytes the run wrote.
+  Checksum backupSum;
+  Checksum dirPrefixSum;
+  Checksum dirSum;
+  Checksum madeSum;
+  const int64_t backupBytes = copyBytes(backup.fd(), out, -1, &backupSum, &madeSum);
+  if (backupBytes < 0) {
+    printError(names.backup.c_str());
+    return Attempt::kFailed;
+  }
+  if (static_cast<uint64_t>(backupBytes) != undo.backupSize || backupSum.value() != undo.backupSum) {
+    refusal_ = "its backup was replaced since";
+    return Attempt::kFailed;
+  }
+  if (!host().seek(dir.fd(), 0)) {
+    printError(shown);
+    return Attempt::kFailed;
+  }
+  const int64_t prefix = copyBytes(dir.fd(), LineBuffer::kNoOutput,
+                                   static_cast<int64_t>(undo.newSize), &dirPrefixSum, &dirSum);
+  if (prefix < 0 || copyBytes(dir.fd(), out, -1, &dirSum, &madeSum) < 0) {
+    printError(out == LineBuffer::kNoOutput ? shown : names.newFile.c_str());
+    return Attempt::kFailed;
+  }
+  if (static_cast<uint64_t>(prefix) != undo.newSize || dirPrefixSum.value() != undo.newSum) {
+    refusal_ = "edited since the run";
+    return Attempt::kFailed;
+  }
+  for (const std::string& name : undo.names) {
+    printRestoring(name.c_str());
+    if (log) log->removed(name.c_str());
+  }
+  if (options_.dryRun) {
+    printNote(false, "%s: would get back what the run took out", shown);
+    return Attempt::kReplaced;
+  }
+  return putInPlace(names, dir, *fresh, shown, true, dirSum.value(), madeSum.value());
+}
