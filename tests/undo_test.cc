@@ -1,0 +1,247 @@
+// dirweed --undo on a board's DIR files: what it puts back, what it keeps
+// (uploads since the run), what it refuses (files edited or replaced
+// since), and the journal it reads.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "support/scratch.h"
+#include "support/texts.h"
+
+namespace {
+
+const std::string kDir1 =
+    crlf({"=====[  Utilities  ]=====", "KEEP.ZIP    1  01-01-94  kept",
+          "DROP.ZIP    2  01-01-94  gone", "                               | gone too",
+          "MID.ZIP     3  01-01-94  kept", "GONE.ARJ    4  01-01-94  gone as well",
+          "LAST.ZIP    5  01-01-94  kept"}) +
+    "\x1a";
+const std::string kDir1Filtered =
+    crlf({"=====[  Utilities  ]=====", "KEEP.ZIP    1  01-01-94  kept",
+          "MID.ZIP     3  01-01-94  kept", "LAST.ZIP    5  01-01-94  kept"}) +
+    "\x1a";
+const std::string kDir2 = crlf({"OLD.ZIP     1  01-01-94  goes", "NEW.ZIP     2  01-01-94  stays"});
+const std::string kDir2Filtered = crlf({"NEW.ZIP     2  01-01-94  stays"});
+// Holds no listed name; its older backup holds one.
+const std::string kDir3 = crlf({"OTHER.ZIP   1  01-01-94  stays"});
+const std::string kDir3Backup = crlf({"DROP.ZIP    2  01-01-94  long gone"});
+const std::string kUpload = "UPLOAD.ZIP  9  12-24-26  new upload\r\n";
+
+struct Board {
+  ScratchDir dir;
+  ScratchDir state;
+  Board() {
+    writeFile(dir / "DIR1", kDir1);
+    writeFile(dir / "DIR2", kDir2);
+    writeFile(dir / "DIR3", kDir3);
+    writeFile(dir / "DIR3.BAK", kDir3Backup);
+    writeFile(dir / "DIRS.LST", "DIR1\r\nDIR2\r\nDIR3\r\n");
+    writeFile(dir / "REMOVE.LST", "DROP.ZIP\r\nGONE.ARJ\r\nOLD.ZIP\r\n");
+  }
+  std::string journal() const { return state / "journal"; }
+  RunResult run(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--journal", journal()});
+    RunOptions options;
+    options.cwd = dir.path();
+    return runBinary(dirweedBinary(), args, options);
+  }
+  RunResult weed(const std::vector<std::string>& options = {}) const {
+    std::vector<std::string> args = options;
+    args.push_back("REMOVE.LST");
+    args.push_back("DIRS.LST");
+    return run(args);
+  }
+  RunResult undo(const std::vector<std::string>& options = {}) const {
+    std::vector<std::string> args = options;
+    args.push_back("--undo");
+    return run(args);
+  }
+  void append(const std::string& name, const std::string& bytes) const {
+    writeFile(dir / name, readFile(dir / name) + bytes);
+  }
+};
+
+TEST(Undo, PutsBackWhatTheRunTookOutAndTouchesNothingElse) {
+  Board board;
+  RunResult weeded = board.weed();
+  ASSERT_EQ(weeded.exitStatus, 0) << weeded.err;
+  ASSERT_EQ(readFile(board.dir / "DIR1"), kDir1Filtered);
+  ASSERT_EQ(readFile(board.dir / "DIR2"), kDir2Filtered);
+
+  RunResult undone = board.undo();
+  EXPECT_EQ(undone.exitStatus, 0) << undone.err;
+  EXPECT_EQ(undone.out,
+            "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n"
+            "Processing DIR2\nRestoring OLD.ZIP\n");
+  EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);
+  EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2);
+  // The run left DIR3 alone, so the undo does too, though its older backup
+  // holds a listed entry.
+  EXPECT_EQ(readFile(board.dir / "DIR3"), kDir3);
+  EXPECT_EQ(readFile(board.dir / "DIR3.BAK"), kDir3Backup);
+  // The DIR files as the run left them are the backups now.
+  EXPECT_EQ(readFile(board.dir / "DIR1.BAK"), kDir1Filtered);
+  EXPECT_EQ(board.dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK", "DIR2", "DIR2.BAK",
+                                                        "DIR3", "DIR3.BAK", "DIRS.LST",
+                                                        "REMOVE.LST"}));
+
+  // One run back only.
+  RunResult again = board.undo();
+  EXPECT_EQ(again.exitStatus, 0) << again.err;
+  EXPECT_EQ(again.out, "");
+  EXPECT_NE(again.err.find("was undone already; nothing to undo"), std::string::npos)
+      << again.err;
+  EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);
+
+  // The same lists again redo the run.
+  RunResult redone = board.weed();
+  EXPECT_EQ(redone.exitStatus, 0) << redone.err;
+  EXPECT_EQ(redone.out, weeded.out);
+  EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1Filtered);
+  EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2Filtered);
+}
+
+// The board keeps appending uploads after the run: an undo keeps them, and
+// weeding again afterwards gives what the first run gave, uploads and all.
+TEST(Undo, KeepsTheUploadsMadeSinceTheRun) {
+  Board board;
+  ASSERT_EQ(board.weed().exitStatus, 0);
+  board.append("DIR1", kUpload);
+  RunResult undone = board.undo();
+  EXPECT_EQ(undone.exitStatus, 0) << undone.err;
+  // The Ctrl-Z the old file ended with stays where it was, the upload after it.
+  EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1 + kUpload);
+  EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2);
+  ASSERT_EQ(board.weed().exitStatus, 0);
+  EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1Filtered + kUpload);
+}
+
+TEST(Undo, RefusesAFileEditedOrReplacedSinceTheRun) {
+  const struct {
+    const char* what;
+    void (*change)(const Board&);
+    const char* reason;
+  } cases[] = {
+      {"edited in the middle",
+       [](const Board& b) {
+         std::string bytes = readFile(b.dir / "DIR1");
+         bytes[bytes.find("MID.ZIP")] = 'm';
+         writeFile(b.dir / "DIR1", bytes);
+       },
+       "dirweed: DIR1: edited since the run; left as it is\n"},
+      {"saved by an editor, as a new file",
+       [](const Board& b) {
+         writeFile(b.dir / "DIR1.tmp", readFile(b.dir / "DIR1"));
+         std::remove((b.dir / "DIR1").c_str());
+         std::rename((b.dir / "DIR1.tmp").c_str(), (b.dir / "DIR1").c_str());
+       },
+       "dirweed: DIR1: edited since the run; left as it is\n"},
+      {"its backup replaced",
+       [](const Board& b) { writeFile(b.dir / "DIR1.BAK", "something else\r\n"); },
+       "dirweed: DIR1: its backup was replaced since; left as it is\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    ASSERT_EQ(board.weed().exitStatus, 0);
+    c.change(board);
+    const std::string dir1 = readFile(board.dir / "DIR1");
+    const std::string backup = readFile(board.dir / "DIR1.BAK");
+    RunResult undone = board.undo();
+    EXPECT_EQ(undone.exitStatus, 2) << undone.err;
+    EXPECT_NE(undone.err.find(c.reason), std::string::npos) << undone.err;
+    EXPECT_EQ(readFile(board.dir / "DIR1"), dir1);
+    EXPECT_EQ(readFile(board.dir / "DIR1.BAK"), backup);
+    // The other file is undone all the same.
+    EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2);
+  }
+}
+
+TEST(Undo, UndoesAKeepTextRun) {
+  Board board;
+  const std::string listing =
+      crlf({"DROP.ZIP    2  01-01-94  gone", "                               | gone too", "",
+            "------------------------------", "KEEP.ZIP    1  01-01-94  kept"});
+  writeFile(board.dir / "DIR1", listing);
+  ASSERT_EQ(board.weed({"--keep-text"}).exitStatus, 0);
+  ASSERT_EQ(readFile(board.dir / "DIR1"),
+            crlf({"", "------------------------------", "KEEP.ZIP    1  01-01-94  kept"}));
+  RunResult undone = board.undo();
+  EXPECT_EQ(undone.exitStatus, 0) << undone.err;
+  EXPECT_EQ(readFile(board.dir / "DIR1"), listing);
+  EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2);
+}
+
+TEST(Undo, ADryRunSaysWhatItWouldDoAndTouchesNothing) {
+  Board board;
+  ASSERT_EQ(board.weed().exitStatus, 0);
+  const std::vector<std::string> files = board.dir.list();
+  const std::string journal = readFile(board.journal());
+  RunResult dry = board.undo({"-n"});
+  EXPECT_EQ(dry.exitStatus, 0) << dry.err;
+  EXPECT_EQ(dry.out,
+            "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n"
+            "Processing DIR2\nRestoring OLD.ZIP\n");
+  EXPECT_NE(dry.err.find("dirweed: DIR1: would get back what the run took out\n"),
+            std::string::npos)
+      << dry.err;
+  EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1Filtered);
+  EXPECT_EQ(board.dir.list(), files);
+  EXPECT_EQ(readFile(board.journal()), journal);
+  // The real undo is still to come.
+  EXPECT_EQ(board.undo().exitStatus, 0);
+  EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);
+}
+
+// A crash while a record is appended leaves it torn: it is passed over,
+// and what came before it still counts.
+TEST(Undo, ATornLastRecordIsPassedOver) {
+  Board board;
+  ASSERT_EQ(board.weed().exitStatus, 0);
+  const std::string journal = readFile(board.journal());
+  // The premise: the journal holds whole records.
+  ASSERT_TRUE(endsWith(journal, "\n"));
+  writeFile(board.journal(), journal + "run 20261224T101010.000Z-1-1-ab weed - REMOVE.L");
+  RunResult undone = board.undo();
+  EXPECT_EQ(undone.exitStatus, 0) << undone.err;
+  EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);
+  EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2);
+}
+
+TEST(Undo, NothingToUndoWithoutARun) {
+  Board board;
+  RunResult r = board.undo();
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("holds no run to undo; nothing to undo"), std::string::npos) << r.err;
+  // A run that removes nothing keeps no record to undo either.
+  writeFile(board.dir / "REMOVE.LST", "NOWHERE.ZIP\r\n");
+  ASSERT_EQ(board.weed().exitStatus, 0);
+  r = board.undo();
+  EXPECT_NE(r.err.find("nothing to undo"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);
+}
+
+TEST(Undo, AJournalThatCannotBeWrittenStopsTheRunFirst) {
+  Board board;
+  RunOptions options;
+  options.cwd = board.dir.path();
+  // A journal below a file: no folder can be made for it.
+  RunResult r = runBinary(dirweedBinary(),
+                          {"--journal", board.dir / "REMOVE.LST/journal", "REMOVE.LST", "DIRS.LST"},
+                          options);
+  EXPECT_EQ(r.exitStatus, 2) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("the journal cannot be opened"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);
+  EXPECT_FALSE(fileExists(board.dir / "DIR1.BAK"));
+  // Without a journal the run goes on, and leaves nothing to undo.
+  r = runBinary(dirweedBinary(), {"--no-journal", "REMOVE.LST", "DIRS.LST"}, options);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1Filtered);
+}
+
+}  // namespace
