@@ -11,6 +11,7 @@
 // (crash_sweep_test) needs strace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -64,6 +65,118 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, int>> {
   CrashFixture fixture_;
 };
 
+// The same for an undo: after a run has weeded the fixture, --undo is
+// killed before each of its platform calls, and run again. After the kill
+// every DIR file is whole; after the rerun every DIR file holds its
+// original bytes again and its backup the weeded ones.
+class KillSweepOfUndo : public KillSweep {
+ protected:
+  // The fixture, weeded by a run that keeps its journal in `state`.
+  void weed(const ScratchDir& dir, const ScratchDir& tmp, const ScratchDir& state) const {
+    fixture_.writeTo(dir);
+    RunOptions options;
+    options.cwd = dir.path();
+    setTempFolder(&options, tmp.path());
+    RunResult run = runBinary(dirweedBinary(), {"--journal", state / "journal", "REMOVE.LST",
+                                                "DIRS.LST"}, options);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+  }
+
+  std::string problemsAfterUndo(const ScratchDir& dir, const RunResult& rerun) const {
+    std::ostringstream problems;
+    if (rerun.exitStatus != 0)
+      problems << "\n  the rerun ended with status " << rerun.exitStatus << ": " << rerun.err;
+    std::vector<std::string> expected = {"DIRS.LST", "REMOVE.LST"};
+    for (const auto& d : fixture_.dirs) {
+      if (readFile(dir / d.first) != d.second)
+        problems << "\n  " << d.first << ": "
+                 << fixture_.describe(d.first, readFile(dir / d.first));
+      if (readFile(dir / (d.first + ".BAK")) != fixture_.filtered.at(d.first))
+        problems << "\n  " << d.first << ".BAK: "
+                 << fixture_.describe(d.first, readFile(dir / (d.first + ".BAK")));
+      expected.push_back(d.first);
+      expected.push_back(d.first + ".BAK");
+    }
+    std::sort(expected.begin(), expected.end());
+    if (dir.list() != expected) problems << "\n  the folder holds more than the files";
+    return problems.str();
+  }
+
+  std::string runUndoPoint(Call kind, int n) const {
+    ScratchDir dir;
+    ScratchDir tmp;
+    ScratchDir state;
+    weed(dir, tmp, state);
+    Seam seam;
+    seam.noLinks = noLinks();
+    seam.event = Seam::kKill;
+    seam.kind = kind;
+    seam.n = n;
+    seam.tempFolder = tmp.path();
+    RunResult killed = runThroughSeam({"--journal", state / "journal", "--undo"}, dir.path(), seam);
+    std::ostringstream problems;
+    if (killed.exitStatus == 0 || killed.exitStatus == 2)
+      problems << "\n  the kill did not happen (exit status " << killed.exitStatus << ")";
+    problems << fixture_.problemsAfterKill(dir, noLinks());
+    RunOptions options;
+    options.cwd = dir.path();
+    setTempFolder(&options, tmp.path());
+    RunResult rerun = runBinary(dirweedBinary(), {"--journal", state / "journal", "--undo"},
+                                options);
+    problems << problemsAfterUndo(dir, rerun);
+    return problems.str();
+  }
+};
+
+TEST_P(KillSweepOfUndo, EveryKillIsRecoveredByARerun) {
+  std::vector<int> counts;
+  {
+    ScratchDir dir;
+    ScratchDir tmp;
+    ScratchDir state;
+    ScratchDir record;
+    weed(dir, tmp, state);
+    Seam clean;
+    clean.noLinks = noLinks();
+    clean.countsPath = record / "counts";
+    clean.tempFolder = tmp.path();
+    RunResult run = runThroughSeam({"--journal", state / "journal", "--undo"}, dir.path(), clean);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    // The premise: the undo put back something in every DIR file.
+    ASSERT_EQ(problemsAfterUndo(dir, run), "");
+    for (const auto& d : fixture_.dirs) ASSERT_NE(d.second, fixture_.filtered.at(d.first));
+    counts = readCallCounts(clean.countsPath);
+  }
+  ASSERT_EQ(counts.size(), static_cast<size_t>(Call::kCallKinds));
+  ASSERT_GT(counts[static_cast<size_t>(Call::kRename)], 0);
+  int point = 0;
+  int tried = 0;
+  int failures = 0;
+  for (int k = 0; k < static_cast<int>(Call::kCallKinds) && failures < kMaxFailures; ++k) {
+    for (int n = 1; n <= counts[static_cast<size_t>(k)] && failures < kMaxFailures; ++n) {
+      if (point++ % kShards != shard()) continue;
+      ++tried;
+      const std::string problems = runUndoPoint(static_cast<Call>(k), n);
+      if (!problems.empty()) {
+        ++failures;
+        ADD_FAILURE() << "kill of --undo before " << callName(static_cast<Call>(k)) << " #" << n
+                      << ":" << problems;
+      }
+    }
+  }
+  EXPECT_GT(tried, 0);
+  std::printf("kill sweep of --undo: %d of %d points tried here (shard %d of %d), %d failing\n",
+              tried, point, shard(), kShards, failures);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, KillSweepOfUndo,
+                         testing::Combine(testing::Bool(), testing::Range(0, kShards)),
+                         [](const testing::TestParamInfo<std::tuple<bool, int>>& info) {
+                           return std::string(std::get<0>(info.param) ? "WithoutHardLinks"
+                                                                      : "WithHardLinks") +
+                                  "_Shard" + std::to_string(std::get<1>(info.param));
+                         });
+
 TEST_P(KillSweep, EveryKillIsRecoveredByARerun) {
   // The clean run: how often it makes each call.
   std::vector<int> counts;
@@ -79,6 +192,8 @@ TEST_P(KillSweep, EveryKillIsRecoveredByARerun) {
     RunResult run = runThroughSeam({"REMOVE.LST", "DIRS.LST"}, dir.path(), clean);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     for (const char* d : {"DIR1", "DIR2", "DIR3"}) {
+      // The premise: every DIR file loses an entry, so every one is rewritten.
+      ASSERT_NE(fixture_.filtered.at(d), fixture_.dirs.at(d)) << d;
       ASSERT_EQ(readFile(dir / d), fixture_.filtered.at(d)) << d;
       ASSERT_EQ(readFile(dir / (std::string(d) + ".BAK")), fixture_.dirs.at(d)) << d;
     }

@@ -131,8 +131,9 @@ class LineReader {
 // Calls `visit` for each line of the journal at `path` but the empty ones,
 // with its record, or null for a line that does not decode. `visit`
 // returning false ends the walk. A missing journal has no lines.
-bool walkLines(const std::string& path,
-               const std::function<bool(const std::string& line, const JournalRecord* record)>& visit) {
+bool walkLines(
+    const std::string& path,
+    const std::function<bool(const std::string& line, const JournalRecord* record)>& visit) {
   int fd = host().openRead(path.c_str());
   if (fd < 0) return errno == ENOENT;
   LineReader reader(fd);

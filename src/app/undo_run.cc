@@ -87,14 +87,16 @@ bool UndoRun::collect(const std::string& target) {
     } else if (r.type == "removed" && mine) {
       auto& names = attempts[key].names;
       names.insert(names.end(), r.fields.begin() + 1, r.fields.end());
-    } else if (r.type == "done" && r.fields.size() >= 9 && attempts.count(key)) {
+    } else if (r.type == "new" && undoing && attempts.count(key)) {
+      // An undo records its new file before the file takes the DIR name:
+      // a DIR file that is this file was restored, done record or not.
+      uint64_t device = 0, inode = 0;
+      if (number(r, 1, &device) && number(r, 2, &inode))
+        restored[attempts[key].file] = {device, inode};
+    } else if (r.type == "done" && mine && r.fields.size() >= 9 && attempts.count(key)) {
       const Attempt& a = attempts[key];
       uint64_t device = 0, inode = 0;
       if (!number(r, 1, &device) || !number(r, 2, &inode)) return true;
-      if (undoing) {
-        restored[a.file] = {device, inode};
-        return true;
-      }
       UndoFile file;
       file.file = a.file;
       file.backup = a.backup;

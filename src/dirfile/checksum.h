@@ -31,7 +31,9 @@ class Checksum {
 
 // The checksum of `bytes` at once.
 uint64_t checksumOf(const void* data, size_t n);
-inline uint64_t checksumOf(const std::string& bytes) { return checksumOf(bytes.data(), bytes.size()); }
+inline uint64_t checksumOf(const std::string& bytes) {
+  return checksumOf(bytes.data(), bytes.size());
+}
 
 // 16 lower-case hex digits, the highest first.
 std::string checksumHex(uint64_t value);

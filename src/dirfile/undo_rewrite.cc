@@ -87,16 +87,18 @@ DirCleaner::UndoOutcome DirCleaner::undoRewrite(const UndoFile& undo) {
   const RewriteNames names(undo.file, undo.backup);
   LockedDirFile dir(names, shown, options_.waitSeconds);
   if (!dir.acquire(!options_.dryRun)) return UndoOutcome::kFailed;
-  if (undo.restoredInode != 0 && dir.info().device == undo.restoredDevice &&
-      dir.info().inode == undo.restoredInode) {
-    printNote(false, "%s: restored already", shown);
-    return UndoOutcome::kAlreadyRestored;
-  }
+  // An undo killed in the middle may have left working files, or may have
+  // put the file in place already.
   bool finished = false;
   if (!clearLeftovers(names, shown, options_.dryRun, &finished)) {
     printNote(false, options_.dryRun ? "%s: would be left unchanged" : "%s: left unchanged",
               shown);
     return UndoOutcome::kFailed;
+  }
+  if (undo.restoredInode != 0 && dir.info().device == undo.restoredDevice &&
+      dir.info().inode == undo.restoredInode) {
+    printNote(false, "%s: restored already", shown);
+    return UndoOutcome::kAlreadyRestored;
   }
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {

@@ -71,7 +71,8 @@ std::string CrashFixture::problemsAfterKill(const ScratchDir& dir, bool noLinks)
   std::ostringstream problems;
   for (const char* d : kDirFiles) {
     const std::string aside = dir / (std::string(d) + ".dirweed-old");
-    if (!fileExists(dir / d) && noLinks && fileExists(aside) && readFile(aside) == dirs.at(d))
+    if (!fileExists(dir / d) && noLinks && fileExists(aside) &&
+        (readFile(aside) == dirs.at(d) || readFile(aside) == filtered.at(d)))
       continue;
     if (!fileExists(dir / d)) {
       problems << "\n  after the kill " << d << " is missing";

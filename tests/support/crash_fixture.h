@@ -28,8 +28,9 @@ struct CrashFixture {
   std::string describe(const std::string& dirName, const std::string& bytes) const;
   // After the kill every DIR file is there and holds its original or its
   // filtered bytes. What is wrong, one line each, or "". With `noLinks`, a
-  // DIR file may be missing while its working name holds its original
-  // bytes: without hard links the old file is moved there for a moment.
+  // DIR file may be missing while its working name holds one of the two
+  // whole versions: without hard links the old file is moved there for a
+  // moment (the original for a rewrite, the filtered one for an undo).
   std::string problemsAfterKill(const ScratchDir& dir, bool noLinks = false) const;
   // After the rerun it ended with status 0, every DIR file is filtered,
   // every backup holds a whole version, and nothing else is left, beside
