@@ -22,6 +22,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/crash_fixture.h"
@@ -107,30 +108,51 @@ struct KillPoint {
 
 std::string pointName(const KillPoint& p) { return p.call + " #" + std::to_string(p.k); }
 
-class CrashSweep : public testing::TestWithParam<int> {
+// Parameters: whether the run swept is an --undo of a run that weeded the
+// fixture before it, and the shard.
+class CrashSweep : public testing::TestWithParam<std::tuple<bool, int>> {
  protected:
+  bool undo() const { return std::get<0>(GetParam()); }
+
+  // The fixture in `dir`, weeded first when the sweep is of an undo, with
+  // its journal in `state`.
+  void prepare(const ScratchDir& dir, const ScratchDir& tmp, const ScratchDir& state) const {
+    fixture_.writeTo(dir);
+    if (!undo()) return;
+    RunResult weeded = runBinary(dirweedBinary(), {"--journal", state / "journal", "REMOVE.LST",
+                                                   "DIRS.LST"},
+                                 optionsFor(dir, tmp, false));
+    EXPECT_EQ(weeded.exitStatus, 0) << weeded.err;
+  }
+  std::vector<std::string> runArgs(const ScratchDir& state) const {
+    if (undo()) return {"--journal", state / "journal", "--undo"};
+    return {"--journal", state / "journal", "REMOVE.LST", "DIRS.LST"};
+  }
+
   // Runs one point: a fresh fixture, the kill, the checks, the rerun, the
   // checks. Returns what was wrong, or "" when the point passes.
   std::string runPoint(const std::string& strace, const KillPoint& p) const {
     ScratchDir dir;
     ScratchDir tmp;
-    fixture_.writeTo(dir);
+    ScratchDir state;
+    prepare(dir, tmp, state);
     std::ostringstream problems;
 
     const std::string inject = p.call + ":signal=KILL:when=" + std::to_string(p.k);
-    RunResult killed = runBinary(strace,
-                                 {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + p.call, "-e",
-                                  "inject=" + inject, "--", dirweedBinary(), "REMOVE.LST",
-                                  "DIRS.LST"},
-                                 optionsFor(dir, tmp, true));
+    std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + p.call,
+                                     "-e", "inject=" + inject, "--", dirweedBinary()};
+    for (const std::string& arg : runArgs(state)) args.push_back(arg);
+    RunResult killed = runBinary(strace, args, optionsFor(dir, tmp, true));
     // strace ends itself with the signal that ended the binary.
     if (killed.signal != SIGKILL)
       problems << "\n  the kill did not happen (exit status " << killed.exitStatus
                << ", signal " << killed.signal << "):\n" << lastLines(killed.err, 3);
     problems << fixture_.problemsAfterKill(dir);
-    RunResult rerun =
-        runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, optionsFor(dir, tmp, false));
-    problems << fixture_.problemsAfterRerun(dir, tmp, rerun);
+    RunResult rerun = runBinary(dirweedBinary(), runArgs(state), optionsFor(dir, tmp, false));
+    if (undo())
+      problems << fixture_.problemsAfterUndo(dir, rerun);
+    else
+      problems << fixture_.problemsAfterRerun(dir, tmp, rerun);
     return problems.str();
   }
 
@@ -144,7 +166,7 @@ TEST_P(CrashSweep, EveryKillIsRecoveredByARerun) {
       FAIL() << "strace is not on PATH, and DIRWEED_REQUIRE_STRACE is set";
     GTEST_SKIP() << "strace is not on PATH";
   }
-  const int shard = GetParam();
+  const int shard = std::get<1>(GetParam());
 
   // The clean run, traced: which calls it makes and how often each. Its
   // outcome is checked too, so that the fixture and the model agree.
@@ -153,16 +175,20 @@ TEST_P(CrashSweep, EveryKillIsRecoveredByARerun) {
     ScratchDir dir;
     ScratchDir tmp;
     ScratchDir logs;
-    fixture_.writeTo(dir);
-    std::vector<std::string> args = {"-f", "-qq", "-o", logs / "calls"};
-    for (const std::string& arg : {std::string("--"), dirweedBinary(), std::string("REMOVE.LST"),
-                                   std::string("DIRS.LST")})
-      args.push_back(arg);
+    ScratchDir state;
+    prepare(dir, tmp, state);
+    std::vector<std::string> args = {"-f", "-qq", "-o", logs / "calls", "--", dirweedBinary()};
+    for (const std::string& arg : runArgs(state)) args.push_back(arg);
     RunResult clean = runBinary(strace, args, optionsFor(dir, tmp, true));
     ASSERT_EQ(clean.exitStatus, 0) << clean.err;
     for (const char* d : {"DIR1", "DIR2", "DIR3"}) {
-      ASSERT_EQ(readFile(dir / d), fixture_.filtered.at(d)) << d;
-      ASSERT_EQ(readFile(dir / (std::string(d) + ".BAK")), fixture_.dirs.at(d)) << d;
+      // The premise: every DIR file loses an entry, so every one is
+      // rewritten (and, undone, gets it back).
+      ASSERT_NE(fixture_.filtered.at(d), fixture_.dirs.at(d)) << d;
+      const std::string now = undo() ? fixture_.dirs.at(d) : fixture_.filtered.at(d);
+      const std::string backup = undo() ? fixture_.filtered.at(d) : fixture_.dirs.at(d);
+      ASSERT_EQ(readFile(dir / d), now) << d;
+      ASSERT_EQ(readFile(dir / (std::string(d) + ".BAK")), backup) << d;
     }
     counts = countCalls(readFile(logs / "calls"));
   }
@@ -206,6 +232,10 @@ TEST_P(CrashSweep, EveryKillIsRecoveredByARerun) {
            points.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, CrashSweep, testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Runs, CrashSweep, testing::Combine(testing::Bool(), testing::Range(0, kShards)),
+                         [](const testing::TestParamInfo<std::tuple<bool, int>>& info) {
+                           return std::string(std::get<0>(info.param) ? "Undo" : "Weed") +
+                                  "_Shard" + std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace

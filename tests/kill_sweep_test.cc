@@ -82,26 +82,6 @@ class KillSweepOfUndo : public KillSweep {
     EXPECT_EQ(run.exitStatus, 0) << run.err;
   }
 
-  std::string problemsAfterUndo(const ScratchDir& dir, const RunResult& rerun) const {
-    std::ostringstream problems;
-    if (rerun.exitStatus != 0)
-      problems << "\n  the rerun ended with status " << rerun.exitStatus << ": " << rerun.err;
-    std::vector<std::string> expected = {"DIRS.LST", "REMOVE.LST"};
-    for (const auto& d : fixture_.dirs) {
-      if (readFile(dir / d.first) != d.second)
-        problems << "\n  " << d.first << ": "
-                 << fixture_.describe(d.first, readFile(dir / d.first));
-      if (readFile(dir / (d.first + ".BAK")) != fixture_.filtered.at(d.first))
-        problems << "\n  " << d.first << ".BAK: "
-                 << fixture_.describe(d.first, readFile(dir / (d.first + ".BAK")));
-      expected.push_back(d.first);
-      expected.push_back(d.first + ".BAK");
-    }
-    std::sort(expected.begin(), expected.end());
-    if (dir.list() != expected) problems << "\n  the folder holds more than the files";
-    return problems.str();
-  }
-
   std::string runUndoPoint(Call kind, int n) const {
     ScratchDir dir;
     ScratchDir tmp;
@@ -123,7 +103,7 @@ class KillSweepOfUndo : public KillSweep {
     setTempFolder(&options, tmp.path());
     RunResult rerun = runBinary(dirweedBinary(), {"--journal", state / "journal", "--undo"},
                                 options);
-    problems << problemsAfterUndo(dir, rerun);
+    problems << fixture_.problemsAfterUndo(dir, rerun);
     return problems.str();
   }
 };
@@ -143,7 +123,7 @@ TEST_P(KillSweepOfUndo, EveryKillIsRecoveredByARerun) {
     RunResult run = runThroughSeam({"--journal", state / "journal", "--undo"}, dir.path(), clean);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     // The premise: the undo put back something in every DIR file.
-    ASSERT_EQ(problemsAfterUndo(dir, run), "");
+    ASSERT_EQ(fixture_.problemsAfterUndo(dir, run), "");
     for (const auto& d : fixture_.dirs) ASSERT_NE(d.second, fixture_.filtered.at(d.first));
     counts = readCallCounts(clean.countsPath);
   }

@@ -1,6 +1,7 @@
 #include "support/crash_fixture.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -130,4 +131,25 @@ std::string lastLines(const std::string& text, int count) {
     start = nl;
   }
   return text.substr(start + 1, end - start);
+}
+
+std::string CrashFixture::problemsAfterUndo(const ScratchDir& dir, const RunResult& rerun) const {
+  std::ostringstream problems;
+  if (rerun.exitStatus != 0)
+    problems << "\n  the rerun ended with exit status " << rerun.exitStatus << ", signal "
+             << rerun.signal << ":\n" << lastLines(rerun.err, 3);
+  std::vector<std::string> expected = {"DIRS.LST", "REMOVE.LST"};
+  for (const char* d : kDirFiles) {
+    const std::string backup = std::string(d) + ".BAK";
+    if (readFile(dir / d) != dirs.at(d))
+      problems << "\n  after the undo " << d << " holds " << describe(d, readFile(dir / d));
+    if (readFile(dir / backup) != filtered.at(d))
+      problems << "\n  after the undo " << backup << " holds "
+               << describe(d, readFile(dir / backup));
+    expected.push_back(d);
+    expected.push_back(backup);
+  }
+  std::sort(expected.begin(), expected.end());
+  if (dir.list() != expected) problems << "\n  after the undo the folder holds more than the files";
+  return problems.str();
 }

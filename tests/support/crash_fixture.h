@@ -37,6 +37,10 @@ struct CrashFixture {
   // the files or in the temporary folder `tmp`.
   std::string problemsAfterRerun(const ScratchDir& dir, const ScratchDir& tmp,
                                  const RunResult& rerun) const;
+  // After an --undo that was weeded before and run again: it ended with
+  // status 0, every DIR file holds its original bytes and its backup the
+  // filtered ones, and nothing else is left beside them.
+  std::string problemsAfterUndo(const ScratchDir& dir, const RunResult& rerun) const;
 };
 
 // The last lines of a run's standard error, where its reason is.
