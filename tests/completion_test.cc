@@ -39,7 +39,9 @@ TEST(Completion, OffersOptionsFoldersAndFiles) {
     std::string offers;
   } cases[] = {
       {{"dirweed", "--d"}, "--dry-run\n--drive\n"},
-      {{"dirweed", "-n", "--u"}, "--unmatched\n"},
+      {{"dirweed", "-n", "--u"}, "--unmatched\n--undo\n"},
+      {{"dirweed", "--wait", "5", "--no-j"}, "--no-journal\n"},
+      {{"dirweed", "--journal", "REM"}, "REMOVE.LST\n"},
       {{"dirweed", "--drive", "C:=/x", "--k"}, "--keep-text\n"},
       {{"dirweed", "--drive", ""}, "C:=\nD:=\nE:=\n"},
       {{"dirweed", "--drive", "C:=p"}, "C:=pcb\n"},
