@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -29,6 +30,30 @@ namespace {
 const int kShards = 4;
 // A failing point is reported in full; after this many the shard stops.
 const int kMaxFailures = 3;
+
+// Kills at each point of this shard, one call kind after another, each
+// with `runPoint`; reports the failing ones, at most kMaxFailures.
+void sweep(const std::vector<int>& counts, int shard, const char* what,
+           const std::function<std::string(Call, int)>& runPoint) {
+  int point = 0;
+  int tried = 0;
+  int failures = 0;
+  for (int k = 0; k < static_cast<int>(Call::kCallKinds) && failures < kMaxFailures; ++k) {
+    for (int n = 1; n <= counts[static_cast<size_t>(k)] && failures < kMaxFailures; ++n) {
+      if (point++ % kShards != shard) continue;
+      ++tried;
+      const std::string problems = runPoint(static_cast<Call>(k), n);
+      if (!problems.empty()) {
+        ++failures;
+        ADD_FAILURE() << "kill of " << what << " before " << callName(static_cast<Call>(k))
+                      << " #" << n << ":" << problems;
+      }
+    }
+  }
+  EXPECT_GT(tried, 0);
+  std::printf("kill sweep of %s: %d of %d points tried here (shard %d of %d), %d failing\n",
+              what, tried, point, shard, kShards, failures);
+}
 
 // Parameters: without hard links, and the shard.
 class KillSweep : public testing::TestWithParam<std::tuple<bool, int>> {
@@ -129,24 +154,7 @@ TEST_P(KillSweepOfUndo, EveryKillIsRecoveredByARerun) {
   }
   ASSERT_EQ(counts.size(), static_cast<size_t>(Call::kCallKinds));
   ASSERT_GT(counts[static_cast<size_t>(Call::kRename)], 0);
-  int point = 0;
-  int tried = 0;
-  int failures = 0;
-  for (int k = 0; k < static_cast<int>(Call::kCallKinds) && failures < kMaxFailures; ++k) {
-    for (int n = 1; n <= counts[static_cast<size_t>(k)] && failures < kMaxFailures; ++n) {
-      if (point++ % kShards != shard()) continue;
-      ++tried;
-      const std::string problems = runUndoPoint(static_cast<Call>(k), n);
-      if (!problems.empty()) {
-        ++failures;
-        ADD_FAILURE() << "kill of --undo before " << callName(static_cast<Call>(k)) << " #" << n
-                      << ":" << problems;
-      }
-    }
-  }
-  EXPECT_GT(tried, 0);
-  std::printf("kill sweep of --undo: %d of %d points tried here (shard %d of %d), %d failing\n",
-              tried, point, shard(), kShards, failures);
+  sweep(counts, shard(), "--undo", [this](Call kind, int n) { return runUndoPoint(kind, n); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, KillSweepOfUndo,
@@ -182,24 +190,7 @@ TEST_P(KillSweep, EveryKillIsRecoveredByARerun) {
   ASSERT_EQ(counts.size(), static_cast<size_t>(Call::kCallKinds));
   ASSERT_GT(counts[static_cast<size_t>(Call::kRename)], 0);
 
-  int point = 0;
-  int tried = 0;
-  int failures = 0;
-  for (int k = 0; k < static_cast<int>(Call::kCallKinds) && failures < kMaxFailures; ++k) {
-    for (int n = 1; n <= counts[static_cast<size_t>(k)] && failures < kMaxFailures; ++n) {
-      if (point++ % kShards != shard()) continue;
-      ++tried;
-      const std::string problems = runPoint(static_cast<Call>(k), n);
-      if (!problems.empty()) {
-        ++failures;
-        ADD_FAILURE() << "kill before " << callName(static_cast<Call>(k)) << " #" << n << ":"
-                      << problems;
-      }
-    }
-  }
-  EXPECT_GT(tried, 0);
-  std::printf("kill sweep: %d of %d points tried here (shard %d of %d), %d failing\n", tried,
-              point, shard(), kShards, failures);
+  sweep(counts, shard(), "a run", [this](Call kind, int n) { return runPoint(kind, n); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, KillSweep,

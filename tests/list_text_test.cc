@@ -12,6 +12,7 @@
 #include "support/folder_state.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -27,17 +28,6 @@ RunResult run(const ScratchDir& dir, std::vector<std::string> options = {}) {
   return runBinary(dirweedBinary(), options, how);
 }
 
-// The text as UTF-16, little-endian or big-endian, each byte one
-// character.
-std::string utf16(const std::string& text, bool bigEndian) {
-  std::string bytes;
-  for (char c : text) {
-    if (bigEndian) bytes += '\0';
-    bytes += c;
-    if (!bigEndian) bytes += '\0';
-  }
-  return bytes;
-}
 
 std::string utf16Refused(const std::string& list) {
   return "dirweed: " + list +

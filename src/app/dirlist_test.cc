@@ -8,6 +8,7 @@
 #include "console/error_report.h"
 #include "support/fault_platform.h"
 #include "support/scratch.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -53,17 +54,6 @@ TEST(DirList, LineRules) {
   }
 }
 
-// The text as UTF-16, little-endian or big-endian, each byte one
-// character.
-std::string utf16(const std::string& text, bool bigEndian) {
-  std::string bytes;
-  for (char c : text) {
-    if (bigEndian) bytes += '\0';
-    bytes += c;
-    if (!bigEndian) bytes += '\0';
-  }
-  return bytes;
-}
 
 TEST(DirList, Utf16ListIsReportedAndUnusable) {
   const std::string paths = "DIR1\r\nDIR2\r\n";

@@ -480,7 +480,7 @@ TEST(Journal, RunsAppendingAtOnceLoseAndMixNothing) {
       [&](const JournalRecord& record) {
         auto run = next.find(record.run);
         if (run == next.end() || record.fields.size() != 3) return inOrder = false;
-        inOrder = inOrder && record.fields[0] == std::to_string(run->second++);
+        if (record.fields[0] != std::to_string(run->second++)) inOrder = false;
         if (!previous.empty() && previous != record.run) ++turns;
         previous = record.run;
         ++total;

@@ -8,6 +8,7 @@
 
 #include "support/fault_platform.h"
 #include "support/scratch.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -32,17 +33,6 @@ std::vector<Line> readLines(const std::string& path, size_t keep) {
   return readLines(reader, keep);
 }
 
-// The text as UTF-16, little-endian or big-endian, each byte one
-// character.
-std::string utf16(const std::string& text, bool bigEndian) {
-  std::string bytes;
-  for (char c : text) {
-    if (bigEndian) bytes += '\0';
-    bytes += c;
-    if (!bigEndian) bytes += '\0';
-  }
-  return bytes;
-}
 
 // Gives at most two bytes a read, as a pipe may: less than a UTF-8 mark,
 // less than two UTF-16 characters.

@@ -128,6 +128,13 @@ OVERLAPPED sharedRange() {
   return at;
 }
 
+// The byte appenders lock in turn, the one after it.
+OVERLAPPED appendRange() {
+  OVERLAPPED at = sharedRange();
+  at.Offset = 1;
+  return at;
+}
+
 // The errors of LockFileEx that mean the volume has no byte-range locks.
 bool meansNoRangeLocks(DWORD error) {
   return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
@@ -304,9 +311,21 @@ class Win32Platform : public Platform {
       errno = EFBIG;
       return false;
     }
+    // A handle that may only append writes at the end of the file. Wine,
+    // though, lets appends from two processes at once overwrite each
+    // other; appenders take turns under a byte-range lock of their own,
+    // held for the one write. Where there are no such locks, they do not.
+    OVERLAPPED turn = appendRange();
+    const bool inTurn = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
     DWORD put = 0;
-    if (!WriteFile(h, buf, static_cast<DWORD>(n), &put, nullptr)) {
-      setErrnoFromLastError();
+    const bool wrote = WriteFile(h, buf, static_cast<DWORD>(n), &put, nullptr) != 0;
+    const DWORD error = wrote ? 0 : GetLastError();
+    if (inTurn) {
+      turn = appendRange();
+      UnlockFileEx(h, 0, 1, 0, &turn);
+    }
+    if (!wrote) {
+      errno = errnoFor(error);
       return false;
     }
     if (put != n) {

@@ -17,6 +17,7 @@
 #include "console/error_report.h"
 #include "support/fault_platform.h"
 #include "support/scratch.h"
+#include "support/texts.h"
 
 static_assert(sizeof(NameRecord) == 13, "a record is 13 bytes");
 static_assert(kPageBytes == 1664, "a page is 128 records");
@@ -386,17 +387,6 @@ TEST_F(RemoveListTest, Utf8ByteOrderMarkIsSkipped) {
   EXPECT_FALSE(failureReported());
 }
 
-// The text as UTF-16, little-endian or big-endian, each byte one
-// character.
-std::string utf16(const std::string& text, bool bigEndian) {
-  std::string bytes;
-  for (char c : text) {
-    if (bigEndian) bytes += '\0';
-    bytes += c;
-    if (!bigEndian) bytes += '\0';
-  }
-  return bytes;
-}
 
 // Read as bytes, a UTF-16 list would give no name: it fails, as a list
 // that cannot be read does, and says how to fix it.

@@ -97,7 +97,7 @@ class FaultPlatform : public Platform {
   bool listFolder(const char* path, std::vector<std::string>* names) override;
   bool copyOwnerAndMode(int fd, const FileInfo& from, bool* ownerKept) override;
   bool makeFolder(const char* path) override;
-  LockResult lock(int fd, int* held, bool shared) override;
+  LockResult lock(int fd, int* held, bool shared = false) override;
   int lockHolder(int fd) override;
   bool pause(int milliseconds) override;
   LinkResult hardLink(const char* from, const char* to) override;

@@ -35,3 +35,13 @@ bool endsWithBreak(const std::string& err) {
     if (!startsWith(line, "dirweed: ") || !endsWith(line, ": left unchanged")) return false;
   return true;
 }
+
+std::string utf16(const std::string& text, bool bigEndian) {
+  std::string bytes;
+  for (char c : text) {
+    if (bigEndian) bytes += '\0';
+    bytes += c;
+    if (!bigEndian) bytes += '\0';
+  }
+  return bytes;
+}

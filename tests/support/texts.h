@@ -13,6 +13,8 @@ size_t countOf(const std::string& text, const std::string& part);
 // The lines of `text`, without their newlines; a last line without one
 // counts too.
 std::vector<std::string> lines(const std::string& text);
+// `text` as UTF-16, little-endian or big-endian, each byte one character.
+std::string utf16(const std::string& text, bool bigEndian);
 // Whether a run's standard error ends with the break message, followed
 // only by the notes that name the DIR files the break left unchanged.
 bool endsWithBreak(const std::string& err);
