@@ -134,6 +134,8 @@ class FaultSweep : public testing::TestWithParam<std::tuple<bool, int>> {
     ASSERT_EQ(clean_.result.exitStatus, 0) << clean_.result.err;
     for (const char* d : kDirFiles) {
       filtered_[d] = modelFilter(fixture_.dirs.at(d), fixture_.names);
+      // The premise: every DIR file loses an entry, so every one is rewritten.
+      ASSERT_NE(filtered_[d], fixture_.dirs.at(d)) << d;
       ASSERT_EQ(clean_.files.at(d), filtered_[d]) << d;
       ASSERT_EQ(clean_.files.at(std::string(d) + ".BAK"), fixture_.dirs.at(d)) << d;
     }

@@ -204,15 +204,12 @@ TEST(SafeRewrite, BreakWhileStandardOutputIsBlocked) {
     RunResult r = child.finish(10);
     EXPECT_FALSE(r.hung) << "still running 10 s after the signal";
     EXPECT_EQ(r.exitStatus, 1) << r.err;
-    EXPECT_TRUE(
-        holds(dir / "DIR1", {{"original", &fixture.original}, {"filtered", &fixture.filtered}}));
-    // The break names the file it stopped, after its own line; a file
-    // already rewritten is not named.
-    if (readFile(dir / "DIR1") == fixture.original)
-      EXPECT_TRUE(endsWith(r.err, std::string(kBreakLine) + "dirweed: DIR1: left unchanged\n"))
-          << r.err;
-    else
-      EXPECT_TRUE(endsWith(r.err, kBreakLine)) << r.err;
+    // The run was held in the middle of the filter, its "Removing" lines
+    // unread: the break stops that rewrite, and names the file after its
+    // own line.
+    EXPECT_TRUE(holds(dir / "DIR1", "original", fixture.original));
+    EXPECT_TRUE(endsWith(r.err, std::string(kBreakLine) + "dirweed: DIR1: left unchanged\n"))
+        << r.err;
     EXPECT_FALSE(fileExists(newFileOf(dir / "DIR1")));
     // A backup appears only with the new file in place, and is the old one.
     if (fileExists(dir / "DIR1.BAK")) {

@@ -56,8 +56,10 @@ int64_t copyBytes(int in, int out, int64_t count, Checksum* a, Checksum* b) {
 class Handle {
  public:
   explicit Handle(int fd) : fd_(fd) {}
-  ~Handle() {
+  ~Handle() { close(); }
+  void close() {
     if (fd_ >= 0) host().close(fd_);
+    fd_ = -1;
   }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -165,7 +167,7 @@ DirCleaner::Attempt DirCleaner::undoOnce(const RewriteNames& names, LockedDirFil
     return Attempt::kFailed;
   }
   if (static_cast<uint64_t>(backupBytes) != undo.backupSize || backupSum.value() != undo.backupSum) {
-    refusal_ = "its backup was replaced since";
+    refusal_ = kBackupReplaced;
     return Attempt::kFailed;
   }
   if (!host().seek(dir.fd(), 0)) {
@@ -179,7 +181,7 @@ DirCleaner::Attempt DirCleaner::undoOnce(const RewriteNames& names, LockedDirFil
     return Attempt::kFailed;
   }
   if (static_cast<uint64_t>(prefix) != undo.newSize || dirPrefixSum.value() != undo.newSum) {
-    refusal_ = "edited since the run";
+    refusal_ = kEdited;
     return Attempt::kFailed;
   }
   for (const std::string& name : undo.names) {
@@ -190,5 +192,7 @@ DirCleaner::Attempt DirCleaner::undoOnce(const RewriteNames& names, LockedDirFil
     printNote(false, "%s: would get back what the run took out", shown);
     return Attempt::kReplaced;
   }
+  // Windows replaces no file that is open, and the backup is replaced next.
+  backup.close();
   return putInPlace(names, dir, *fresh, shown, true, dirSum.value(), madeSum.value());
 }
