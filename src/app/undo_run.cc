@@ -57,6 +57,8 @@ bool UndoRun::setup() {
   }
   if (!collect(last)) return false;
   target_ = last;
+  if (files_.empty())
+    printNote(false, "the last run (%s) rewrote no DIR file that can be undone", last.c_str());
   if (!cleaning_.dryRun) {
     log_ = std::make_unique<RunJournal>(journal_, std::vector<std::string>{kUndo, last, "-", "-", ""});
     cleaning_.log = log_.get();

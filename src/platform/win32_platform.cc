@@ -655,16 +655,23 @@ class Win32Platform : public Platform {
   };
 
   // True when a shared holder (of this process or another) holds the file
-  // `h` is open on: its range cannot be locked exclusively. A volume
-  // without byte-range locks has no shared holders either.
+  // `h` is open on: its range cannot be locked exclusively. The range is
+  // tried through a handle of its own, closed again at once, so that the
+  // caller's handle never held a byte-range lock. A volume without
+  // byte-range locks has no shared holders either.
   static bool sharedHolderOf(HANDLE h) {
+    HANDLE probe = ReOpenFile(h, GENERIC_READ, kShareAll, 0);
+    if (probe == INVALID_HANDLE_VALUE) return false;
     OVERLAPPED at = sharedRange();
-    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const bool locked =
+        LockFileEx(probe, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+    const DWORD error = locked ? 0 : GetLastError();
+    if (locked) {
       at = sharedRange();
-      UnlockFileEx(h, 0, 1, 0, &at);
-      return false;
+      UnlockFileEx(probe, 0, 1, 0, &at);
     }
-    return GetLastError() == ERROR_LOCK_VIOLATION;
+    CloseHandle(probe);
+    return error == ERROR_LOCK_VIOLATION;
   }
 
   // A shared lock on the file `h` is open on, through a handle of its own
