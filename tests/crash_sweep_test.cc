@@ -149,10 +149,18 @@ class CrashSweep : public testing::TestWithParam<std::tuple<bool, int>> {
                << ", signal " << killed.signal << "):\n" << lastLines(killed.err, 3);
     problems << fixture_.problemsAfterKill(dir);
     RunResult rerun = runBinary(dirweedBinary(), runArgs(state), optionsFor(dir, tmp, false));
-    if (undo())
+    if (undo()) {
       problems << fixture_.problemsAfterUndo(dir, rerun);
-    else
-      problems << fixture_.problemsAfterRerun(dir, tmp, rerun);
+      return problems.str();
+    }
+    problems << fixture_.problemsAfterRerun(dir, tmp, rerun);
+    // Then an undo of the rerun puts back all that the killed run and the
+    // rerun took out between them.
+    if (problems.str().empty()) {
+      RunResult undone = runBinary(dirweedBinary(), {"--journal", state / "journal", "--undo"},
+                                   optionsFor(dir, tmp, false));
+      problems << fixture_.problemsAfterUndo(dir, undone);
+    }
     return problems.str();
   }
 

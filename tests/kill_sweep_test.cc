@@ -63,9 +63,13 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, int>> {
 
   // Runs one point: a fresh fixture, the kill, the checks, the rerun, the
   // checks. Returns what was wrong, or "" when the point passes.
+  // Then an undo of the rerun puts back all the two runs took out: the
+  // rerun finished what the killed run began.
   std::string runPoint(Call kind, int n) const {
     ScratchDir dir;
     ScratchDir tmp;
+    ScratchDir state;
+    const std::string journal = state / "journal";
     fixture_.writeTo(dir);
     Seam seam;
     seam.noLinks = noLinks();
@@ -73,7 +77,8 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, int>> {
     seam.kind = kind;
     seam.n = n;
     seam.tempFolder = tmp.path();
-    RunResult killed = runThroughSeam({"REMOVE.LST", "DIRS.LST"}, dir.path(), seam);
+    RunResult killed =
+        runThroughSeam({"--journal", journal, "REMOVE.LST", "DIRS.LST"}, dir.path(), seam);
     std::ostringstream problems;
     if (killed.exitStatus == 0 || killed.exitStatus == 2)
       problems << "\n  the kill did not happen (exit status " << killed.exitStatus << ")";
@@ -82,8 +87,12 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, int>> {
     RunOptions options;
     options.cwd = dir.path();
     setTempFolder(&options, tmp.path());
-    RunResult rerun = runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
+    RunResult rerun =
+        runBinary(dirweedBinary(), {"--journal", journal, "REMOVE.LST", "DIRS.LST"}, options);
     problems << fixture_.problemsAfterRerun(dir, tmp, rerun);
+    if (!problems.str().empty()) return problems.str();
+    RunResult undone = runBinary(dirweedBinary(), {"--journal", journal, "--undo"}, options);
+    problems << fixture_.problemsAfterUndo(dir, undone);
     return problems.str();
   }
 
@@ -173,11 +182,13 @@ TEST_P(KillSweep, EveryKillIsRecoveredByARerun) {
     ScratchDir tmp;
     ScratchDir record;
     fixture_.writeTo(dir);
+    ScratchDir state;
     Seam clean;
     clean.noLinks = noLinks();
     clean.countsPath = record / "counts";
     clean.tempFolder = tmp.path();
-    RunResult run = runThroughSeam({"REMOVE.LST", "DIRS.LST"}, dir.path(), clean);
+    RunResult run = runThroughSeam({"--journal", state / "journal", "REMOVE.LST", "DIRS.LST"},
+                                   dir.path(), clean);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     for (const char* d : {"DIR1", "DIR2", "DIR3"}) {
       // The premise: every DIR file loses an entry, so every one is rewritten.

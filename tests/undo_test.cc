@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "support/fault_platform.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
+#include "support/seam_run.h"
 #include "support/texts.h"
 
 namespace {
@@ -142,6 +144,16 @@ TEST(Undo, RefusesAFileEditedOrReplacedSinceTheRun) {
       {"its backup replaced",
        [](const Board& b) { writeFile(b.dir / "DIR1.BAK", "something else\r\n"); },
        "dirweed: DIR1: its backup was replaced since; left as it is\n"},
+      {"its backup edited in place, keeping its size",
+       [](const Board& b) {
+         std::string bytes = readFile(b.dir / "DIR1.BAK");
+         bytes[bytes.find("DROP.ZIP")] = 'd';
+         FILE* f = std::fopen((b.dir / "DIR1.BAK").c_str(), "r+b");
+         ASSERT_NE(f, nullptr);
+         std::fwrite(bytes.data(), 1, bytes.size(), f);
+         std::fclose(f);
+       },
+       "dirweed: DIR1: its backup was replaced since; left as it is\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -158,6 +170,71 @@ TEST(Undo, RefusesAFileEditedOrReplacedSinceTheRun) {
     // The other file is undone all the same.
     EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2);
   }
+}
+
+// A DIR file of many read blocks, with its removed entries far into it:
+// what comes before them is copied whole, and every byte of both files
+// goes through the checksums.
+TEST(Undo, PutsBackABigFileByteForByte) {
+  Board board;
+  std::string big = "=====[  CD-ROM collection  ]=====\r\n";
+  for (int i = 0; i < 30000; ++i) {
+    big += "FILE" + std::to_string(i) + ".ZIP   12345  01-01-94  entry " + std::to_string(i) +
+           "\r\n                               | a second line of description\r\n";
+    if (i == 20000) big += "DROP.ZIP    2  01-01-94  gone\r\n";
+  }
+  big += "\x1a";
+  // The premise: the file spans several reads, the entry far past the first.
+  ASSERT_GT(big.size(), 4u * 256 * 1024);
+  ASSERT_GT(big.find("DROP.ZIP"), 2u * 256 * 1024);
+  writeFile(board.dir / "DIR1", big);
+  ASSERT_EQ(board.weed().exitStatus, 0);
+  const std::string weeded = readFile(board.dir / "DIR1");
+  ASSERT_EQ(weeded.size(), big.size() - std::string("DROP.ZIP    2  01-01-94  gone\r\n").size());
+  board.append("DIR1", kUpload);
+  RunResult undone = board.undo();
+  EXPECT_EQ(undone.exitStatus, 0) << undone.err;
+  EXPECT_TRUE(readFile(board.dir / "DIR1") == big + kUpload) << "DIR1 is not the original";
+  EXPECT_TRUE(readFile(board.dir / "DIR1.BAK") == weeded + kUpload);
+}
+
+// A run that failed on every file it tried rewrote nothing: the undo goes
+// to the run before it.
+TEST(Undo, ARunThatRewroteNothingLeavesTheRunBeforeItToUndo) {
+  Board board;
+  ASSERT_EQ(board.weed().exitStatus, 0);
+  writeFile(board.dir / "AREA9", crlf({"OLD.ZIP 1 x", std::string(20000, 'x'), "KEEP.ZIP 2 y"}));
+  writeFile(board.dir / "DIRS.LST", "AREA9\r\n");
+  RunResult failed = board.weed();
+  ASSERT_EQ(failed.exitStatus, 2) << failed.err;
+  RunResult undone = board.undo();
+  EXPECT_EQ(undone.exitStatus, 0) << undone.err;
+  EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);
+  EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2);
+}
+
+// A run a break stopped after it had rewritten DIR1: DIR1 can be undone,
+// and the break named the file it stopped.
+TEST(Undo, UndoesARunABreakStopped) {
+  Board board;
+  Seam seam;
+  seam.event = Seam::kBreak;
+  seam.kind = Call::kCreateNew;
+  seam.n = 2;  // DIR1 is done; DIR2's new file is next
+  RunResult stopped = runThroughSeam({"--journal", board.journal(), "REMOVE.LST", "DIRS.LST"},
+                                     board.dir.path(), seam);
+  ASSERT_EQ(stopped.exitStatus, 1) << stopped.err;
+  // The premise: the break came after DIR1 was rewritten and before DIR2 was.
+  ASSERT_EQ(readFile(board.dir / "DIR1"), kDir1Filtered);
+  ASSERT_EQ(readFile(board.dir / "DIR2"), kDir2);
+  EXPECT_TRUE(endsWith(stopped.err, "Ctrl Break Caught, Cleaning up. \ndirweed: DIR2: left "
+                                    "unchanged\n"))
+      << stopped.err;
+  RunResult undone = board.undo();
+  EXPECT_EQ(undone.exitStatus, 0) << undone.err;
+  EXPECT_EQ(undone.out, "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n");
+  EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);
+  EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2);
 }
 
 TEST(Undo, UndoesAKeepTextRun) {
@@ -198,6 +275,14 @@ TEST(Undo, ADryRunSaysWhatItWouldDoAndTouchesNothing) {
 
 // A crash while a record is appended leaves it torn: it is passed over,
 // and what came before it still counts.
+TEST(Undo, ADryRunWithoutAJournalMakesNone) {
+  Board board;
+  RunResult dry = board.undo({"-n"});
+  EXPECT_EQ(dry.exitStatus, 0) << dry.err;
+  EXPECT_NE(dry.err.find("nothing to undo"), std::string::npos) << dry.err;
+  EXPECT_EQ(board.state.list(), std::vector<std::string>());
+}
+
 TEST(Undo, ATornLastRecordIsPassedOver) {
   Board board;
   ASSERT_EQ(board.weed().exitStatus, 0);

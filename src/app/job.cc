@@ -16,7 +16,7 @@ bool Job::setup(const Options& options, const char* program) {
     return false;
   }
   if (options.undo) {
-    if (!openJournal(options)) return false;
+    if (!openJournal(options, options.dryRun)) return false;
     CleanerOptions cleaning;
     cleaning.dryRun = options.dryRun;
     cleaning.waitSeconds = options.waitSeconds;
@@ -67,7 +67,7 @@ bool Job::setup(const Options& options, const char* program) {
   // A run that writes nothing keeps no journal; any other must be able to
   // before it touches a DIR file, or it could not be undone.
   if (!options.dryRun && !options.noJournal) {
-    if (!openJournal(options)) return false;
+    if (!openJournal(options, false)) return false;
     log = std::make_unique<RunJournal>(
         journal, std::vector<std::string>{"weed", "-", options.removeList, options.dirList,
                                           describe(options)});
@@ -77,7 +77,7 @@ bool Job::setup(const Options& options, const char* program) {
   return true;
 }
 
-bool Job::openJournal(const Options& options) {
+bool Job::openJournal(const Options& options, bool readOnly) {
   std::string path = options.journal;
   if (path.empty()) {
     std::string why;
@@ -87,6 +87,11 @@ bool Job::openJournal(const Options& options) {
                 "with --no-journal", why.c_str());
       return false;
     }
+  }
+  // A dry run reads the journal and makes nothing, not even the journal.
+  if (readOnly) {
+    journal.useForReading(path);
+    return true;
   }
   if (journal.open(path)) return true;
   printNote(true, "%s: the journal cannot be opened: %s; give another with --journal FILE, or "
@@ -112,10 +117,11 @@ void Job::run() {
     if (!path) break;
     cleaner->processDirFile(path);
   }
-  // A run cut short by a break stays unfinished in the journal.
-  if (log && !breakPending() && !log->finish())
-    printNote(true, "%s: cannot record the end of the run (%s)", journal.path().c_str(),
-              errorText(errno));
+  // A run a break stopped is over too: every rewrite it made is recorded
+  // whole, and can be undone.
+  if (log && !log->finish({}, breakPending()))
+    printNote(true, "%s: some of the run's records could not be written; --undo may leave "
+              "some of its DIR files as they are", journal.path().c_str());
   if (unmatched && !breakPending()) {
     if (!set->forEachUnmatched([](const char* name) { printNotFound(name); }))
       printError("reading temp file list");

@@ -31,7 +31,7 @@ class Job {
   std::vector<std::string> interrupted() const;
 
  private:
-  bool openJournal(const Options& options);
+  bool openJournal(const Options& options, bool readOnly);
   std::string describe(const Options& options) const;
 
   bool unmatched = false;

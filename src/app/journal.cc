@@ -415,6 +415,8 @@ bool Journal::openFile() {
   // A record torn by a crash leaves the last line without its "\n": the
   // next record must not run on from it.
   tailTorn_ = false;
+  // A journal just made lasts only once its folder is on disk too.
+  if (info.size == 0 && !host().syncFolder(hostFolderOf(path_).c_str())) return false;
   if (info.size > 0) {
     char last = '\n';
     if (!host().seek(fd_, info.size - 1)) return false;

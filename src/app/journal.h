@@ -69,6 +69,12 @@ class Journal {
   // with errno set, and nothing printed, when it cannot.
   bool open(const std::string& path);
   bool isOpen() const { return fd_ >= 0; }
+  // Names the journal at `path` for read() alone: nothing is made, opened
+  // or locked, as a dry run wants.
+  void useForReading(const std::string& path) {
+    close();
+    path_ = path;
+  }
 
   // Appends one record in one write; with `flush`, it is on stable storage
   // when this returns. Runs even while a break is pending. False with

@@ -82,33 +82,43 @@ bool RunJournal::flushNames() {
   return append("removed", std::move(fields), false);
 }
 
-bool RunJournal::newFile(const FileInfo& made) {
+std::vector<std::string> RunJournal::files(const FileInfo& made, uint64_t madeSum,
+                                           const FileInfo& backup, uint64_t backupSum) const {
+  return {numberField(attempt_),
+          numberField(made.device),
+          numberField(made.inode),
+          numberField(static_cast<uint64_t>(made.size)),
+          checksumHex(madeSum),
+          numberField(backup.device),
+          numberField(backup.inode),
+          numberField(static_cast<uint64_t>(backup.size)),
+          checksumHex(backupSum)};
+}
+
+bool RunJournal::newFile(const FileInfo& made, uint64_t madeSum, const FileInfo& old,
+                         uint64_t oldSum) {
   // A names record that was lost leaves the undo nothing to say; the
   // file would still be undone right, so only the new record counts.
   flushNames();
-  return append("new", {numberField(attempt_), numberField(made.device), numberField(made.inode)},
-                true);
+  return append("new", files(made, madeSum, old, oldSum), true);
 }
 
 bool RunJournal::done(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
                       uint64_t backupSum) {
-  return append("done",
-                {numberField(attempt_), numberField(made.device), numberField(made.inode),
-                 numberField(static_cast<uint64_t>(made.size)), checksumHex(madeSum),
-                 numberField(backup.device), numberField(backup.inode),
-                 numberField(static_cast<uint64_t>(backup.size)), checksumHex(backupSum)},
-                false);
+  return append("done", files(made, madeSum, backup, backupSum), false);
 }
 
-bool RunJournal::finish(const std::string& undone) {
+bool RunJournal::finish(const std::vector<std::string>& undone, bool stopped) {
   if (!started_ && undone.empty()) return true;
   bool ok = true;
   if (!started_) {
     started_ = true;
     ok = journal_.append({"run", id_, what_}, false);
   }
-  if (!undone.empty()) ok = journal_.append({"undone", undone, {id_}}, false) && ok;
-  ok = journal_.append({kJournalEndType, id_, {}}, true) && ok;
-  journal_.compact();
+  for (const std::string& run : undone) ok = journal_.append({"undone", run, {id_}}, false) && ok;
+  std::vector<std::string> fields;
+  if (stopped) fields.push_back("stopped");
+  ok = journal_.append({kJournalEndType, id_, fields}, true) && ok;
+  if (!stopped) journal_.compact();
   return ok && !lost_;
 }

@@ -9,10 +9,10 @@
 //   intent   attempt, DIR file, backup (both absolute), as listed, device
 //            and inode of the old file
 //   removed  attempt, then the names taken out (or put back), in file order
-//   new      attempt, device and inode of the new file
+//   new      attempt, then as done: the files about to be put in place
 //   done     attempt, the new file's device, inode, size and checksum, the
 //            backup's device, inode, size and checksum
-//   end      (none): the run is finished
+//   end      (none), or "stopped" after a break: the run is over
 //   undone   the undo run's id; filed under the id of the run it undid
 // A run that rewrites nothing writes nothing.
 #ifndef DIRWEED_APP_RUN_JOURNAL_H_
@@ -31,18 +31,22 @@ class RunJournal : public RewriteLog {
 
   bool intent(const RewriteNames& names, const char* shown, const FileInfo& old) override;
   void removed(const char* name) override;
-  bool newFile(const FileInfo& made) override;
+  bool newFile(const FileInfo& made, uint64_t madeSum, const FileInfo& old,
+               uint64_t oldSum) override;
   bool done(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
             uint64_t backupSum) override;
 
-  // At the end of a run that was not broken off: the end record, and old
-  // runs dropped. Also marks `undone` (when not empty) as undone.
-  bool finish(const std::string& undone = std::string());
+  // At the end of a run, also one a break stopped (every rewrite it made
+  // is recorded whole): the end record, and old runs dropped. Marks each
+  // run of `undone` as undone first.
+  bool finish(const std::vector<std::string>& undone = {}, bool stopped = false);
   const std::string& id() const { return id_; }
 
  private:
   bool append(const std::string& type, std::vector<std::string> fields, bool flush);
   bool flushNames();
+  std::vector<std::string> files(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
+                                 uint64_t backupSum) const;
 
   Journal& journal_;
   const std::string id_;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <map>
 
 #include "console/error_report.h"
@@ -16,6 +17,9 @@ const char kUndo[] = "undo";
 struct RunState {
   std::string kind;
   std::string target;
+  uint64_t started = 0;  // where its run record stands
+  uint64_t ended = 0;    // where its end record stands; 0 while unfinished
+  bool rewrote = false;  // it put (or was about to put) a file in place
   bool undone = false;
 };
 
@@ -29,17 +33,42 @@ UndoRun::UndoRun(Journal& journal, CleanerOptions cleaning)
     : journal_(journal), cleaning_(std::move(cleaning)) {}
 
 bool UndoRun::setup() {
-  // The last finished run that weeded, and whether it was undone already.
+  if (!findRuns()) return false;
+  if (targets_.empty()) return true;
+  if (!collect()) return false;
+  if (!cleaning_.dryRun) {
+    log_ = std::make_unique<RunJournal>(
+        journal_, std::vector<std::string>{kUndo, targets_.back(), "-", "-", ""});
+    cleaning_.log = log_.get();
+  }
+  cleaner_ = std::make_unique<DirCleaner>(none_, cleaning_);
+  return true;
+}
+
+// The runs to undo: the last finished run that rewrote anything, with the
+// runs killed since the one before it (its rerun finished their work); or,
+// when runs were killed after it, those alone: a killed run whose files
+// were all done, and whose rerun so had nothing left to do, is the last
+// run that rewrote anything.
+bool UndoRun::findRuns() {
   std::map<std::string, RunState> runs;
-  std::string last;
+  std::vector<std::string> finished;  // weed runs that rewrote, by their end
+  uint64_t position = 0;
   const bool read = journal_.read([&](const JournalRecord& record) {
+    ++position;
+    RunState& run = runs[record.run];
     if (record.type == "run" && !record.fields.empty()) {
-      runs[record.run].kind = record.fields[0];
-      if (record.fields.size() > 1) runs[record.run].target = record.fields[1];
+      run.kind = record.fields[0];
+      if (record.fields.size() > 1) run.target = record.fields[1];
+      run.started = position;
+    } else if (record.type == "new" || record.type == "done") {
+      // A new record comes just before the file takes the DIR name.
+      run.rewrote = true;
     } else if (record.type == kJournalEndType) {
-      if (runs[record.run].kind == kWeed) last = record.run;
+      run.ended = position;
+      if (run.kind == kWeed && run.rewrote) finished.push_back(record.run);
     } else if (record.type == "undone") {
-      runs[record.run].undone = true;
+      run.undone = true;
     }
     return true;
   });
@@ -47,71 +76,109 @@ bool UndoRun::setup() {
     printError(journal_.path().c_str());
     return false;
   }
-  if (last.empty()) {
+  // The killed runs that rewrote something, started after `from` and
+  // before `to`, oldest first.
+  auto killedBetween = [&](uint64_t from, uint64_t to) {
+    std::vector<std::pair<uint64_t, std::string>> killed;
+    for (const auto& run : runs) {
+      const RunState& state = run.second;
+      if (state.kind == kWeed && state.ended == 0 && state.rewrote && state.started > from &&
+          state.started < to)
+        killed.push_back({state.started, run.first});
+    }
+    std::sort(killed.begin(), killed.end());
+    std::vector<std::string> ids;
+    for (const auto& run : killed) ids.push_back(run.second);
+    return ids;
+  };
+  const uint64_t lastEnd = finished.empty() ? 0 : runs[finished.back()].ended;
+  std::vector<std::string> group = killedBetween(lastEnd, position + 1);
+  if (group.empty() && !finished.empty()) {
+    const uint64_t before = finished.size() > 1 ? runs[finished[finished.size() - 2]].ended : 0;
+    group = killedBetween(before, lastEnd);
+    group.push_back(finished.back());
+  }
+  if (group.empty()) {
     printNote(false, "%s: holds no run to undo; nothing to undo", journal_.path().c_str());
     return true;
   }
-  if (runs[last].undone) {
-    printNote(false, "the last run (%s) was undone already; nothing to undo", last.c_str());
+  if (runs[group.back()].undone) {
+    printNote(false, "the last run (%s) was undone already; nothing to undo",
+              group.back().c_str());
     return true;
   }
-  if (!collect(last)) return false;
-  target_ = last;
-  if (files_.empty())
-    printNote(false, "the last run (%s) rewrote no DIR file that can be undone", last.c_str());
-  if (!cleaning_.dryRun) {
-    log_ = std::make_unique<RunJournal>(journal_, std::vector<std::string>{kUndo, last, "-", "-", ""});
-    cleaning_.log = log_.get();
-  }
-  cleaner_ = std::make_unique<DirCleaner>(none_, cleaning_);
+  for (const std::string& id : group)
+    if (!runs[id].undone) targets_.push_back(id);
   return true;
 }
 
-// The files the run rewrote, in order, with what it took out of each; and
-// the files an earlier undo of it that did not finish restored already.
-bool UndoRun::collect(const std::string& target) {
+// The files the runs rewrote, in order, with what each lost; a file
+// rewritten by more than one of them is undone to before the last. And
+// the files an earlier undo of them that did not finish restored already.
+bool UndoRun::collect() {
   struct Attempt {
     std::string file, backup, shown;
     std::vector<std::string> names;
   };
-  std::map<std::string, std::string> undoRuns;  // id -> its target
+  const std::set<std::string> targets(targets_.begin(), targets_.end());
+  std::set<std::string> undoRuns;
   std::map<std::pair<std::string, std::string>, Attempt> attempts;  // (run, attempt)
-  std::map<std::string, std::pair<uint64_t, uint64_t>> restored;    // file -> identity
+  std::map<std::string, UndoFile> restored;  // by DIR file: the restored file's marks
+  std::map<std::string, size_t> byFile;      // DIR file -> its place in files_
   const bool read = journal_.read([&](const JournalRecord& r) {
-    if (r.type == "run" && r.fields.size() > 1 && r.fields[0] == kUndo && r.fields[1] == target)
-      undoRuns[r.run] = target;
-    const bool mine = r.run == target;
+    if (r.type == "run" && r.fields.size() > 1 && r.fields[0] == kUndo &&
+        targets.count(r.fields[1]))
+      undoRuns.insert(r.run);
+    const bool mine = targets.count(r.run) > 0;
     const bool undoing = undoRuns.count(r.run) > 0;
     if ((!mine && !undoing) || r.fields.empty()) return true;
     const auto key = std::make_pair(r.run, r.fields[0]);
     if (r.type == "intent" && r.fields.size() >= 4) {
       attempts[key] = Attempt{r.fields[1], r.fields[2], r.fields[3], {}};
-    } else if (r.type == "removed" && mine) {
-      auto& names = attempts[key].names;
-      names.insert(names.end(), r.fields.begin() + 1, r.fields.end());
-    } else if (r.type == "new" && undoing && attempts.count(key)) {
+      return true;
+    }
+    auto attempt = attempts.find(key);
+    if (attempt == attempts.end()) return true;  // its intent record was lost
+    const Attempt& a = attempt->second;
+    if (r.type == "removed" && mine) {
+      attempt->second.names.insert(attempt->second.names.end(), r.fields.begin() + 1,
+                                   r.fields.end());
+    } else if (r.type == "new" && undoing) {
       // An undo records its new file before the file takes the DIR name:
-      // a DIR file that is this file was restored, done record or not.
-      uint64_t device = 0, inode = 0;
-      if (number(r, 1, &device) && number(r, 2, &inode))
-        restored[attempts[key].file] = {device, inode};
-    } else if (r.type == "done" && mine && r.fields.size() >= 9 && attempts.count(key)) {
-      const Attempt& a = attempts[key];
-      uint64_t device = 0, inode = 0;
-      if (!number(r, 1, &device) || !number(r, 2, &inode)) return true;
+      // a DIR file that is still this file was restored, done record or not.
+      UndoFile marks;
+      if (number(r, 1, &marks.restoredDevice) && number(r, 2, &marks.restoredInode) &&
+          number(r, 3, &marks.restoredSize) && r.fields.size() > 4 &&
+          parseChecksumHex(r.fields[4], &marks.restoredSum))
+        restored[a.file] = marks;
+    } else if (r.type == "done" && mine) {
+      // What the new record said, confirmed.
+      auto seen = byFile.find(a.file);
+      if (seen != byFile.end()) files_[seen->second].confirmed = true;
+      attempts.erase(attempt);
+    } else if (r.type == "new" && mine && r.fields.size() >= 9) {
+      // Taken as done until the done record says so: a run killed just
+      // after the file took the DIR name never says it.
       UndoFile file;
+      file.confirmed = false;
       file.file = a.file;
       file.backup = a.backup;
       file.shown = a.shown;
       file.names = a.names;
-      file.newDevice = device;
-      file.newInode = inode;
-      if (!number(r, 3, &file.newSize) || !parseChecksumHex(r.fields[4], &file.newSum) ||
+      if (!number(r, 1, &file.newDevice) || !number(r, 2, &file.newInode) ||
+          !number(r, 3, &file.newSize) || !parseChecksumHex(r.fields[4], &file.newSum) ||
           !number(r, 5, &file.backupDevice) || !number(r, 6, &file.backupInode) ||
           !number(r, 7, &file.backupSize) || !parseChecksumHex(r.fields[8], &file.backupSum))
         return true;
-      files_.push_back(std::move(file));
-      attempts.erase(key);
+      auto seen = byFile.find(file.file);
+      if (seen == byFile.end()) {
+        byFile[file.file] = files_.size();
+        files_.push_back(std::move(file));
+      } else {
+        // Its backup now holds the earlier rewrite's result; only the last
+        // rewrite can be undone.
+        files_[seen->second] = std::move(file);
+      }
     }
     return true;
   });
@@ -122,8 +189,10 @@ bool UndoRun::collect(const std::string& target) {
   for (UndoFile& file : files_) {
     auto found = restored.find(file.file);
     if (found == restored.end()) continue;
-    file.restoredDevice = found->second.first;
-    file.restoredInode = found->second.second;
+    file.restoredDevice = found->second.restoredDevice;
+    file.restoredInode = found->second.restoredInode;
+    file.restoredSize = found->second.restoredSize;
+    file.restoredSum = found->second.restoredSum;
   }
   return true;
 }
@@ -132,21 +201,22 @@ void UndoRun::run() {
   if (!cleaner_) return;
   bool settled = true;
   for (const UndoFile& file : files_) {
-    if (breakPending()) return;
+    if (breakPending()) break;
     // A file refused now stays refused: it is no longer what the run
     // left. Any other failure may pass, and leaves the run to undo again.
     if (cleaner_->undoRewrite(file) == DirCleaner::UndoOutcome::kFailed) settled = false;
   }
-  if (breakPending() || cleaning_.dryRun) return;
-  if (!settled) {
-    printNote(true, "the run %s is not wholly undone; run dirweed --undo again to finish it",
-              target_.c_str());
-    if (log_) log_->finish();
+  if (cleaning_.dryRun) return;
+  if (breakPending() || !settled) {
+    if (!breakPending())
+      printNote(true, "the run %s is not wholly undone; run dirweed --undo again to finish it",
+                targets_.back().c_str());
+    if (log_) log_->finish({}, breakPending());
     return;
   }
-  if (log_ && !log_->finish(target_))
-    printNote(true, "%s: cannot record that the run %s was undone (%s)", journal_.path().c_str(),
-              target_.c_str(), errorText(errno));
+  if (log_ && !log_->finish(targets_))
+    printNote(true, "%s: cannot record that the run %s was undone", journal_.path().c_str(),
+              targets_.back().c_str());
 }
 
 std::vector<std::string> UndoRun::interrupted() const {

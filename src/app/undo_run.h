@@ -2,10 +2,16 @@
 // DIR file that run rewrote gets back what the run took out, as long as it
 // and its backup are still the files the run left; the journal then marks
 // the run undone, so a second --undo finds nothing to do.
+//
+// A run that was killed leaves no end record; the run that comes after it
+// finishes its work. An undo of that later run takes the killed runs
+// since the run before as part of it, so every file the two rewrote is
+// undone.
 #ifndef DIRWEED_APP_UNDO_RUN_H_
 #define DIRWEED_APP_UNDO_RUN_H_
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,7 +22,8 @@
 
 class UndoRun {
  public:
-  // `journal` is open; `cleaning` says how to rewrite (dry run, wait).
+  // `journal` is open (or, for a dry run, named for reading); `cleaning`
+  // says how to rewrite (dry run, wait).
   UndoRun(Journal& journal, CleanerOptions cleaning);
   // Finds the run to undo and what it did to each file. False, reported,
   // when the journal cannot be read.
@@ -25,11 +32,13 @@ class UndoRun {
   std::vector<std::string> interrupted() const;
 
  private:
-  bool collect(const std::string& target);
+  bool findRuns();
+  bool collect();
 
   Journal& journal_;
   CleanerOptions cleaning_;
-  std::string target_;
+  // The run to undo and the killed runs it finished, oldest first.
+  std::vector<std::string> targets_;
   std::vector<UndoFile> files_;
   RemoveSet none_;
   std::unique_ptr<RunJournal> log_;

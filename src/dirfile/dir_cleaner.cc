@@ -10,6 +10,7 @@
 #include "console/messages.h"
 #include "dirfile/checksum.h"
 #include "dirfile/entry_filter.h"
+#include "dirfile/file_copy.h"
 #include "dirfile/leftovers.h"
 #include "dirfile/line_buffer.h"
 #include "dirfile/locked_dir_file.h"
@@ -189,6 +190,7 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
   if (finished) {
     rewritten_.insert(fileId(dir.info()));
     backupsMade_[backupKey(names)] = path;
+    recordFinished(names, path);
     return true;
   }
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
@@ -343,7 +345,7 @@ DirCleaner::Attempt DirCleaner::putInPlace(const RewriteNames& names, LockedDirF
 
   // What the journal must hold before the file is replaced.
   RewriteLog* log = options_.log;
-  if (log && !log->newFile(made)) {
+  if (log && !log->newFile(made, newSum, before, oldSum)) {
     printErrorReason(shown, (std::string("the journal cannot be written: ") + errorText(errno)).c_str());
     return Attempt::kFailed;
   }
@@ -367,6 +369,33 @@ DirCleaner::Attempt DirCleaner::putInPlace(const RewriteNames& names, LockedDirF
       break;
   }
   return Attempt::kChanged;
+}
+
+// A rewrite that a killed run left half-done and this run finished is this
+// run's to undo: the journal gets it as this run's own, the DIR file as
+// the new file and the backup as the old one, as they are now.
+void DirCleaner::recordFinished(const RewriteNames& names, const char* shown) {
+  RewriteLog* log = options_.log;
+  if (!log) return;
+  FileInfo made;
+  FileInfo backup;
+  Checksum madeSum;
+  Checksum backupSum;
+  bool ok = host().pathInfo(names.file.c_str(), true, &made) &&
+            host().pathInfo(names.backup.c_str(), false, &backup);
+  for (const auto& file : {std::make_pair(&names.file, &madeSum),
+                           std::make_pair(&names.backup, &backupSum)}) {
+    if (!ok) break;
+    const int fd = host().openRead(file.first->c_str());
+    ok = fd >= 0 && copyBytes(fd, LineBuffer::kNoOutput, -1, file.second) >= 0;
+    if (fd >= 0) host().close(fd);
+  }
+  ok = ok && log->intent(names, shown, backup) &&
+       log->newFile(made, madeSum.value(), backup, backupSum.value()) &&
+       log->done(made, madeSum.value(), backup, backupSum.value());
+  if (!ok)
+    printNote(false, "%s: the journal cannot record the rewrite finished here (%s); --undo "
+              "will leave it as it is", shown, errorText(errno));
 }
 
 bool DirCleaner::fail(const std::string& reason) {

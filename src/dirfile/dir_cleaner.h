@@ -64,8 +64,12 @@ struct UndoFile {
   uint64_t backupDevice = 0, backupInode = 0, backupSize = 0, backupSum = 0;
   // The entries it took out, in file order.
   std::vector<std::string> names;
-  // The file an earlier, interrupted undo of the same run made, if any.
-  uint64_t restoredDevice = 0, restoredInode = 0;
+  // Whether the run said it was done; else it was killed between putting
+  // the file in place and saying so, or never got to put it in place.
+  bool confirmed = true;
+  // The file an earlier, interrupted undo of the same run made, if any:
+  // its identity, and the size and checksum it had.
+  uint64_t restoredDevice = 0, restoredInode = 0, restoredSize = 0, restoredSum = 0;
 };
 
 class DirCleaner {
@@ -124,6 +128,8 @@ class DirCleaner {
   Attempt putInPlace(const RewriteNames& names, LockedDirFile& dir, NewDirFile& fresh,
                      const char* shown, bool ok, uint64_t oldSum, uint64_t newSum);
   bool walkedWhole(const LineBuffer& buffer);
+  void recordFinished(const RewriteNames& names, const char* shown);
+  UndoOutcome undoFile(const UndoFile& undo);
   Attempt undoOnce(const RewriteNames& names, LockedDirFile& dir, const UndoFile& undo);
   UndoOutcome refuse(const char* shown, const char* why);
   bool fail(const std::string& reason);

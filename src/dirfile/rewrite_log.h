@@ -18,10 +18,13 @@ class RewriteLog {
   virtual bool intent(const RewriteNames& names, const char* shown, const FileInfo& old) = 0;
   // An entry the attempt takes out (or, undoing, puts back), in file order.
   virtual void removed(const char* name) = 0;
-  // The new file is complete and flushed and about to take the DIR name;
-  // what was said of the attempt is on stable storage when this returns
-  // true.
-  virtual bool newFile(const FileInfo& made) = 0;
+  // The new file is complete and flushed and about to take the DIR name,
+  // and the old file about to become the backup, each with the checksum of
+  // its bytes; what was said of the attempt is on stable storage when this
+  // returns true. (So an undo knows both files even when the run was
+  // killed before it could say it was done.)
+  virtual bool newFile(const FileInfo& made, uint64_t madeSum, const FileInfo& old,
+                       uint64_t oldSum) = 0;
   // The new file has the DIR name and the old one is the backup: their
   // sizes and checksums, with which an undo knows them again.
   virtual bool done(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,

@@ -11,6 +11,7 @@
 #include "console/messages.h"
 #include "dirfile/checksum.h"
 #include "dirfile/dir_cleaner.h"
+#include "dirfile/file_copy.h"
 #include "dirfile/leftovers.h"
 #include "dirfile/line_buffer.h"
 #include "dirfile/locked_dir_file.h"
@@ -22,35 +23,8 @@
 namespace {
 
 const int kMaxAttempts = 5;
-const size_t kBlock = 256 * 1024;
 const char kEdited[] = "edited since the run";
 const char kBackupReplaced[] = "its backup was replaced since";
-
-// Reads `count` bytes of `in` (all that is left when negative) from where
-// it stands, into each checksum given and to `out` unless it is
-// LineBuffer::kNoOutput. Returns the count read, or -1 (errno set).
-int64_t copyBytes(int in, int out, int64_t count, Checksum* a, Checksum* b) {
-  std::unique_ptr<char[]> block(new char[kBlock]);
-  int64_t done = 0;
-  while (count < 0 || done < count) {
-    size_t want = kBlock;
-    if (count >= 0 && count - done < static_cast<int64_t>(want)) want = static_cast<size_t>(count - done);
-    const long got = readFully(in, block.get(), want);
-    if (got < 0) return -1;
-    if (got == 0) break;
-    if (a) a->add(block.get(), static_cast<size_t>(got));
-    if (b) b->add(block.get(), static_cast<size_t>(got));
-    if (out != LineBuffer::kNoOutput) {
-      errno = 0;
-      if (host().write(out, block.get(), static_cast<size_t>(got)) != got) {
-        if (errno == 0) errno = ENOSPC;
-        return -1;
-      }
-    }
-    done += got;
-  }
-  return done;
-}
 
 // Closes a handle on every way out.
 class Handle {
@@ -74,6 +48,21 @@ bool isTheFileTheRunMade(const FileInfo& now, const UndoFile& undo) {
          static_cast<uint64_t>(now.size) >= undo.newSize;
 }
 
+// The file an earlier, interrupted undo made: its identity, and its first
+// bytes as that undo wrote them (a number the file system gave a file
+// since may be given again).
+bool isTheFileAnUndoMade(LockedDirFile& dir, const UndoFile& undo) {
+  const FileInfo& now = dir.info();
+  if (undo.restoredInode == 0 || now.device != undo.restoredDevice ||
+      now.inode != undo.restoredInode || static_cast<uint64_t>(now.size) < undo.restoredSize)
+    return false;
+  Checksum sum;
+  return host().seek(dir.fd(), 0) &&
+         copyBytes(dir.fd(), LineBuffer::kNoOutput, static_cast<int64_t>(undo.restoredSize),
+                   &sum) == static_cast<int64_t>(undo.restoredSize) &&
+         sum.value() == undo.restoredSum;
+}
+
 }  // namespace
 
 DirCleaner::UndoOutcome DirCleaner::refuse(const char* shown, const char* why) {
@@ -84,6 +73,14 @@ DirCleaner::UndoOutcome DirCleaner::refuse(const char* shown, const char* why) {
 }
 
 DirCleaner::UndoOutcome DirCleaner::undoRewrite(const UndoFile& undo) {
+  stranded_ = false;
+  const UndoOutcome outcome = undoFile(undo);
+  if (outcome == UndoOutcome::kFailed && !stranded_ && breakPending())
+    interrupted_.push_back(undo.shown);
+  return outcome;
+}
+
+DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
   const char* shown = undo.shown.c_str();
   printProcessing(shown);
   const RewriteNames names(undo.file, undo.backup);
@@ -97,8 +94,7 @@ DirCleaner::UndoOutcome DirCleaner::undoRewrite(const UndoFile& undo) {
               shown);
     return UndoOutcome::kFailed;
   }
-  if (undo.restoredInode != 0 && dir.info().device == undo.restoredDevice &&
-      dir.info().inode == undo.restoredInode) {
+  if (isTheFileAnUndoMade(dir, undo)) {
     printNote(false, "%s: restored already", shown);
     return UndoOutcome::kAlreadyRestored;
   }
@@ -107,11 +103,21 @@ DirCleaner::UndoOutcome DirCleaner::undoRewrite(const UndoFile& undo) {
       printNote(false, "%s: changed while it was read; reading it again", shown);
       if (!dir.acquire()) return UndoOutcome::kFailed;
     }
-    if (!isTheFileTheRunMade(dir.info(), undo)) return refuse(shown, kEdited);
     FileInfo backup;
-    if (!host().pathInfo(names.backup.c_str(), false, &backup) ||
-        backup.kind != FileInfo::kRegular || backup.device != undo.backupDevice ||
-        backup.inode != undo.backupInode || static_cast<uint64_t>(backup.size) != undo.backupSize)
+    const bool backupIsTheOldFile =
+        host().pathInfo(names.backup.c_str(), false, &backup) &&
+        backup.kind == FileInfo::kRegular && backup.device == undo.backupDevice &&
+        backup.inode == undo.backupInode;
+    if (!isTheFileTheRunMade(dir.info(), undo)) {
+      // A run killed before it could say it was done may never have put
+      // the file in place; then the old file never became the backup.
+      if (!undo.confirmed && !backupIsTheOldFile && attempt == 1) {
+        printNote(false, "%s: the run did not get to rewrite it; left as it is", shown);
+        return UndoOutcome::kAlreadyRestored;
+      }
+      return refuse(shown, kEdited);
+    }
+    if (!backupIsTheOldFile || static_cast<uint64_t>(backup.size) != undo.backupSize)
       return refuse(shown, kBackupReplaced);
     refusal_ = nullptr;
     switch (undoOnce(names, dir, undo)) {
