@@ -112,8 +112,10 @@ TEST(DirFiles, BreakInTheMiddleOfARewriteRestoresTheFile) {
     writeFile(dir / "REMOVE.LST", "FILE10.ZIP\nFILE2000.ZIP\n");
     Seam seam;
     seam.event = Seam::kBreak;
+    // What comes before FILE10.ZIP is copied whole; the first write is the
+    // kept stretch after it.
     seam.kind = Call::kWrite;
-    seam.n = 3;
+    seam.n = 1;
     seam.how = how;
     RunResult r = runThroughSeam({"REMOVE.LST", "DIRS.LST"}, dir.path(), seam);
     const char* what = how == BreakKind::kTerminate ? "terminate" : "interrupt";

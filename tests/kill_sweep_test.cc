@@ -55,6 +55,11 @@ void sweep(const std::vector<int>& counts, int shard, const char* what,
               what, tried, point, shard, kShards, failures);
 }
 
+std::string linksAndShard(const testing::TestParamInfo<std::tuple<bool, int>>& info) {
+  return std::string(std::get<0>(info.param) ? "WithoutHardLinks" : "WithHardLinks") +
+         "_Shard" + std::to_string(std::get<1>(info.param));
+}
+
 // Parameters: without hard links, and the shard.
 class KillSweep : public testing::TestWithParam<std::tuple<bool, int>> {
  protected:
@@ -168,11 +173,7 @@ TEST_P(KillSweepOfUndo, EveryKillIsRecoveredByARerun) {
 
 INSTANTIATE_TEST_SUITE_P(Links, KillSweepOfUndo,
                          testing::Combine(testing::Bool(), testing::Range(0, kShards)),
-                         [](const testing::TestParamInfo<std::tuple<bool, int>>& info) {
-                           return std::string(std::get<0>(info.param) ? "WithoutHardLinks"
-                                                                      : "WithHardLinks") +
-                                  "_Shard" + std::to_string(std::get<1>(info.param));
-                         });
+                         linksAndShard);
 
 TEST_P(KillSweep, EveryKillIsRecoveredByARerun) {
   // The clean run: how often it makes each call.
@@ -206,10 +207,6 @@ TEST_P(KillSweep, EveryKillIsRecoveredByARerun) {
 
 INSTANTIATE_TEST_SUITE_P(Links, KillSweep,
                          testing::Combine(testing::Bool(), testing::Range(0, kShards)),
-                         [](const testing::TestParamInfo<std::tuple<bool, int>>& info) {
-                           return std::string(std::get<0>(info.param) ? "WithoutHardLinks"
-                                                                      : "WithHardLinks") +
-                                  "_Shard" + std::to_string(std::get<1>(info.param));
-                         });
+                         linksAndShard);
 
 }  // namespace

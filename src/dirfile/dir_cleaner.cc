@@ -268,7 +268,11 @@ DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDir
   // The file is read, saying nothing and writing nothing, up to its first
   // entry that goes; one that loses none is never touched.
   failureReason_.clear();
+  RewriteLog* log = options_.log;
+  // The old file's checksum is taken as it is read, for the journal.
+  Checksum oldSum;
   LineBuffer buffer(dir.fd(), LineBuffer::kNoOutput);
+  if (log) buffer.hashInput(&oldSum);
   const bool found = !buffer.unexpected() && findEntryToRemove(set, buffer);
   if (!found) {
     bool ok = walkedWhole(buffer);
@@ -277,7 +281,6 @@ DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDir
     printErrorReason(shown, failureReason_.c_str());
     return Attempt::kFailed;
   }
-  RewriteLog* log = options_.log;
   if (log && !log->intent(names, shown, before)) {
     printErrorReason(shown, (std::string("the journal cannot be written: ") + errorText(errno)).c_str());
     return Attempt::kFailed;
@@ -288,16 +291,16 @@ DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDir
     return Attempt::kFailed;
   }
   // Everything before that entry is kept as it is: it is copied whole, and
-  // the walk goes on from the entry with the new file as its output.
-  Checksum oldSum;
+  // the walk goes on from the entry with the new file as its output. The
+  // new file's checksum starts as the old one's stands there.
   const int64_t kept = buffer.lineOffset();
-  bool ok = copyPrefix(dir.fd(), fresh.fd(), kept, log ? &oldSum : nullptr) &&
-            host().seek(dir.fd(), buffer.readOffset());
+  buffer.settleInputChecksum();
   Checksum newSum = oldSum;
+  bool ok = copyPrefix(dir.fd(), fresh.fd(), kept) && host().seek(dir.fd(), buffer.readOffset());
   if (!ok) {
     fail(errorText(errno));
   } else {
-    buffer.startOutput(fresh.fd(), kept, log ? &oldSum : nullptr, log ? &newSum : nullptr);
+    buffer.startOutput(fresh.fd(), kept, log ? &newSum : nullptr);
     RemovalCount removed(log);
     ok = filterRest(buffer, &removed);
   }
@@ -409,9 +412,20 @@ bool DirCleaner::filterDirFile(int in, int out, RemovalListener* listener) {
   return filterRest(buffer, listener);
 }
 
-// Copies the first `count` bytes of `in` to `out` as they are.
-bool DirCleaner::copyPrefix(int in, int out, int64_t count, Checksum* sum) {
+// Copies the first `count` bytes of `in` to `out` as they are: by the
+// system where it can, else by reading and writing.
+bool DirCleaner::copyPrefix(int in, int out, int64_t count) {
   if (count == 0) return true;
+  const int64_t copied = host().copyRange(in, 0, out, count);
+  if (copied == count) {
+    host().startWriteback(out, 0, count);
+    return true;
+  }
+  if (copied >= 0) {
+    errno = EIO;  // the file was cut short while it was read
+    return false;
+  }
+  if (errno != ENOSYS) return false;
   if (!host().seek(in, 0)) return false;
   std::unique_ptr<char[]> block(new char[kCopyBlock]);
   int64_t done = 0;
@@ -429,7 +443,6 @@ bool DirCleaner::copyPrefix(int in, int out, int64_t count, Checksum* sum) {
       if (errno == 0) errno = ENOSPC;
       return false;
     }
-    if (sum) sum->add(block.get(), want);
     done += got;
     if (done - handedOver >= kWritebackWindow) {
       host().startWriteback(out, handedOver, done - handedOver);

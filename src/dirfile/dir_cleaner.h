@@ -124,7 +124,7 @@ class DirCleaner {
   bool readThrough(const RewriteNames& names, const char* path);
   Attempt rewriteOnce(const RewriteNames& names, LockedDirFile& dir, const char* shown);
   bool filterRest(LineBuffer& buffer, RemovalListener* listener);
-  static bool copyPrefix(int in, int out, int64_t count, Checksum* sum);
+  static bool copyPrefix(int in, int out, int64_t count);
   Attempt putInPlace(const RewriteNames& names, LockedDirFile& dir, NewDirFile& fresh,
                      const char* shown, bool ok, uint64_t oldSum, uint64_t newSum);
   bool walkedWhole(const LineBuffer& buffer);

@@ -98,6 +98,41 @@ TEST(FilterFaults, ShortReadsBeforeTheEndAreReadOn) {
   }
 }
 
+// Where the system cannot copy between files, or fails to, the start kept
+// before the first removed entry is copied by reading and writing, or the
+// rewrite fails whole.
+TEST(FilterFaults, TheKeptStartIsCopiedByHandWhereTheSystemCannot) {
+  const struct {
+    int error;
+    bool rewritten;
+  } cases[] = {{ENOSYS, true}, {EIO, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    ScratchDir dir;
+    const std::string original = numberedEntries(80000);
+    // The premise: the start before FILE75000.ZIP spans several blocks.
+    ASSERT_GT(original.find("FILE75000.ZIP"), 4u * 256 * 1024);
+    writeFile(dir / "DIR1", original);
+    ListedNames set({"FILE75000.ZIP"});
+    FaultPlatform fault;
+    fault.failAt(Call::kCopyRange, 1, c.error);
+    setHost(&fault);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool result = DirCleaner(set).processDirFile((dir / "DIR1").c_str());
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    setHost(nullptr);
+    EXPECT_EQ(result, c.rewritten);
+    std::string filtered = original;
+    const std::string gone = "FILE75000.ZIP 1 x\r\n";
+    filtered.erase(filtered.find(gone), gone.size());
+    EXPECT_EQ(readFile(dir / "DIR1"), c.rewritten ? filtered : original);
+    EXPECT_EQ(dir.list(), c.rewritten ? (std::vector<std::string>{"DIR1", "DIR1.BAK"})
+                                      : (std::vector<std::string>{"DIR1"}));
+  }
+}
+
 // The partial file of a failed rewrite that cannot be deleted stays under
 // its working name only, never under the DIR name, and the next run clears
 // it away before it rewrites the file.
@@ -107,7 +142,7 @@ TEST(FilterFaults, PartialFileThatCannotBeDeletedIsClearedByTheNextRun) {
   writeFile(dir / "DIR1", original);
   ListedNames set({"FILE5.ZIP"});
   FaultPlatform fault;
-  fault.failAt(Call::kWrite, 2);   // the rewrite fails part-way
+  fault.failAt(Call::kWrite, 1);   // the rewrite fails part-way, past the copied start
   fault.failAt(Call::kRemove, 1);  // and its partial file will not go
   setHost(&fault);
   testing::internal::CaptureStdout();

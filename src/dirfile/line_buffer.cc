@@ -145,10 +145,14 @@ void LineBuffer::hashInputUpTo(int position) {
   hashed_ = position;
 }
 
-void LineBuffer::startOutput(int outFile, int64_t written, Checksum* input, Checksum* output) {
-  outFile_ = outFile;
-  mark_ = hashed_ = line_;
-  written_ = handedOver_ = written;
+void LineBuffer::hashInput(Checksum* input) {
   inputSum_ = input;
+  hashed_ = line_;
+}
+
+void LineBuffer::startOutput(int outFile, int64_t written, Checksum* output) {
+  outFile_ = outFile;
+  mark_ = line_;
+  written_ = handedOver_ = written;
   outputSum_ = output;
 }

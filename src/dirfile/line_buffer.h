@@ -58,12 +58,15 @@ class LineBuffer {
   // has been read, counted from where the input stood at construction.
   int64_t lineOffset() const { return readTotal_ - (end_ - line_); }
   int64_t readOffset() const { return readTotal_; }
+  // Every byte of the input from the current line on goes into `input`,
+  // as the walk leaves it behind.
+  void hashInput(Checksum* input);
+  // The input before the current line is in its checksum now.
+  void settleInputChecksum() { hashInputUpTo(line_); }
   // From here on, bytes kept go to `outFile` (so far they went nowhere),
   // starting with the current line; `written` bytes are already there.
-  // With checksums given, every byte read from the current line on goes
-  // into `input`, every byte written into `output`.
-  void startOutput(int outFile, int64_t written, Checksum* input = nullptr,
-                   Checksum* output = nullptr);
+  // With a checksum given, every byte written goes into `output`.
+  void startOutput(int outFile, int64_t written, Checksum* output = nullptr);
 
   // True once a line did not fit or the input could not be read while it
   // went on ("Unexpected condition" was printed). The constructor's refill

@@ -81,6 +81,14 @@ class Platform {
   /// file to disk now, without waiting: a hint, so that a later sync finds
   /// little left. Where the system has no such call it does nothing.
   virtual void startWriteback(int fd, int64_t offset, int64_t length) = 0;
+  /// Copies `length` bytes of the file `in` from `offset` on to `out` at
+  /// its file position, which moves on; the position of `in` stays. The
+  /// system copies them itself, without a pass through this process.
+  /// Returns the count copied (short only when `in` ends first), or -1
+  /// with errno set: ENOSYS when the host or the file systems cannot copy
+  /// so (nothing was written then; the caller copies by reading and
+  /// writing).
+  virtual int64_t copyRange(int in, int64_t offset, int out, int64_t length) = 0;
   /// Appends the `n` bytes at the end of the file in one write, so that
   /// the records of processes appending at once never mix: `fd` comes from
   /// openAppend. With `flush`, the file's data is on stable storage when

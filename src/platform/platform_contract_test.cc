@@ -17,6 +17,46 @@ namespace {
 
 Platform& os() { return realHost(); }
 
+// The system copies a stretch of one file to another, or says it cannot
+// and has written nothing; the source's own position stays.
+TEST(HostPlatform, CopyRangeCopiesAStretchOrSaysItCannot) {
+  ScratchDir dir;
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) bytes += static_cast<char>('A' + i % 26);
+  writeFile(dir / "FROM", bytes);
+  const int in = os().openRead((dir / "FROM").c_str());
+  const int out = os().createNew((dir / "TO").c_str());
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  ASSERT_EQ(os().write(out, "head:", 5), 5);
+  const int64_t copied = os().copyRange(in, 10, out, 70000);
+  if (copied < 0) {
+    EXPECT_EQ(errno, ENOSYS);
+  } else {
+    EXPECT_EQ(copied, 70000);
+    // The output's position moved on past the copy.
+    ASSERT_EQ(os().write(out, ":tail", 5), 5);
+  }
+  char first[3] = {};
+  EXPECT_EQ(os().read(in, first, 3), 3);
+  EXPECT_EQ(std::string(first, 3), "ABC") << "the source's position moved";
+  EXPECT_TRUE(os().close(in));
+  EXPECT_TRUE(os().close(out));
+  if (copied < 0)
+    EXPECT_EQ(readFile(dir / "TO"), "head:");
+  else
+    EXPECT_EQ(readFile(dir / "TO"), "head:" + bytes.substr(10, 70000) + ":tail");
+  // Past the end of the source the copy comes up short.
+  const int again = os().openRead((dir / "FROM").c_str());
+  const int rest = os().createNew((dir / "REST").c_str());
+  const int64_t tail = os().copyRange(again, 99990, rest, 100);
+  if (tail >= 0) {
+    EXPECT_EQ(tail, 10);
+  }
+  os().close(again);
+  os().close(rest);
+}
+
 TEST(HostPlatform, RenameNeverReplacesAnExistingTarget) {
   ScratchDir dir;
   writeFile(dir / "DIR1", "new");

@@ -207,6 +207,28 @@ class PosixPlatform : public Platform {
 #endif
   }
 
+  int64_t copyRange(int in, int64_t offset, int out, int64_t length) override {
+    int64_t done = 0;
+    loff_t from = static_cast<loff_t>(offset);
+    while (done < length) {
+      if (refusedForBreak()) return done > 0 ? done : -1;
+      const ssize_t got = copy_file_range(in, &from, out, nullptr,
+                                          static_cast<size_t>(length - done), 0);
+      if (got < 0) {
+        if (retryAfter(errno)) continue;
+        // Across file systems, or where the kernel or file system has no
+        // such copy: nothing was copied, and the caller copies by hand.
+        if (done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                          errno == EOPNOTSUPP || errno == EBADF))
+          errno = ENOSYS;
+        return done > 0 ? done : -1;
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
   bool appendRecord(int fd, const void* buf, size_t n, bool flush) override {
     // One write: O_APPEND places it at the end as one piece. It is not
     // refused for a break, and made again when a signal came before it

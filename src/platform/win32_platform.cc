@@ -304,6 +304,13 @@ class Win32Platform : public Platform {
 
   void startWriteback(int, int64_t, int64_t) override {}
 
+  // Windows has no copy between two open handles; the caller reads and
+  // writes.
+  int64_t copyRange(int, int64_t, int, int64_t) override {
+    errno = ENOSYS;
+    return -1;
+  }
+
   bool appendRecord(int fd, const void* buf, size_t n, bool flush) override {
     HANDLE h = handleOf(fd);
     if (h == INVALID_HANDLE_VALUE) return false;

@@ -31,7 +31,7 @@ const char* const kNames[] = {
     "temp-read", "temp-write", "temp-seek",   "eof-query", "sync",      "close",
     "file-info", "path-info",  "resolve",    "list-folder",     "owner-mode", "lock",     "link",
     "rename",    "remove",     "sync-folder", "std-write", "open-append", "append-record",
-    "make-folder", "lock-holder"};
+    "make-folder", "lock-holder", "copy-range"};
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(Call::kCallKinds),
               "one name per call kind");
 
@@ -164,6 +164,11 @@ bool FaultPlatform::sync(int fd) { return !hit(Call::kSync) && inner_.sync(fd); 
 
 void FaultPlatform::startWriteback(int fd, int64_t offset, int64_t length) {
   inner_.startWriteback(fd, offset, length);
+}
+
+int64_t FaultPlatform::copyRange(int in, int64_t offset, int out, int64_t length) {
+  if (hit(Call::kCopyRange)) return -1;
+  return inner_.copyRange(in, offset, out, length);
 }
 
 bool FaultPlatform::appendRecord(int fd, const void* buf, size_t n, bool flush) {

@@ -38,6 +38,7 @@ enum class Call {
   kAppendRecord,
   kMakeFolder,
   kLockHolder,  // a failed query answers 0, as one that cannot tell
+  kCopyRange,
   kCallKinds
 };
 
@@ -89,6 +90,7 @@ class FaultPlatform : public Platform {
   bool atEof(int fd) override;
   bool sync(int fd) override;
   void startWriteback(int fd, int64_t offset, int64_t length) override;
+  int64_t copyRange(int in, int64_t offset, int out, int64_t length) override;
   bool appendRecord(int fd, const void* buf, size_t n, bool flush) override;
   bool close(int fd) override;
   bool fileInfo(int fd, FileInfo* info) override;
