@@ -109,18 +109,18 @@ TEST(DirFiles, BreakInTheMiddleOfARewriteRestoresTheFile) {
     const std::string original = numberedEntries(5000);
     writeFile(dir / "DIR1", original);
     writeFile(dir / "DIRS.LST", "DIR1\n");
-    writeFile(dir / "REMOVE.LST", "FILE10.ZIP\nFILE2000.ZIP\n");
+    writeFile(dir / "REMOVE.LST", "FILE0.ZIP\nFILE2000.ZIP\n");
     Seam seam;
     seam.event = Seam::kBreak;
-    // What comes before FILE10.ZIP is copied whole; the first write is the
-    // kept stretch after it.
+    // The first entry goes, so nothing before it is copied whole: the first
+    // write is the kept stretch up to FILE2000.ZIP.
     seam.kind = Call::kWrite;
     seam.n = 1;
     seam.how = how;
     RunResult r = runThroughSeam({"REMOVE.LST", "DIRS.LST"}, dir.path(), seam);
     const char* what = how == BreakKind::kTerminate ? "terminate" : "interrupt";
     EXPECT_EQ(r.exitStatus, 1) << what << ": " << r.err;
-    EXPECT_EQ(r.out, "Processing DIR1\nRemoving FILE10.ZIP\nRemoving FILE2000.ZIP\n") << what;
+    EXPECT_EQ(r.out, "Processing DIR1\nRemoving FILE0.ZIP\nRemoving FILE2000.ZIP\n") << what;
     EXPECT_NE(r.err.find("Ctrl Break Caught, Cleaning up. \n"), std::string::npos) << what;
     EXPECT_EQ(readFile(dir / "DIR1"), original) << what;
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIRS.LST", "REMOVE.LST"})) << what;
