@@ -322,8 +322,11 @@ DirCleaner::Attempt DirCleaner::putInPlace(const RewriteNames& names, LockedDirF
   if (ok && !host().fileInfo(fresh.fd(), &made)) ok = fail(errorText(errno));
   // Locked before it takes the DIR name, and until the old file is the
   // backup: a second run that finds it under the name waits until this one
-  // is done with the old file's working name.
-  if (ok && host().lock(fresh.fd(), fresh.lockSlot()) == Platform::kBusy) ok = fail(errorText(EWOULDBLOCK));
+  // is done with the old file's working name. No other run can know the
+  // file yet, so a lock that comes back busy tells of no other run (only
+  // of a lock that tells files apart less well than their names do): the
+  // rewrite goes on without it, as on a file system without locks.
+  if (ok) host().lock(fresh.fd(), fresh.lockSlot());
   if (!ok) {
     printErrorReason(shown, failureReason_.c_str());
     return Attempt::kFailed;
