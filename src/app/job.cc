@@ -8,6 +8,18 @@
 #include "console/error_report.h"
 #include "platform/platform.h"
 
+namespace {
+
+// The options that shape what a run removes, as the journal keeps them.
+std::string describe(const Options& options) {
+  std::string text = options.keepText ? "--keep-text" : "";
+  for (const std::string& mapping : options.drives)
+    text += (text.empty() ? "" : " ") + std::string("--drive ") + mapping;
+  return text;
+}
+
+}  // namespace
+
 bool Job::setup(const Options& options, const char* program) {
   if (options.action == Options::kBadCommandLine) {
     printUsage(program);
@@ -99,13 +111,6 @@ bool Job::openJournal(const Options& options, bool readOnly) {
   return false;
 }
 
-// The options that shape what a run removes, as the journal keeps them.
-std::string Job::describe(const Options& options) const {
-  std::string text = options.keepText ? "--keep-text" : "";
-  for (const std::string& mapping : options.drives)
-    text += (text.empty() ? "" : " ") + std::string("--drive ") + mapping;
-  return text;
-}
 
 void Job::run() {
   if (undo) {

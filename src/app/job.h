@@ -32,7 +32,6 @@ class Job {
 
  private:
   bool openJournal(const Options& options, bool readOnly);
-  std::string describe(const Options& options) const;
 
   bool unmatched = false;
   Journal journal;

@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 #include "console/messages.h"
@@ -26,13 +25,6 @@
 
 namespace {
 
-// How often a DIR file that changes while it is read (the board appending
-// uploads) is read again before it is left as it is.
-const int kMaxAttempts = 5;
-// How much of a file is copied at a time, and after how much the system is
-// told to start writing it to disk.
-const size_t kCopyBlock = 256 * 1024;
-const int64_t kWritebackWindow = 8 * 1024 * 1024;
 
 std::pair<uint64_t, uint64_t> fileId(const FileInfo& info) {
   return {info.device, info.inode};
@@ -59,7 +51,6 @@ class RemovalCount : public RemovalListener {
  private:
   RewriteLog* log_;
 };
-
 
 }  // namespace
 
@@ -221,7 +212,6 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
   return false;
 }
 
-
 // A dry run: the DIR file is read and filtered as in a real run, with
 // every message a real run would print about it, into no file at all; what
 // a real run would do beside the filtering is said in the conditional.
@@ -257,7 +247,6 @@ bool DirCleaner::readThrough(const RewriteNames& names, const char* path) {
   return true;
 }
 
-
 DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDirFile& dir,
                                             const char* shown) {
   const FileInfo before = dir.info();
@@ -282,7 +271,7 @@ DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDir
     return Attempt::kFailed;
   }
   if (log && !log->intent(names, shown, before)) {
-    printErrorReason(shown, (std::string("the journal cannot be written: ") + errorText(errno)).c_str());
+    reportJournalFailure(shown);
     return Attempt::kFailed;
   }
   NewDirFile fresh(names.newFile);
@@ -352,7 +341,7 @@ DirCleaner::Attempt DirCleaner::putInPlace(const RewriteNames& names, LockedDirF
   // What the journal must hold before the file is replaced.
   RewriteLog* log = options_.log;
   if (log && !log->newFile(made, newSum, before, oldSum)) {
-    printErrorReason(shown, (std::string("the journal cannot be written: ") + errorText(errno)).c_str());
+    reportJournalFailure(shown);
     return Attempt::kFailed;
   }
   if (!ownerKept)
@@ -392,9 +381,8 @@ void DirCleaner::recordFinished(const RewriteNames& names, const char* shown) {
   for (const auto& file : {std::make_pair(&names.file, &madeSum),
                            std::make_pair(&names.backup, &backupSum)}) {
     if (!ok) break;
-    const int fd = host().openRead(file.first->c_str());
-    ok = fd >= 0 && copyBytes(fd, LineBuffer::kNoOutput, -1, file.second) >= 0;
-    if (fd >= 0) host().close(fd);
+    FileHandle in(host().openRead(file.first->c_str()));
+    ok = in.fd() >= 0 && copyBytes(in.fd(), LineBuffer::kNoOutput, -1, file.second) >= 0;
   }
   ok = ok && log->intent(names, shown, backup) &&
        log->newFile(made, madeSum.value(), backup, backupSum.value()) &&
@@ -419,40 +407,20 @@ bool DirCleaner::filterDirFile(int in, int out, RemovalListener* listener) {
 // system where it can, else by reading and writing.
 bool DirCleaner::copyPrefix(int in, int out, int64_t count) {
   if (count == 0) return true;
-  const int64_t copied = host().copyRange(in, 0, out, count);
-  if (copied == count) {
-    host().startWriteback(out, 0, count);
-    return true;
-  }
-  if (copied >= 0) {
+  int64_t copied = host().copyRange(in, 0, out, count);
+  if (copied < 0 && errno == ENOSYS && host().seek(in, 0))
+    copied = copyBytes(in, out, count, nullptr);
+  if (copied < 0) return false;
+  if (copied != count) {
     errno = EIO;  // the file was cut short while it was read
     return false;
   }
-  if (errno != ENOSYS) return false;
-  if (!host().seek(in, 0)) return false;
-  std::unique_ptr<char[]> block(new char[kCopyBlock]);
-  int64_t done = 0;
-  int64_t handedOver = 0;
-  while (done < count) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(kCopyBlock, count - done));
-    const long got = readFully(in, block.get(), want);
-    if (got < 0) return false;
-    if (static_cast<size_t>(got) != want) {
-      errno = EIO;  // the file was cut short while it was read
-      return false;
-    }
-    errno = 0;
-    if (host().write(out, block.get(), want) != got) {
-      if (errno == 0) errno = ENOSPC;
-      return false;
-    }
-    done += got;
-    if (done - handedOver >= kWritebackWindow) {
-      host().startWriteback(out, handedOver, done - handedOver);
-      handedOver = done;
-    }
-  }
+  host().startWriteback(out, 0, count);
   return true;
+}
+
+void DirCleaner::reportJournalFailure(const char* shown) {
+  printErrorReason(shown, (std::string("the journal cannot be written: ") + errorText(errno)).c_str());
 }
 
 bool DirCleaner::filterRest(LineBuffer& buffer, RemovalListener* listener) {

@@ -112,6 +112,9 @@ class DirCleaner {
   static std::string fileName(const char* path);
 
  private:
+  // How often a DIR file that changes while it is read (the board appending
+  // uploads) is read again before it is left as it is.
+  static const int kMaxAttempts = 5;
   // How one attempt at a rewrite ended.
   enum class Attempt { kReplaced, kNothingRemoved, kFailed, kStranded, kChanged };
 
@@ -128,6 +131,7 @@ class DirCleaner {
   Attempt putInPlace(const RewriteNames& names, LockedDirFile& dir, NewDirFile& fresh,
                      const char* shown, bool ok, uint64_t oldSum, uint64_t newSum);
   bool walkedWhole(const LineBuffer& buffer);
+  static void reportJournalFailure(const char* shown);
   void recordFinished(const RewriteNames& names, const char* shown);
   UndoOutcome undoFile(const UndoFile& undo);
   Attempt undoOnce(const RewriteNames& names, LockedDirFile& dir, const UndoFile& undo);

@@ -12,6 +12,11 @@ namespace {
 const size_t kBlock = 256 * 1024;
 }  // namespace
 
+void FileHandle::close() {
+  if (fd_ >= 0) host().close(fd_);
+  fd_ = -1;
+}
+
 int64_t copyBytes(int in, int out, int64_t count, Checksum* a, Checksum* b) {
   std::unique_ptr<char[]> block(new char[kBlock]);
   int64_t done = 0;

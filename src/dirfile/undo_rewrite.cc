@@ -22,26 +22,8 @@
 
 namespace {
 
-const int kMaxAttempts = 5;
 const char kEdited[] = "edited since the run";
 const char kBackupReplaced[] = "its backup was replaced since";
-
-// Closes a handle on every way out.
-class Handle {
- public:
-  explicit Handle(int fd) : fd_(fd) {}
-  ~Handle() { close(); }
-  void close() {
-    if (fd_ >= 0) host().close(fd_);
-    fd_ = -1;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool isTheFileTheRunMade(const FileInfo& now, const UndoFile& undo) {
   return now.device == undo.newDevice && now.inode == undo.newInode &&
@@ -142,14 +124,14 @@ DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
 DirCleaner::Attempt DirCleaner::undoOnce(const RewriteNames& names, LockedDirFile& dir,
                                          const UndoFile& undo) {
   const char* shown = undo.shown.c_str();
-  Handle backup(host().openRead(names.backup.c_str()));
+  FileHandle backup(host().openRead(names.backup.c_str()));
   if (backup.fd() < 0) {
     printError(names.backup.c_str());
     return Attempt::kFailed;
   }
   RewriteLog* log = options_.dryRun ? nullptr : options_.log;
   if (log && !log->intent(names, shown, dir.info())) {
-    printErrorReason(shown, (std::string("the journal cannot be written: ") + errorText(errno)).c_str());
+    reportJournalFailure(shown);
     return Attempt::kFailed;
   }
   std::unique_ptr<NewDirFile> fresh;
