@@ -41,6 +41,7 @@ TEST(Completion, OffersOptionsFoldersAndFiles) {
       {{"dirweed", "--d"}, "--dry-run\n--drive\n"},
       {{"dirweed", "-n", "--u"}, "--unmatched\n--undo\n"},
       {{"dirweed", "--wait", "5", "--no-j"}, "--no-journal\n"},
+      {{"dirweed", "-n", "--al"}, "--allow-owner-change\n"},
       {{"dirweed", "--journal", "REM"}, "REMOVE.LST\n"},
       {{"dirweed", "--drive", "C:=/x", "--k"}, "--keep-text\n"},
       {{"dirweed", "--drive", ""}, "C:=\nD:=\nE:=\n"},

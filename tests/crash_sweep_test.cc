@@ -28,6 +28,7 @@
 #include "support/crash_fixture.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
+#include "support/strace_log.h"
 
 namespace {
 
@@ -36,17 +37,6 @@ const int kShards = 8;
 const int kMaxFailures = 3;
 // Only to catch a run that hangs; a run takes milliseconds.
 const unsigned kHangSeconds = 120;
-
-// The strace on PATH, or "".
-std::string findStrace() {
-  const char* path = getenv("PATH");
-  std::istringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    std::string candidate = (dir.empty() ? "." : dir) + "/strace";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
 
 // The environment of every run: a private temporary folder, the bare
 // binary (no test wrapper: the counts must be the binary's own) and a
@@ -70,37 +60,6 @@ RunOptions optionsFor(const ScratchDir& dir, const ScratchDir& tmp, bool traced)
   return options;
 }
 
-// How often each system call occurs in an strace log. A call cut in two by
-// another process's line shows as "name(... <unfinished ...>" and later
-// "<... name resumed>": it counts once, at its start. Signals ("--- SIG"),
-// exits ("+++") and anything else are not calls. An unnamed call
-// ("syscall_0x...") cannot be named in a trace set, so it is left out.
-std::map<std::string, int> countCalls(const std::string& log) {
-  std::map<std::string, int> counts;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    size_t i = 0;
-    if (line.compare(0, 5, "[pid ") == 0) {
-      size_t close = line.find("] ");
-      if (close == std::string::npos) continue;
-      i = close + 2;
-    } else {
-      while (i < line.size() && isdigit(static_cast<unsigned char>(line[i]))) ++i;
-    }
-    while (i < line.size() && line[i] == ' ') ++i;
-    size_t start = i;
-    while (i < line.size() && (islower(static_cast<unsigned char>(line[i])) ||
-                               isdigit(static_cast<unsigned char>(line[i])) || line[i] == '_'))
-      ++i;
-    if (i == start || i >= line.size() || line[i] != '(') continue;
-    if (!islower(static_cast<unsigned char>(line[start]))) continue;
-    std::string name = line.substr(start, i - start);
-    if (name.compare(0, 8, "syscall_") == 0) continue;
-    ++counts[name];
-  }
-  return counts;
-}
-
 struct KillPoint {
   std::string call;
   int k;
@@ -117,7 +76,7 @@ class CrashSweep : public testing::TestWithParam<std::tuple<bool, int>> {
   // The fixture in `dir`, weeded first when the sweep is of an undo, with
   // its journal in `state`.
   void prepare(const ScratchDir& dir, const ScratchDir& tmp, const ScratchDir& state) const {
-    fixture_.writeTo(dir);
+    fixture_.writeTo(dir.path());
     if (!undo()) return;
     RunResult weeded = runBinary(dirweedBinary(), {"--journal", state / "journal", "REMOVE.LST",
                                                    "DIRS.LST"},
@@ -147,19 +106,19 @@ class CrashSweep : public testing::TestWithParam<std::tuple<bool, int>> {
     if (killed.signal != SIGKILL)
       problems << "\n  the kill did not happen (exit status " << killed.exitStatus
                << ", signal " << killed.signal << "):\n" << lastLines(killed.err, 3);
-    problems << fixture_.problemsAfterKill(dir);
+    problems << fixture_.problemsAfterKill(dir.path());
     RunResult rerun = runBinary(dirweedBinary(), runArgs(state), optionsFor(dir, tmp, false));
     if (undo()) {
-      problems << fixture_.problemsAfterUndo(dir, rerun);
+      problems << fixture_.problemsAfterUndo(dir.path(), rerun);
       return problems.str();
     }
-    problems << fixture_.problemsAfterRerun(dir, tmp, rerun);
+    problems << fixture_.problemsAfterRerun(dir.path(), tmp.path(), rerun);
     // Then an undo of the rerun puts back all that the killed run and the
     // rerun took out between them.
     if (problems.str().empty()) {
       RunResult undone = runBinary(dirweedBinary(), {"--journal", state / "journal", "--undo"},
                                    optionsFor(dir, tmp, false));
-      problems << fixture_.problemsAfterUndo(dir, undone);
+      problems << fixture_.problemsAfterUndo(dir.path(), undone);
     }
     return problems.str();
   }
@@ -185,7 +144,10 @@ TEST_P(CrashSweep, EveryKillIsRecoveredByARerun) {
     ScratchDir logs;
     ScratchDir state;
     prepare(dir, tmp, state);
-    std::vector<std::string> args = {"-f", "-qq", "-o", logs / "calls", "--", dirweedBinary()};
+    // -y names the file of every handle, so that the reads of the long
+    // DIR file can be told.
+    std::vector<std::string> args = {"-f", "-qq", "-y", "-o", logs / "calls", "--",
+                                     dirweedBinary()};
     for (const std::string& arg : runArgs(state)) args.push_back(arg);
     RunResult clean = runBinary(strace, args, optionsFor(dir, tmp, true));
     ASSERT_EQ(clean.exitStatus, 0) << clean.err;
@@ -198,7 +160,11 @@ TEST_P(CrashSweep, EveryKillIsRecoveredByARerun) {
       ASSERT_EQ(readFile(dir / d), now) << d;
       ASSERT_EQ(readFile(dir / (std::string(d) + ".BAK")), backup) << d;
     }
-    counts = countCalls(readFile(logs / "calls"));
+    const std::string log = readFile(logs / "calls");
+    counts = countCalls(log);
+    // The premise: the long DIR file is read in several calls, so that
+    // there are points between its reads.
+    ASSERT_GE(mostReadsOf(log, CrashFixture::kLongDir), CrashFixture::kLongDirReads);
   }
   ASSERT_GT(counts.count("renameat2") + counts.count("rename") + counts.count("renameat"), 0u)
       << "the clean run's log shows no rename: it was not parsed";

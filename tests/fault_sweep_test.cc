@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "dirfile/line_buffer.h"
 #include "support/dir_model.h"
 #include "support/fault_platform.h"
 #include "support/host_files.h"
@@ -29,10 +30,24 @@ const int kShards = 4;
 const char* const kDirFiles[] = {"DIR1", "DIR2", "DIR3"};
 const char kOldBackup[] = "an old backup of DIR2\r\n";
 
+// The DIR file that spans several reads, so that the sweeps reach the
+// calls between reads of one file too; the fewest reads that bring in bytes
+// a run makes on one handle of it.
+const char kLongDir[] = "DIR3";
+const int kLongDirReads = 3;
+
+// The name of the long file's entry `i`, in upper or lower case.
+std::string bigName(int i, bool lower = false) {
+  char name[32];
+  snprintf(name, sizeof name, lower ? "big%03d.zip" : "BIG%03d.ZIP", i);
+  return name;
+}
+
 // Three DIR files: CR LF with a final Ctrl-Z; LF only with an old read-only
-// backup beside it; and one of several buffers of long lines, without a final
-// newline. A to-remove list of three pages, with the names that occur in the
-// DIR files spread over all three.
+// backup beside it; and the long one, of long lines, without a final
+// newline, with entries that go in the first read, in the middle one and at
+// the end. A to-remove list of three pages, with the names that occur in
+// the DIR files spread over all three.
 struct Fixture {
   std::map<std::string, std::string> dirs;
   std::string list;
@@ -48,16 +63,20 @@ struct Fixture {
     dirs["DIR2"] =
         "DOOM19S.ZIP 2394516 02-02-95 DOOM\n   | needs a 386\nKEEN1.ZIP 281722 Keen\n"
         "TETRIS.ZIP 43210 clone\n   | broken\n-----\nWOLF3D.ZIP 705211 Wolf\n";
+    // Two and a half of the filter's full reads, so that it is read in
+    // three.
+    const size_t longSize =
+        2 * static_cast<size_t>(LineBuffer::kLimit) + LineBuffer::kLimit / 2;
     std::string big;
-    for (int i = 0; i < 70; ++i) {
-      char name[16];
-      snprintf(name, sizeof name, "BIG%03d.ZIP", i);
-      big += std::string(name) + "   1000  01-01-95  " + std::string(500, 'd') + "\r\n";
+    int entries = 0;
+    for (; big.size() < longSize; ++entries) {
+      big += bigName(entries) + "   1000  01-01-95  " + std::string(500, 'd') + "\r\n";
       big += "                               | " + std::string(300, 'c') + "\r\n";
     }
-    dirs["DIR3"] = big + "LAST.ZIP 1 no newline at the end";
-    std::vector<std::string> real = {"pkz110.exe", "TETRIS.ZIP", "BIG007.ZIP", "BIG050.ZIP",
-                                     "big051.zip", "LAST.ZIP"};
+    dirs[kLongDir] = big + "LAST.ZIP 1 no newline at the end";
+    std::vector<std::string> real = {"pkz110.exe", "TETRIS.ZIP", bigName(7),
+                                     bigName(entries / 2), bigName(entries / 2 + 1, true),
+                                     "LAST.ZIP"};
     for (int i = 0; i < 300; ++i) {
       if (i % 55 == 3 && !real.empty()) {
         list += real.back() + "  listed on purpose\r\n";
@@ -83,13 +102,19 @@ struct SweptRun {
   bool tempLeft = false;
 };
 
-SweptRun runWith(const Fixture& fixture, Seam seam) {
+SweptRun runWith(const Fixture& fixture, Seam seam, int* longDirReads = nullptr) {
   ScratchDir dir;
   ScratchDir tmp;
   fixture.writeTo(dir);
   seam.tempFolder = tmp.path();
+  ScratchDir record;
+  if (longDirReads) {
+    seam.readsOf = kLongDir;
+    seam.readsPath = record / "reads";
+  }
   SweptRun run;
   run.result = runThroughSeam({"REMOVE.LST", "DIRS.LST"}, dir.path(), seam);
+  if (longDirReads) *longDirReads = readMostReads(seam.readsPath);
   for (const std::string& name : dir.list()) run.files[name] = readFile(dir / name);
   run.tempLeft = !tmp.list().empty();
   return run;
@@ -125,7 +150,8 @@ class FaultSweep : public testing::TestWithParam<std::tuple<bool, int>> {
     ScratchDir counts;
     Seam clean = seam();
     clean.countsPath = counts / "counts";
-    clean_ = runWith(fixture_, clean);
+    int longDirReads = 0;
+    clean_ = runWith(fixture_, clean, &longDirReads);
     counts_ = readCallCounts(clean.countsPath);
     int total = 0;
     for (int count : counts_) total += count;
@@ -139,6 +165,9 @@ class FaultSweep : public testing::TestWithParam<std::tuple<bool, int>> {
       ASSERT_EQ(clean_.files.at(d), filtered_[d]) << d;
       ASSERT_EQ(clean_.files.at(std::string(d) + ".BAK"), fixture_.dirs.at(d)) << d;
     }
+    // The premise: the long DIR file is read in several calls, so that
+    // there are points between its reads.
+    ASSERT_GE(longDirReads, kLongDirReads);
   }
 
   // Every point of a sweep, the event of `event` at each call of each kind

@@ -75,7 +75,7 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, int>> {
     ScratchDir tmp;
     ScratchDir state;
     const std::string journal = state / "journal";
-    fixture_.writeTo(dir);
+    fixture_.writeTo(dir.path());
     Seam seam;
     seam.noLinks = noLinks();
     seam.event = Seam::kKill;
@@ -87,17 +87,17 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, int>> {
     std::ostringstream problems;
     if (killed.exitStatus == 0 || killed.exitStatus == 2)
       problems << "\n  the kill did not happen (exit status " << killed.exitStatus << ")";
-    problems << fixture_.problemsAfterKill(dir, noLinks());
+    problems << fixture_.problemsAfterKill(dir.path(), noLinks());
 
     RunOptions options;
     options.cwd = dir.path();
     setTempFolder(&options, tmp.path());
     RunResult rerun =
         runBinary(dirweedBinary(), {"--journal", journal, "REMOVE.LST", "DIRS.LST"}, options);
-    problems << fixture_.problemsAfterRerun(dir, tmp, rerun);
+    problems << fixture_.problemsAfterRerun(dir.path(), tmp.path(), rerun);
     if (!problems.str().empty()) return problems.str();
     RunResult undone = runBinary(dirweedBinary(), {"--journal", journal, "--undo"}, options);
-    problems << fixture_.problemsAfterUndo(dir, undone);
+    problems << fixture_.problemsAfterUndo(dir.path(), undone);
     return problems.str();
   }
 
@@ -112,7 +112,7 @@ class KillSweepOfUndo : public KillSweep {
  protected:
   // The fixture, weeded by a run that keeps its journal in `state`.
   void weed(const ScratchDir& dir, const ScratchDir& tmp, const ScratchDir& state) const {
-    fixture_.writeTo(dir);
+    fixture_.writeTo(dir.path());
     RunOptions options;
     options.cwd = dir.path();
     setTempFolder(&options, tmp.path());
@@ -136,13 +136,13 @@ class KillSweepOfUndo : public KillSweep {
     std::ostringstream problems;
     if (killed.exitStatus == 0 || killed.exitStatus == 2)
       problems << "\n  the kill did not happen (exit status " << killed.exitStatus << ")";
-    problems << fixture_.problemsAfterKill(dir, noLinks());
+    problems << fixture_.problemsAfterKill(dir.path(), noLinks());
     RunOptions options;
     options.cwd = dir.path();
     setTempFolder(&options, tmp.path());
     RunResult rerun = runBinary(dirweedBinary(), {"--journal", state / "journal", "--undo"},
                                 options);
-    problems << fixture_.problemsAfterUndo(dir, rerun);
+    problems << fixture_.problemsAfterUndo(dir.path(), rerun);
     return problems.str();
   }
 };
@@ -158,12 +158,16 @@ TEST_P(KillSweepOfUndo, EveryKillIsRecoveredByARerun) {
     Seam clean;
     clean.noLinks = noLinks();
     clean.countsPath = record / "counts";
+    clean.readsOf = CrashFixture::kLongDir;
+    clean.readsPath = record / "reads";
     clean.tempFolder = tmp.path();
     RunResult run = runThroughSeam({"--journal", state / "journal", "--undo"}, dir.path(), clean);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    // The premise: the undo put back something in every DIR file.
-    ASSERT_EQ(fixture_.problemsAfterUndo(dir, run), "");
+    // The premise: the undo put back something in every DIR file, and it
+    // read the long one in several calls.
+    ASSERT_EQ(fixture_.problemsAfterUndo(dir.path(), run), "");
     for (const auto& d : fixture_.dirs) ASSERT_NE(d.second, fixture_.filtered.at(d.first));
+    ASSERT_GE(readMostReads(clean.readsPath), CrashFixture::kLongDirReads);
     counts = readCallCounts(clean.countsPath);
   }
   ASSERT_EQ(counts.size(), static_cast<size_t>(Call::kCallKinds));
@@ -182,11 +186,13 @@ TEST_P(KillSweep, EveryKillIsRecoveredByARerun) {
     ScratchDir dir;
     ScratchDir tmp;
     ScratchDir record;
-    fixture_.writeTo(dir);
+    fixture_.writeTo(dir.path());
     ScratchDir state;
     Seam clean;
     clean.noLinks = noLinks();
     clean.countsPath = record / "counts";
+    clean.readsOf = CrashFixture::kLongDir;
+    clean.readsPath = record / "reads";
     clean.tempFolder = tmp.path();
     RunResult run = runThroughSeam({"--journal", state / "journal", "REMOVE.LST", "DIRS.LST"},
                                    dir.path(), clean);
@@ -197,6 +203,9 @@ TEST_P(KillSweep, EveryKillIsRecoveredByARerun) {
       ASSERT_EQ(readFile(dir / d), fixture_.filtered.at(d)) << d;
       ASSERT_EQ(readFile(dir / (std::string(d) + ".BAK")), fixture_.dirs.at(d)) << d;
     }
+    // The premise: the long DIR file is read in several calls, so that
+    // there are points between its reads.
+    ASSERT_GE(readMostReads(clean.readsPath), CrashFixture::kLongDirReads);
     counts = readCallCounts(clean.countsPath);
   }
   ASSERT_EQ(counts.size(), static_cast<size_t>(Call::kCallKinds));

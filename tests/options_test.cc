@@ -534,13 +534,14 @@ TEST(Options, RemoveListLinesThatGiveNoNameAreWarnedAbout) {
   const struct {
     std::string line;
     const char* reason;  // why it gives no name, or nullptr for no warning
+    const char* shown = nullptr;  // how the warning shows a line with control bytes
   } cases[] = {
       {" INDENT.ZIP", "it does not start in column 1"},
-      {"\tTABBED.ZIP", "it does not start in column 1"},
+      {"\tTABBED.ZIP", "it does not start in column 1", "\\x09TABBED.ZIP"},
       {"LHA213.EXE;old", "the name is longer than 13 characters"},
       {"AB", "the name is shorter than 3 characters"},
       {"X old one", "the name is shorter than 3 characters"},
-      {"\x01" "CTRL.ZIP", "it does not start with a name"},
+      {"\x01" "CTRL.ZIP", "it does not start with a name", "\\x01CTRL.ZIP"},
       {"\xe9T\xc9.ZIP", "it does not start with a name"},
       {longer, "the name is longer than 13 characters"},
       {"; a comment", nullptr},
@@ -556,7 +557,9 @@ TEST(Options, RemoveListLinesThatGiveNoNameAreWarnedAbout) {
     list += c.line + "\r\n";
     ++number;
     if (!c.reason) continue;
-    const std::string shown = c.line.size() > 40 ? c.line.substr(0, 40) + "..." : c.line;
+    const std::string shown = c.shown                ? c.shown
+                              : c.line.size() > 40 ? c.line.substr(0, 40) + "..."
+                                                   : c.line;
     expected += "dirweed: REMOVE.LST:" + std::to_string(number) + ": \"" + shown +
                 "\" gives no name (" + c.reason + "); the line is not used\n";
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/fault_platform.h"
+#include "support/rewrite_checks.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 #include "support/seam_run.h"
@@ -153,33 +154,50 @@ TEST(OrdinaryUse, ADryRunSaysInTheConditionalWhatTheRealRunThenDoes) {
 // A run killed at either rename leaves working files; a dry run says what
 // the next real run clears, and touches none of them.
 TEST(OrdinaryUse, ADryRunAfterAKilledRunSaysWhatTheRealRunWouldClear) {
-  const struct {
-    int rename;
+  struct Case {
+    Call kind;
+    int n;
+    const char* left;  // the working name the kill leaves
     const char* dryNote;
     const char* realNote;
-  } cases[] = {
+  };
+  // Where names are exchanged, the new file has its working name just
+  // before the exchange, and the old file has it after.
+  const Case exchanged[] = {
+      {Call::kExchange, 1, "DIR1.dirweed-new",
+       "dirweed: DIR1.dirweed-new: would remove the unfinished new file an interrupted run left\n",
+       "dirweed: DIR1.dirweed-new: removed the unfinished new file an interrupted run left\n"},
+      {Call::kRename, 1, "DIR1.dirweed-new",
+       "dirweed: DIR1: would make DIR1.dirweed-new the backup DIR1.BAK, as an interrupted run "
+       "left it; it would not be rewritten again\n",
+       "dirweed: DIR1: made the backup DIR1.BAK from what an interrupted run left; not rewritten "
+       "again\n"},
+  };
+  // Elsewhere the old file gets a second name, and the renames follow.
+  const Case renamed[] = {
       // Killed before the new file took the DIR name.
-      {1, "dirweed: DIR1: would remove DIR1.dirweed-old, a second name an earlier run left it\n",
+      {Call::kRename, 1, "DIR1.dirweed-old",
+       "dirweed: DIR1: would remove DIR1.dirweed-old, a second name an earlier run left it\n",
        "dirweed: DIR1: removed DIR1.dirweed-old, a second name an earlier run left it\n"},
       // Killed after it, before the old file became the backup.
-      {2,
+      {Call::kRename, 2, "DIR1.dirweed-old",
        "dirweed: DIR1: would make DIR1.dirweed-old the backup DIR1.BAK, as an interrupted run "
        "left it; it would not be rewritten again\n",
        "dirweed: DIR1: made the backup DIR1.BAK from what an interrupted run left; not rewritten "
        "again\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE("killed at rename " + std::to_string(c.rename));
+  for (const Case& c : hostExchangesNames() ? exchanged : renamed) {
+    SCOPED_TRACE(std::string("killed at ") + callName(c.kind) + " " + std::to_string(c.n));
     ScratchDir dir;
     writeBoard(dir);
     writeFile(dir / "DIRS.LST", "DIR1\r\n");
     Seam kill;
     kill.event = Seam::kKill;
-    kill.kind = Call::kRename;
-    kill.n = c.rename;
+    kill.kind = c.kind;
+    kill.n = c.n;
     runThroughSeam(kArgs, dir.path(), kill);
-    // The premise: the kill left the old file under its working name.
-    ASSERT_TRUE(fileExists(dir / "DIR1.dirweed-old")) << "the kill left nothing to clear";
+    // The premise: the kill left a file under a working name.
+    ASSERT_TRUE(fileExists(dir / c.left)) << "the kill left nothing to clear";
     std::vector<std::string> afterKill = dir.list();
     std::vector<std::string> bytes;
     for (const std::string& name : afterKill) bytes.push_back(readFile(dir / name));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/rewrite_checks.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 
@@ -111,10 +112,10 @@ TEST(DirFiles, SignalDuringARewriteLeavesNoPartialFile) {
     writeFile(dir / "DIRS.LST", "DIR1\nDIR2\nDIR3\n");
     writeFile(dir / "REMOVE.LST", "FILE7.ZIP\n");
     RunOptions options;
-    const std::string working = dir / "DIR1.dirweed-new";
     options.whileRunning = [&](int pid, const std::string&) {
-      // The new file appears under its working name when the rewrite starts.
-      EXPECT_TRUE(waitForFile(working));
+      // The new file is there (with or without its name) once the rewrite
+      // has started.
+      EXPECT_TRUE(waitForNewFile(pid, dir / "DIR1"));
       kill(pid, sig);
     };
     RunResult r = runIn(dir, options);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/fault_platform.h"
+#include "support/rewrite_checks.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 #include "support/seam_run.h"
@@ -131,7 +132,8 @@ TEST(OrdinaryUse, TheWaitForAStoppedHolderEnds) {
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
   Seam hold;
   hold.event = Seam::kHold;
-  hold.kind = Call::kRename;
+  // Just before the new file takes the DIR name.
+  hold.kind = hostExchangesNames() ? Call::kExchange : Call::kRename;
   hold.n = 1;
   hold.holdFlag = flags / "held";
   StartedThroughSeam holder(kArgs, dir.path(), hold);

@@ -148,7 +148,7 @@ TEST(SafeRewrite, SecondRunWaitsForTheFirstAndSaysSo) {
   StartedBinary a(dirweedBinary(), kArgs, aOptions);
   pipe.closeWriteEnd();
   ASSERT_TRUE(pipe.waitUntilFull(a, 30)) << readFile(a.stderrPath());
-  EXPECT_TRUE(fileExists(newFileOf(dir / "area/DIR1"))) << "run A holds no new file while held";
+  EXPECT_TRUE(newFileState(a, dir / "area/DIR1").exists) << "run A holds no new file while held";
 
   StartedBinary b(dirweedBinary(), kArgs, in(dir));
   const std::string waiting = waitingLine("area/DIR1");

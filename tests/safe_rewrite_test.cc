@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/dir_model.h"
 #include "support/host_files.h"
 #include "support/rewrite_checks.h"
@@ -254,18 +255,22 @@ TEST(SafeRewrite, SecondRunWaitsWhileTheFirstFinishesItsReplacement) {
   writeFile(dir / "DIRS.LST", "area/DIR1\n");
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
 
-  // The first rename gives the new file the DIR name; the second would
-  // give the old one the backup name.
+  // Where names are exchanged, the first rename gives the old file the
+  // backup name, and until then it is under the new file's working name.
+  // Elsewhere the first rename gives the new file the DIR name, the second
+  // the old one the backup name.
+  const bool exchanges = hostExchangesNames();
+  const std::string oldName = dir / (exchanges ? "area/DIR1.dirweed-new" : "area/DIR1.dirweed-old");
   Seam hold;
   hold.event = Seam::kHold;
   hold.kind = Call::kRename;
-  hold.n = 2;
+  hold.n = exchanges ? 1 : 2;
   hold.holdFlag = flags / "held";
   StartedThroughSeam a(kArgs, dir.path(), hold);
   ASSERT_TRUE(waitWhileRunning(a, kHangSeconds, [&] { return fileExists(hold.holdFlag); }))
       << readFile(a.stderrPath());
   ASSERT_TRUE(holds(dir / "area/DIR1", "filtered", filtered));
-  ASSERT_TRUE(holds(dir / "area/DIR1.dirweed-old", "original", original));
+  ASSERT_TRUE(holds(oldName, "original", original));
 
   StartedBinary b(dirweedBinary(), kArgs, in(dir));
   // Standard error as written: on Windows its lines end in CR LF.
@@ -276,8 +281,7 @@ TEST(SafeRewrite, SecondRunWaitsWhileTheFirstFinishesItsReplacement) {
   })) << readFile(b.stderrPath());
   EXPECT_TRUE(b.running()) << "run B ended while run A was replacing the file";
   EXPECT_TRUE(holds(dir / "area/DIR1", "filtered", filtered));
-  EXPECT_TRUE(holds(dir / "area/DIR1.dirweed-old", "original", original))
-      << "run B touched run A's old file";
+  EXPECT_TRUE(holds(oldName, "original", original)) << "run B touched run A's old file";
 
   EXPECT_EQ(std::remove(hold.holdFlag.c_str()), 0);
   RunResult ra = a.finish(kHangSeconds);
@@ -345,15 +349,16 @@ TEST(SafeRewrite, UploadAppendedDuringARewriteEndsAsTheLastLine) {
     SCOPED_TRACE(std::string("upload appended ") + m.what);
     ScratchDir dir;
     prepare(dir);
-    const std::string newFile = newFileOf(dir / "DIR1");
     const auto start = Clock::now();
+    FileInfo original;
+    ASSERT_TRUE(realHost().pathInfo((dir / "DIR1").c_str(), false, &original));
     StartedBinary child(dirweedBinary(), kArgs, in(dir));
     if (m.from == kStart) {
       sleepFor(m.seconds - secondsSince(start));
     } else {
       const int64_t complete = static_cast<int64_t>(big.filtered.size());
       auto ready = [&] {
-        const PathState now = pathState(newFile);
+        const PathState now = newFileState(child, dir / "DIR1");
         return now.exists && (m.from == kNewFileAppears || now.size == complete);
       };
       if (!waitWhileRunning(child, kHangSeconds, ready)) {
@@ -363,9 +368,13 @@ TEST(SafeRewrite, UploadAppendedDuringARewriteEndsAsTheLastLine) {
       sleepFor(m.seconds);
     }
     appendLine(dir / "DIR1", upload);
-    // Still there after the append: the new file had not yet taken the DIR
-    // name, so the upload went into the old file.
-    const bool beforeCommit = fileExists(newFile);
+    // Still there after the append, with the DIR name still on the old
+    // file: the new file had not yet taken the DIR name, so the upload went
+    // into the old file.
+    FileInfo named;
+    const bool beforeCommit = newFileState(child, dir / "DIR1").exists &&
+                              realHost().pathInfo((dir / "DIR1").c_str(), false, &named) &&
+                              named.sameFile(original);
     RunResult r = child.finish(kHangSeconds);
     EXPECT_FALSE(r.hung);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -404,10 +413,11 @@ TEST(SafeRewrite, UploadAppendedJustBeforeTheNewFileTakesTheNameIsKept) {
   writeFile(dir / "DIRS.LST", "DIR1\n");
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
 
-  // The first rename gives the new file the DIR name.
+  // The names are exchanged next (or, where they cannot be, the first
+  // rename gives the new file the DIR name).
   Seam hold;
   hold.event = Seam::kHold;
-  hold.kind = Call::kRename;
+  hold.kind = hostExchangesNames() ? Call::kExchange : Call::kRename;
   hold.n = 1;
   hold.holdFlag = flags / "held";
   StartedThroughSeam child(kArgs, dir.path(), hold);

@@ -219,7 +219,8 @@ TEST(Undo, UndoesARunABreakStopped) {
   Board board;
   Seam seam;
   seam.event = Seam::kBreak;
-  seam.kind = Call::kCreateNew;
+  // Every host is asked for a file without a name first.
+  seam.kind = Call::kCreateUnnamed;
   seam.n = 2;  // DIR1 is done; DIR2's new file is next
   RunResult stopped = runThroughSeam({"--journal", board.journal(), "REMOVE.LST", "DIRS.LST"},
                                      board.dir.path(), seam);

@@ -1,41 +1,94 @@
 #include "app/dirlist.h"
 
+#include <errno.h>
+
 #include "console/error_report.h"
+#include "platform/platform.h"
+
+namespace {
+
+// How much of a line too long for a path a warning shows.
+const size_t kShownLine = 80;
+static_assert(DirList::kMaxLine == 4096, "the warning about a long line says 4,096 bytes");
+
+// The first `count` bytes of `text` at most, not cutting a UTF-8 character
+// in two.
+std::string cutAt(const std::string& text, size_t count) {
+  if (text.size() <= count) return text;
+  size_t end = count;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace
 
 DirList::DirList(const char* path) : listPath_(path) {
-  if (!file.open(path)) {
+  line_.reserve(kMaxLine);
+  over_ = true;
+  // Looked at before it is opened: opening a FIFO would wait for a writer,
+  // and a device (/dev/zero) would give bytes without end.
+  FileInfo info;
+  if (!host().pathInfo(path, true, &info)) {
     printError(path);
-    over_ = true;
     return;
   }
+  if (!refuseUnlessRegular(info)) return;
+  if (!file.open(path)) {
+    printError(path);
+    return;
+  }
+  // The name may have been given to something else in between.
+  if (!host().fileInfo(file.fd(), &info)) {
+    printError(path);
+    return;
+  }
+  if (!refuseUnlessRegular(info)) return;
   // Read as bytes, a UTF-16 list gives no path of a DIR file: every other
   // byte is a NUL.
   if (file.isUtf16()) {
     printNote(true, "%s: is in UTF-16; save it as plain text (ANSI or UTF-8) and run again", path);
-    over_ = true;
     usable_ = false;
+    return;
   }
+  over_ = false;
+}
+
+bool DirList::refuseUnlessRegular(const FileInfo& info) {
+  if (info.kind == FileInfo::kRegular) return true;
+  // A directory is told as the to-remove list's is.
+  if (info.kind == FileInfo::kDirectory)
+    printErrorReason(listPath_.c_str(), errorText(EISDIR));
+  else
+    printNote(true, "%s: the list of DIR files is not a regular file", listPath_.c_str());
+  usable_ = false;
+  return false;
 }
 
 const char* DirList::next() {
-  if (over_) return nullptr;
-  bool newline = false;
-  TextReader::Result result = file.readLine(&line_, std::string::npos, &newline);
-  if (result == TextReader::kError) {
-    printError(listPath_.c_str());
-    over_ = true;
-    return nullptr;
+  for (;;) {
+    if (over_) return nullptr;
+    bool newline = false;
+    uint64_t length = 0;
+    TextReader::Result result = file.readLine(&line_, kMaxLine, &newline, &length);
+    if (result == TextReader::kError) {
+      printError(listPath_.c_str());
+      over_ = true;
+      return nullptr;
+    }
+    // An empty line ends the list, and so does a last line of one character
+    // without a newline (the length counts the newline).
+    if (result != TextReader::kEnd) ++lineNumber_;
+    if (result == TextReader::kEnd || length + (newline ? 1 : 0) < 2) {
+      over_ = true;
+      if (result != TextReader::kEnd && line_.empty()) warnAboutLinesLeft();
+      return nullptr;
+    }
+    if (length <= kMaxLine) return line_.c_str();
+    // No path is that long; the line is not one, and the others still are.
+    printNote(true, "%s:%llu: \"%s...\" is longer than 4,096 bytes; the line is not used",
+              listPath_.c_str(), static_cast<unsigned long long>(lineNumber_),
+              cutAt(line_, kShownLine).c_str());
   }
-  // An empty line ends the list, and so does a last line of one character
-  // without a newline (the length counts the newline).
-  if (result != TextReader::kEnd) ++lineNumber_;
-  size_t length = line_.size() + (newline ? 1 : 0);
-  if (result == TextReader::kEnd || length < 2) {
-    over_ = true;
-    if (result != TextReader::kEnd && line_.empty()) warnAboutLinesLeft();
-    return nullptr;
-  }
-  return line_.c_str();
 }
 
 // An empty line in the middle of the list is easy to leave by mistake; say

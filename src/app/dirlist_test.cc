@@ -54,6 +54,85 @@ TEST(DirList, LineRules) {
   }
 }
 
+// What a run of the list gives and says.
+struct ReadOut {
+  std::vector<std::string> paths;
+  std::string err;
+  bool failed = false;
+};
+
+ReadOut readAllSaying(const std::string& path) {
+  resetFailures();
+  testing::internal::CaptureStderr();
+  ReadOut out;
+  out.paths = readAll(path);
+  out.err = testing::internal::GetCapturedStderr();
+  out.failed = failureReported();
+  return out;
+}
+
+TEST(DirList, LineTooLongForAPathIsReportedAndPassedOver) {
+  const std::string most(DirList::kMaxLine, 'p');
+  const std::string over = std::string(DirList::kMaxLine - 1, 'q') + "rs";
+  // The message shows 80 bytes, never half a UTF-8 character.
+  const std::string accented = std::string(79, 'u') + "\xC3\xA9" + std::string(5000, 'v');
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> paths;
+    std::string said;  // after "LIST:", empty when nothing is
+  } cases[] = {
+      {"4,096 bytes are a path", most + "\nDIR2\n", {most, "DIR2"}, ""},
+      {"CR bytes do not count", most + "\r\nDIR2\r\n", {most, "DIR2"}, ""},
+      {"4,097 bytes are not, and the next line is read",
+       "DIR1\n" + over + "\nDIR3\n",
+       {"DIR1", "DIR3"},
+       "2: \"" + std::string(80, 'q') + "...\" is longer than 4,096 bytes; the line is not used\n"},
+      {"a last line without a newline",
+       "DIR1\n" + over,
+       {"DIR1"},
+       "2: \"" + std::string(80, 'q') + "...\" is longer than 4,096 bytes; the line is not used\n"},
+      {"a cut in a UTF-8 character",
+       accented + "\nDIR2\n",
+       {"DIR2"},
+       "1: \"" + std::string(79, 'u') + "...\" is longer than 4,096 bytes; the line is not used\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "LIST", c.bytes);
+    ReadOut out = readAllSaying(dir / "LIST");
+    EXPECT_EQ(out.paths, c.paths);
+    EXPECT_EQ(out.err, c.said.empty() ? "" : "dirweed: " + (dir / "LIST") + ":" + c.said);
+    EXPECT_EQ(out.failed, !c.said.empty());
+  }
+}
+
+TEST(DirList, EveryLongLineIsReportedWithItsNumber) {
+  ScratchDir dir;
+  const std::string over(DirList::kMaxLine + 1, 'x');
+  writeFile(dir / "LIST", over + "\n" + "DIR2\n" + over + "\n" + over + "\n" + "DIR5\n");
+  ReadOut out = readAllSaying(dir / "LIST");
+  EXPECT_EQ(out.paths, (std::vector<std::string>{"DIR2", "DIR5"}));
+  const std::vector<std::string> said = lines(out.err);
+  ASSERT_EQ(said.size(), 3u) << out.err;
+  const char* numbers[] = {":1: ", ":3: ", ":4: "};
+  for (size_t i = 0; i < said.size(); ++i)
+    EXPECT_TRUE(startsWith(said[i], "dirweed: " + (dir / "LIST") + numbers[i])) << said[i];
+  EXPECT_TRUE(out.failed);
+}
+
+TEST(DirList, ADirectoryIsRefused) {
+  ScratchDir dir;
+  resetFailures();
+  testing::internal::CaptureStderr();
+  DirList list(dir.path().c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(list.usable());
+  EXPECT_EQ(list.next(), nullptr);
+  EXPECT_EQ(err, dir.path() + ": Is a directory\n");
+  EXPECT_TRUE(failureReported());
+}
 
 TEST(DirList, Utf16ListIsReportedAndUnusable) {
   const std::string paths = "DIR1\r\nDIR2\r\n";

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,8 @@ bool noColorWanted(const Options& options) {
   return options.noColor || (noColor && *noColor);
 }
 
-}  // namespace
-
-int dirweedMain(int argc, char** argv) {
-  setupStdStreams();
-  installBreakHandler();
+// Everything but the set-up of the streams and the break handler.
+int runDirweed(int argc, char** argv) {
   const Options options = parseOptions(argc, argv);
   if (options.action == Options::kHelp || options.action == Options::kVersion) {
     if (options.action == Options::kHelp)
@@ -59,4 +57,21 @@ int dirweedMain(int argc, char** argv) {
   // A message that could not be written is a failure nobody has seen.
   if (standardError().failed()) noteFailure();
   return failureReported() ? kExitFailure : kExitOk;
+}
+
+}  // namespace
+
+int dirweedMain(int argc, char** argv) {
+  setupStdStreams();
+  installBreakHandler();
+  // An allocation that fails anywhere ends the run here, once the objects
+  // of the run are gone: each took its working files with it (a new DIR
+  // file not yet in place is deleted, the temporary files are closed), so
+  // every DIR file is left as it was or as a finished rewrite made it.
+  try {
+    return runDirweed(argc, argv);
+  } catch (const std::bad_alloc&) {
+    printOutOfMemory();
+    return kExitFailure;
+  }
 }

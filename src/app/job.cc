@@ -32,6 +32,7 @@ bool Job::setup(const Options& options, const char* program) {
     CleanerOptions cleaning;
     cleaning.dryRun = options.dryRun;
     cleaning.waitSeconds = options.waitSeconds;
+    cleaning.allowOwnerChange = options.allowOwnerChange;
     undo = std::make_unique<UndoRun>(journal, cleaning);
     return undo->setup();
   }
@@ -68,6 +69,7 @@ bool Job::setup(const Options& options, const char* program) {
   if (host().pathInfo(options.dirList.c_str(), true, &dirListInfo))
     cleaning.lists.push_back({dirListInfo.device, dirListInfo.inode, "the list of DIR files"});
   cleaning.waitSeconds = options.waitSeconds;
+  cleaning.allowOwnerChange = options.allowOwnerChange;
   cleaning.dryRun = options.dryRun;
   cleaning.removal = options.keepText ? Removal::kOwnDescription : Removal::kUpToNextKeptEntry;
   if (!drives.empty()) {
@@ -78,8 +80,14 @@ bool Job::setup(const Options& options, const char* program) {
   }
   // A run that writes nothing keeps no journal; any other must be able to
   // before it touches a DIR file, or it could not be undone.
-  if (!options.dryRun && !options.noJournal) {
-    if (!openJournal(options, false)) return false;
+  // A dry run reads it, where there is one, for what interrupted runs left
+  // under the working names.
+  std::string why;
+  const bool readable =
+      options.dryRun && !options.noJournal &&
+      (!options.journal.empty() || !Journal::defaultPath(&why).empty());
+  if (readable || (!options.dryRun && !options.noJournal)) {
+    if (!openJournal(options, options.dryRun)) return false;
     log = std::make_unique<RunJournal>(
         journal, std::vector<std::string>{"weed", "-", options.removeList, options.dirList,
                                           describe(options)});

@@ -1,13 +1,23 @@
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/dirweed_main.h"
+#include "console/error_report.h"
 #include "platform/host_args.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args = hostArguments(argc, argv);
   std::vector<char*> pointers;
-  for (std::string& arg : args) pointers.push_back(&arg[0]);
-  pointers.push_back(nullptr);
+  std::vector<std::string> args;
+  // dirweedMain() deals with a failed allocation of the run; this is for
+  // one before it, while the command line is copied.
+  try {
+    args = hostArguments(argc, argv);
+    for (std::string& arg : args) pointers.push_back(&arg[0]);
+    pointers.push_back(nullptr);
+  } catch (const std::bad_alloc&) {
+    printOutOfMemory();
+    return kExitFailure;
+  }
   return dirweedMain(static_cast<int>(args.size()), pointers.data());
 }

@@ -110,6 +110,8 @@ Options parseOptions(int argc, char** argv) {
       }
     } else if (arg == "--no-journal") {
       options.noJournal = true;
+    } else if (arg == "--allow-owner-change") {
+      options.allowOwnerChange = true;
     } else if (arg == "--undo") {
       options.undo = true;
     } else {
@@ -141,7 +143,7 @@ Options parseOptions(int argc, char** argv) {
 void printHelp(const char* program) {
   OutputStream& out = standardOutput();
   out.print("Usage: %s [options] <to remove list> <List of PCBoard dir files>\n", program);
-  out.print("       %s [-n] [--journal FILE] --undo\n", program);
+  out.print("       %s [-n] [--journal FILE] [--allow-owner-change] --undo\n", program);
   out.print(
       "\n"
       "Takes the entries of the file names in the to-remove list out of every\n"
@@ -160,6 +162,9 @@ void printHelp(const char* program) {
       "      --journal FILE  keep the journal in FILE (default:\n"
       "                      $XDG_STATE_HOME/dirweed/journal)\n"
       "      --no-journal    keep no journal (no --undo for this run)\n"
+      "      --allow-owner-change\n"
+      "                      replace a DIR file even when the new file cannot\n"
+      "                      have its owner, group or ACL (as a plain user)\n"
       "      --no-color      no colour and no terminal probe (as NO_COLOR=1)\n"
       "  -h, --help          this text\n"
       "      --version       the version\n"

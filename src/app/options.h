@@ -27,6 +27,9 @@ struct Options {
   // Where the journal is; empty for its default place.
   std::string journal;
   bool noJournal = false;
+  // Replace a DIR file even when the new file cannot have its owner, group
+  // or ACL.
+  bool allowOwnerChange = false;
 
   std::string removeList;
   std::string dirList;

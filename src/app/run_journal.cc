@@ -2,6 +2,10 @@
 
 #include <errno.h>
 
+#include <cstdint>
+#include <map>
+#include <utility>
+
 #include "dirfile/checksum.h"
 #include "platform/host_path.h"
 #include "platform/platform.h"
@@ -54,7 +58,8 @@ bool RunJournal::append(const std::string& type, std::vector<std::string> fields
   return false;
 }
 
-bool RunJournal::intent(const RewriteNames& names, const char* shown, const FileInfo& old) {
+bool RunJournal::intent(const RewriteNames& names, const char* shown, const FileInfo& old,
+                        bool flush) {
   ++attempt_;
   names_.clear();
   namesBytes_ = 0;
@@ -62,7 +67,61 @@ bool RunJournal::intent(const RewriteNames& names, const char* shown, const File
   const std::string backup = hostPathIn(absolute(names.folder, true), hostBaseNameOf(names.backup));
   return append("intent", {numberField(attempt_), file, backup, shown, numberField(old.device),
                            numberField(old.inode)},
-                false);
+                flush);
+}
+
+bool RunJournal::made(const FileInfo& made) {
+  return append("made", {numberField(attempt_), numberField(made.device), numberField(made.inode)},
+                true);
+}
+
+bool RunJournal::cleared(const RewriteNames& names) {
+  return append("cleared", {absolute(names.file, false)}, false);
+}
+
+// One pass over the journal: an attempt at the file counts from its intent
+// until its done record, or until a cleared record of the file.
+bool RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
+  const std::string file = absolute(names.file, false);
+  using Id = std::pair<uint64_t, uint64_t>;
+  struct Pending {
+    Id old;
+    std::vector<Id> made;
+  };
+  std::map<std::pair<std::string, std::string>, Pending> pending;  // (run, attempt)
+  auto id = [](const JournalRecord& r, size_t at, Id* out) {
+    return r.fields.size() > at + 1 && parseNumberField(r.fields[at], &out->first) &&
+           parseNumberField(r.fields[at + 1], &out->second);
+  };
+  const bool read = journal_.read([&](const JournalRecord& r) {
+    if (r.type == "cleared") {
+      // Every pending attempt is one at this file.
+      if (!r.fields.empty() && r.fields[0] == file) pending.clear();
+      return true;
+    }
+    if (r.fields.empty()) return true;
+    const auto key = std::make_pair(r.run, r.fields[0]);
+    if (r.type == "intent") {
+      Id old;
+      if (r.fields.size() >= 6 && r.fields[1] == file && id(r, 4, &old))
+        pending[key] = Pending{old, {}};
+      return true;
+    }
+    auto attempt = pending.find(key);
+    if (attempt == pending.end()) return true;
+    Id fresh;
+    if (r.type == "made" && id(r, 1, &fresh)) attempt->second.made.push_back(fresh);
+    if (r.type == "new" && id(r, 1, &fresh)) attempt->second.made.push_back(fresh);
+    if (r.type == "done") pending.erase(attempt);
+    return true;
+  });
+  if (!read) return false;
+  for (const auto& p : pending) {
+    known->olds.insert(p.second.old);
+    for (const Id& made : p.second.made) known->news.insert(made);
+    if (p.second.made.empty()) known->unrecordedNew = true;
+  }
+  return true;
 }
 
 void RunJournal::removed(const char* name) {

@@ -8,10 +8,14 @@
 //            to-remove list, the DIR list, the options
 //   intent   attempt, DIR file, backup (both absolute), as listed, device
 //            and inode of the old file
+//   made     attempt, device and inode of the new file, made under its
+//            working name (on hosts that cannot make it without a name)
 //   removed  attempt, then the names taken out (or put back), in file order
 //   new      attempt, then as done: the files about to be put in place
 //   done     attempt, the new file's device, inode, size and checksum, the
 //            backup's device, inode, size and checksum
+//   cleared  DIR file (absolute): what earlier unfinished attempts at it
+//            left under its working names was dealt with
 //   end      (none), or "stopped" after a break: the run is over
 //   undone   the undo run's id; filed under the id of the run it undid
 // A run that rewrites nothing writes nothing.
@@ -29,7 +33,11 @@ class RunJournal : public RewriteLog {
   // `what` is the run record's fields; the journal must be open.
   RunJournal(Journal& journal, std::vector<std::string> what);
 
-  bool intent(const RewriteNames& names, const char* shown, const FileInfo& old) override;
+  bool intent(const RewriteNames& names, const char* shown, const FileInfo& old,
+              bool flush) override;
+  bool made(const FileInfo& made) override;
+  bool knownFiles(const RewriteNames& names, KnownFiles* known) override;
+  bool cleared(const RewriteNames& names) override;
   void removed(const char* name) override;
   bool newFile(const FileInfo& made, uint64_t madeSum, const FileInfo& old,
                uint64_t oldSum) override;

@@ -36,11 +36,10 @@ bool UndoRun::setup() {
   if (!findRuns()) return false;
   if (targets_.empty()) return true;
   if (!collect()) return false;
-  if (!cleaning_.dryRun) {
-    log_ = std::make_unique<RunJournal>(
-        journal_, std::vector<std::string>{kUndo, targets_.back(), "-", "-", ""});
-    cleaning_.log = log_.get();
-  }
+  // A dry run only reads the journal through it.
+  log_ = std::make_unique<RunJournal>(
+      journal_, std::vector<std::string>{kUndo, targets_.back(), "-", "-", ""});
+  cleaning_.log = log_.get();
   cleaner_ = std::make_unique<DirCleaner>(none_, cleaning_);
   return true;
 }

@@ -5,8 +5,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
 #include <string>
 
+#include "console/shown_text.h"
 #include "platform/console_break.h"
 #include "platform/platform.h"
 #include "platform/std_streams.h"
@@ -32,6 +34,11 @@ void emit(const std::string& text) {
   standardError().write(text.data(), text.size());
 }
 
+// A note as it is written: the text, whose paths and list lines may hold
+// any byte, with its control bytes shown as \xNN (the formats themselves
+// hold none), then the newline that ends it.
+std::string noteLine(const std::string& text) { return "dirweed: " + shownText(text) + "\n"; }
+
 }  // namespace
 
 void printError(const char* text) { printErrorCode(text, errno); }
@@ -40,33 +47,57 @@ void printErrorCode(const char* text, int errorCode) {
   printErrorReason(text, errorText(errorCode));
 }
 
+// A message that finds no memory to be built in is replaced by the one
+// that says so: no report throws, so none can cut short the recovery that
+// follows a failure (putting a DIR file's old contents back).
 void printErrorReason(const char* text, const char* reason) {
   failed = true;
-  emit(std::string(text) + ": " + reason + "\n");
+  try {
+    emit(shownText(std::string(text) + ": " + reason) + "\n");
+  } catch (const std::bad_alloc&) {
+    printOutOfMemory();
+  }
 }
 
 void printFailure(const char* format, ...) {
   failed = true;
   va_list args;
   va_start(args, format);
-  std::string text = formatted(format, args);
+  try {
+    std::string text = formatted(format, args);
+    // The format's own newline at the end stays one.
+    const bool newline = !text.empty() && text.back() == '\n';
+    if (newline) text.pop_back();
+    emit(shownText(text) + (newline ? "\n" : ""));
+  } catch (const std::bad_alloc&) {
+    printOutOfMemory();
+  }
   va_end(args);
-  emit(text);
 }
 
 void printNote(bool failure, const char* format, ...) {
   if (failure) failed = true;
   va_list args;
   va_start(args, format);
-  std::string text = "dirweed: " + formatted(format, args) + "\n";
+  try {
+    emit(noteLine(formatted(format, args)));
+  } catch (const std::bad_alloc&) {
+    printOutOfMemory();
+  }
   va_end(args);
-  emit(text);
 }
 
 void printUrgentNote(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = "dirweed: " + formatted(format, args) + "\n";
+  std::string text;
+  try {
+    text = noteLine(formatted(format, args));
+  } catch (const std::bad_alloc&) {
+    va_end(args);
+    printOutOfMemory();
+    return;
+  }
   va_end(args);
   if (!breakPending()) {
     emit(text);
@@ -74,6 +105,19 @@ void printUrgentNote(const char* format, ...) {
   }
   standardOutput().flushAfterBreak();
   host().writeStandard(2, text.data(), text.size(), true);
+}
+
+void printOutOfMemory() {
+  // Built from no allocation of its own: there may be no memory for one.
+  static const char kLine[] = "dirweed: out of memory\n";
+  failed = true;
+  if (!breakPending()) {
+    standardError().write(kLine, sizeof kLine - 1);
+    return;
+  }
+  // Said even after a break: the run ends without the break's report.
+  standardOutput().flushAfterBreak();
+  host().writeStandard(2, kLine, sizeof kLine - 1, true);
 }
 
 void noteFailure() { failed = true; }

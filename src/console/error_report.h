@@ -1,7 +1,9 @@
 // The error printer, and the run's memory of whether anything failed (the
 // exit status reports it). Every failure the system reports goes through
 // here. While a break is pending nothing is printed: the break message is
-// the report, and the failures it causes are only its echo.
+// the report, and the failures it causes are only its echo. Control bytes
+// in what is printed (a path or a list line may hold any) are shown as
+// \xNN, see console/shown_text.h.
 #ifndef DIRWEED_CONSOLE_ERROR_REPORT_H_
 #define DIRWEED_CONSOLE_ERROR_REPORT_H_
 
@@ -22,6 +24,11 @@ void printNote(bool failure, const char* format, ...) DIRWEED_PRINTF(2, 3);
 // The same, never held back by a pending break: for what the sysop must be
 // told however the run ends (where a DIR file's contents are).
 void printUrgentNote(const char* format, ...) DIRWEED_PRINTF(1, 2);
+
+// "dirweed: out of memory", as a failure, never held back by a pending
+// break; it needs no memory to be said. The printers above say it in place
+// of a message they find no memory for.
+void printOutOfMemory();
 
 // Counts a failure that was reported some other way (the usage text).
 void noteFailure();

@@ -1,9 +1,14 @@
 #include "console/messages.h"
 
 #include "console/ansi.h"
+#include "console/shown_text.h"
 #include "platform/std_streams.h"
 
 const char kVersion[] = DIRWEED_VERSION;
+
+// Every path and name below comes from a list or the command line; its
+// control bytes are shown as \xNN, while the colour sequences around it
+// stay as they are.
 
 void printBanner() {
   using namespace ansi;
@@ -21,8 +26,10 @@ void printBanner() {
   err.print("Tidy file areas since 1991.\n\n");
 }
 
-void printUsage(const char* program) {
+void printUsage(const char* given) {
   using namespace ansi;
+  std::string storage;
+  const char* program = shownText(given, &storage);
   if (gAnsi)
     standardError().print(
         "%s%sUsage: %s%s%s %s<%s%sto remove list%s> <%s%sList of PCBoard dir files%s>%s\n",
@@ -33,34 +40,47 @@ void printUsage(const char* program) {
 }
 
 void printProcessing(const char* path) {
+  std::string storage;
+  const char* shown = shownText(path, &storage);
   if (gAnsi)
-    standardOutput().print("%s%sProcessing %s%s\n", ansi::kBold, ansi::kGreen, path,
+    standardOutput().print("%s%sProcessing %s%s\n", ansi::kBold, ansi::kGreen, shown,
                            ansi::kReset);
   else
-    standardOutput().print("Processing %s\n", path);
+    standardOutput().print("Processing %s\n", shown);
 }
 
 void printRemoving(const char* name) {
+  std::string storage;
+  const char* shown = shownText(name, &storage);
   if (gAnsi)
-    standardOutput().print("%s%sRemoving %s%s\n", ansi::kBold, ansi::kCyan, name, ansi::kReset);
+    standardOutput().print("%s%sRemoving %s%s\n", ansi::kBold, ansi::kCyan, shown,
+                           ansi::kReset);
   else
-    standardOutput().print("Removing %s\n", name);
+    standardOutput().print("Removing %s\n", shown);
 }
 
 void printRestoring(const char* name) {
+  std::string storage;
+  const char* shown = shownText(name, &storage);
   if (gAnsi)
-    standardOutput().print("%s%sRestoring %s%s\n", ansi::kBold, ansi::kCyan, name, ansi::kReset);
+    standardOutput().print("%s%sRestoring %s%s\n", ansi::kBold, ansi::kCyan, shown,
+                           ansi::kReset);
   else
-    standardOutput().print("Restoring %s\n", name);
+    standardOutput().print("Restoring %s\n", shown);
 }
 
-void printNotFound(const char* name) { standardOutput().print("Not found %s\n", name); }
+void printNotFound(const char* name) {
+  std::string storage;
+  standardOutput().print("Not found %s\n", shownText(name, &storage));
+}
 
 void printOverwritten(const char* backup) {
+  std::string storage;
+  const char* shown = shownText(backup, &storage);
   if (gAnsi)
-    standardError().print("%s%s was overwritten.%s\n", ansi::kRed, backup, ansi::kReset);
+    standardError().print("%s%s was overwritten.%s\n", ansi::kRed, shown, ansi::kReset);
   else
-    standardError().print("%s was overwritten.\n", backup);
+    standardError().print("%s was overwritten.\n", shown);
 }
 
 std::string breakMessage() {

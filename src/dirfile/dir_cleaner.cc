@@ -12,6 +12,7 @@
 #include "dirfile/file_copy.h"
 #include "dirfile/leftovers.h"
 #include "dirfile/line_buffer.h"
+#include "dirfile/link_walk.h"
 #include "dirfile/locked_dir_file.h"
 #include "dirfile/new_dir_file.h"
 #include "dirfile/replacement.h"
@@ -30,12 +31,18 @@ std::pair<uint64_t, uint64_t> fileId(const FileInfo& info) {
   return {info.device, info.inode};
 }
 
-// The backup's folder, resolved, and its name: two spellings of one
-// folder give one key.
+// The backup's folder, by device and inode: two spellings of one folder,
+// or one folder seen through a bind mount, give one key.
+std::string folderKey(const RewriteNames& names) {
+  FileInfo folder;
+  if (host().pathInfo(names.folder.c_str(), true, &folder))
+    return std::to_string(folder.device) + ":" + std::to_string(folder.inode);
+  return names.folder;
+}
+
+// The backup's folder and its name.
 std::string backupKey(const RewriteNames& names) {
-  std::string folder;
-  if (!host().resolvePath(names.folder.c_str(), &folder)) folder = names.folder;
-  return folder + "/" + hostBaseNameOf(names.backup);
+  return folderKey(names) + "/" + hostBaseNameOf(names.backup);
 }
 
 // Counts the entries a filter removes, and tells the journal of each.
@@ -84,13 +91,11 @@ bool DirCleaner::findFile(const char* path, std::string* file, std::string* back
     }
   }
   // A DIR file that is a symbolic link is rewritten where it points, with
-  // its backup beside it there; the link stays as it is.
-  FileInfo link;
-  if (host().pathInfo(file->c_str(), false, &link) && link.kind == FileInfo::kLink) {
-    if (!host().resolvePath(file->c_str(), file)) {
-      printError(path);
-      return false;
-    }
+  // its backup beside it there; the link stays as it is. So is one whose
+  // path goes through a link. A link in a shared folder may be refused.
+  const std::string listed = *file;
+  if (!followDirFileLinks(path, file)) return false;
+  if (*file != listed) {
     *backup = makeBackupName(file->c_str());
     if (backup->empty()) return false;
   }
@@ -158,12 +163,47 @@ bool DirCleaner::mayRewrite(const RewriteNames& names, const FileInfo& dir, cons
     return false;
   }
   FileInfo olderBackup;
-  if (presenceOf(names.backup.c_str(), &olderBackup) == Presence::kPresent &&
-      olderBackup.kind == FileInfo::kDirectory) {
-    printErrorCode(names.backup.c_str(), EISDIR);
-    return false;
+  if (presenceOf(names.backup.c_str(), &olderBackup) == Presence::kPresent) {
+    if (olderBackup.kind == FileInfo::kDirectory) {
+      printErrorCode(names.backup.c_str(), EISDIR);
+      return false;
+    }
+    const MadeBackup* same = sameBackupAs(names, olderBackup);
+    if (same) {
+      printNote(true, "%s: its backup %s was made from %s in this run; left as it is", shown,
+                names.backup.c_str(), same->shown.c_str());
+      return false;
+    }
   }
   return true;
+}
+
+// A backup this run made that the file system finds under another spelling
+// of the name (a folder that ignores case): the lookup of `backup`'s name
+// found `found`, and it is a made backup when both names give one file, or
+// when the folder does not hold the name as it was spelt (FAT through FUSE
+// gives each spelling a number of its own).
+const DirCleaner::MadeBackup* DirCleaner::sameBackupAs(const RewriteNames& names,
+                                                       const FileInfo& found) {
+  auto in = backupsIn_.find(folderKey(names));
+  if (in == backupsIn_.end()) return nullptr;
+  const std::string base = hostBaseNameOf(names.backup);
+  std::vector<std::string> listing;
+  bool listed = false;
+  for (const MadeBackup& made : in->second) {
+    if (compareIgnoringCase(made.name.c_str(), base.c_str()) != 0) continue;
+    FileInfo now;
+    if (host().pathInfo(made.path.c_str(), false, &now) && now.sameFile(found)) return &made;
+    if (!listed && !host().listFolder(names.folder.c_str(), &listing)) return nullptr;
+    listed = true;
+    if (std::find(listing.begin(), listing.end(), base) == listing.end()) return &made;
+  }
+  return nullptr;
+}
+
+void DirCleaner::madeBackup(const RewriteNames& names, const char* shown) {
+  backupsMade_[backupKey(names)] = shown;
+  backupsIn_[folderKey(names)].push_back({names.backup, hostBaseNameOf(names.backup), shown});
 }
 
 bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
@@ -173,14 +213,14 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
   bool again = false;
   bool finished = false;
   if (!mayRewrite(names, dir.info(), path, &again) ||
-      !clearLeftovers(names, path, false, &finished)) {
+      !clearLeftovers(names, path, false, options_.log, &finished)) {
     printNote(false, "%s: left unchanged", path);
     return false;
   }
   if (again) return true;
   if (finished) {
     rewritten_.insert(fileId(dir.info()));
-    backupsMade_[backupKey(names)] = path;
+    madeBackup(names, path);
     recordFinished(names, path);
     return true;
   }
@@ -191,7 +231,7 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
     }
     switch (rewriteOnce(names, dir, path)) {
       case Attempt::kReplaced:
-        backupsMade_[backupKey(names)] = path;
+        madeBackup(names, path);
         return true;
       case Attempt::kNothingRemoved:
         // A file that loses nothing keeps its bytes, its time stamps and
@@ -222,7 +262,7 @@ bool DirCleaner::readThrough(const RewriteNames& names, const char* path) {
   bool again = false;
   bool finished = false;
   if (!mayRewrite(names, dir.info(), path, &again) ||
-      !clearLeftovers(names, path, true, &finished)) {
+      !clearLeftovers(names, path, true, options_.log, &finished)) {
     printNote(false, "%s: would be left unchanged", path);
     return false;
   }
@@ -243,7 +283,7 @@ bool DirCleaner::readThrough(const RewriteNames& names, const char* path) {
       printNote(false, "%s would be replaced", names.backup.c_str());
   }
   rewritten_.insert(fileId(dir.info()));
-  backupsMade_[backupKey(names)] = path;
+  madeBackup(names, path);
   return true;
 }
 
@@ -270,15 +310,8 @@ DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDir
     printErrorReason(shown, failureReason_.c_str());
     return Attempt::kFailed;
   }
-  if (log && !log->intent(names, shown, before)) {
-    reportJournalFailure(shown);
-    return Attempt::kFailed;
-  }
-  NewDirFile fresh(names.newFile);
-  if (!fresh.create()) {
-    printError(names.newFile.c_str());
-    return Attempt::kFailed;
-  }
+  NewDirFile fresh(names.newFile, names.folder);
+  if (!startNewFile(names, shown, before, fresh)) return Attempt::kFailed;
   // Everything before that entry is kept as it is: it is copied whole, and
   // the walk goes on from the entry with the new file as its output. The
   // new file's checksum starts as the old one's stands there.
@@ -296,6 +329,37 @@ DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDir
   return putInPlace(names, dir, fresh, shown, ok, oldSum.value(), newSum.value());
 }
 
+// Makes the new file, and has the journal know the attempt before the file
+// has a name a later run could find: made without a name, the file gets
+// one only once the journal holds its identity (see putInPlace); made
+// under its name, the record of the attempt is on disk before, and its
+// identity right after. (A run killed between those two leaves a file the
+// next run does not take for its own: it reports it.)
+bool DirCleaner::startNewFile(const RewriteNames& names, const char* shown, const FileInfo& old,
+                              NewDirFile& fresh) {
+  const bool unnamed = fresh.createUnnamed();
+  if (!unnamed && errno != ENOSYS) {
+    printError(names.newFile.c_str());
+    return false;
+  }
+  RewriteLog* log = options_.log;
+  if (log && !log->intent(names, shown, old, !unnamed)) {
+    reportJournalFailure(shown);
+    return false;
+  }
+  if (unnamed) return true;
+  if (!fresh.createNamed()) {
+    printError(names.newFile.c_str());
+    return false;
+  }
+  FileInfo made;
+  if (log && (!host().fileInfo(fresh.fd(), &made) || !log->made(made))) {
+    reportJournalFailure(shown);
+    return false;
+  }
+  return true;
+}
+
 // The end of every attempt, a rewrite's or an undo's: the new file counts
 // only once it is on stable storage, with the old file's owner and
 // permissions, so the board can go on using it; then it takes the DIR
@@ -304,8 +368,21 @@ DirCleaner::Attempt DirCleaner::putInPlace(const RewriteNames& names, LockedDirF
                                            NewDirFile& fresh, const char* shown, bool ok,
                                            uint64_t oldSum, uint64_t newSum) {
   const FileInfo before = dir.info();
-  bool ownerKept = true;
-  if (ok && !host().copyOwnerAndMode(fresh.fd(), before, &ownerKept)) ok = fail(errorText(errno));
+  // A new file that would lose the owner or the access rules of the old
+  // one would lock the board (or someone else) out of the DIR file.
+  Platform::AttributeCopy kept;
+  if (ok && !host().copyAttributes(fresh.fd(), dir.fd(), before, &kept))
+    ok = fail(errorText(errno));
+  if (ok && !options_.allowOwnerChange && (!kept.ownerKept || !kept.aclKept)) {
+    if (!kept.ownerKept)
+      printNote(true, "%s: the new file cannot keep the owner (user %u, group %u) of the old one "
+                "(%s); --allow-owner-change permits it", shown, before.owner, before.group,
+                errorText(kept.ownerError));
+    if (!kept.aclKept)
+      printNote(true, "%s: the new file cannot keep the ACL of the old one (%s); "
+                "--allow-owner-change permits it", shown, errorText(kept.aclError));
+    return Attempt::kFailed;
+  }
   if (ok && !host().sync(fresh.fd())) ok = fail(errorText(errno));
   FileInfo made;
   if (ok && !host().fileInfo(fresh.fd(), &made)) ok = fail(errorText(errno));
@@ -320,6 +397,12 @@ DirCleaner::Attempt DirCleaner::putInPlace(const RewriteNames& names, LockedDirF
     printErrorReason(shown, failureReason_.c_str());
     return Attempt::kFailed;
   }
+
+  // A writer that holds the file open (an upload in progress) would go on
+  // writing to the old file once it is the backup: the file is not
+  // replaced while one does, and a writer that opens it from here on is
+  // noticed.
+  if (!dir.leaseAgainstWriters()) return Attempt::kFailed;
 
   // Did the DIR file change while it was read (an upload appended), or
   // another file take its name?
@@ -344,10 +427,19 @@ DirCleaner::Attempt DirCleaner::putInPlace(const RewriteNames& names, LockedDirF
     reportJournalFailure(shown);
     return Attempt::kFailed;
   }
-  if (!ownerKept)
-    printNote(false, "%s: the new file belongs to user %u, not to user %u as the old one did; "
-              "only root can keep the owner", shown, made.owner, before.owner);
-  switch (replaceDirFile(names, dir, before, fresh)) {
+  if (!kept.ownerKept)
+    printNote(false, "%s: the new file belongs to user %u, group %u, not to user %u, group %u as "
+              "the old one did; only root can keep the owner", shown, made.owner, made.group,
+              before.owner, before.group);
+  if (!kept.aclKept)
+    printNote(false, "%s: the ACL of the old file was not kept (%s)", shown,
+              errorText(kept.aclError));
+  if (kept.listError != 0)
+    printNote(false, "%s: extended attributes not kept (%s)", shown, errorText(kept.listError));
+  for (const Platform::AttributeCopy::Lost& lost : kept.lost)
+    printNote(false, "%s: extended attribute %s not kept (%s)", shown, lost.name.c_str(),
+              errorText(lost.error));
+  switch (replaceDirFile(names, dir, before, fresh, shown)) {
     case Replacement::kDone:
       // Listed again under another name (a link), either file is this one.
       rewritten_.insert(fileId(before));
@@ -384,7 +476,7 @@ void DirCleaner::recordFinished(const RewriteNames& names, const char* shown) {
     FileHandle in(host().openRead(file.first->c_str()));
     ok = in.fd() >= 0 && copyBytes(in.fd(), LineBuffer::kNoOutput, -1, file.second) >= 0;
   }
-  ok = ok && log->intent(names, shown, backup) &&
+  ok = ok && log->intent(names, shown, backup, false) &&
        log->newFile(made, madeSum.value(), backup, backupSum.value()) &&
        log->done(made, madeSum.value(), backup, backupSum.value());
   if (!ok)

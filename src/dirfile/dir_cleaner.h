@@ -45,6 +45,10 @@ struct CleanerOptions {
   // The backup name is looked up in any case in the DIR file's folder, as
   // DOS would find it (set for DOS paths mapped onto the host).
   bool caseBlindBackup = false;
+  // A new DIR file that cannot have the old one's owner and group, or its
+  // ACL, still replaces it (with a note); else the DIR file is left as it
+  // is.
+  bool allowOwnerChange = false;
   std::vector<ListFile> lists;
   // Where each rewrite is recorded, if anywhere; not owned.
   RewriteLog* log = nullptr;
@@ -112,6 +116,10 @@ class DirCleaner {
   static std::string fileName(const char* path);
 
  private:
+  // A backup this run made: its path, its name, and the DIR file as listed.
+  struct MadeBackup {
+    std::string path, name, shown;
+  };
   // How often a DIR file that changes while it is read (the board appending
   // uploads) is read again before it is left as it is.
   static const int kMaxAttempts = 5;
@@ -123,10 +131,14 @@ class DirCleaner {
   bool isAList(const FileInfo& dir, const char* shown) const;
   bool mayRewrite(const RewriteNames& names, const FileInfo& dir, const char* shown,
                   bool* again);
+  const MadeBackup* sameBackupAs(const RewriteNames& names, const FileInfo& found);
+  void madeBackup(const RewriteNames& names, const char* shown);
   bool rewrite(const RewriteNames& names, const char* path);
   bool readThrough(const RewriteNames& names, const char* path);
   Attempt rewriteOnce(const RewriteNames& names, LockedDirFile& dir, const char* shown);
   bool filterRest(LineBuffer& buffer, RemovalListener* listener);
+  bool startNewFile(const RewriteNames& names, const char* shown, const FileInfo& old,
+                    NewDirFile& fresh);
   static bool copyPrefix(int in, int out, int64_t count);
   Attempt putInPlace(const RewriteNames& names, LockedDirFile& dir, NewDirFile& fresh,
                      const char* shown, bool ok, uint64_t oldSum, uint64_t newSum);
@@ -147,6 +159,9 @@ class DirCleaner {
   // The backups this run made, by folder and name, with the path each was
   // made from: a second DIR file must not replace one.
   std::map<std::string, std::string> backupsMade_;
+  // The same by folder (device and inode), for a name the file system
+  // finds under another spelling.
+  std::map<std::string, std::vector<MadeBackup>> backupsIn_;
   std::vector<std::string> interrupted_;
   // The last rewrite left the old contents under a working name.
   bool stranded_ = false;

@@ -8,9 +8,11 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "console/error_report.h"
 #include "dirfile/dir_cleaner.h"
+#include "dirfile/rewrite_log.h"
 #include "platform/platform.h"
 #include "removeset/remove_set.h"
 #include "support/fault_platform.h"
@@ -32,6 +34,49 @@ const std::string kUpload = "UPLOAD.ZIP   4242  12-22-26  A fresh upload\r\n";
 class OneName : public RemoveSet {
  public:
   bool contains(const EntryName& name) override { return std::string(name.text) == "GONE.ZIP"; }
+};
+
+// A journal in memory that knows what interrupted runs left: the files at
+// the paths it was given, as they are when it is made, and every file the
+// attempts it records read or made (it never forgets one, as if each run
+// were killed).
+class KnownLeftovers : public RewriteLog {
+ public:
+  KnownLeftovers(const std::vector<std::string>& olds, const std::vector<std::string>& news) {
+    for (const std::string& path : olds) add(path, &known_.olds);
+    for (const std::string& path : news) add(path, &known_.news);
+  }
+  bool intent(const RewriteNames&, const char*, const FileInfo& old, bool) override {
+    known_.olds.insert({old.device, old.inode});
+    known_.unrecordedNew = true;
+    return true;
+  }
+  bool made(const FileInfo& made) override {
+    known_.news.insert({made.device, made.inode});
+    return true;
+  }
+  bool knownFiles(const RewriteNames&, KnownFiles* known) override {
+    *known = known_;
+    return true;
+  }
+  bool cleared(const RewriteNames&) override {
+    ++clearedCount;
+    return true;
+  }
+  void removed(const char*) override {}
+  bool newFile(const FileInfo& made, uint64_t, const FileInfo&, uint64_t) override {
+    known_.news.insert({made.device, made.inode});
+    return true;
+  }
+  bool done(const FileInfo&, uint64_t, const FileInfo&, uint64_t) override { return true; }
+  int clearedCount = 0;
+
+ private:
+  static void add(const std::string& path, std::set<std::pair<uint64_t, uint64_t>>* ids) {
+    FileInfo info;
+    if (realHost().pathInfo(path.c_str(), false, &info)) ids->insert({info.device, info.inode});
+  }
+  KnownFiles known_;
 };
 
 struct Outcome {

@@ -1,6 +1,9 @@
 #include "dirfile/dir_cleaner.h"
 
 #include <stdio.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -108,7 +111,21 @@ struct Failure {
   std::string input;
   std::function<void(FaultPlatform&)> arm;
   std::string err;  // what is reported, after the scratch folder's path
+  // Only where the host exchanges names and makes files without a name
+  // (elsewhere the call is never made, or means another step).
+  bool exchanging = false;
 };
+
+// Whether the host exchanges names and makes files without one here.
+bool hostExchanges() {
+  ScratchDir dir;
+  writeFile(dir / "a", "a");
+  writeFile(dir / "b", "b");
+  const int unnamed = realHost().createUnnamed(dir.path().c_str());
+  if (unnamed >= 0) realHost().close(unnamed);
+  return unnamed >= 0 &&
+         realHost().exchange((dir / "a").c_str(), (dir / "b").c_str()) == Platform::kExchanged;
+}
 
 // Whatever fails, before or while the new file is put in place, the DIR
 // file and its older backup are exactly as they were and nothing else is
@@ -130,29 +147,58 @@ TEST(DirCleaner, FailedRewriteLeavesTheDirFileAndItsOlderBackupAsTheyWere) {
        [](FaultPlatform& p) { p.failAt(Call::kCopyOwnerAndMode, 1); },
        "@/DIR1: Input/output error\n"},
       {"a new file that cannot be created", kDir,
-       [](FaultPlatform& p) { p.failAt(Call::kCreateNew, 1, 13 /* EACCES */); },
+       [](FaultPlatform& p) { p.failAt(Call::kCreateUnnamed, 1, 13 /* EACCES */); },
        "@/DIR1.dirweed-new: Permission denied\n"},
-      {"a hard link that fails", kDir, [](FaultPlatform& p) { p.failAt(Call::kLink, 1); },
-       "@/DIR1.dirweed-old: Input/output error\n"},
-      {"the rename over the DIR name", kDir, [](FaultPlatform& p) { p.failAt(Call::kRename, 1); },
+      {"a new file that cannot be created under its name", kDir,
+       [](FaultPlatform& p) {
+         p.withoutUnnamedFiles();
+         p.failAt(Call::kCreateNew, 1, 13 /* EACCES */);
+       },
+       "@/DIR1.dirweed-new: Permission denied\n"},
+      {"a new file that cannot be given its name", kDir,
+       [](FaultPlatform& p) { p.failAt(Call::kNameUnnamed, 1); },
+       "@/DIR1.dirweed-new: Input/output error\n", true},
+      {"the exchange of names", kDir, [](FaultPlatform& p) { p.failAt(Call::kExchange, 1); },
        "@/DIR1: Input/output error\n"},
-      {"the rename over the older backup", kDir,
-       [](FaultPlatform& p) { p.failAt(Call::kRename, 2); },
+      {"the rename over the older backup, after the exchange", kDir,
+       [](FaultPlatform& p) { p.failAt(Call::kRename, 1); },
+       "@/DIR1.BAK: Input/output error\n", true},
+      {"a hard link that fails", kDir,
+       [](FaultPlatform& p) {
+         p.withoutExchange();
+         p.failAt(Call::kLink, 1);
+       },
+       "@/DIR1.dirweed-old: Input/output error\n"},
+      {"the rename over the DIR name", kDir,
+       [](FaultPlatform& p) {
+         p.withoutExchange();
+         p.failAt(Call::kRename, 1);
+       },
+       "@/DIR1: Input/output error\n"},
+      {"the rename over the older backup, after the rename over the DIR name", kDir,
+       [](FaultPlatform& p) {
+         p.withoutExchange();
+         p.failAt(Call::kRename, 2);
+       },
        "@/DIR1.BAK: Input/output error\n"},
       {"without hard links, the rename aside", kDir,
        [](FaultPlatform& p) {
+         p.withoutExchange();
          p.withoutHardLinks();
          p.failAt(Call::kRename, 1);
        },
        "rename (backup): Input/output error\n"},
       {"without hard links, the rename over the DIR name", kDir,
        [](FaultPlatform& p) {
+         p.withoutExchange();
          p.withoutHardLinks();
          p.failAt(Call::kRename, 2);
        },
        "@/DIR1: Input/output error\n"},
   };
+  const bool exchanging = hostExchanges();
   for (const Failure& c : cases) {
+    if (c.exchanging && !exchanging) continue;
     ScratchDir dir;
     writeFile(dir / "DIR1", c.input);
     writeFile(dir / "DIR1.BAK", "older backup");
@@ -179,9 +225,13 @@ TEST(DirCleaner, WithoutHardLinksAFailedRestoreIsPutRightByTheNextRun) {
   writeFile(dir / "DIR1", kDir);
   OneName set;
   FaultPlatform faults;
+  faults.withoutExchange();
   faults.withoutHardLinks();
   faults.failFrom(Call::kRename, 2);
-  DirCleaner cleaner(set);
+  KnownLeftovers journal({}, {});
+  CleanerOptions options;
+  options.log = &journal;
+  DirCleaner cleaner(set, options);
   Outcome run = processWith(faults, cleaner, dir / "DIR1");
   EXPECT_FALSE(run.done);
   EXPECT_EQ(run.err, dir / "DIR1" + ": Input/output error\nrename (restore): Input/output error\n" +
@@ -191,8 +241,9 @@ TEST(DirCleaner, WithoutHardLinksAFailedRestoreIsPutRightByTheNextRun) {
   EXPECT_EQ(readFile(dir / "DIR1.dirweed-old"), kDir);
 
   FaultPlatform noLinks;
+  noLinks.withoutExchange();
   noLinks.withoutHardLinks();
-  DirCleaner next(set);
+  DirCleaner next(set, options);
   Outcome rerun = processWith(noLinks, next, dir / "DIR1");
   EXPECT_TRUE(rerun.done) << rerun.err;
   EXPECT_EQ(rerun.err, "dirweed: " + dir / "DIR1" + ": put back from " + dir /
@@ -207,6 +258,7 @@ TEST(DirCleaner, WithoutHardLinksTheRewriteEndsTheSame) {
   writeFile(dir / "DIR1", kDir);
   writeFile(dir / "DIR1.BAK", "older backup");
   FaultPlatform faults;
+  faults.withoutExchange();
   faults.withoutHardLinks();
   OneName set;
   DirCleaner cleaner(set);
@@ -222,10 +274,12 @@ struct Leftover {
   std::function<void(const ScratchDir&)> make;
   std::string note;  // after "dirweed: " and the scratch folder's path
   std::string backup;
+  // The names whose files the journal knows: the old file, the new ones.
+  std::vector<std::string> olds, news;
 };
 
 // What a run that was killed can leave, and how the next run deals with
-// it before it rewrites the file.
+// it before it rewrites the file, once the journal names those files.
 TEST(DirCleaner, LeftoversOfAnInterruptedRunAreClearedOrFinished) {
   const Leftover cases[] = {
       {"an unfinished new file",
@@ -233,13 +287,15 @@ TEST(DirCleaner, LeftoversOfAnInterruptedRunAreClearedOrFinished) {
          writeFile(d / "DIR1", kDir);
          writeFile(d / "DIR1.dirweed-new", "KEEP.ZIP  half written");
        },
-       "/DIR1.dirweed-new: removed the unfinished new file an interrupted run left\n", kDir},
+       "/DIR1.dirweed-new: removed the unfinished new file an interrupted run left\n", kDir,
+       {"DIR1"}, {"DIR1.dirweed-new"}},
       {"the old file's second name, before the new file took the DIR name",
        [](const ScratchDir& d) {
          writeFile(d / "DIR1", kDir);
          realHost().hardLink((d / "DIR1").c_str(), (d / "DIR1.dirweed-old").c_str());
        },
-       "/DIR1: removed @/DIR1.dirweed-old, a second name an earlier run left it\n", kDir},
+       "/DIR1: removed @/DIR1.dirweed-old, a second name an earlier run left it\n", kDir,
+       {"DIR1"}, {}},
       {"the old file, after the new file took the DIR name",
        [](const ScratchDir& d) {
          writeFile(d / "DIR1", kCleaned);
@@ -248,10 +304,19 @@ TEST(DirCleaner, LeftoversOfAnInterruptedRunAreClearedOrFinished) {
        },
        "/DIR1: made the backup @/DIR1.BAK from what an interrupted run left; not rewritten "
        "again\n",
-       kDir},
+       kDir, {"DIR1.dirweed-old"}, {"DIR1"}},
+      {"the old file under the new file's name, after the names were exchanged",
+       [](const ScratchDir& d) {
+         writeFile(d / "DIR1", kCleaned);
+         writeFile(d / "DIR1.dirweed-new", kDir);
+       },
+       "/DIR1: made the backup @/DIR1.BAK from what an interrupted run left; not rewritten "
+       "again\n",
+       kDir, {"DIR1.dirweed-new"}, {"DIR1"}},
       {"the old file with no DIR file, as without hard links",
        [](const ScratchDir& d) { writeFile(d / "DIR1.dirweed-old", kDir); },
-       "/DIR1: put back from @/DIR1.dirweed-old, where an interrupted run left it\n", kDir},
+       "/DIR1: put back from @/DIR1.dirweed-old, where an interrupted run left it\n", kDir,
+       {"DIR1.dirweed-old"}, {}},
       {"the same, with the complete new file beside it",
        [](const ScratchDir& d) {
          writeFile(d / "DIR1.dirweed-old", kDir);
@@ -259,13 +324,19 @@ TEST(DirCleaner, LeftoversOfAnInterruptedRunAreClearedOrFinished) {
        },
        "/DIR1: put back from @/DIR1.dirweed-old, where an interrupted run left it\n"
        "dirweed: @/DIR1.dirweed-new: removed the unfinished new file an interrupted run left\n",
-       kDir},
+       kDir, {"DIR1.dirweed-old"}, {"DIR1.dirweed-new"}},
   };
   for (const Leftover& c : cases) {
     ScratchDir dir;
     c.make(dir);
+    std::vector<std::string> olds, news;
+    for (const std::string& name : c.olds) olds.push_back(dir / name);
+    for (const std::string& name : c.news) news.push_back(dir / name);
+    KnownLeftovers journal(olds, news);
     OneName set;
-    DirCleaner cleaner(set);
+    CleanerOptions options;
+    options.log = &journal;
+    DirCleaner cleaner(set, options);
     Outcome run = process(cleaner, dir / "DIR1");
     EXPECT_TRUE(run.done) << c.what << ": " << run.err;
     std::string note = c.note;
@@ -276,6 +347,67 @@ TEST(DirCleaner, LeftoversOfAnInterruptedRunAreClearedOrFinished) {
     EXPECT_EQ(readFile(dir / "DIR1"), kCleaned) << c.what;
     EXPECT_EQ(readFile(dir / "DIR1.BAK"), c.backup) << c.what;
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"})) << c.what;
+    EXPECT_EQ(journal.clearedCount, 1) << c.what;
+  }
+}
+
+// Under a working name, only what the journal names is this program's:
+// a file another user put there, a second name of another file, a link or
+// a folder are left alone, and so is the DIR file.
+TEST(DirCleaner, WhatTheJournalDoesNotNameUnderAWorkingNameStopsTheRewrite) {
+  struct Plant {
+    const char* what;
+    const char* name;
+    std::function<void(const ScratchDir&, const std::string&)> make;
+  };
+  const Plant plants[] = {
+      {"a file of someone else's", "DIR1.dirweed-old",
+       [](const ScratchDir&, const std::string& at) { writeFile(at, kDir); }},
+      {"a file of someone else's", "DIR1.dirweed-new",
+       [](const ScratchDir&, const std::string& at) { writeFile(at, kCleaned); }},
+      {"a second name of another file", "DIR1.dirweed-new",
+       [](const ScratchDir& d, const std::string& at) {
+         writeFile(d / "OTHER", "the board's own file");
+         realHost().hardLink((d / "OTHER").c_str(), at.c_str());
+       }},
+#ifndef _WIN32
+      {"a symbolic link", "DIR1.dirweed-old",
+       [](const ScratchDir& d, const std::string& at) {
+         writeFile(d / "OTHER", "the board's own file");
+         ASSERT_EQ(symlink("OTHER", at.c_str()), 0);
+       }},
+#endif
+      {"a folder", "DIR1.dirweed-old",
+       [](const ScratchDir&, const std::string& at) { makeFolder(at); }},
+  };
+  for (const Plant& p : plants) {
+    for (bool withJournal : {false, true}) {
+      ScratchDir dir;
+      writeFile(dir / "DIR1", kDir);
+      p.make(dir, dir / p.name);
+      // The journal knows the DIR file, as after a run killed at its start.
+      KnownLeftovers journal({dir / "DIR1"}, {});
+      OneName set;
+      CleanerOptions options;
+      if (withJournal) options.log = &journal;
+      DirCleaner cleaner(set, options);
+      Outcome run = process(cleaner, dir / "DIR1");
+      EXPECT_FALSE(run.done) << p.what;
+      EXPECT_EQ(run.err, "dirweed: " + dir / "DIR1" + ": " + dir / p.name +
+                             " is in the way, and no run of this program left it there; remove "
+                             "it if it is not yours (another program may have saved " +
+                             dir / "DIR1" + " while a run was interrupted)\n" + "dirweed: " +
+                             dir / "DIR1" + ": left unchanged\n")
+          << p.what;
+      EXPECT_TRUE(failureReported());
+      EXPECT_EQ(readFile(dir / "DIR1"), kDir) << p.what;
+      EXPECT_FALSE(fileExists(dir / "DIR1.BAK")) << p.what;
+      FileInfo left;
+      EXPECT_EQ(presenceOf((dir / p.name).c_str(), &left), Presence::kPresent) << p.what;
+      if (fileExists(dir / "OTHER")) {
+        EXPECT_EQ(readFile(dir / "OTHER"), "the board's own file");
+      }
+    }
   }
 }
 
@@ -289,8 +421,11 @@ TEST(DirCleaner, OldContentsAsideAndAnotherDirFileStopTheRewrite) {
   writeFile(dir / "DIR1.dirweed-new", kCleaned);
   writeFile(dir / "DIR1", kUpload);
   writeFile(dir / "DIR1.BAK", "older backup");
+  KnownLeftovers journal({dir / "DIR1.dirweed-old"}, {dir / "DIR1.dirweed-new"});
   OneName set;
-  DirCleaner cleaner(set);
+  CleanerOptions options;
+  options.log = &journal;
+  DirCleaner cleaner(set, options);
   Outcome run = process(cleaner, dir / "DIR1");
   EXPECT_FALSE(run.done);
   EXPECT_EQ(run.err, "dirweed: " + dir / "DIR1" + ": an interrupted run left its old contents in " +
@@ -316,21 +451,6 @@ TEST(DirCleaner, BackupThatIsAHardLinkOfTheDirFile) {
   EXPECT_EQ(readFile(dir / "DIR1"), kCleaned);
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"}));
-}
-
-TEST(DirCleaner, SomethingElseUnderAWorkingNameStopsTheRewrite) {
-  ScratchDir dir;
-  writeFile(dir / "DIR1", kDir);
-  makeFolder(dir / "DIR1.dirweed-old");
-  OneName set;
-  DirCleaner cleaner(set);
-  Outcome run = process(cleaner, dir / "DIR1");
-  EXPECT_FALSE(run.done);
-  EXPECT_EQ(run.err, "dirweed: " + dir / "DIR1.dirweed-old" + ": in the way of rewriting " +
-                         dir / "DIR1" + ", and not a file this program leaves\n" + "dirweed: " +
-                         dir / "DIR1" + ": left unchanged\n");
-  EXPECT_EQ(readFile(dir / "DIR1"), kDir);
-  EXPECT_FALSE(fileExists(dir / "DIR1.BAK"));
 }
 
 // Appends an upload to the DIR file while the filter reads it, the first
@@ -380,28 +500,36 @@ TEST(DirCleaner, DirFileThatNeverStopsChangingIsLeftAsItIs) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{"DIR1"});
 }
 
-// Does something to the DIR file just as its old file is to get its second
-// name, after the last check: the moment no check before it can see.
-class AtTheLink : public FaultPlatform {
+// Does something to the DIR file at the last step, when no check before it
+// can see: just before the names are exchanged, or, where they cannot be,
+// just before the old file gets its second name.
+class AtTheLastStep : public FaultPlatform {
  public:
-  explicit AtTheLink(std::function<void()> action) : action_(std::move(action)) {}
+  AtTheLastStep(bool exchange, std::function<void()> action) : action_(std::move(action)) {
+    if (!exchange) withoutExchange();
+  }
+  ExchangeResult exchange(const char* a, const char* b) override {
+    act();
+    return FaultPlatform::exchange(a, b);
+  }
   LinkResult hardLink(const char* from, const char* to) override {
-    if (action_) {
-      auto action = std::move(action_);
-      action_ = nullptr;
-      action();
-    }
+    act();
     return FaultPlatform::hardLink(from, to);
   }
 
  private:
+  void act() {
+    if (!action_) return;
+    auto action = std::move(action_);
+    action_ = nullptr;
+    action();
+  }
   std::function<void()> action_;
 };
 
 // A write that comes at the last moment is not lost: an upload the board
-// appends (caught after the new file took the name, which is then undone)
-// or a save by an editor that renames its file over the DIR file (caught
-// before). Either way the DIR file is read again.
+// appends or a save by an editor that renames its file over the DIR file.
+// Either way the DIR file is read again, with names exchanged or not.
 TEST(DirCleaner, WriteAtTheLastMomentIsReadAgain) {
   const struct {
     const char* what;
@@ -414,19 +542,29 @@ TEST(DirCleaner, WriteAtTheLastMomentIsReadAgain) {
          ASSERT_TRUE(realHost().renameReplacing((path + ".edit").c_str(), path.c_str()));
        }},
   };
-  for (const auto& c : cases) {
-    ScratchDir dir;
-    writeFile(dir / "DIR1", kDir);
-    writeFile(dir / "DIR1.BAK", "older backup");
-    const std::string path = dir / "DIR1";
-    AtTheLink platform([&] { c.write(path); });
-    OneName set;
-    DirCleaner cleaner(set);
-    Outcome run = processWith(platform, cleaner, path);
-    EXPECT_TRUE(run.done) << c.what << ": " << run.err;
-    EXPECT_EQ(readFile(dir / "DIR1"), kCleaned + kUpload) << c.what;
-    EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir + kUpload) << c.what;
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"})) << c.what;
+  for (bool exchange : {true, false}) {
+    for (const auto& c : cases) {
+      ScratchDir dir;
+      writeFile(dir / "DIR1", kDir);
+      writeFile(dir / "DIR1.BAK", "older backup");
+      const std::string path = dir / "DIR1";
+      bool written = false;
+      AtTheLastStep platform(exchange, [&] {
+        c.write(path);
+        written = true;
+      });
+      OneName set;
+      DirCleaner cleaner(set);
+      Outcome run = processWith(platform, cleaner, path);
+      const std::string what = std::string(c.what) + (exchange ? ", exchanged" : ", renamed");
+      ASSERT_TRUE(written) << what;
+      EXPECT_TRUE(run.done) << what << ": " << run.err;
+      EXPECT_NE(run.err.find("changed while it was read; reading it again"), std::string::npos)
+          << what << ": " << run.err;
+      EXPECT_EQ(readFile(dir / "DIR1"), kCleaned + kUpload) << what;
+      EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir + kUpload) << what;
+      EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"})) << what;
+    }
   }
 }
 

@@ -41,6 +41,7 @@ struct Filtered {
   std::string out;  // what was printed on standard output
   std::string err;
   std::string reason;
+  int reads = 0;  // the reads that brought in bytes of the input
 };
 
 // Filters `input` (as the backup DIR1.BAK) into a new DIR1.
@@ -54,12 +55,20 @@ Filtered filter(const std::string& input, RemoveSet& set,
   options.removal = removal;
   DirCleaner cleaner(set, options);
   Filtered result;
+  // Counts the reads, passing every call on to the platform in use (which
+  // may be one that fails a call).
+  Platform& outer = host();
+  FaultPlatform counter(outer);
+  counter.countReadsOf("DIR1.BAK");
+  setHost(&counter);
   resetFailures();
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   result.ok = filterFiles(cleaner, source, target);
   result.err = testing::internal::GetCapturedStderr();
   result.out = testing::internal::GetCapturedStdout();
+  setHost(&outer);
+  result.reads = counter.mostReads();
   if (fileExists(target)) result.output = readFile(target);
   result.reason = cleaner.failureReason();
   EXPECT_EQ(readFile(source), input) << "the backup is only read";
@@ -94,6 +103,9 @@ struct FilterCase {
   std::set<std::string> listed;
   std::string output;
   std::vector<std::string> removed;
+  // A case about a refill holds only if the input takes that many reads
+  // (that bring in bytes).
+  int leastReads = 0;
 };
 
 // Each case filters cleanly to its output, removing exactly its names.
@@ -102,11 +114,19 @@ void expectFiltered(const FilterCase (&cases)[N]) {
   for (const FilterCase& c : cases) {
     ListedNames set(c.listed);
     Filtered f = filter(c.input, set);
+    EXPECT_GE(f.reads, c.leastReads) << c.what << ": the premise";
     EXPECT_TRUE(f.ok) << c.what;
     EXPECT_EQ(f.output, c.output) << c.what;
     EXPECT_EQ(set.removed, c.removed) << c.what;
     EXPECT_EQ(f.err, "") << c.what;
   }
+}
+
+// Whether `piece`, found last in `input`, starts within the first read and
+// ends after it.
+bool crossesFirstRead(const std::string& input, const std::string& piece) {
+  const size_t at = input.rfind(piece);
+  return at != std::string::npos && at < kFirstRead && at + piece.size() > kFirstRead;
 }
 
 TEST(EntryFilter, DropsListedEntriesWithTheirLines) {
@@ -196,14 +216,23 @@ TEST(EntryFilter, KeepTextRemovesOnlyTheEntryAndItsDescription) {
 
 TEST(EntryFilter, LastLineWithoutNewlineIsExaminedLikeAnyOther) {
   const std::string small = kBefore;
-  const std::string bigFiller = filler(16200);
+  // Ends 100 bytes before the end of the first read.
+  const std::string bigFiller = filler(kFirstRead - 100);
   // Crosses the end of the first read: the refill brings in its end.
   const std::string straddling = "GONE.ZIP 1234 " + std::string(200, 'w');
+  const std::string goneEntry = "GONE.ZIP 1\r\n";
+  const std::string beforeGone = filler(kFirstRead - 100 - goneEntry.size());
   const std::string straddlingDescription = " | " + std::string(200, 'd');
   const std::string lastListed = "GONE.ZIP   1234  01-01-92  no newline";
   const std::string lastKept = "KEEP.ZIP   1234  01-01-92  no newline";
-  // Files ending exactly where a full read of 127 x 128 bytes ends.
+  // Files ending exactly where the first read, a full one, ends.
   const std::string exactFiller = filler(kFirstRead - lastListed.size());
+  // The premises: what is to cross the end of the first read does.
+  ASSERT_TRUE(crossesFirstRead(bigFiller + straddling, straddling));
+  ASSERT_TRUE(crossesFirstRead(beforeGone + goneEntry + straddlingDescription,
+                               straddlingDescription));
+  ASSERT_TRUE(crossesFirstRead(bigFiller + kGone + "\x1a", kGone));
+  ASSERT_EQ(exactFiller.size() + lastListed.size(), kFirstRead);
   const FilterCase cases[] = {
       {"listed", small + lastListed, {"GONE.ZIP"}, small, {"GONE.ZIP"}},
       {"unlisted", small + lastKept, {"GONE.ZIP"}, small + lastKept, {}},
@@ -212,10 +241,9 @@ TEST(EntryFilter, LastLineWithoutNewlineIsExaminedLikeAnyOther) {
       {"a description line of a removed entry", small + kGone + " | last, no newline",
        {"GONE.ZIP"}, small, {"GONE.ZIP"}},
       {"listed, after a refill", bigFiller + straddling, {"GONE.ZIP"}, bigFiller,
-       {"GONE.ZIP"}},
-      {"a description line, after a refill",
-       bigFiller.substr(0, 16140) + "GONE.ZIP 1\r\n" + straddlingDescription, {"GONE.ZIP"},
-       bigFiller.substr(0, 16140), {"GONE.ZIP"}},
+       {"GONE.ZIP"}, 2},
+      {"a description line, after a refill", beforeGone + goneEntry + straddlingDescription,
+       {"GONE.ZIP"}, beforeGone, {"GONE.ZIP"}, 2},
       {"listed, ending exactly at a full read", exactFiller + lastListed, {"GONE.ZIP"},
        exactFiller, {"GONE.ZIP"}},
       {"unlisted, ending exactly at a full read", exactFiller + lastListed, {},
@@ -227,7 +255,7 @@ TEST(EntryFilter, LastLineWithoutNewlineIsExaminedLikeAnyOther) {
        std::string("KEEP.ZIP a\0b\r\n", 14) + kGone + kAfter, {"GONE.ZIP"},
        std::string("KEEP.ZIP a\0b\r\n", 14) + kAfter, {"GONE.ZIP"}},
       {"Ctrl-Z line after a removed entry, past a refill",
-       bigFiller + kGone + "\x1a", {"GONE.ZIP"}, bigFiller + "\x1a", {"GONE.ZIP"}},
+       bigFiller + kGone + "\x1a", {"GONE.ZIP"}, bigFiller + "\x1a", {"GONE.ZIP"}, 2},
   };
   expectFiltered(cases);
 }
@@ -271,7 +299,13 @@ struct FaultCase {
 };
 
 TEST(EntryFilter, IoFailuresFailTheFileAndNameTheCause) {
-  const std::string input = filler(600000) + kGone + kAfter;
+  // Two and a half full reads: a read in the middle is neither the first
+  // nor the last.
+  const std::string input = filler(2 * kFirstRead + kFirstRead / 2) + kGone + kAfter;
+  {
+    ListedNames set({"GONE.ZIP"});
+    ASSERT_GE(filter(input, set).reads, 3) << "the premise";
+  }
   const FaultCase cases[] = {
       {"a short write", [](FaultPlatform& p) { p.shortWriteFrom(1); },
        "No space left on device", ""},

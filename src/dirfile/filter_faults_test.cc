@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dirfile/dir_cleaner.h"
+#include "dirfile/dir_cleaner_fixture.h"
 #include "console/error_report.h"
 #include "support/fault_platform.h"
 #include "removeset/remove_set.h"
@@ -142,12 +143,16 @@ TEST(FilterFaults, PartialFileThatCannotBeDeletedIsClearedByTheNextRun) {
   writeFile(dir / "DIR1", original);
   ListedNames set({"FILE5.ZIP"});
   FaultPlatform fault;
+  fault.withoutUnnamedFiles();     // the partial file has a name from the start
   fault.failAt(Call::kWrite, 1);   // the rewrite fails part-way, past the copied start
   fault.failAt(Call::kRemove, 1);  // and its partial file will not go
+  cleaner_fixture::KnownLeftovers journal({}, {});
+  CleanerOptions options;
+  options.log = &journal;
   setHost(&fault);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  bool result = DirCleaner(set).processDirFile((dir / "DIR1").c_str());
+  bool result = DirCleaner(set, options).processDirFile((dir / "DIR1").c_str());
   testing::internal::GetCapturedStderr();
   setHost(nullptr);
   EXPECT_FALSE(result);
@@ -155,7 +160,7 @@ TEST(FilterFaults, PartialFileThatCannotBeDeletedIsClearedByTheNextRun) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.dirweed-new"}));
 
   testing::internal::CaptureStderr();
-  result = DirCleaner(set).processDirFile((dir / "DIR1").c_str());
+  result = DirCleaner(set, options).processDirFile((dir / "DIR1").c_str());
   std::string err = testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(result) << err;
@@ -163,6 +168,34 @@ TEST(FilterFaults, PartialFileThatCannotBeDeletedIsClearedByTheNextRun) {
                      ": removed the unfinished new file an interrupted run left\n");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"}));
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), original);
+  resetFailures();
+}
+
+// Made without a name, the partial file of a failed rewrite is gone with
+// its handle: nothing is left to clear, not even when removing would fail.
+TEST(FilterFaults, PartialFileWithoutANameLeavesNothing) {
+  ScratchDir dir;
+  const int unnamed = realHost().createUnnamed(dir.path().c_str());
+  if (unnamed < 0) GTEST_SKIP() << "this host makes no file without a name";
+  realHost().close(unnamed);
+  const std::string original = numberedEntries(2000);
+  writeFile(dir / "DIR1", original);
+  ListedNames set({"FILE5.ZIP"});
+  FaultPlatform fault;
+  fault.failAt(Call::kWrite, 1);
+  fault.failFrom(Call::kRemove, 1);
+  setHost(&fault);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  bool result = DirCleaner(set).processDirFile((dir / "DIR1").c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  setHost(nullptr);
+  EXPECT_FALSE(result);
+  ASSERT_EQ(fault.calls(Call::kCreateNew), 0) << "the host made the file under its name";
+  EXPECT_EQ(err.find("cannot be removed"), std::string::npos) << err;
+  EXPECT_EQ(readFile(dir / "DIR1"), original);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"DIR1"});
   resetFailures();
 }
 

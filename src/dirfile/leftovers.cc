@@ -1,102 +1,174 @@
 #include "dirfile/leftovers.h"
 
+#include <errno.h>
+
+#include <string>
+
 #include "console/error_report.h"
 #include "platform/platform.h"
 
 namespace {
 
-// Whether `path` exists, with the query's failure reported.
-bool look(const std::string& path, Presence* presence, FileInfo* info) {
-  *presence = presenceOf(path.c_str(), info);
-  if (*presence != Presence::kUnknown) return true;
-  printError(path.c_str());
-  return false;
+// What a name holds, as far as the journal tells.
+enum class Held { kNothing, kOld, kNew, kOther };
+
+struct Look {
+  const std::string* path;
+  Held held = Held::kNothing;
+  FileInfo info;
+};
+
+// Looks at `path` and says what it holds; false (reported) when the query
+// failed.
+bool look(const std::string& path, const KnownFiles& known, Look* seen) {
+  seen->path = &path;
+  switch (presenceOf(path.c_str(), &seen->info)) {
+    case Presence::kAbsent:
+      seen->held = Held::kNothing;
+      return true;
+    case Presence::kUnknown:
+      printError(path.c_str());
+      return false;
+    case Presence::kPresent:
+      break;
+  }
+  const auto id = std::make_pair(seen->info.device, seen->info.inode);
+  // A link or anything but a regular file is never what a run left.
+  if (seen->info.kind != FileInfo::kRegular)
+    seen->held = Held::kOther;
+  else if (known.olds.count(id))
+    seen->held = Held::kOld;
+  else if (known.news.count(id))
+    seen->held = Held::kNew;
+  else
+    seen->held = Held::kOther;
+  return true;
+}
+
+// A new file an attempt made under its name but was killed before it could
+// record which: only a file of the running user's, with no other name (not
+// a second name of someone's file), counts, and it is only ever removed.
+void takeUnrecordedNew(const KnownFiles& known, Look* seen) {
+  if (seen->held == Held::kOther && known.unrecordedNew &&
+      seen->info.kind == FileInfo::kRegular && seen->info.links == 1 &&
+      seen->info.owner == hostUserId())
+    seen->held = Held::kNew;
+}
+
+// Removes a working name, or says what a real run would.
+bool removeName(const std::string& path, const char* shown, bool dryRun, const char* what) {
+  if (dryRun) {
+    printNote(false, "%s: would remove %s, %s", shown, path.c_str(), what);
+    return true;
+  }
+  if (!host().remove(path.c_str())) {
+    printError(path.c_str());
+    return false;
+  }
+  printNote(false, "%s: removed %s, %s", shown, path.c_str(), what);
+  return true;
 }
 
 }  // namespace
 
-bool clearLeftovers(const RewriteNames& names, const char* shown, bool dryRun, bool* finished) {
+bool clearLeftovers(const RewriteNames& names, const char* shown, bool dryRun, RewriteLog* log,
+                    bool* finished) {
   *finished = false;
-  FileInfo fresh;
-  FileInfo old;
-  FileInfo current;
-  Presence newFile, oldFile, dirFile;
-  if (!look(names.newFile, &newFile, &fresh) || !look(names.oldFile, &oldFile, &old) ||
-      !look(names.file, &dirFile, &current))
+  // The journal is read only when something is there to judge.
+  FileInfo info;
+  const Presence newHere = presenceOf(names.newFile.c_str(), &info);
+  const Presence oldHere = presenceOf(names.oldFile.c_str(), &info);
+  if (newHere == Presence::kUnknown || oldHere == Presence::kUnknown) {
+    printError((newHere == Presence::kUnknown ? names.newFile : names.oldFile).c_str());
     return false;
-
-  if (oldFile == Presence::kPresent) {
-    if (old.kind != FileInfo::kRegular) {
-      printNote(true, "%s: in the way of rewriting %s, and not a file this program leaves",
-                names.oldFile.c_str(), shown);
-      return false;
-    }
-    if (dirFile == Presence::kAbsent) {
-      // Killed between the two renames of a file system without links.
-      if (dryRun) {
-        printNote(false, "%s: would be put back from %s, where an interrupted run left it", shown,
-                  names.oldFile.c_str());
-      } else {
-        if (!host().renameNoReplace(names.oldFile.c_str(), names.file.c_str())) {
-          printError(names.oldFile.c_str());
-          return false;
-        }
-        printNote(false, "%s: put back from %s, where an interrupted run left it", shown,
-                  names.oldFile.c_str());
-      }
-    } else if (current.sameFile(old)) {
-      // Killed before the new file took the name: the second name goes.
-      if (dryRun) {
-        printNote(false, "%s: would remove %s, a second name an earlier run left it", shown,
-                  names.oldFile.c_str());
-      } else {
-        if (!host().remove(names.oldFile.c_str())) {
-          printError(names.oldFile.c_str());
-          return false;
-        }
-        printNote(false, "%s: removed %s, a second name an earlier run left it", shown,
-                  names.oldFile.c_str());
-      }
-    } else if (newFile == Presence::kPresent) {
-      // The new file never took the name, yet another file has it now
-      // (made after the run was killed): which one the sysop wants, only
-      // the sysop can say.
-      printNote(true, "%s: an interrupted run left its old contents in %s, and %s is another "
-                "file now; compare the two and remove one by hand", shown,
-                names.oldFile.c_str(), shown);
+  }
+  if (newHere == Presence::kAbsent && oldHere == Presence::kAbsent) return true;
+  KnownFiles known;
+  if (log && !log->knownFiles(names, &known)) {
+    printErrorReason(shown, (std::string("the journal cannot be read: ") + errorText(errno)).c_str());
+    return false;
+  }
+  Look working[2];
+  Look dir;
+  if (!look(names.newFile, known, &working[0]) || !look(names.oldFile, known, &working[1]) ||
+      !look(names.file, known, &dir))
+    return false;
+  takeUnrecordedNew(known, &working[0]);
+  for (const Look& w : working) {
+    if (w.held != Held::kOther) continue;
+    printNote(true, "%s: %s is in the way, and no run of this program left it there; remove it "
+              "if it is not yours (another program may have saved %s while a run was "
+              "interrupted)", shown, w.path->c_str(), shown);
+    return false;
+  }
+  const Look* old = nullptr;  // a working name of the old contents
+  const Look* fresh = nullptr;
+  for (const Look& w : working) {
+    if (w.held == Held::kOld) old = old ? old : &w;
+    if (w.held == Held::kNew) fresh = fresh ? fresh : &w;
+  }
+  bool ok = true;
+  if (old && dir.held == Held::kNothing) {
+    // Killed between the two renames of a file system without links.
+    if (dryRun) {
+      printNote(false, "%s: would be put back from %s, where an interrupted run left it", shown,
+                old->path->c_str());
+    } else if (!host().renameNoReplace(old->path->c_str(), names.file.c_str())) {
+      printError(old->path->c_str());
       return false;
     } else {
-      // Killed after the new file took the name: the old contents become
-      // the backup, as they were about to.
-      FileInfo backup;
-      const bool same = presenceOf(names.backup.c_str(), &backup) == Presence::kPresent &&
-                        backup.sameFile(old);
-      if (dryRun) {
-        printNote(false, "%s: would make %s the backup %s, as an interrupted run left it; it "
-                  "would not be rewritten again", shown, names.oldFile.c_str(),
-                  names.backup.c_str());
-      } else {
-        if (!(same ? host().remove(names.oldFile.c_str())
-                   : host().renameReplacing(names.oldFile.c_str(), names.backup.c_str()))) {
-          printError(names.oldFile.c_str());
-          return false;
-        }
-        printNote(false, "%s: made the backup %s from what an interrupted run left; not "
-                  "rewritten again", shown, names.backup.c_str());
+      printNote(false, "%s: put back from %s, where an interrupted run left it", shown,
+                old->path->c_str());
+    }
+  } else if (old && (dir.held == Held::kOld && dir.info.sameFile(old->info))) {
+    // Killed before the new file took the name: the second name goes.
+    ok = removeName(*old->path, shown, dryRun, "a second name an earlier run left it");
+  } else if (old && dir.held != Held::kNew && fresh) {
+    // The new file never took the name, yet another file has it now
+    // (made after the run was killed): which one the sysop wants, only
+    // the sysop can say.
+    printNote(true, "%s: an interrupted run left its old contents in %s, and %s is another "
+              "file now; compare the two and remove one by hand", shown, old->path->c_str(),
+              shown);
+    return false;
+  } else if (old) {
+    // Killed after the new file took the name: the old contents become
+    // the backup, as they were about to.
+    FileInfo backup;
+    const bool same = presenceOf(names.backup.c_str(), &backup) == Presence::kPresent &&
+                      backup.sameFile(old->info);
+    if (dryRun) {
+      printNote(false, "%s: would make %s the backup %s, as an interrupted run left it; it "
+                "would not be rewritten again", shown, old->path->c_str(), names.backup.c_str());
+    } else {
+      if (!(same ? host().remove(old->path->c_str())
+                 : host().renameReplacing(old->path->c_str(), names.backup.c_str()))) {
+        printError(old->path->c_str());
+        return false;
       }
-      *finished = true;
+      printNote(false, "%s: made the backup %s from what an interrupted run left; not "
+                "rewritten again", shown, names.backup.c_str());
     }
+    *finished = true;
   }
-  if (newFile == Presence::kPresent && dryRun) {
-    printNote(false, "%s: would remove the unfinished new file an interrupted run left",
-              names.newFile.c_str());
-  } else if (newFile == Presence::kPresent) {
-    if (!host().remove(names.newFile.c_str())) {
-      printError(names.newFile.c_str());
-      return false;
-    }
-    printNote(false, "%s: removed the unfinished new file an interrupted run left",
-              names.newFile.c_str());
+  // Any other name of the old file, and the new file where it is not the
+  // DIR file, go.
+  for (const Look& w : working) {
+    if (!ok) break;
+    if (&w == old || w.held == Held::kNothing) continue;
+    if (w.held == Held::kOld)
+      ok = removeName(*w.path, shown, dryRun, "a second name an earlier run left it");
+    else if (dryRun)
+      printNote(false, "%s: would remove the unfinished new file an interrupted run left",
+                w.path->c_str());
+    else if (!host().remove(w.path->c_str()))
+      printError(w.path->c_str()), ok = false;
+    else
+      printNote(false, "%s: removed the unfinished new file an interrupted run left",
+                w.path->c_str());
   }
-  return true;
+  if (ok && !dryRun && log && !log->cleared(names))
+    printNote(false, "%s: the journal cannot record that what an interrupted run left was dealt "
+              "with (%s)", shown, errorText(errno));
+  return ok;
 }

@@ -124,7 +124,49 @@ void LockedDirFile::giveUpWaiting() {
   release();
 }
 
+bool LockedDirFile::leaseAgainstWriters() {
+  const long maxLooks = static_cast<long>(waitSeconds_) * (1000 / kLockPollMs);
+  for (long looks = 0;; ++looks) {
+    // Through the handle that holds the lock, which stays open while the
+    // file is replaced.
+    switch (host().takeLease(lock_ >= 0 ? lock_ : fd_)) {
+      case Platform::kLeased:
+        leased_ = true;
+        return true;
+      case Platform::kNoLeases:
+        return true;
+      case Platform::kOpenForWriting:
+        break;
+    }
+    if (looks >= maxLooks) {
+      if (waitSeconds_ > 0)
+        printNote(true, "%s: another process has had it open for writing for %d s; left "
+                  "unchanged", shown_, waitSeconds_);
+      else
+        printNote(true, "%s: another process has it open for writing; left unchanged", shown_);
+      return false;
+    }
+    if (!saidWriter_)
+      printNote(false, "%s: another process has it open for writing; waiting up to %d s",
+                shown_, waitSeconds_);
+    saidWriter_ = true;
+    if (!host().pause(kLockPollMs)) {
+      printError(shown_);
+      return false;
+    }
+  }
+}
+
+bool LockedDirFile::leaseBroken() const { return leased_ && host().leaseBroken(); }
+
+void LockedDirFile::endLease() {
+  if (!leased_) return;
+  leased_ = false;
+  host().endLease(lock_ >= 0 ? lock_ : fd_);
+}
+
 void LockedDirFile::release() {
+  endLease();
   closeFile();
   if (lock_ >= 0) host().close(lock_);
   lock_ = -1;

@@ -36,6 +36,16 @@ class LockedDirFile {
   // Closes the file but keeps the lock, so that the file can be replaced.
   void closeFile();
 
+  // Where the host can tell: waits, as for the lock, while another process
+  // has the file open for writing (the board in the middle of an upload),
+  // then holds a lease that tells of any process that opens it for writing
+  // from now on. False, reported, when the wait ran out.
+  bool leaseAgainstWriters();
+  // Whether a process opened the file for writing while the lease was
+  // held.
+  bool leaseBroken() const;
+  void endLease();
+
   int fd() const { return fd_; }
   // The file as it was when it was locked.
   const FileInfo& info() const { return info_; }
@@ -50,6 +60,8 @@ class LockedDirFile {
   int lock_ = -1;
   FileInfo info_;
   bool saidWaiting_ = false;
+  bool saidWriter_ = false;
+  bool leased_ = false;
   bool saidNoLocks_ = false;
 };
 

@@ -1,6 +1,9 @@
-// The new contents of a DIR file under its working name. Until it has
-// taken the DIR file's name, the object deletes it on every way out, so a
-// rewrite that fails or is interrupted leaves nothing behind.
+// The new contents of a DIR file. Where the host can, the file is made
+// without a name, in the DIR file's folder, and gets its working name only
+// when it is complete and about to take the DIR name: a run that fails or
+// is killed before then leaves nothing behind. Elsewhere it is made under
+// its working name at once. Until it has taken the DIR file's name, the
+// object deletes it on every way out; a name it cannot delete is reported.
 #ifndef DIRWEED_DIRFILE_NEW_DIR_FILE_H_
 #define DIRWEED_DIRFILE_NEW_DIR_FILE_H_
 
@@ -8,14 +11,23 @@
 
 class NewDirFile {
  public:
-  explicit NewDirFile(const std::string& path) : path_(path) {}
+  NewDirFile(const std::string& path, const std::string& folder) : path_(path), folder_(folder) {}
   ~NewDirFile();
   NewDirFile(const NewDirFile&) = delete;
   NewDirFile& operator=(const NewDirFile&) = delete;
 
-  // Creates the file; fails when anything of that name exists.
-  bool create();
+  // Creates the file without a name; false with errno ENOSYS where the
+  // host cannot.
+  bool createUnnamed();
+  // Creates it under its name; fails when anything has that name.
+  bool createNamed();
+  // Whether the file has its working name yet.
+  bool named() const { return named_; }
+  // Gives a file made without a name its working name; fails (EEXIST) when
+  // something else has that name, never replacing it. True when it has it.
+  bool giveName();
   int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
   // Where the handle of the file's lock goes; closed with the file.
   int* lockSlot() { return &lock_; }
   // Closes the handle and releases the lock; false when the close
@@ -24,14 +36,18 @@ class NewDirFile {
   // Closes the handle but keeps the lock, so that the file can be renamed
   // and replaced again (Windows replaces no file that is open).
   bool closeFile();
-  // The file has taken the DIR file's name: it is no longer ours to delete.
+  // The file has taken the DIR file's name: it is no longer ours to delete
+  // (whatever is under the working name now is not the new file).
   void taken() { taken_ = true; }
+  // It is back under its working name (the names were exchanged back).
+  void givenBack() { taken_ = false; }
 
  private:
   std::string path_;
+  std::string folder_;
   int fd_ = -1;
   int lock_ = -1;
-  bool created_ = false;
+  bool named_ = false;
   bool taken_ = false;
 };
 

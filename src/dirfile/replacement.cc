@@ -3,6 +3,9 @@
 #include <errno.h>
 #include <string.h>
 
+#include <functional>
+#include <string>
+
 #include "console/messages.h"
 #include "console/error_report.h"
 
@@ -25,20 +28,54 @@ bool putOldBack(const RewriteNames& names, bool newInPlace) {
   return false;
 }
 
-}  // namespace
-
-Replacement replaceDirFile(const RewriteNames& names, LockedDirFile& old,
-                           const FileInfo& before, NewDirFile& fresh) {
-  old.closeFile();
-  fresh.closeFile();
-  FileInfo olderBackup;
-  const Presence backupPresence = presenceOf(names.backup.c_str(), &olderBackup);
-  if (backupPresence == Presence::kUnknown) {
-    printError(names.backup.c_str());
-    return Replacement::kFailed;
+// Exchanges the two names back after the new file took the DIR name by
+// an exchange: the DIR file is as it was, the new file under its working
+// name again. When that fails, says where the old contents are.
+bool exchangeBack(const RewriteNames& names, NewDirFile& fresh) {
+  if (host().exchange(names.newFile.c_str(), names.file.c_str()) == Platform::kExchanged) {
+    fresh.givenBack();
+    return true;
   }
+  printError("rename (restore)");
+  printUrgentNote("%s: rewritten, but what it held is in %s, not in %s; the next run sees to it",
+                  names.file.c_str(), names.newFile.c_str(), names.backup.c_str());
+  return false;
+}
 
-  // Step 1.
+// Steps 4 and 5, from either way of putting the new file in place:
+// `oldName` holds the old file.
+Replacement keepOldAsBackup(const RewriteNames& names, const std::string& oldName,
+                            const FileInfo& before, Presence backupPresence,
+                            const FileInfo& olderBackup,
+                            const std::function<Replacement()>& undo) {
+  // A backup that is already another name of the old file (a hard link
+  // made by hand) holds its contents as it is.
+  const bool backupIsOld = backupPresence == Presence::kPresent && olderBackup.sameFile(before);
+  if (backupIsOld ? !host().remove(oldName.c_str())
+                  : !host().renameReplacing(oldName.c_str(), names.backup.c_str())) {
+    printErrorCode(names.backup.c_str(), errno);
+    return undo();
+  }
+  if (backupPresence == Presence::kPresent && !backupIsOld)
+    printOverwritten(names.backup.c_str());
+
+  // The replacement stands either way; a folder this user may not read
+  // (and so cannot flush) is only noted, any other failure reported.
+  if (!host().syncFolder(names.folder.c_str())) {
+    if (errno == EACCES)
+      printNote(false, "%s: may not be read, so not flushed to disk; its renames may not "
+                "survive a power cut", names.folder.c_str());
+    else
+      printError(names.folder.c_str());
+  }
+  return Replacement::kDone;
+}
+
+// Steps 2 and 3 where names cannot be exchanged: by a second name of the
+// old file, or by moving it aside.
+Replacement replaceByRename(const RewriteNames& names, LockedDirFile& old, const FileInfo& before,
+                            NewDirFile& fresh, Presence backupPresence,
+                            const FileInfo& olderBackup, const char* shown) {
   bool linked = false;
   switch (host().hardLink(names.file.c_str(), names.oldFile.c_str())) {
     case Platform::kLinked:
@@ -46,20 +83,30 @@ Replacement replaceDirFile(const RewriteNames& names, LockedDirFile& old,
       break;
     case Platform::kNoLinks:
       if (!host().renameNoReplace(names.file.c_str(), names.oldFile.c_str())) {
-        printError("rename (backup)");
+        if (errno == EEXIST)
+          printNote(true, "%s: %s is in the way, and no run of this program left it there; "
+                    "remove it if it is not yours", shown, names.oldFile.c_str());
+        else
+          printError("rename (backup)");
         return Replacement::kFailed;
       }
       break;
     case Platform::kLinkFailed:
-      printError(names.oldFile.c_str());
+      if (errno == EEXIST)
+        printNote(true, "%s: %s is in the way, and no run of this program left it there; "
+                  "remove it if it is not yours", shown, names.oldFile.c_str());
+      else
+        printError(names.oldFile.c_str());
       return Replacement::kFailed;
   }
 
-  // The name may have been given to another file since the last check (an
-  // editor that saves by renaming): then that file is not what was read.
-  FileInfo moved;
-  if (presenceOf(names.oldFile.c_str(), &moved) == Presence::kPresent &&
-      !moved.sameFile(before)) {
+  // The DIR name may have been given to another file since the last check
+  // (an editor that saves by renaming): then that file is not what was
+  // read. With a second name, the DIR name itself is looked at, right
+  // before it is replaced; moved aside, the file moved is.
+  FileInfo named;
+  const std::string& looked = linked ? names.file : names.oldFile;
+  if (presenceOf(looked.c_str(), &named) == Presence::kPresent && !named.sameFile(before)) {
     if (linked)
       host().remove(names.oldFile.c_str());
     else if (!host().renameNoReplace(names.oldFile.c_str(), names.file.c_str()))
@@ -67,7 +114,6 @@ Replacement replaceDirFile(const RewriteNames& names, LockedDirFile& old,
     return Replacement::kChanged;
   }
 
-  // Step 2.
   if (!host().renameReplacing(names.newFile.c_str(), names.file.c_str())) {
     int error = errno;
     printErrorCode(names.file.c_str(), error);
@@ -86,31 +132,69 @@ Replacement replaceDirFile(const RewriteNames& names, LockedDirFile& old,
   // the new one. (A query that fails, as under a break, tells nothing: the
   // replacement goes on.)
   FileInfo now;
-  if (host().pathInfo(names.oldFile.c_str(), false, &now) && !now.unchangedSince(before)) {
+  const bool changed = (host().pathInfo(names.oldFile.c_str(), false, &now) &&
+                        !now.unchangedSince(before)) ||
+                       old.leaseBroken();
+  old.endLease();
+  if (changed) {
     if (!putOldBack(names, true)) return Replacement::kStranded;
     return Replacement::kChanged;
   }
+  return keepOldAsBackup(names, names.oldFile, before, backupPresence, olderBackup, [&] {
+    return putOldBack(names, true) ? Replacement::kFailed : Replacement::kStranded;
+  });
+}
 
-  // Step 3. A backup that is already another name of the old file (a hard
-  // link made by hand) holds its contents as it is.
-  const bool backupIsOld = backupPresence == Presence::kPresent && olderBackup.sameFile(before);
-  if (backupIsOld ? !host().remove(names.oldFile.c_str())
-                  : !host().renameReplacing(names.oldFile.c_str(), names.backup.c_str())) {
-    printErrorCode(names.backup.c_str(), errno);
-    if (!putOldBack(names, true)) return Replacement::kStranded;
+}  // namespace
+
+Replacement replaceDirFile(const RewriteNames& names, LockedDirFile& old,
+                           const FileInfo& before, NewDirFile& fresh, const char* shown) {
+  // Step 1. Whatever has the working name now was put there by another
+  // program, or another user: it is not replaced.
+  if (!fresh.giveName()) {
+    if (errno == EEXIST)
+      printNote(true, "%s: %s is in the way, and no run of this program left it there; remove "
+                "it if it is not yours", shown, names.newFile.c_str());
+    else
+      printError(names.newFile.c_str());
     return Replacement::kFailed;
   }
-  if (backupPresence == Presence::kPresent && !backupIsOld)
-    printOverwritten(names.backup.c_str());
-
-  // Step 4. The replacement stands either way; a folder this user may not
-  // read (and so cannot flush) is only noted, any other failure reported.
-  if (!host().syncFolder(names.folder.c_str())) {
-    if (errno == EACCES)
-      printNote(false, "%s: may not be read, so not flushed to disk; its renames may not "
-                "survive a power cut", names.folder.c_str());
-    else
-      printError(names.folder.c_str());
+  old.closeFile();
+  fresh.closeFile();
+  FileInfo olderBackup;
+  const Presence backupPresence = presenceOf(names.backup.c_str(), &olderBackup);
+  if (backupPresence == Presence::kUnknown) {
+    printError(names.backup.c_str());
+    return Replacement::kFailed;
   }
-  return Replacement::kDone;
+
+  // Step 2.
+  switch (host().exchange(names.newFile.c_str(), names.file.c_str())) {
+    case Platform::kExchanged:
+      // From here the working name holds the old file: never delete it.
+      fresh.taken();
+      break;
+    case Platform::kNoExchange:
+      return replaceByRename(names, old, before, fresh, backupPresence, olderBackup, shown);
+    case Platform::kExchangeFailed:
+      printErrorCode(names.file.c_str(), errno);
+      return Replacement::kFailed;
+  }
+
+  // Step 3. A query that fails proves nothing: the names go back, and the
+  // file is left as it was.
+  FileInfo out;
+  if (!host().pathInfo(names.newFile.c_str(), false, &out)) {
+    printErrorCode(names.newFile.c_str(), errno);
+    old.endLease();
+    return exchangeBack(names, fresh) ? Replacement::kFailed : Replacement::kStranded;
+  }
+  const bool same = out.unchangedSince(before) && !old.leaseBroken();
+  old.endLease();
+  if (!same) return exchangeBack(names, fresh) ? Replacement::kChanged : Replacement::kStranded;
+
+  // Steps 4 and 5.
+  return keepOldAsBackup(names, names.newFile, before, backupPresence, olderBackup, [&] {
+    return exchangeBack(names, fresh) ? Replacement::kFailed : Replacement::kStranded;
+  });
 }

@@ -5,17 +5,42 @@
 #define DIRWEED_DIRFILE_REWRITE_LOG_H_
 
 #include <cstdint>
+#include <set>
+#include <utility>
 
 #include "dirfile/rewrite_names.h"
 #include "platform/platform.h"
+
+// The files that attempts at rewriting one DIR file, which were never
+// finished, put under its working names, by device and inode: nothing
+// else found under those names is this program's to touch.
+struct KnownFiles {
+  std::set<std::pair<uint64_t, uint64_t>> olds;  // the DIR file as it was read
+  std::set<std::pair<uint64_t, uint64_t>> news;  // the new files they made
+  // An attempt may have made its new file under its working name without
+  // living to record which file that is (a host that makes no file without
+  // a name, killed in between).
+  bool unrecordedNew = false;
+};
 
 class RewriteLog {
  public:
   virtual ~RewriteLog() = default;
   // Before the attempt makes its first working name: the DIR file, as
-  // listed and as the host names it, and the file it is now. False when
-  // the journal cannot be written: the file must then not be rewritten.
-  virtual bool intent(const RewriteNames& names, const char* shown, const FileInfo& old) = 0;
+  // listed and as the host names it, and the file it is now; with `flush`,
+  // on stable storage when this returns. False when the journal cannot be
+  // written: the file must then not be rewritten.
+  virtual bool intent(const RewriteNames& names, const char* shown, const FileInfo& old,
+                      bool flush) = 0;
+  // The new file was made under its working name: its identity, on stable
+  // storage when this returns true.
+  virtual bool made(const FileInfo& made) = 0;
+  // What unfinished attempts (of any run) left under the working names of
+  // the DIR file. False (errno) when the journal cannot be read.
+  virtual bool knownFiles(const RewriteNames& names, KnownFiles* known) = 0;
+  // What those attempts left has been dealt with: none of it counts any
+  // more.
+  virtual bool cleared(const RewriteNames& names) = 0;
   // An entry the attempt takes out (or, undoing, puts back), in file order.
   virtual void removed(const char* name) = 0;
   // The new file is complete and flushed and about to take the DIR name,

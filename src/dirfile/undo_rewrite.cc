@@ -71,7 +71,7 @@ DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
   // An undo killed in the middle may have left working files, or may have
   // put the file in place already.
   bool finished = false;
-  if (!clearLeftovers(names, shown, options_.dryRun, &finished)) {
+  if (!clearLeftovers(names, shown, options_.dryRun, options_.log, &finished)) {
     printNote(false, options_.dryRun ? "%s: would be left unchanged" : "%s: left unchanged",
               shown);
     return UndoOutcome::kFailed;
@@ -130,18 +130,11 @@ DirCleaner::Attempt DirCleaner::undoOnce(const RewriteNames& names, LockedDirFil
     return Attempt::kFailed;
   }
   RewriteLog* log = options_.dryRun ? nullptr : options_.log;
-  if (log && !log->intent(names, shown, dir.info())) {
-    reportJournalFailure(shown);
-    return Attempt::kFailed;
-  }
   std::unique_ptr<NewDirFile> fresh;
   int out = LineBuffer::kNoOutput;
   if (!options_.dryRun) {
-    fresh.reset(new NewDirFile(names.newFile));
-    if (!fresh->create()) {
-      printError(names.newFile.c_str());
-      return Attempt::kFailed;
-    }
+    fresh.reset(new NewDirFile(names.newFile, names.folder));
+    if (!startNewFile(names, shown, dir.info(), *fresh)) return Attempt::kFailed;
     out = fresh->fd();
   }
   // The backup's bytes first, then what follows the bytes the run wrote.

@@ -21,6 +21,7 @@ struct FileInfo {
   uint32_t permissions = 0;  // the mode bits 07777
   uint32_t owner = 0;
   uint32_t group = 0;
+  uint32_t links = 1;  // how many names the file has
 
   // The same file: one device and inode.
   bool sameFile(const FileInfo& other) const {
@@ -107,14 +108,43 @@ class Platform {
   virtual bool pathInfo(const char* path, bool followLinks, FileInfo* info) = 0;
   /// The path with every symbolic link resolved, absolute.
   virtual bool resolvePath(const char* path, std::string* resolved) = 0;
+  /// What the symbolic link `path` holds, as it holds it: a relative
+  /// target is relative to the link's folder. Fails with EINVAL when `path`
+  /// is no link, and with ENOSYS where the host cannot read links.
+  virtual bool readLink(const char* path, std::string* target) = 0;
   /// The names in the folder `path`, "." and ".." left out, in no order.
   virtual bool listFolder(const char* path, std::vector<std::string>* names) = 0;
-  /// Gives the open file `fd` the owner and group of `from` where this
-  /// process may set them, then its permission bits. `*ownerKept` tells
-  /// whether the owner is now the old one. Fails only when the permissions
-  /// cannot be set and differ (a file system without them has the same for
-  /// every file).
-  virtual bool copyOwnerAndMode(int fd, const FileInfo& from, bool* ownerKept) = 0;
+  /// What copyAttributes() carried over to the new file, and what not.
+  struct AttributeCopy {
+    // The owner and group are the old file's (always on Windows, where the
+    // new file keeps the owner the system gave it); else the errno of the
+    // refusal.
+    bool ownerKept = true;
+    int ownerError = 0;
+    // The old file's access list is the new one's, or it had none of its
+    // own: the POSIX ACL, or on Windows a DACL not merely inherited from
+    // the folder. Else the errno of the failure.
+    bool aclKept = true;
+    int aclError = 0;
+    // The other extended attributes that could not be copied, each with
+    // the errno of its failure; listError when they could not be listed.
+    struct Lost {
+      std::string name;
+      int error = 0;
+    };
+    std::vector<Lost> lost;
+    int listError = 0;
+  };
+  /// Gives the open file `fd` what describes the file `from` (open as
+  /// `fromFd`, with the status `from`) beside its bytes, as far as this
+  /// process may: on POSIX its owner and group, its extended attributes,
+  /// its permission bits and last its ACL; on Windows its explicit DACL and
+  /// its attributes. `*copy` tells what could not be kept. The permission
+  /// bits are the old file's, whatever its ACL's mask; without the ACL the
+  /// owning group gets the ACL's group entry (within the mask) in their
+  /// place. Fails only when the permissions cannot be set and differ (a
+  /// file system without them has the same for every file).
+  virtual bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) = 0;
 
   /// Creates the folder `path`, readable, writable and searchable by the
   /// owner only (on Windows it takes its parent's access rules, as every
@@ -160,6 +190,40 @@ class Platform {
   /// names either the old or the new file. Runs even while a break is
   /// pending, since it finishes or undoes a replacement.
   virtual bool renameReplacing(const char* from, const char* to) = 0;
+  enum ExchangeResult { kExchanged, kNoExchange, kExchangeFailed };
+  /// Swaps the names `a` and `b`, both of which must exist, in one step:
+  /// each name always names one of the two files. kNoExchange, with
+  /// nothing changed, where the host or the file system cannot (Windows,
+  /// an old kernel, FAT). Runs even while a break is pending, since it also
+  /// undoes an exchange.
+  virtual ExchangeResult exchange(const char* a, const char* b) = 0;
+  /// Creates a file in the folder `folder` that has no name yet, open for
+  /// reading and writing, readable and writable by the owner only: it is
+  /// gone when closed unless nameUnnamed() gave it one. -1 with errno
+  /// ENOSYS where the host or the file system cannot (the caller then
+  /// creates it under its name with createNew()).
+  virtual int createUnnamed(const char* folder) = 0;
+  /// Gives the file createUnnamed() made the name `path`; fails (EEXIST)
+  /// when anything of that name exists, never replacing it.
+  virtual bool nameUnnamed(int fd, const char* path) = 0;
+
+  enum LeaseResult { kLeased, kOpenForWriting, kNoLeases };
+  /// Asks to be told when another process opens the file `fd` (opened for
+  /// reading) for writing or truncates it, and refuses while one has it
+  /// open so: kOpenForWriting then. Another process's open that comes
+  /// while the lease is held is let through at once, and leaseBroken()
+  /// then says so. kNoLeases (errno set) where the host cannot tell: no
+  /// leases there, or this process may not take one on the file. One
+  /// lease at a time per process; `fd` must stay open while it is held
+  /// (the lease ends with the last handle of the open file).
+  virtual LeaseResult takeLease(int fd) = 0;
+  /// True when a process opened the leased file for writing since
+  /// takeLease(); the lease is gone then.
+  virtual bool leaseBroken() = 0;
+  /// Lets the lease go (the handle may be any handle of the same open
+  /// file), if it is still held. Runs even while a break is pending.
+  virtual void endLease(int fd) = 0;
+
   /// Deletes the name `path` (a symbolic link itself, never its target),
   /// read-only or not. Runs even while a break is pending.
   virtual bool remove(const char* path) = 0;
@@ -191,6 +255,10 @@ const char* errorText(int error);
 
 // This process's id, as the host numbers processes.
 int hostProcessId();
+// The user this process acts as on files (its effective user id), as
+// FileInfo::owner numbers users. 0 on Windows, where every FileInfo's owner
+// is 0 too.
+uint32_t hostUserId();
 
 // The platform in use: the real host unless a test installed another.
 Platform& host();

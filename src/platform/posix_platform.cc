@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -20,9 +21,13 @@
 
 #include "platform/console_break.h"
 #include "platform/platform.h"
+#include "platform/posix_attributes.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
+#endif
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
 #endif
 
 namespace {
@@ -54,6 +59,37 @@ bool meansNoLinks(int error) {
 // was not a break.
 bool retryAfter(int error) { return error == EINTR && !breakPending(); }
 
+// The lease's break: the kernel signals it, and a writer's open waits
+// until the lease is let go. The handler lets it go at once, so the writer
+// goes on, and leaves the news for leaseBroken().
+volatile sig_atomic_t gLeaseBroken = 0;
+// The handle the lease was taken through (the signal's own may name one
+// closed since, or reused).
+volatile sig_atomic_t gLeaseFd = -1;
+
+void onLeaseBreak(int, siginfo_t*, void*) {
+  const int saved = errno;
+  if (gLeaseFd >= 0) fcntl(gLeaseFd, F_SETLEASE, F_UNLCK);
+  gLeaseBroken = 1;
+  errno = saved;
+}
+
+// The realtime signal the kernel sends a lease break with (a realtime
+// signal carries the file's handle; SIGIO's default would end the process).
+int leaseSignal() {
+  static const int kSignal = [] {
+    const int signal = SIGRTMIN + 1;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = onLeaseBreak;
+    sa.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(signal, &sa, nullptr);
+    return signal;
+  }();
+  return kSignal;
+}
+
 const char* tempDirectory() {
   const char* dir = getenv("TMPDIR");
   return (dir && *dir) ? dir : "/tmp";
@@ -79,6 +115,7 @@ FileInfo toInfo(const struct stat& st) {
   info.permissions = static_cast<uint32_t>(st.st_mode & 07777);
   info.owner = static_cast<uint32_t>(st.st_uid);
   info.group = static_cast<uint32_t>(st.st_gid);
+  info.links = static_cast<uint32_t>(st.st_nlink);
   return info;
 }
 
@@ -280,6 +317,27 @@ class PosixPlatform : public Platform {
     return true;
   }
 
+  bool readLink(const char* path, std::string* target) override {
+    if (refusedForBreak()) return false;
+    // A link's size is the length of what it holds, but may change
+    // between the two calls: a buffer that comes back full is grown.
+    std::string buf(256, '\0');
+    for (;;) {
+      const ssize_t n = readlink(path, &buf[0], buf.size());
+      if (n < 0) return false;
+      if (static_cast<size_t>(n) < buf.size()) {
+        buf.resize(static_cast<size_t>(n));
+        *target = buf;
+        return true;
+      }
+      if (buf.size() >= (1u << 20)) {
+        errno = ENAMETOOLONG;
+        return false;
+      }
+      buf.resize(buf.size() * 2);
+    }
+  }
+
   bool listFolder(const char* path, std::vector<std::string>* names) override {
     if (refusedForBreak()) return false;
     DIR* folder = opendir(path);
@@ -296,20 +354,9 @@ class PosixPlatform : public Platform {
     return error == 0;
   }
 
-  bool copyOwnerAndMode(int fd, const FileInfo& from, bool* ownerKept) override {
+  bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override {
     if (refusedForBreak()) return false;
-    // Owner and group first: a change of owner clears the set-id bits, which
-    // the mode then puts back. Only root may give a file away; a member of
-    // the old group may still keep the group.
-    if (fchown(fd, from.owner, from.group) != 0)
-      (void)(fchown(fd, static_cast<uid_t>(-1), from.group) == 0);
-    struct stat st;
-    *ownerKept = fstat(fd, &st) != 0 || st.st_uid == from.owner;
-    if (fchmod(fd, static_cast<mode_t>(from.permissions)) == 0) return true;
-    int error = errno;
-    if (fstat(fd, &st) == 0 && (st.st_mode & 07777) == from.permissions) return true;
-    errno = error;
-    return false;
+    return copyPosixAttributes(fd, fromFd, from, copy);
   }
 
   bool makeFolder(const char* path) override {
@@ -406,6 +453,63 @@ class PosixPlatform : public Platform {
     return rename(from, to) == 0;
   }
 
+  ExchangeResult exchange(const char* a, const char* b) override {
+#ifdef SYS_renameat2
+    if (syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0)
+      return kExchanged;
+    if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) return kExchangeFailed;
+#else
+    errno = ENOSYS;
+#endif
+    return kNoExchange;
+  }
+
+  int createUnnamed(const char* folder) override {
+    if (refusedForBreak()) return -1;
+#ifdef O_TMPFILE
+    int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // A file system (or kernel) without unnamed files.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) errno = ENOSYS;
+    return -1;
+#else
+    (void)folder;
+    errno = ENOSYS;
+    return -1;
+#endif
+  }
+
+  bool nameUnnamed(int fd, const char* path) override {
+    if (refusedForBreak()) return false;
+    // By the handle where this process may (it needs the right to look up
+    // any file), else through its entry under /proc.
+    if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+  }
+
+  LeaseResult takeLease(int fd) override {
+    if (refusedForBreak()) return kNoLeases;
+    gLeaseBroken = 0;
+    if (fcntl(fd, F_SETSIG, leaseSignal()) != 0) return kNoLeases;
+    gLeaseFd = fd;
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return kLeased;
+    gLeaseFd = -1;
+    // EAGAIN (or EBUSY): some process has the file open for writing.
+    if (errno == EAGAIN || errno == EBUSY) return kOpenForWriting;
+    return kNoLeases;
+  }
+
+  bool leaseBroken() override { return gLeaseBroken != 0; }
+
+  void endLease(int fd) override {
+    const int saved = errno;
+    if (fcntl(fd, F_GETLEASE) == F_RDLCK) fcntl(fd, F_SETLEASE, F_UNLCK);
+    gLeaseFd = -1;
+    errno = saved;
+  }
+
   bool remove(const char* path) override { return unlink(path) == 0; }
 
   bool syncFolder(const char* path) override {
@@ -458,6 +562,8 @@ class PosixPlatform : public Platform {
 const char* errorText(int error) { return strerror(error); }
 
 int hostProcessId() { return static_cast<int>(getpid()); }
+
+uint32_t hostUserId() { return static_cast<uint32_t>(geteuid()); }
 
 Platform& realHost() {
   static PosixPlatform posix;

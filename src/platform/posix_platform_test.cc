@@ -67,9 +67,14 @@ TEST(PosixPlatform, OwnerAndModeAreCopied) {
   ASSERT_TRUE(os().pathInfo((dir / "OLD").c_str(), true, &old));
   int fd = os().createNew((dir / "NEW").c_str());
   ASSERT_GE(fd, 0);
-  bool ownerKept = false;
-  EXPECT_TRUE(os().copyOwnerAndMode(fd, old, &ownerKept));
-  EXPECT_TRUE(ownerKept);
+  int oldFd = os().openRead((dir / "OLD").c_str());
+  ASSERT_GE(oldFd, 0);
+  Platform::AttributeCopy kept;
+  kept.ownerKept = false;
+  EXPECT_TRUE(os().copyAttributes(fd, oldFd, old, &kept));
+  EXPECT_TRUE(kept.ownerKept);
+  EXPECT_TRUE(kept.aclKept);
+  EXPECT_TRUE(os().close(oldFd));
   EXPECT_TRUE(os().close(fd));
   FileInfo made;
   ASSERT_TRUE(os().pathInfo((dir / "NEW").c_str(), true, &made));

@@ -101,10 +101,12 @@ int TextReader::nextByte() {
   }
 }
 
-TextReader::Result TextReader::readLine(std::string* line, size_t keep,
-                                        bool* newline) {
+TextReader::Result TextReader::readLine(std::string* line, size_t keep, bool* newline,
+                                        uint64_t* length) {
   line->clear();
   *newline = false;
+  uint64_t bytes = 0;
+  if (length) *length = 0;
   bool any = false;
   for (;;) {
     int c = nextByte();
@@ -115,6 +117,8 @@ TextReader::Result TextReader::readLine(std::string* line, size_t keep,
       *newline = true;
       return kLine;
     }
+    ++bytes;
+    if (length) *length = bytes;
     if (line->size() < keep) line->push_back(static_cast<char>(c));
   }
 }

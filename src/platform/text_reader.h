@@ -5,6 +5,7 @@
 #define DIRWEED_PLATFORM_TEXT_READER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class TextReader {
@@ -22,6 +23,7 @@ class TextReader {
   // Opens `path`; false (errno set) on failure.
   bool open(const char* path);
   bool isOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   void close();
 
   // Whether the file is UTF-16 text, which this reader cannot read: it
@@ -34,10 +36,13 @@ class TextReader {
 
   // Reads one line up to and including its newline. `line` receives at most
   // `keep` bytes of it, newline not included; the rest of the line is read
-  // and thrown away. `*newline` tells whether the line ended in a newline.
-  // kEnd when the file was over before any byte; kError (errno set) when a
-  // read failed, also after part of a line.
-  Result readLine(std::string* line, size_t keep, bool* newline);
+  // and thrown away, so a line of any length takes no more memory than
+  // that. `*newline` tells whether the line ended in a newline, and
+  // `*length`, when asked, how many bytes the whole line had (CR bytes,
+  // which are dropped, and the newline not counted). kEnd when the file was
+  // over before any byte; kError (errno set) when a read failed, also after
+  // part of a line.
+  Result readLine(std::string* line, size_t keep, bool* newline, uint64_t* length = nullptr);
 
  private:
   static constexpr size_t kBlock = kStartBytes;

@@ -58,6 +58,34 @@ TEST(TextReader, KeepsThePrefixAndConsumesTheWholeLine) {
             (std::vector<Line>{{"xxxxx", true}, {"next", true}}));
 }
 
+TEST(TextReader, TellsTheWholeLengthOfALineItCuts) {
+  ScratchDir dir;
+  // CR bytes are dropped before they are counted; a last line without a
+  // newline counts as far as it goes.
+  writeFile(dir / "T", std::string(2000, 'x') + "\r\n" + "a\rb\n" + "\n" + std::string(7, 'y'));
+  TextReader reader;
+  ASSERT_TRUE(reader.open((dir / "T").c_str()));
+  const struct {
+    std::string text;
+    uint64_t length;
+    bool newline;
+  } expected[] = {{"xxxxx", 2000, true}, {"ab", 2, true}, {"", 0, true}, {"yyyyy", 7, false}};
+  for (const auto& e : expected) {
+    std::string text;
+    bool newline = false;
+    uint64_t length = 99;
+    ASSERT_EQ(reader.readLine(&text, 5, &newline, &length), TextReader::kLine) << e.text;
+    EXPECT_EQ(text, e.text);
+    EXPECT_EQ(length, e.length) << e.text;
+    EXPECT_EQ(newline, e.newline) << e.text;
+  }
+  std::string text;
+  bool newline = false;
+  uint64_t length = 99;
+  EXPECT_EQ(reader.readLine(&text, 5, &newline, &length), TextReader::kEnd);
+  EXPECT_EQ(length, 0u);
+}
+
 TEST(TextReader, ReadErrorIsNotTheEnd) {
   ScratchDir dir;
   writeFile(dir / "T", std::string(600, 'a') + "\n");

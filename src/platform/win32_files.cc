@@ -76,6 +76,7 @@ bool describeHandle(HANDLE handle, bool ofLinkItself, DWORD volume, FileInfo* in
                                    data.nFileSizeLow);
   made.modifiedNs = nanoseconds(data.ftLastWriteTime);
   made.permissions = data.dwFileAttributes & kKeptAttributes;
+  made.links = data.nNumberOfLinks;
   *info = made;
   return true;
 }

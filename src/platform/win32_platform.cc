@@ -7,7 +7,8 @@
 #include <string.h>
 
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <mutex>
@@ -152,6 +153,49 @@ void setErrnoForFailedOpen(const std::wstring& wide) {
     return;
   }
   errno = errnoFor(error);
+}
+
+// Gives the file `to` the DACL of `from` when that has one of its own: an
+// entry not inherited from the folder, or no inheritance at all. Entries
+// inherited come from the new file's folder, which is the old file's; one
+// that only inherits has the same rules already. ERROR_SUCCESS, or why not.
+DWORD copyOwnDacl(HANDLE from, HANDLE to) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD error = GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, &dacl, nullptr, &descriptor);
+  // A file system without access rules (FAT) has none to copy.
+  if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return ERROR_SUCCESS;
+  if (error != ERROR_SUCCESS) return error;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) control = 0;
+  const bool isProtected = (control & SE_DACL_PROTECTED) != 0;
+  bool ownEntry = false;
+  for (DWORD i = 0; dacl && i < dacl->AceCount && !ownEntry; ++i) {
+    void* entry = nullptr;
+    if (GetAce(dacl, i, &entry) &&
+        !(static_cast<ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE))
+      ownEntry = true;
+  }
+  if (dacl && (isProtected || ownEntry)) {
+    // The new file's handle may write its data, not its rules: a second
+    // handle asks for that.
+    HANDLE rules = ReOpenFile(to, WRITE_DAC | READ_CONTROL, kShareAll, 0);
+    if (rules == INVALID_HANDLE_VALUE) {
+      error = GetLastError();
+    } else {
+      // Set unprotected, the DACL takes the folder's inheritable entries in
+      // the place of the inherited ones it holds.
+      const SECURITY_INFORMATION what =
+          DACL_SECURITY_INFORMATION | (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION);
+      error = SetSecurityInfo(rules, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+      CloseHandle(rules);
+    }
+  }
+  LocalFree(descriptor);
+  return error;
 }
 
 class Win32Platform : public Platform {
@@ -431,6 +475,14 @@ class Win32Platform : public Platform {
     return true;
   }
 
+  // A reparse point's target is not read here: resolvePath() follows
+  // links where they point, and Windows has no folders whose links a
+  // caller must vet one by one.
+  bool readLink(const char*, std::string*) override {
+    errno = ENOSYS;
+    return false;
+  }
+
   bool listFolder(const char* path, std::vector<std::string>* names) override {
     if (refusedForBreak()) return false;
     std::wstring folder = hostPath(path);
@@ -466,16 +518,24 @@ class Win32Platform : public Platform {
     return true;
   }
 
-  bool copyOwnerAndMode(int fd, const FileInfo& from, bool* ownerKept) override {
+  bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override {
     if (refusedForBreak()) return false;
     // The new file takes its access rules from its folder, as every file
-    // made there does; there is no owner to carry over by hand. What the
-    // board and the sysop see of a file are its attributes. The archive
-    // attribute is set whatever the old file had: these are new contents,
-    // and a backup that goes by the attribute must take them.
-    *ownerKept = true;
+    // made there does, and the owner the system gives it; rules the old
+    // file had of its own are copied. What the board and the sysop see of
+    // a file beside them are its attributes. The archive attribute is set
+    // whatever the old file had: these are new contents, and a backup that
+    // goes by the attribute must take them.
+    *copy = AttributeCopy();
     HANDLE h = handleOf(fd);
     if (h == INVALID_HANDLE_VALUE) return false;
+    HANDLE old = handleOf(fromFd);
+    if (old == INVALID_HANDLE_VALUE) return false;
+    const DWORD daclError = copyOwnDacl(old, h);
+    if (daclError != ERROR_SUCCESS) {
+      copy->aclKept = false;
+      copy->aclError = errnoFor(daclError);
+    }
     if (setAttributes(h, (from.permissions & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE))
       return true;
     setErrnoFromLastError();
@@ -606,6 +666,32 @@ class Win32Platform : public Platform {
     restoreReadOnly(target);
     return true;
   }
+
+  // Windows has no exchange of two names, no file without a name, and no
+  // leases: its share modes already keep a writer and a replacement apart.
+  ExchangeResult exchange(const char*, const char*) override {
+    errno = ENOSYS;
+    return kNoExchange;
+  }
+
+  int createUnnamed(const char*) override {
+    errno = ENOSYS;
+    return -1;
+  }
+
+  bool nameUnnamed(int, const char*) override {
+    errno = ENOSYS;
+    return false;
+  }
+
+  LeaseResult takeLease(int) override {
+    errno = ENOSYS;
+    return kNoLeases;
+  }
+
+  bool leaseBroken() override { return false; }
+
+  void endLease(int) override {}
 
   bool remove(const char* path) override {
     const std::wstring wide = hostPath(path);
@@ -813,6 +899,8 @@ const char* errorText(int error) {
 }
 
 int hostProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
+uint32_t hostUserId() { return 0; }
 
 Platform& realHost() {
   static Win32Platform win32;

@@ -99,9 +99,14 @@ TEST(Win32Platform, NewFileTakesTheOldOnesAttributes) {
   int fd = os().createNew((dir / "NEW").c_str());
   ASSERT_GE(fd, 0);
   EXPECT_EQ(os().write(fd, "y", 1), 1);
-  bool ownerKept = false;
-  EXPECT_TRUE(os().copyOwnerAndMode(fd, old, &ownerKept));
-  EXPECT_TRUE(ownerKept);
+  int oldFd = os().openRead((dir / "OLD").c_str());
+  ASSERT_GE(oldFd, 0);
+  Platform::AttributeCopy copy;
+  copy.ownerKept = false;
+  EXPECT_TRUE(os().copyAttributes(fd, oldFd, old, &copy));
+  EXPECT_TRUE(copy.ownerKept);
+  EXPECT_TRUE(copy.aclKept);
+  EXPECT_TRUE(os().close(oldFd));
   EXPECT_TRUE(os().close(fd));
   DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY;
   EXPECT_EQ(GetFileAttributesA((dir / "NEW").c_str()) & kept, kept);

@@ -244,6 +244,11 @@ int64_t RemoveList::findPage(const char* name) {
 }
 
 bool RemoveList::contains(const EntryName& name) {
+  // Once the name file failed, the DIR file being filtered fails whatever
+  // else is asked: nothing more is read or reported for it (a failing disk
+  // would fail every question, and say so for each) until the failure is
+  // taken.
+  if (lookupFailed_) return false;
   // A parsed name is NUL-padded: the filter reads it as its record.
   if (!filter_.mayHold(name.text)) return false;
   if (pageCount_ == 1 && !pageLost_) {

@@ -38,6 +38,8 @@ class RemoveList : public virtual RemoveSet {
   RemoveList(const RemoveList&) = delete;
   RemoveList& operator=(const RemoveList&) = delete;
 
+  // After a question the name file could not answer (reported once), every
+  // question answers false without a look, until takeLookupFailure().
   bool contains(const EntryName& name) override;
   bool takeLookupFailure() override;
   // True when every name of the list was read and stored.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/error_report.h"
+#include "dirfile/dir_cleaner.h"
 #include "support/fault_platform.h"
 #include "support/scratch.h"
 #include "support/texts.h"
@@ -283,8 +284,10 @@ TEST_F(RemoveListTest, LinesThatGiveNoNameAreWarnedAbout) {
   } cases[] = {
       {"an indented name", "  PKZ110.EXE  old", "\"  PKZ110.EXE  old\" gives no name (it does "
                                                   "not start in column 1); the line is not used"},
-      {"a tab first", "\tPKZ110.EXE", "\"\tPKZ110.EXE\" gives no name (it does not start in "
-                                      "column 1); the line is not used"},
+      {"a tab first, shown as its code", "\tPKZ110.EXE",
+       "\"\\x09PKZ110.EXE\" gives no name (it does not start in column 1); the line is not used"},
+      {"an escape sequence is shown, not sent", "\x1B[2JWIPED",
+       "\"\\x1B[2JWIPED\" gives no name (it does not start with a name); the line is not used"},
       {"a name glued to a comment", "LHA213.EXE;old",
        "\"LHA213.EXE;old\" gives no name (the name is longer than 13 characters); the line is "
        "not used"},
@@ -701,6 +704,78 @@ TEST_F(RemoveListTest, PageFailureWhileAnsweringIsRememberedOnce) {
     EXPECT_FALSE(list->takeLookupFailure());
     list.reset();
     setHost(&fault);
+  }
+}
+
+// A name file that fails for good (a failing disk under TMPDIR): the first
+// question that needs it reports the failure, and the questions after it
+// answer at once and say nothing, until the failure is taken for the file
+// being filtered; the next file's first such question reports it again.
+TEST_F(RemoveListTest, NameFileThatFailsForGoodIsReportedOncePerFile) {
+  const Call kinds[] = {Call::kTempRead, Call::kTempSeek};
+  for (Call kind : kinds) {
+    SCOPED_TRACE(callName(kind));
+    FaultPlatform local;
+    setHost(&local);
+    build(crlf(numberedNames(1000)));
+    ASSERT_TRUE(list->complete());
+    ASSERT_GT(list->pageCount(), 2);
+    resetFailures();
+    local.failFrom(kind, 1);
+
+    for (int file = 0; file < 2; ++file) {
+      SCOPED_TRACE("file " + std::to_string(file + 1));
+      // Names on every page but the one in memory, each asked twice.
+      std::string err;
+      for (int i = 999; i >= 128; i -= 7) {
+        for (int again = 0; again < 2; ++again) {
+          Answer answer = ask(*list, numbered(i));
+          EXPECT_FALSE(answer.found) << i;
+          err += answer.output.err;
+        }
+      }
+      EXPECT_EQ(err, "reading temp file list: Input/output error\n");
+      EXPECT_TRUE(failureReported());
+      EXPECT_TRUE(list->takeLookupFailure());
+      EXPECT_FALSE(list->takeLookupFailure());
+    }
+    list.reset();
+    setHost(&fault);
+  }
+}
+
+// The same seen from a run over a DIR file whose entries lie on many pages
+// of the name file: one report of the failure, one of the file that fails,
+// and the DIR file left as it was, with no backup and no new file.
+TEST_F(RemoveListTest, NameFileThatFailsForGoodLeavesTheDirFileUnchanged) {
+  std::string listing;
+  for (int i = 0; i < 1000; ++i) listing += numbered(i) + "   1234  01-01-93  entry\r\n";
+  const Call kinds[] = {Call::kTempRead, Call::kTempSeek};
+  for (Call kind : kinds) {
+    SCOPED_TRACE(callName(kind));
+    ScratchDir area;
+    writeFile(area / "DIR1", listing);
+    FaultPlatform local;
+    setHost(&local);
+    build(crlf(numberedNames(1000)));
+    ASSERT_TRUE(list->complete());
+    // The entries of the first page are answered from memory: the fault
+    // strikes in the middle of the file, with hundreds of questions left.
+    ASSERT_GT(list->pageCount(), 2);
+    local.failFrom(kind, 1);
+    resetFailures();
+    DirCleaner cleaner(*list);
+    bool done = true;
+    Output run = captured([&] { done = cleaner.processDirFile((area / "DIR1").c_str()); });
+    setHost(&fault);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(run.err, "reading temp file list: Input/output error\n" + (area / "DIR1") +
+                           ": the remove list could not be read back\n" + "dirweed: " +
+                           (area / "DIR1") + ": left unchanged\n");
+    EXPECT_TRUE(failureReported());
+    EXPECT_EQ(readFile(area / "DIR1"), listing);
+    EXPECT_EQ(area.list(), std::vector<std::string>{"DIR1"});
+    list.reset();
   }
 }
 

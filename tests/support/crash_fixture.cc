@@ -6,11 +6,21 @@
 #include <sstream>
 #include <vector>
 
+#include "dirfile/line_buffer.h"
 #include "support/dir_model.h"
 #include "support/host_files.h"
 
 namespace {
 const char* const kDirFiles[] = {"DIR1", "DIR2", "DIR3"};
+
+std::string in(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+
+// The name of the long file's entry `i`, in upper or lower case.
+std::string bigName(int i, bool lower = false) {
+  char name[32];
+  snprintf(name, sizeof name, lower ? "big%03d.zip" : "BIG%03d.ZIP", i);
+  return name;
+}
 }  // namespace
 
 CrashFixture::CrashFixture() {
@@ -24,17 +34,25 @@ CrashFixture::CrashFixture() {
   dirs["DIR2"] =
       "DOOM19S.ZIP 2394516 02-02-95 DOOM\n   | needs a 386\nKEEN1.ZIP 281722 Keen\n"
       "TETRIS.ZIP 43210 clone\n   | broken\n-----\nWOLF3D.ZIP 705211 Wolf\n";
+  // Two and a half of the filter's full reads, so that it is read in
+  // three.
+  const size_t longSize = 2 * static_cast<size_t>(LineBuffer::kLimit) + LineBuffer::kLimit / 2;
   std::string big;
-  for (int i = 0; i < 60; ++i) {
-    char name[16];
-    snprintf(name, sizeof name, "BIG%03d.ZIP", i);
-    big += std::string(name) + "   1000  01-01-95  " + std::string(600, 'd') + "\r\n";
+  int entries = 0;
+  for (; big.size() < longSize; ++entries) {
+    big += bigName(entries) + "   1000  01-01-95  " + std::string(600, 'd') + "\r\n";
     big += "                               | " + std::string(400, 'c') + "\r\n";
   }
-  dirs["DIR3"] = big + "LAST.ZIP 1 no newline at the end";
+  dirs[kLongDir] = big + "LAST.ZIP 1 no newline at the end";
 
-  const std::vector<std::string> listed = {"pkz110.exe", "TETRIS.ZIP", "BIG007.ZIP",
-                                           "big031.zip", "BIG032.ZIP", "LAST.ZIP"};
+  // In the long file: one entry in the first read, two in a row in the
+  // middle one, and the last line.
+  const std::vector<std::string> listed = {"pkz110.exe",
+                                           "TETRIS.ZIP",
+                                           bigName(7),
+                                           bigName(entries / 2),
+                                           bigName(entries / 2 + 1, true),
+                                           "LAST.ZIP"};
   for (int i = 0; i < 300; ++i) {
     if (i % 50 == 7) {
       const std::string& name = listed[static_cast<size_t>(i / 50)];
@@ -46,12 +64,12 @@ CrashFixture::CrashFixture() {
   for (const auto& d : dirs) filtered[d.first] = modelFilter(d.second, names);
 }
 
-void CrashFixture::writeTo(const ScratchDir& dir) const {
-  for (const auto& d : dirs) writeFile(dir / d.first, d.second);
-  writeFile(dir / "DIR2.BAK", "an older backup of DIR2\n");
-  makeReadOnly(dir / "DIR2.BAK");
-  writeFile(dir / "REMOVE.LST", list);
-  writeFile(dir / "DIRS.LST", "DIR1\nDIR2\nDIR3\n");
+void CrashFixture::writeTo(const std::string& dir) const {
+  for (const auto& d : dirs) writeFile(in(dir, d.first), d.second);
+  writeFile(in(dir, "DIR2.BAK"), "an older backup of DIR2\n");
+  makeReadOnly(in(dir, "DIR2.BAK"));
+  writeFile(in(dir, "REMOVE.LST"), list);
+  writeFile(in(dir, "DIRS.LST"), "DIR1\nDIR2\nDIR3\n");
 }
 
 std::string CrashFixture::describe(const std::string& dirName, const std::string& bytes) const {
@@ -68,25 +86,25 @@ std::string CrashFixture::describe(const std::string& dirName, const std::string
   return what + ", neither version";
 }
 
-std::string CrashFixture::problemsAfterKill(const ScratchDir& dir, bool noLinks) const {
+std::string CrashFixture::problemsAfterKill(const std::string& dir, bool noLinks) const {
   std::ostringstream problems;
   for (const char* d : kDirFiles) {
-    const std::string aside = dir / (std::string(d) + ".dirweed-old");
-    if (!fileExists(dir / d) && noLinks && fileExists(aside) &&
+    const std::string aside = in(dir, std::string(d) + ".dirweed-old");
+    if (!fileExists(in(dir, d)) && noLinks && fileExists(aside) &&
         (readFile(aside) == dirs.at(d) || readFile(aside) == filtered.at(d)))
       continue;
-    if (!fileExists(dir / d)) {
+    if (!fileExists(in(dir, d))) {
       problems << "\n  after the kill " << d << " is missing";
       continue;
     }
-    const std::string bytes = readFile(dir / d);
+    const std::string bytes = readFile(in(dir, d));
     if (bytes != dirs.at(d) && bytes != filtered.at(d))
       problems << "\n  after the kill " << d << " holds " << describe(d, bytes);
   }
   return problems.str();
 }
 
-std::string CrashFixture::problemsAfterRerun(const ScratchDir& dir, const ScratchDir& tmp,
+std::string CrashFixture::problemsAfterRerun(const std::string& dir, const std::string& tmp,
                                              const RunResult& rerun) const {
   std::ostringstream problems;
   if (rerun.exitStatus != 0)
@@ -97,26 +115,26 @@ std::string CrashFixture::problemsAfterRerun(const ScratchDir& dir, const Scratc
     const std::string backup = std::string(d) + ".BAK";
     expected.insert(d);
     expected.insert(backup);
-    if (!fileExists(dir / d)) {
+    if (!fileExists(in(dir, d))) {
       problems << "\n  after the rerun " << d << " is missing";
     } else {
-      const std::string bytes = readFile(dir / d);
+      const std::string bytes = readFile(in(dir, d));
       if (bytes != filtered.at(d))
         problems << "\n  after the rerun " << d << " holds " << describe(d, bytes);
     }
     // A rerun after a rewrite that had completed backs up the filtered
     // file; either way the backup is a whole version.
-    if (!fileExists(dir / backup)) {
+    if (!fileExists(in(dir, backup))) {
       problems << "\n  after the rerun " << backup << " is missing";
     } else {
-      const std::string bytes = readFile(dir / backup);
+      const std::string bytes = readFile(in(dir, backup));
       if (bytes != dirs.at(d) && bytes != filtered.at(d))
         problems << "\n  after the rerun " << backup << " holds " << describe(d, bytes);
     }
   }
-  for (const std::string& name : dir.list())
+  for (const std::string& name : listFolder(dir))
     if (!expected.count(name)) problems << "\n  after the rerun a stray " << name << " is left";
-  for (const std::string& name : tmp.list())
+  for (const std::string& name : listFolder(tmp))
     problems << "\n  after the rerun the temporary folder holds " << name;
   return problems.str();
 }
@@ -133,7 +151,7 @@ std::string lastLines(const std::string& text, int count) {
   return text.substr(start + 1, end - start);
 }
 
-std::string CrashFixture::problemsAfterUndo(const ScratchDir& dir, const RunResult& rerun) const {
+std::string CrashFixture::problemsAfterUndo(const std::string& dir, const RunResult& rerun) const {
   std::ostringstream problems;
   if (rerun.exitStatus != 0)
     problems << "\n  the rerun ended with exit status " << rerun.exitStatus << ", signal "
@@ -141,15 +159,20 @@ std::string CrashFixture::problemsAfterUndo(const ScratchDir& dir, const RunResu
   std::vector<std::string> expected = {"DIRS.LST", "REMOVE.LST"};
   for (const char* d : kDirFiles) {
     const std::string backup = std::string(d) + ".BAK";
-    if (readFile(dir / d) != dirs.at(d))
-      problems << "\n  after the undo " << d << " holds " << describe(d, readFile(dir / d));
-    if (readFile(dir / backup) != filtered.at(d))
-      problems << "\n  after the undo " << backup << " holds "
-               << describe(d, readFile(dir / backup));
+    const std::pair<std::string, const std::string*> wanted[] = {{d, &dirs.at(d)},
+                                                                 {backup, &filtered.at(d)}};
+    for (const auto& file : wanted) {
+      if (!fileExists(in(dir, file.first)))
+        problems << "\n  after the undo " << file.first << " is missing";
+      else if (readFile(in(dir, file.first)) != *file.second)
+        problems << "\n  after the undo " << file.first << " holds "
+                 << describe(d, readFile(in(dir, file.first)));
+    }
     expected.push_back(d);
     expected.push_back(backup);
   }
   std::sort(expected.begin(), expected.end());
-  if (dir.list() != expected) problems << "\n  after the undo the folder holds more than the files";
+  if (listFolder(dir) != expected)
+    problems << "\n  after the undo the folder holds more than the files";
   return problems.str();
 }

@@ -12,17 +12,28 @@
 #include "support/scratch.h"
 
 // Three DIR files: CR LF with a final Ctrl-Z; LF only, with an older
-// read-only backup beside it; and several read buffers of long description
-// lines whose last line has no newline. A to-remove list of a few hundred
-// names, a few of which occur in the DIR files (one with a comment after
-// it), and the list of the three DIR files.
+// read-only backup beside it; and one of long description lines whose last
+// line has no newline, which takes several reads (kLongDir), with entries
+// that go in the first read, in the middle one and at the end. A to-remove
+// list of a few hundred names, a few of which occur in the DIR files (one
+// with a comment after it), and the list of the three DIR files.
+//
+// Each folder is given by its path, so that the scene may lie on any file
+// system (a scratch folder, a file system of the test's own).
 struct CrashFixture {
+  // The DIR file that spans several reads, so that a sweep over a run's
+  // calls stops it between reads of one file too. A sweep asserts that a
+  // run makes at least kLongDirReads reads that bring in bytes on one
+  // handle of it.
+  static constexpr char kLongDir[] = "DIR3";
+  static constexpr int kLongDirReads = 3;
+
   std::map<std::string, std::string> dirs;
   std::map<std::string, std::string> filtered;
   std::string list;
 
   CrashFixture();
-  void writeTo(const ScratchDir& dir) const;
+  void writeTo(const std::string& dir) const;
 
   // What a file holds, in words, against the DIR file's two whole versions.
   std::string describe(const std::string& dirName, const std::string& bytes) const;
@@ -31,16 +42,16 @@ struct CrashFixture {
   // DIR file may be missing while its working name holds one of the two
   // whole versions: without hard links the old file is moved there for a
   // moment (the original for a rewrite, the filtered one for an undo).
-  std::string problemsAfterKill(const ScratchDir& dir, bool noLinks = false) const;
+  std::string problemsAfterKill(const std::string& dir, bool noLinks = false) const;
   // After the rerun it ended with status 0, every DIR file is filtered,
   // every backup holds a whole version, and nothing else is left, beside
   // the files or in the temporary folder `tmp`.
-  std::string problemsAfterRerun(const ScratchDir& dir, const ScratchDir& tmp,
+  std::string problemsAfterRerun(const std::string& dir, const std::string& tmp,
                                  const RunResult& rerun) const;
   // After an --undo that was weeded before and run again: it ended with
   // status 0, every DIR file holds its original bytes and its backup the
   // filtered ones, and nothing else is left beside them.
-  std::string problemsAfterUndo(const ScratchDir& dir, const RunResult& rerun) const;
+  std::string problemsAfterUndo(const std::string& dir, const RunResult& rerun) const;
 };
 
 // The last lines of a run's standard error, where its reason is.

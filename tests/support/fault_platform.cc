@@ -31,7 +31,8 @@ const char* const kNames[] = {
     "temp-read", "temp-write", "temp-seek",   "eof-query", "sync",      "close",
     "file-info", "path-info",  "resolve",    "list-folder",     "owner-mode", "lock",     "link",
     "rename",    "remove",     "sync-folder", "std-write", "open-append", "append-record",
-    "make-folder", "lock-holder", "copy-range"};
+    "make-folder", "lock-holder", "copy-range", "exchange", "create-unnamed", "name-unnamed",
+    "lease", "read-link"};
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(Call::kCallKinds),
               "one name per call kind");
 
@@ -122,7 +123,15 @@ Call FaultPlatform::tempAware(Call kind, int fd) const {
 }
 
 int FaultPlatform::openRead(const char* path) {
-  return hit(Call::kOpenRead) ? -1 : inner_.openRead(path);
+  if (hit(Call::kOpenRead)) return -1;
+  const int fd = inner_.openRead(path);
+  if (fd >= 0 && !readsOf_.empty()) {
+    const std::string name(path);
+    const size_t slash = name.find_last_of("/\\");
+    if (name.substr(slash == std::string::npos ? 0 : slash + 1) == readsOf_)
+      readsByHandle_[fd] = 0;
+  }
+  return fd;
 }
 
 int FaultPlatform::createNew(const char* path) {
@@ -141,7 +150,12 @@ int FaultPlatform::createTemp() {
 }
 
 long FaultPlatform::read(int fd, void* buf, size_t n) {
-  return hit(tempAware(Call::kRead, fd)) ? -1 : inner_.read(fd, buf, n);
+  if (hit(tempAware(Call::kRead, fd))) return -1;
+  const long got = inner_.read(fd, buf, n);
+  auto watched = readsByHandle_.find(fd);
+  if (got > 0 && watched != readsByHandle_.end() && ++watched->second > mostReads_)
+    mostReads_ = watched->second;
+  return got;
 }
 
 long FaultPlatform::write(int fd, const void* buf, size_t n) {
@@ -181,10 +195,12 @@ bool FaultPlatform::close(int fd) {
     int error = errno;
     inner_.close(fd);
     tempFiles_.erase(fd);
+    readsByHandle_.erase(fd);
     errno = error;
     return false;
   }
   tempFiles_.erase(fd);
+  readsByHandle_.erase(fd);
   return inner_.close(fd);
 }
 
@@ -200,12 +216,17 @@ bool FaultPlatform::resolvePath(const char* path, std::string* resolved) {
   return !hit(Call::kResolve) && inner_.resolvePath(path, resolved);
 }
 
+bool FaultPlatform::readLink(const char* path, std::string* target) {
+  return !hit(Call::kReadLink) && inner_.readLink(path, target);
+}
+
 bool FaultPlatform::listFolder(const char* path, std::vector<std::string>* names) {
   return !hit(Call::kListFolder) && inner_.listFolder(path, names);
 }
 
-bool FaultPlatform::copyOwnerAndMode(int fd, const FileInfo& from, bool* ownerKept) {
-  return !hit(Call::kCopyOwnerAndMode) && inner_.copyOwnerAndMode(fd, from, ownerKept);
+bool FaultPlatform::copyAttributes(int fd, int fromFd, const FileInfo& from,
+                                   AttributeCopy* copy) {
+  return !hit(Call::kCopyOwnerAndMode) && inner_.copyAttributes(fd, fromFd, from, copy);
 }
 
 bool FaultPlatform::makeFolder(const char* path) {
@@ -238,6 +259,34 @@ bool FaultPlatform::renameNoReplace(const char* from, const char* to) {
 
 bool FaultPlatform::renameReplacing(const char* from, const char* to) {
   return !hit(Call::kRename) && inner_.renameReplacing(from, to);
+}
+
+Platform::ExchangeResult FaultPlatform::exchange(const char* a, const char* b) {
+  if (hit(Call::kExchange)) return kExchangeFailed;
+  if (noExchange_) {
+    errno = EINVAL;
+    return kNoExchange;
+  }
+  return inner_.exchange(a, b);
+}
+
+int FaultPlatform::createUnnamed(const char* folder) {
+  if (hit(Call::kCreateUnnamed)) return -1;
+  if (noUnnamed_) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return inner_.createUnnamed(folder);
+}
+
+bool FaultPlatform::nameUnnamed(int fd, const char* path) {
+  return !hit(Call::kNameUnnamed) && inner_.nameUnnamed(fd, path);
+}
+
+// A failed lease query is one that cannot tell.
+Platform::LeaseResult FaultPlatform::takeLease(int fd) {
+  if (hit(Call::kLease)) return kNoLeases;
+  return inner_.takeLease(fd);
 }
 
 bool FaultPlatform::remove(const char* path) {

@@ -39,6 +39,11 @@ enum class Call {
   kMakeFolder,
   kLockHolder,  // a failed query answers 0, as one that cannot tell
   kCopyRange,
+  kExchange,
+  kCreateUnnamed,
+  kNameUnnamed,
+  kLease,
+  kReadLink,
   kCallKinds
 };
 
@@ -74,8 +79,18 @@ class FaultPlatform : public Platform {
   void killAt(Call kind, int n) { kills_[kind] = n; }
   // Hard links fail as on a file system that has none.
   void withoutHardLinks() { noLinks_ = true; }
+  // Names are not exchanged, as on a host that cannot.
+  void withoutExchange() { noExchange_ = true; }
+  // Files are created under their names, as on a host without unnamed
+  // files.
+  void withoutUnnamedFiles() { noUnnamed_ = true; }
 
   int calls(Call kind) const { return counts_[static_cast<int>(kind)]; }
+  // Counts the reads that bring in bytes on every handle openRead() opens
+  // on a file whose last name is `name` (a read at the end, which brings
+  // none, does not count); mostReads() is the most one such handle had.
+  void countReadsOf(const std::string& name) { readsOf_ = name; }
+  int mostReads() const { return mostReads_; }
   // Every call but the writes to the standard streams.
   int fileCalls() const;
   void resetCounts();
@@ -96,8 +111,9 @@ class FaultPlatform : public Platform {
   bool fileInfo(int fd, FileInfo* info) override;
   bool pathInfo(const char* path, bool followLinks, FileInfo* info) override;
   bool resolvePath(const char* path, std::string* resolved) override;
+  bool readLink(const char* path, std::string* target) override;
   bool listFolder(const char* path, std::vector<std::string>* names) override;
-  bool copyOwnerAndMode(int fd, const FileInfo& from, bool* ownerKept) override;
+  bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override;
   bool makeFolder(const char* path) override;
   LockResult lock(int fd, int* held, bool shared = false) override;
   int lockHolder(int fd) override;
@@ -106,6 +122,12 @@ class FaultPlatform : public Platform {
   bool renameNoReplace(const char* from, const char* to) override;
   bool renameReplacing(const char* from, const char* to) override;
   bool remove(const char* path) override;
+  ExchangeResult exchange(const char* a, const char* b) override;
+  int createUnnamed(const char* folder) override;
+  bool nameUnnamed(int fd, const char* path) override;
+  LeaseResult takeLease(int fd) override;
+  bool leaseBroken() override { return inner_.leaseBroken(); }
+  void endLease(int fd) override { inner_.endLease(fd); }
   bool syncFolder(const char* path) override;
   long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override;
 
@@ -137,6 +159,11 @@ class FaultPlatform : public Platform {
   int shortWriteFrom_ = 0;
   int writes_ = 0;
   bool noLinks_ = false;
+  bool noExchange_ = false;
+  bool noUnnamed_ = false;
+  std::string readsOf_;
+  std::map<int, int> readsByHandle_;
+  int mostReads_ = 0;
 };
 
 #endif  // DIRWEED_TESTS_SUPPORT_FAULT_PLATFORM_H_

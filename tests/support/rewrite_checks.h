@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/host_files.h"
 #include "support/run_binary.h"
 #include "support/texts.h"
 
@@ -23,6 +24,20 @@ const double kHangSeconds = 120;
 
 // Where a run writes the new DIR file before it takes the DIR name.
 std::string newFileOf(const std::string& path);
+// The new DIR file the running `child` is writing for the DIR file `path`,
+// as it is now: on Linux it has no name until it is complete (it is found
+// among the child's open files), elsewhere it is under newFileOf(path).
+PathState newFileState(int pid, const std::string& path);
+inline PathState newFileState(const StartedBinary& child, const std::string& path) {
+  return newFileState(child.pid(), path);
+}
+// Waits until the child `pid` has its new file for `path`; false after
+// `seconds`.
+bool waitForNewFile(int pid, const std::string& path, double seconds = 60);
+// Whether the host exchanges two names in one step in the test's
+// temporary folder (the new file then takes the DIR name so, not by a
+// rename).
+bool hostExchangesNames();
 // What a run says when another run is rewriting a DIR file it is to rewrite.
 std::string waitingLine(const std::string& listedPath);
 

@@ -2,6 +2,9 @@
 // run_binary_win32.cc start and wait for the child.
 #include "support/run_binary.h"
 
+#include <functional>
+#include <string>
+
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -13,6 +16,11 @@ RunResult runBinary(const std::string& program, const std::vector<std::string>& 
   if (child.pid() < 0) return RunResult();
   if (options.whileRunning) options.whileRunning(child.pid(), child.stdoutPath());
   return child.finish();
+}
+
+std::string stateFolderFor(const std::string& cwd) {
+  static ScratchDir states;
+  return states / ("state-" + std::to_string(std::hash<std::string>()(cwd)));
 }
 
 RunOptions withStateFolder(const RunOptions& options, const std::string& folder) {

@@ -47,10 +47,14 @@ struct RunOptions {
 };
 
 // The run's journal goes to `folder` (through $XDG_STATE_HOME on POSIX,
-// %LOCALAPPDATA% on Windows), unless the test chose a place itself. Every
-// child gets a private folder of its own this way, so that no test writes
-// into the home folder of whoever runs the tests.
+// %LOCALAPPDATA% on Windows), unless the test chose a place itself. So no
+// test writes into the home folder of whoever runs the tests.
 RunOptions withStateFolder(const RunOptions& options, const std::string& folder);
+// The state folder of children that run in `cwd`: one per folder, private
+// to this test process, so that runs in one folder share a journal (as
+// the sysop's runs do: a rerun after a killed run finds what it left),
+// and runs in the folders of other tests never meet.
+std::string stateFolderFor(const std::string& cwd);
 
 // Points the child's temporary folder ($TMPDIR on POSIX, %TMP% and %TEMP%
 // on Windows) at `folder`.

@@ -32,7 +32,7 @@ void redirectStandardStreams(const std::string& outPath, const std::string& errP
 
 StartedBinary::StartedBinary(const std::string& program, const std::vector<std::string>& args,
                              const RunOptions& given) {
-  const RunOptions options = withStateFolder(given, capture_ / "state");
+  const RunOptions options = withStateFolder(given, stateFolderFor(given.cwd));
   outPath_ = options.stdoutPath.empty() ? capture_ / "stdout" : options.stdoutPath;
   errPath_ = capture_ / "stderr";
   // Made here, so that the files are there as soon as the child is: a test

@@ -137,7 +137,7 @@ std::string withoutCarriageReturns(const std::string& text) {
 
 StartedBinary::StartedBinary(const std::string& program, const std::vector<std::string>& args,
                              const RunOptions& given) {
-  const RunOptions options = withStateFolder(given, capture_ / "state");
+  const RunOptions options = withStateFolder(given, stateFolderFor(given.cwd));
   outPath_ = options.stdoutPath.empty() ? capture_ / "stdout" : options.stdoutPath;
   errPath_ = capture_ / "stderr";
   if (options.errorsToOutput) writeFile(errPath_, "");

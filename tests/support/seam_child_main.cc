@@ -4,7 +4,8 @@
 // before "--" set the double up; the words after it are dirweed's command
 // line, which the program sees with "dirweed" as its name.
 //
-//   --no-links           hard links fail as on a file system that has none
+//   --no-links           as on a file system like FAT: hard links fail, names
+//                        cannot be exchanged, files cannot be made without one
 //   --fail KIND N        the N-th call of KIND fails with EIO
 //   --break KIND N HOW   a console break just before the N-th call of KIND;
 //                        HOW is "interrupt" or "terminate"
@@ -14,6 +15,9 @@
 //                        call of KIND
 //   --counts FILE        the calls of each kind are counted into FILE, one
 //                        number a line in the order of the kinds, at exit
+//   --reads-of NAME FILE the most reads that brought in bytes on one handle
+//                        opened on a file named NAME (its last name) go
+//                        into FILE, at exit
 //
 // KIND is a call's name as callName() gives it. An unusable set-up ends the
 // program with status 125 before dirweed starts.
@@ -40,6 +44,13 @@ std::string& countsPath() {
   static std::string path;
   return path;
 }
+
+std::string& readsPath() {
+  static std::string path;
+  return path;
+}
+
+void writeReads() { std::ofstream(readsPath()) << fault().mostReads() << "\n"; }
 
 void writeCounts() {
   std::ofstream out(countsPath());
@@ -72,6 +83,8 @@ int main(int argc, char** argv) {
     int n;
     if (word == "--no-links") {
       fault().withoutHardLinks();
+      fault().withoutExchange();
+      fault().withoutUnnamedFiles();
     } else if (word == "--fail") {
       kindAndCount(args, i + 1, &kind, &n);
       fault().failAt(kind, n);
@@ -94,6 +107,10 @@ int main(int argc, char** argv) {
       i += 2;
     } else if (word == "--counts" && i + 1 < args.size()) {
       countsPath() = args[++i];
+    } else if (word == "--reads-of" && i + 2 < args.size()) {
+      fault().countReadsOf(args[i + 1]);
+      readsPath() = args[i + 2];
+      i += 2;
     } else {
       badSetUp("unknown set-up word " + word);
     }
@@ -110,6 +127,7 @@ int main(int argc, char** argv) {
   // Registered before dirweed registers its own end-of-run handlers, so it
   // runs after them and counts their calls too.
   if (!countsPath().empty()) std::atexit(writeCounts);
+  if (!readsPath().empty()) std::atexit(writeReads);
   // exit(), as the real program's return from main: end-of-run handlers
   // run, as they do after a break.
   std::exit(dirweedMain(static_cast<int>(program.size()), pointers.data()));

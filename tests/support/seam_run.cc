@@ -21,6 +21,11 @@ std::vector<std::string> seamWords(const std::vector<std::string>& args, const S
     words.push_back("--counts");
     words.push_back(seam.countsPath);
   }
+  if (!seam.readsOf.empty() && !seam.readsPath.empty()) {
+    words.push_back("--reads-of");
+    words.push_back(seam.readsOf);
+    words.push_back(seam.readsPath);
+  }
   words.push_back("--");
   words.insert(words.end(), args.begin(), args.end());
   return words;
@@ -50,4 +55,11 @@ std::vector<int> readCallCounts(const std::string& path) {
   for (int& count : counts)
     if (!(in >> count)) return {};
   return counts;
+}
+
+int readMostReads(const std::string& path) {
+  std::ifstream in(path);
+  int reads = -1;
+  if (!(in >> reads)) return -1;
+  return reads;
 }

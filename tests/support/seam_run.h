@@ -24,9 +24,15 @@ struct Seam {
   int n = 0;
   BreakKind how = BreakKind::kInterrupt;
   std::string holdFlag;
+  // As on FAT: no hard links, no exchange of names, no file without a name.
   bool noLinks = false;
   // Where the run's call counts go, if anywhere (see readCallCounts).
   std::string countsPath;
+  // With both set, the most reads that brought in bytes which the run made
+  // on one handle of the file named `readsOf` (its last name) go to
+  // `readsPath` (see readMostReads).
+  std::string readsOf;
+  std::string readsPath;
   // The run's temporary folder, if not the test's.
   std::string tempFolder;
 };
@@ -44,5 +50,7 @@ class StartedThroughSeam : public StartedBinary {
 // The counts a run wrote, one for each call kind; empty when they cannot
 // be read.
 std::vector<int> readCallCounts(const std::string& path);
+// The number of reads a run wrote to `readsPath`; -1 when it cannot be read.
+int readMostReads(const std::string& path);
 
 #endif  // DIRWEED_TESTS_SUPPORT_SEAM_RUN_H_

@@ -1,0 +1,29 @@
+// What the POSIX host carries over from a DIR file to the file that
+// replaces it beside its bytes: owner and group, extended attributes,
+// permission bits and the access ACL. The ACL is the one Linux keeps in
+// the extended attribute system.posix_acl_access: a 4-byte header holding
+// the version (2), then 8-byte entries {u16 tag, u16 permissions, u32 id},
+// little endian.
+#ifndef DIRWEED_PLATFORM_POSIX_ATTRIBUTES_H_
+#define DIRWEED_PLATFORM_POSIX_ATTRIBUTES_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+// The name of the attribute that holds a file's access ACL.
+extern const char kAccessAclName[];
+
+// The permission bits `mode` (07777) that a file with the ACL `acl` keeps
+// when it loses the ACL. Its group bits are the ACL's mask, not what the
+// owning group may do: they become the ACL's owning-group entry, as far as
+// the mask lets it, so that the group gains nothing. An ACL that cannot be
+// read gives the group nothing. The other bits stay.
+uint32_t modeWithoutAcl(uint32_t mode, const std::string& acl);
+
+// Platform::copyAttributes on POSIX (see there).
+bool copyPosixAttributes(int fd, int fromFd, const FileInfo& from,
+                         Platform::AttributeCopy* copy);
+
+#endif  // DIRWEED_PLATFORM_POSIX_ATTRIBUTES_H_

@@ -1,0 +1,32 @@
+// For the sweeps that stop the real binary at one of its system calls
+// through strace: where strace (or another tool) is, and what a log of a
+// whole run says about the calls it made.
+#ifndef DIRWEED_TESTS_SUPPORT_STRACE_LOG_H_
+#define DIRWEED_TESTS_SUPPORT_STRACE_LOG_H_
+
+#include <map>
+#include <string>
+
+// The program `name` on PATH, or else in /usr/sbin or /sbin (where tools
+// for the system administrator are, and PATH may not reach); "" when none
+// is there.
+std::string findProgram(const std::string& name);
+// The strace on PATH, or "".
+std::string findStrace();
+
+// How often each system call occurs in an strace log (of `strace -f`). A
+// call cut in two by another process's line shows as "name(...
+// <unfinished ...>" and later "<... name resumed>": it counts once, at its
+// start. Signals ("--- SIG"), exits ("+++") and anything else are not
+// calls. An unnamed call ("syscall_0x...") cannot be named in a trace set,
+// so it is left out.
+std::map<std::string, int> countCalls(const std::string& log);
+
+// The most read() calls that brought in bytes (a read at the end, which
+// brings none, does not count) on one handle that an open of a file whose
+// last name is `name` returned, from its open to its close, wherever the
+// file was moved meanwhile. The log must come from `strace -y`, which shows
+// the path of every handle.
+int mostReadsOf(const std::string& log, const std::string& name);
+
+#endif  // DIRWEED_TESTS_SUPPORT_STRACE_LOG_H_
