@@ -41,6 +41,15 @@
 namespace {
 
 const uid_t kOtherUser = 4242;
+
+// Most runs here are traced (strace), and LeakSanitizer cannot work in a
+// traced process: it is turned off for the children.
+const bool kNoLeakCheckForChildren = [] {
+  const char* asan = getenv("ASAN_OPTIONS");
+  std::string options = asan && *asan ? std::string(asan) + ":" : "";
+  setenv("ASAN_OPTIONS", (options + "detect_leaks=0").c_str(), 1);
+  return true;
+}();
 const std::vector<std::string> kArgs = {"REMOVE.LST", "DIRS.LST"};
 
 const std::string kOriginal =
@@ -927,8 +936,8 @@ TEST(HostileFolder, AWriterThatHoldsTheFileOpenIsWaitedForThenTheFileIsLeftAlone
   };
   const Case cases[] = {
       {"1", "dirweed: DIR1: another process has it open for writing; waiting up to 1 s\n",
-       "dirweed: DIR1: another process has had it open for writing for 1 s; left unchanged\n"},
-      {"0", nullptr, "dirweed: DIR1: another process has it open for writing; left unchanged\n"},
+       "dirweed: DIR1: another process has had it open for writing for 1 s\n"},
+      {"0", nullptr, "dirweed: DIR1: another process has it open for writing\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("--wait ") + c.wait);
@@ -1110,6 +1119,35 @@ TEST(HostileFolder, AWriterThatOpensTheFileWhileTheRunIsStoppedAtTheExchangeHasI
   EXPECT_TRUE(holds(dir / "DIR1", "filtered, with the upload's line", kFiltered + line));
   EXPECT_TRUE(holds(dir / "DIR1.BAK", "the original, with the upload's line", kOriginal + line));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK", "DIRS.LST", "REMOVE.LST"}));
+}
+
+// An attempt that gave up before its new file had a name (a writer held the
+// DIR file open) left nothing: a file of the user's own put under the new
+// file's working name afterwards is not taken for its leftover.
+TEST(HostileFolder, AFileOfTheUsersOwnAfterAnAttemptThatLeftNothingIsNotRemoved) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1", kOriginal);
+  writeFile(dir / "DIRS.LST", "DIR1\n");
+  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+  {
+    StartedBinary writer("sh", {"-c", "exec 3>>DIR1 && exec sleep 60"}, toolOptions(dir.path()));
+    ASSERT_TRUE(waitWhileRunning(writer, 30, [&] {
+      return openForWriting(writer.pid(), 3, dir / "DIR1");
+    })) << "the writer never opened DIR1";
+    RunResult gaveUp = runBinary(dirweedBinary(), {"--wait", "0", "REMOVE.LST", "DIRS.LST"},
+                                 in(dir.path()));
+    ASSERT_EQ(gaveUp.exitStatus, 2) << gaveUp.err;
+    ASSERT_NE(gaveUp.err.find("open for writing"), std::string::npos) << gaveUp.err;
+    kill(writer.pid(), SIGKILL);
+    writer.finish(10);
+  }
+  ASSERT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIRS.LST", "REMOVE.LST"}));
+  writeFile(dir / "DIR1.dirweed-new", "the sysop's own notes");
+  RunResult r = runBinary(dirweedBinary(), kArgs, in(dir.path()));
+  EXPECT_EQ(r.exitStatus, 2) << r.err;
+  EXPECT_NE(r.err.find("DIR1.dirweed-new is in the way"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(dir / "DIR1.dirweed-new"), "the sysop's own notes");
+  EXPECT_TRUE(holds(dir / "DIR1", "the original", kOriginal));
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The intent's mark of an attempt that makes its new file under its name.
+const char kNamedMark[] = "named";
+
 // Names go into records of about this many bytes, so that no record grows
 // with the number of entries a file loses.
 const size_t kNamesPerRecordBytes = 4000;
@@ -59,15 +62,16 @@ bool RunJournal::append(const std::string& type, std::vector<std::string> fields
 }
 
 bool RunJournal::intent(const RewriteNames& names, const char* shown, const FileInfo& old,
-                        bool flush) {
+                        bool named) {
   ++attempt_;
   names_.clear();
   namesBytes_ = 0;
   const std::string file = absolute(names.file, false);
   const std::string backup = hostPathIn(absolute(names.folder, true), hostBaseNameOf(names.backup));
-  return append("intent", {numberField(attempt_), file, backup, shown, numberField(old.device),
-                           numberField(old.inode)},
-                flush);
+  std::vector<std::string> fields = {numberField(attempt_), file, backup, shown,
+                                     numberField(old.device), numberField(old.inode)};
+  if (named) fields.push_back(kNamedMark);
+  return append("intent", std::move(fields), named);
 }
 
 bool RunJournal::made(const FileInfo& made) {
@@ -76,50 +80,82 @@ bool RunJournal::made(const FileInfo& made) {
 }
 
 bool RunJournal::cleared(const RewriteNames& names) {
-  return append("cleared", {absolute(names.file, false)}, false);
+  return append("cleared", {absolute(names.file, false)}, true);
 }
 
 // One pass over the journal: an attempt at the file counts from its intent
 // until its done record, or until a cleared record of the file.
 bool RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
   const std::string file = absolute(names.file, false);
-  using Id = std::pair<uint64_t, uint64_t>;
+  using Id = KnownFiles::Id;
   struct Pending {
     Id old;
-    std::vector<Id> made;
+    bool named = false;
+    bool identified = false;  // the new file's identity was recorded
   };
   std::map<std::pair<std::string, std::string>, Pending> pending;  // (run, attempt)
   auto id = [](const JournalRecord& r, size_t at, Id* out) {
     return r.fields.size() > at + 1 && parseNumberField(r.fields[at], &out->first) &&
            parseNumberField(r.fields[at + 1], &out->second);
   };
+  // The size and checksum after a device and inode at `at`.
+  auto bytes = [](const JournalRecord& r, size_t at, KnownFiles::Bytes* out) {
+    return r.fields.size() > at + 3 && parseNumberField(r.fields[at + 2], &out->size) &&
+           parseChecksumHex(r.fields[at + 3], &out->sum);
+  };
+  std::map<std::pair<std::string, std::string>, KnownFiles> byAttempt;
   const bool read = journal_.read([&](const JournalRecord& r) {
     if (r.type == "cleared") {
       // Every pending attempt is one at this file.
-      if (!r.fields.empty() && r.fields[0] == file) pending.clear();
+      if (!r.fields.empty() && r.fields[0] == file) {
+        pending.clear();
+        byAttempt.clear();
+      }
       return true;
     }
     if (r.fields.empty()) return true;
     const auto key = std::make_pair(r.run, r.fields[0]);
     if (r.type == "intent") {
       Id old;
-      if (r.fields.size() >= 6 && r.fields[1] == file && id(r, 4, &old))
-        pending[key] = Pending{old, {}};
+      if (r.fields.size() >= 6 && r.fields[1] == file && id(r, 4, &old)) {
+        pending[key] = Pending{old, r.fields.size() > 6 && r.fields[6] == kNamedMark, false};
+        byAttempt[key].olds[old];
+      }
       return true;
     }
     auto attempt = pending.find(key);
     if (attempt == pending.end()) return true;
+    KnownFiles& files = byAttempt[key];
     Id fresh;
-    if (r.type == "made" && id(r, 1, &fresh)) attempt->second.made.push_back(fresh);
-    if (r.type == "new" && id(r, 1, &fresh)) attempt->second.made.push_back(fresh);
-    if (r.type == "done") pending.erase(attempt);
+    Id old;
+    KnownFiles::Bytes freshBytes;
+    KnownFiles::Bytes oldBytes;
+    if (r.type == "made" && id(r, 1, &fresh)) {
+      files.news[fresh];
+      attempt->second.identified = true;
+    } else if (r.type == "new" && id(r, 1, &fresh) && bytes(r, 1, &freshBytes) &&
+               id(r, 5, &old) && bytes(r, 5, &oldBytes)) {
+      files.news[fresh].bytes.push_back(freshBytes);
+      files.olds[old].bytes.push_back(oldBytes);
+      attempt->second.identified = true;
+    } else if (r.type == "done") {
+      pending.erase(attempt);
+      byAttempt.erase(key);
+    }
     return true;
   });
   if (!read) return false;
-  for (const auto& p : pending) {
-    known->olds.insert(p.second.old);
-    for (const Id& made : p.second.made) known->news.insert(made);
-    if (p.second.made.empty()) known->unrecordedNew = true;
+  for (const auto& p : pending)
+    if (p.second.named && !p.second.identified) known->unrecordedNew = true;
+  for (const auto& attempt : byAttempt) {
+    for (const auto& f : attempt.second.olds) {
+      auto& into = known->olds[f.first].bytes;
+      into.insert(into.end(), f.second.bytes.begin(), f.second.bytes.end());
+    }
+    for (const auto& f : attempt.second.news) {
+      auto& into = known->news[f.first].bytes;
+      into.insert(into.end(), f.second.bytes.begin(), f.second.bytes.end());
+    }
   }
   return true;
 }

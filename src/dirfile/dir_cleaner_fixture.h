@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "console/error_report.h"
+#include "dirfile/checksum.h"
 #include "dirfile/dir_cleaner.h"
 #include "dirfile/rewrite_log.h"
 #include "platform/platform.h"
@@ -46,13 +49,13 @@ class KnownLeftovers : public RewriteLog {
     for (const std::string& path : olds) add(path, &known_.olds);
     for (const std::string& path : news) add(path, &known_.news);
   }
-  bool intent(const RewriteNames&, const char*, const FileInfo& old, bool) override {
-    known_.olds.insert({old.device, old.inode});
-    known_.unrecordedNew = true;
+  bool intent(const RewriteNames&, const char*, const FileInfo& old, bool named) override {
+    known_.olds[{old.device, old.inode}];
+    if (named) known_.unrecordedNew = true;
     return true;
   }
   bool made(const FileInfo& made) override {
-    known_.news.insert({made.device, made.inode});
+    known_.news[{made.device, made.inode}];
     return true;
   }
   bool knownFiles(const RewriteNames&, KnownFiles* known) override {
@@ -64,17 +67,27 @@ class KnownLeftovers : public RewriteLog {
     return true;
   }
   void removed(const char*) override {}
-  bool newFile(const FileInfo& made, uint64_t, const FileInfo&, uint64_t) override {
-    known_.news.insert({made.device, made.inode});
+  bool newFile(const FileInfo& made, uint64_t madeSum, const FileInfo& old,
+               uint64_t oldSum) override {
+    known_.news[{made.device, made.inode}].bytes.push_back(
+        {static_cast<uint64_t>(made.size), madeSum});
+    known_.olds[{old.device, old.inode}].bytes.push_back(
+        {static_cast<uint64_t>(old.size), oldSum});
     return true;
   }
   bool done(const FileInfo&, uint64_t, const FileInfo&, uint64_t) override { return true; }
   int clearedCount = 0;
 
  private:
-  static void add(const std::string& path, std::set<std::pair<uint64_t, uint64_t>>* ids) {
+  // The file at `path` as it is now, its bytes and all.
+  static void add(const std::string& path, std::map<KnownFiles::Id, KnownFiles::Known>* ids) {
     FileInfo info;
-    if (realHost().pathInfo(path.c_str(), false, &info)) ids->insert({info.device, info.inode});
+    if (!realHost().pathInfo(path.c_str(), false, &info)) return;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Checksum sum;
+    sum.add(bytes);
+    (*ids)[{info.device, info.inode}].bytes.push_back({bytes.size(), sum.value()});
   }
   KnownFiles known_;
 };

@@ -411,6 +411,35 @@ TEST(DirCleaner, WhatTheJournalDoesNotNameUnderAWorkingNameStopsTheRewrite) {
   }
 }
 
+// A number the journal knows proves nothing on its own: a file deleted
+// since may have left it to another, planted under a working name. Only
+// the bytes the journal recorded make it the old contents.
+TEST(DirCleaner, AKnownNumberWithOtherBytesUnderAWorkingNameIsNotTrusted) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1", kCleaned);
+  writeFile(dir / "DIR1.BAK", "the real backup");
+  writeFile(dir / "DIR1.dirweed-old", kDir);
+  KnownLeftovers journal({dir / "DIR1.dirweed-old"}, {dir / "DIR1"});
+  // The same file, now holding someone else's bytes.
+  writeFile(dir / "DIR1.dirweed-old", "someone else's listing");
+  FileInfo planted;
+  ASSERT_TRUE(realHost().pathInfo((dir / "DIR1.dirweed-old").c_str(), false, &planted));
+  KnownFiles known;
+  journal.knownFiles(RewriteNames(dir / "DIR1", dir / "DIR1.BAK"), &known);
+  ASSERT_EQ(known.olds.count({planted.device, planted.inode}), 1u) << "the premise: one number";
+  OneName set;
+  CleanerOptions options;
+  options.log = &journal;
+  DirCleaner cleaner(set, options);
+  Outcome run = process(cleaner, dir / "DIR1");
+  EXPECT_FALSE(run.done);
+  EXPECT_NE(run.err.find(dir / "DIR1.dirweed-old" + " is in the way"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(readFile(dir / "DIR1.BAK"), "the real backup");
+  EXPECT_EQ(readFile(dir / "DIR1.dirweed-old"), "someone else's listing");
+  EXPECT_EQ(readFile(dir / "DIR1"), kCleaned);
+}
+
 // Killed between its two renames on a file system without links, a run
 // leaves the old contents aside and the new file unplaced; if a DIR file
 // of that name was made afterwards (an upload), which listing is right is

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "console/error_report.h"
+#include "dirfile/checksum.h"
+#include "dirfile/file_copy.h"
 #include "platform/platform.h"
 
 namespace {
@@ -18,9 +20,32 @@ struct Look {
   FileInfo info;
 };
 
+// Whether the file at `path`, which `info` describes, holds one of the
+// recorded contents. A file not yet recorded so is taken on its number
+// only where `byNumber`.
+bool holdsRecorded(const std::string& path, const FileInfo& info,
+                   const KnownFiles::Known& known, bool byNumber) {
+  if (known.bytes.empty()) return byNumber;
+  bool sizeFits = false;
+  for (const KnownFiles::Bytes& b : known.bytes)
+    sizeFits = sizeFits || b.size == static_cast<uint64_t>(info.size);
+  if (!sizeFits) return false;
+  FileHandle in(host().openRead(path.c_str()));
+  FileInfo opened;
+  Checksum sum;
+  if (in.fd() < 0 || !host().fileInfo(in.fd(), &opened) || !opened.sameFile(info) ||
+      copyBytes(in.fd(), -1, -1, &sum) < 0)
+    return false;
+  for (const KnownFiles::Bytes& b : known.bytes)
+    if (b.size == static_cast<uint64_t>(info.size) && b.sum == sum.value()) return true;
+  return false;
+}
+
 // Looks at `path` and says what it holds; false (reported) when the query
-// failed.
-bool look(const std::string& path, const KnownFiles& known, Look* seen) {
+// failed. Under a working name a file counts as the run's only when it
+// also holds what the journal recorded of it; under the DIR name, where
+// nothing is ever deleted or moved for what it holds, its number will do.
+bool look(const std::string& path, const KnownFiles& known, bool working, Look* seen) {
   seen->path = &path;
   switch (presenceOf(path.c_str(), &seen->info)) {
     case Presence::kAbsent:
@@ -32,16 +57,26 @@ bool look(const std::string& path, const KnownFiles& known, Look* seen) {
     case Presence::kPresent:
       break;
   }
-  const auto id = std::make_pair(seen->info.device, seen->info.inode);
+  seen->held = Held::kOther;
   // A link or anything but a regular file is never what a run left.
-  if (seen->info.kind != FileInfo::kRegular)
-    seen->held = Held::kOther;
-  else if (known.olds.count(id))
+  if (seen->info.kind != FileInfo::kRegular) return true;
+  const KnownFiles::Id id(seen->info.device, seen->info.inode);
+  auto old = known.olds.find(id);
+  auto fresh = known.news.find(id);
+  // (The board may have appended to the DIR file since: its bytes are not
+  // compared.)
+  if (!working) {
+    if (old != known.olds.end()) seen->held = Held::kOld;
+    else if (fresh != known.news.end()) seen->held = Held::kNew;
+    return true;
+  }
+  if (old != known.olds.end() && holdsRecorded(path, seen->info, old->second, false))
     seen->held = Held::kOld;
-  else if (known.news.count(id))
+  // A new file whose bytes were never recorded (killed while it was
+  // written) has no other name: a second name of someone's file is not it.
+  else if (fresh != known.news.end() &&
+           holdsRecorded(path, seen->info, fresh->second, seen->info.links == 1))
     seen->held = Held::kNew;
-  else
-    seen->held = Held::kOther;
   return true;
 }
 
@@ -90,8 +125,8 @@ bool clearLeftovers(const RewriteNames& names, const char* shown, bool dryRun, R
   }
   Look working[2];
   Look dir;
-  if (!look(names.newFile, known, &working[0]) || !look(names.oldFile, known, &working[1]) ||
-      !look(names.file, known, &dir))
+  if (!look(names.newFile, known, true, &working[0]) ||
+      !look(names.oldFile, known, true, &working[1]) || !look(names.file, known, false, &dir))
     return false;
   takeUnrecordedNew(known, &working[0]);
   for (const Look& w : working) {
@@ -123,17 +158,17 @@ bool clearLeftovers(const RewriteNames& names, const char* shown, bool dryRun, R
   } else if (old && (dir.held == Held::kOld && dir.info.sameFile(old->info))) {
     // Killed before the new file took the name: the second name goes.
     ok = removeName(*old->path, shown, dryRun, "a second name an earlier run left it");
-  } else if (old && dir.held != Held::kNew && fresh) {
-    // The new file never took the name, yet another file has it now
-    // (made after the run was killed): which one the sysop wants, only
-    // the sysop can say.
+  } else if (old && dir.held != Held::kNew) {
+    // The new file never took the name, or did and another file has it now
+    // (made after the run was killed): which one the sysop wants, only the
+    // sysop can say.
     printNote(true, "%s: an interrupted run left its old contents in %s, and %s is another "
               "file now; compare the two and remove one by hand", shown, old->path->c_str(),
               shown);
     return false;
   } else if (old) {
-    // Killed after the new file took the name: the old contents become
-    // the backup, as they were about to.
+    // Killed after the new file took the name (it still has it): the old
+    // contents become the backup, as they were about to.
     FileInfo backup;
     const bool same = presenceOf(names.backup.c_str(), &backup) == Presence::kPresent &&
                       backup.sameFile(old->info);

@@ -128,22 +128,31 @@ bool LockedDirFile::leaseAgainstWriters() {
   const long maxLooks = static_cast<long>(waitSeconds_) * (1000 / kLockPollMs);
   for (long looks = 0;; ++looks) {
     // Through the handle that holds the lock, which stays open while the
-    // file is replaced.
-    switch (host().takeLease(lock_ >= 0 ? lock_ : fd_)) {
+    // file is replaced (without a lock there is none, and no lease either:
+    // the file is closed before it is replaced).
+    if (lock_ < 0) return true;
+    switch (host().takeLease(lock_)) {
       case Platform::kLeased:
         leased_ = true;
         return true;
       case Platform::kNoLeases:
+        // Only the file's owner (or root) may take a lease: say once that
+        // no writer can be seen, where that is why.
+        if (errno == EACCES && !saidNoLease_)
+          printNote(false, "%s: not yours, so a process that has it open for writing cannot be "
+                    "seen", shown_);
+        saidNoLease_ = saidNoLease_ || errno == EACCES;
         return true;
       case Platform::kOpenForWriting:
         break;
     }
     if (looks >= maxLooks) {
+      // The caller says the file is left unchanged.
       if (waitSeconds_ > 0)
-        printNote(true, "%s: another process has had it open for writing for %d s; left "
-                  "unchanged", shown_, waitSeconds_);
+        printNote(true, "%s: another process has had it open for writing for %d s", shown_,
+                  waitSeconds_);
       else
-        printNote(true, "%s: another process has it open for writing; left unchanged", shown_);
+        printNote(true, "%s: another process has it open for writing", shown_);
       return false;
     }
     if (!saidWriter_)
@@ -157,12 +166,12 @@ bool LockedDirFile::leaseAgainstWriters() {
   }
 }
 
-bool LockedDirFile::leaseBroken() const { return leased_ && host().leaseBroken(); }
+bool LockedDirFile::leaseBroken() const { return leased_ && host().leaseBroken(lock_); }
 
 void LockedDirFile::endLease() {
   if (!leased_) return;
   leased_ = false;
-  host().endLease(lock_ >= 0 ? lock_ : fd_);
+  host().endLease(lock_);
 }
 
 void LockedDirFile::release() {

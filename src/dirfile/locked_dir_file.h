@@ -39,7 +39,8 @@ class LockedDirFile {
   // Where the host can tell: waits, as for the lock, while another process
   // has the file open for writing (the board in the middle of an upload),
   // then holds a lease that tells of any process that opens it for writing
-  // from now on. False, reported, when the wait ran out.
+  // from now on. False, reported (the caller says the file is left
+  // unchanged), when the wait ran out.
   bool leaseAgainstWriters();
   // Whether a process opened the file for writing while the lease was
   // held.
@@ -61,6 +62,7 @@ class LockedDirFile {
   FileInfo info_;
   bool saidWaiting_ = false;
   bool saidWriter_ = false;
+  bool saidNoLease_ = false;
   bool leased_ = false;
   bool saidNoLocks_ = false;
 };

@@ -7,7 +7,14 @@
 
 NewDirFile::~NewDirFile() {
   close();
-  if (named_ && !taken_ && !host().remove(path_.c_str())) {
+  if (!named_ || taken_) return;
+  // Only the new file itself goes: after names were exchanged back, the
+  // working name may hold what another program saved meanwhile. (A look
+  // that is refused, as while a break is pending, does not keep it.)
+  FileInfo there;
+  if (identified_ && host().pathInfo(path_.c_str(), false, &there) && !there.sameFile(info_))
+    return;
+  if (!host().remove(path_.c_str())) {
     printUrgentNote("%s: an unfinished new file that cannot be removed (%s); remove it by hand",
                     path_.c_str(), errorText(errno));
     noteFailure();
@@ -16,13 +23,22 @@ NewDirFile::~NewDirFile() {
 
 bool NewDirFile::createUnnamed() {
   fd_ = host().createUnnamed(folder_.c_str());
-  return fd_ >= 0;
+  if (fd_ < 0) return false;
+  identify();
+  return true;
 }
 
 bool NewDirFile::createNamed() {
   fd_ = host().createNew(path_.c_str());
   named_ = fd_ >= 0;
+  if (named_) identify();
   return named_;
+}
+
+void NewDirFile::identify() {
+  const int saved = errno;
+  identified_ = host().fileInfo(fd_, &info_);
+  errno = saved;
 }
 
 bool NewDirFile::giveName() {

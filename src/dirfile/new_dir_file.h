@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "platform/platform.h"
+
 class NewDirFile {
  public:
   NewDirFile(const std::string& path, const std::string& folder) : path_(path), folder_(folder) {}
@@ -43,12 +45,16 @@ class NewDirFile {
   void givenBack() { taken_ = false; }
 
  private:
+  void identify();
+
   std::string path_;
   std::string folder_;
   int fd_ = -1;
   int lock_ = -1;
   bool named_ = false;
   bool taken_ = false;
+  FileInfo info_;  // the file, once made
+  bool identified_ = false;
 };
 
 #endif  // DIRWEED_DIRFILE_NEW_DIR_FILE_H_

@@ -31,14 +31,22 @@ bool putOldBack(const RewriteNames& names, bool newInPlace) {
 // Exchanges the two names back after the new file took the DIR name by
 // an exchange: the DIR file is as it was, the new file under its working
 // name again. When that fails, says where the old contents are.
-bool exchangeBack(const RewriteNames& names, NewDirFile& fresh) {
+// `oldCameOut` tells whether what came out under the working name is the
+// old file as it was read.
+bool exchangeBack(const RewriteNames& names, NewDirFile& fresh, bool oldCameOut) {
   if (host().exchange(names.newFile.c_str(), names.file.c_str()) == Platform::kExchanged) {
     fresh.givenBack();
     return true;
   }
   printError("rename (restore)");
-  printUrgentNote("%s: rewritten, but what it held is in %s, not in %s; the next run sees to it",
-                  names.file.c_str(), names.newFile.c_str(), names.backup.c_str());
+  if (oldCameOut)
+    printUrgentNote("%s: rewritten, but its old contents are in %s, not yet in %s; the next "
+                    "run puts them there",
+                    names.file.c_str(), names.newFile.c_str(), names.backup.c_str());
+  else
+    printUrgentNote("%s: rewritten, but the file it held is now %s, and may be another "
+                    "program's save; compare the two and keep what you want",
+                    names.file.c_str(), names.newFile.c_str());
   return false;
 }
 
@@ -104,14 +112,23 @@ Replacement replaceByRename(const RewriteNames& names, LockedDirFile& old, const
   // (an editor that saves by renaming): then that file is not what was
   // read. With a second name, the DIR name itself is looked at, right
   // before it is replaced; moved aside, the file moved is.
+  // A look that fails proves nothing: the step is undone the same way, and
+  // the file left as it was.
   FileInfo named;
   const std::string& looked = linked ? names.file : names.oldFile;
-  if (presenceOf(looked.c_str(), &named) == Presence::kPresent && !named.sameFile(before)) {
-    if (linked)
-      host().remove(names.oldFile.c_str());
-    else if (!host().renameNoReplace(names.oldFile.c_str(), names.file.c_str()))
-      return putOldBack(names, false) ? Replacement::kChanged : Replacement::kStranded;
-    return Replacement::kChanged;
+  const Presence seen = presenceOf(looked.c_str(), &named);
+  if (seen == Presence::kUnknown || (seen == Presence::kPresent && !named.sameFile(before))) {
+    const Replacement result = seen == Presence::kUnknown ? Replacement::kFailed
+                                                          : Replacement::kChanged;
+    if (seen == Presence::kUnknown) printErrorCode(looked.c_str(), errno);
+    if (linked) {
+      if (!host().remove(names.oldFile.c_str()))
+        printNote(true, "%s: %s is left as a second name of what it held before; remove it by "
+                  "hand", shown, names.oldFile.c_str());
+    } else if (!host().renameNoReplace(names.oldFile.c_str(), names.file.c_str())) {
+      return putOldBack(names, false) ? result : Replacement::kStranded;
+    }
+    return result;
   }
 
   if (!host().renameReplacing(names.newFile.c_str(), names.file.c_str())) {
@@ -187,14 +204,16 @@ Replacement replaceDirFile(const RewriteNames& names, LockedDirFile& old,
   if (!host().pathInfo(names.newFile.c_str(), false, &out)) {
     printErrorCode(names.newFile.c_str(), errno);
     old.endLease();
-    return exchangeBack(names, fresh) ? Replacement::kFailed : Replacement::kStranded;
+    return exchangeBack(names, fresh, false) ? Replacement::kFailed : Replacement::kStranded;
   }
+  const bool oldCameOut = out.sameFile(before);
   const bool same = out.unchangedSince(before) && !old.leaseBroken();
   old.endLease();
-  if (!same) return exchangeBack(names, fresh) ? Replacement::kChanged : Replacement::kStranded;
+  if (!same)
+    return exchangeBack(names, fresh, oldCameOut) ? Replacement::kChanged : Replacement::kStranded;
 
   // Steps 4 and 5.
   return keepOldAsBackup(names, names.newFile, before, backupPresence, olderBackup, [&] {
-    return exchangeBack(names, fresh) ? Replacement::kFailed : Replacement::kStranded;
+    return exchangeBack(names, fresh, true) ? Replacement::kFailed : Replacement::kStranded;
   });
 }

@@ -5,21 +5,31 @@
 #define DIRWEED_DIRFILE_REWRITE_LOG_H_
 
 #include <cstdint>
-#include <set>
+#include <map>
 #include <utility>
+#include <vector>
 
 #include "dirfile/rewrite_names.h"
 #include "platform/platform.h"
 
 // The files that attempts at rewriting one DIR file, which were never
-// finished, put under its working names, by device and inode: nothing
-// else found under those names is this program's to touch.
+// finished, put under its working names, by device and inode, each with
+// the sizes and checksums the journal gives it: nothing else found under
+// those names is this program's to touch. (A number alone proves little:
+// a file deleted since may have left its number to another.)
 struct KnownFiles {
-  std::set<std::pair<uint64_t, uint64_t>> olds;  // the DIR file as it was read
-  std::set<std::pair<uint64_t, uint64_t>> news;  // the new files they made
-  // An attempt may have made its new file under its working name without
-  // living to record which file that is (a host that makes no file without
-  // a name, killed in between).
+  struct Bytes {
+    uint64_t size = 0;
+    uint64_t sum = 0;
+  };
+  struct Known {
+    std::vector<Bytes> bytes;  // what it held, as recorded; none when not yet known
+  };
+  using Id = std::pair<uint64_t, uint64_t>;
+  std::map<Id, Known> olds;  // the DIR file as it was read
+  std::map<Id, Known> news;  // the new files they made
+  // An attempt that makes its new file under its working name from the
+  // start may have done so without living to record which file it is.
   bool unrecordedNew = false;
 };
 
@@ -27,11 +37,12 @@ class RewriteLog {
  public:
   virtual ~RewriteLog() = default;
   // Before the attempt makes its first working name: the DIR file, as
-  // listed and as the host names it, and the file it is now; with `flush`,
-  // on stable storage when this returns. False when the journal cannot be
-  // written: the file must then not be rewritten.
+  // listed and as the host names it, and the file it is now. False when
+  // the journal cannot be written: the file must then not be rewritten.
+  // `named`: the new file is made under its working name from the start
+  // (then the record is on stable storage when this returns true).
   virtual bool intent(const RewriteNames& names, const char* shown, const FileInfo& old,
-                      bool flush) = 0;
+                      bool named) = 0;
   // The new file was made under its working name: its identity, on stable
   // storage when this returns true.
   virtual bool made(const FileInfo& made) = 0;

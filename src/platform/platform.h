@@ -217,9 +217,9 @@ class Platform {
   /// lease at a time per process; `fd` must stay open while it is held
   /// (the lease ends with the last handle of the open file).
   virtual LeaseResult takeLease(int fd) = 0;
-  /// True when a process opened the leased file for writing since
-  /// takeLease(); the lease is gone then.
-  virtual bool leaseBroken() = 0;
+  /// True when a process opened the leased file (`fd`, as for endLease)
+  /// for writing since takeLease(); the lease is gone then, or going.
+  virtual bool leaseBroken(int fd) = 0;
   /// Lets the lease go (the handle may be any handle of the same open
   /// file), if it is still held. Runs even while a break is pending.
   virtual void endLease(int fd) = 0;

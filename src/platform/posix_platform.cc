@@ -493,6 +493,12 @@ class PosixPlatform : public Platform {
     if (refusedForBreak()) return kNoLeases;
     gLeaseBroken = 0;
     if (fcntl(fd, F_SETSIG, leaseSignal()) != 0) return kNoLeases;
+    // A signal mask inherited across exec (from a service manager, say)
+    // must not hold the news back: the writer would wait for it.
+    sigset_t lease;
+    sigemptyset(&lease);
+    sigaddset(&lease, leaseSignal());
+    sigprocmask(SIG_UNBLOCK, &lease, nullptr);
     gLeaseFd = fd;
     if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return kLeased;
     gLeaseFd = -1;
@@ -501,11 +507,20 @@ class PosixPlatform : public Platform {
     return kNoLeases;
   }
 
-  bool leaseBroken() override { return gLeaseBroken != 0; }
+  // Asked of the kernel, not only of the handler: its signal may not have
+  // been delivered yet, while a lease that is being broken already reads
+  // as gone.
+  bool leaseBroken(int fd) override {
+    const int saved = errno;
+    const bool broken = gLeaseBroken != 0 || fcntl(fd, F_GETLEASE) != F_RDLCK;
+    errno = saved;
+    return broken;
+  }
 
+  // Letting go also ends a break in progress, so the writer goes on.
   void endLease(int fd) override {
     const int saved = errno;
-    if (fcntl(fd, F_GETLEASE) == F_RDLCK) fcntl(fd, F_SETLEASE, F_UNLCK);
+    fcntl(fd, F_SETLEASE, F_UNLCK);
     gLeaseFd = -1;
     errno = saved;
   }

@@ -689,7 +689,7 @@ class Win32Platform : public Platform {
     return kNoLeases;
   }
 
-  bool leaseBroken() override { return false; }
+  bool leaseBroken(int) override { return false; }
 
   void endLease(int) override {}
 

@@ -126,7 +126,7 @@ class FaultPlatform : public Platform {
   int createUnnamed(const char* folder) override;
   bool nameUnnamed(int fd, const char* path) override;
   LeaseResult takeLease(int fd) override;
-  bool leaseBroken() override { return inner_.leaseBroken(); }
+  bool leaseBroken(int fd) override { return inner_.leaseBroken(fd); }
   void endLease(int fd) override { inner_.endLease(fd); }
   bool syncFolder(const char* path) override;
   long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override;
