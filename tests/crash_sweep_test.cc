@@ -170,9 +170,9 @@ TEST_P(CrashSweep, EveryKillIsRecoveredByARerun) {
       << "the clean run's log shows no rename: it was not parsed";
 
   // Every call of the run is a point, in the normal build and under
-  // AddressSanitizer alike. Measured with ctest -j on 15 cores: about 550
-  // points in 5 s in the normal build; under ASan the start-up adds some 170
-  // calls (mmap, mprotect, /proc/self/maps reads), about 730 points in 9 s.
+  // AddressSanitizer alike: about 360 points for a run and 320 for an undo
+  // in the normal build; under ASan the start-up adds some 170 calls (mmap,
+  // mprotect, /proc/self/maps reads) to each.
   // Tracing only the calls that read or change files and descriptors
   // (%file, %desc, which hold fsync, flock, the rename, link and unlink
   // families and fchmod) would be enough, since a kill at any other call
