@@ -13,9 +13,14 @@ if(CMAKE_SCRIPT_MODE_FILE)
   get_filename_component(renderer_name "${MANUAL_RENDERER}" NAME)
   if(renderer_name MATCHES "^groff")
     # -c: overstrikes, not escape sequences; -b -u: and not even those.
-    set(render "${MANUAL_RENDERER}" -man -Tascii -P-c -P-b -P-u "${MANUAL_PAGE}")
+    # The Windows text (-rW=1): its own examples and variables, no
+    # hyphenation and a ragged right edge (so a search for a message finds
+    # it whole), lines of at most 79 columns for Notepad and cmd (a bullet takes
+    # two columns where groff counts one).
+    set(render "${MANUAL_RENDERER}" -man -Tascii -P-c -P-b -P-u -rW=1 -rHY=0 -rLL=77n
+        "${MANUAL_PAGE}")
   else()
-    set(render "${MANUAL_RENDERER}" -T ascii "${MANUAL_PAGE}")
+    set(render "${MANUAL_RENDERER}" -T ascii -O width=79 "${MANUAL_PAGE}")
   endif()
   execute_process(COMMAND ${render}
     OUTPUT_VARIABLE text

@@ -23,6 +23,7 @@
 #include "support/console_texts.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -34,13 +35,17 @@ const char kProbe[] = "\x1b[0;0H";
 const char kDetected[] = "\n\x1b[1m\x1b[34mANSI.SYS\x1b[1m\x1b[37m Type driver Detected\x1b[0m\n\n";
 const char kNotDetected[] = "\nNo ANSI.SYS Type driver Detected\n";
 const char kAnsiBanner[] =
-    "\x1b[1m\x1b[31mDIRWEED\x1b[1m\x1b[32m for PCBoard, Version 1.1\tThe Quiet Harbor BBS "
-    "\x1b[1m\x1b[37m(410) 555-0147 \x1b[1m\x1b[35mV.32bis 14400 / HST\x1b[0m\n"
+    "\x1b[1m\x1b[31mDIRWEED\x1b[1m\x1b[32m for PCBoard, Version 1.1\x1b[0m\n"
+    "\x1b[1m\x1b[32mThe Quiet Harbor BBS \x1b[1m\x1b[37m(410) 555-0147 "
+    "\x1b[1m\x1b[35mV.32bis 14400 / HST\x1b[0m\n"
     "\x1b[1m\x1b[37mFile areas kept tidy since 1991, one DIR file at a time.\x1b[0m\n\n";
+// The run's progress lines, ending with its summary (plain in both forms).
 const char kAnsiProgress[] =
     "\x1b[1m\x1b[32mProcessing DIR1\x1b[0m\n"
-    "\x1b[1m\x1b[36mRemoving DROP.ZIP\x1b[0m\n";
-const char kPlainProgress[] = "Processing DIR1\nRemoving DROP.ZIP\n";
+    "\x1b[1m\x1b[36mRemoving DROP.ZIP\x1b[0m\n"
+    "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\n";
+const char kPlainProgress[] =
+    "Processing DIR1\nRemoving DROP.ZIP\ndirweed: 1 DIR file, 1 rewritten, 1 entry removed\n";
 
 // The screen end of the pseudo-terminal. It records every byte the program
 // writes, answers ESC "[6n" with its cursor (1-based on the wire) and moves
@@ -107,6 +112,7 @@ struct PtyOptions {
   std::string cwd;
   std::vector<std::string> args;
   std::string stdoutPath;  // standard output to this file instead
+  bool stdoutToPipe = false;  // standard output to a pipe the test reads instead
   std::string stderrPath;  // standard error to this file instead
 };
 
@@ -115,6 +121,7 @@ struct PtyResult {
   int exitStatus = -1;
   termios before{};  // the terminal's settings before and after the run
   termios after{};
+  std::string piped;  // what came through the pipe, with stdoutToPipe
 };
 
 const int kHangGuardMs = 20000;
@@ -150,13 +157,23 @@ PtyResult runOnPty(FakeTerminal* terminal, const PtyOptions& options) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  int pipeEnds[2] = {-1, -1};
+  if (options.stdoutToPipe) {
+    if (pipe(pipeEnds) != 0) {
+      ADD_FAILURE() << "no pipe: " << strerror(errno);
+      return result;
+    }
+    fcntl(pipeEnds[0], F_SETFD, FD_CLOEXEC);
+    fcntl(pipeEnds[1], F_SETFD, FD_CLOEXEC);
+  }
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
     int tty = open(slaveName.c_str(), O_RDWR);
     if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(125);
-    int out = options.stdoutPath.empty()
+    int out = options.stdoutToPipe ? pipeEnds[1]
+              : options.stdoutPath.empty()
                   ? tty
                   : open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = options.stderrPath.empty()
@@ -170,6 +187,10 @@ PtyResult runOnPty(FakeTerminal* terminal, const PtyOptions& options) {
     _exit(127);
   }
 
+  if (pipeEnds[1] >= 0) {
+    close(pipeEnds[1]);
+    fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+  }
   fcntl(master, F_SETFL, O_NONBLOCK);
   const long long giveUp = nowMs() + kHangGuardMs;
   bool exited = false;
@@ -183,6 +204,10 @@ PtyResult runOnPty(FakeTerminal* terminal, const PtyOptions& options) {
     pollfd ready = {master, POLLIN, 0};
     poll(&ready, 1, 20);
     char bytes[512];
+    if (pipeEnds[0] >= 0) {
+      ssize_t piped = read(pipeEnds[0], bytes, sizeof bytes);
+      if (piped > 0) result.piped.append(bytes, static_cast<size_t>(piped));
+    }
     ssize_t got = read(master, bytes, sizeof bytes);
     if (got > 0) {
       std::string reply = terminal->take(bytes, static_cast<size_t>(got));
@@ -206,6 +231,15 @@ PtyResult runOnPty(FakeTerminal* terminal, const PtyOptions& options) {
   }
   if (slave >= 0) close(slave);
   close(master);
+  if (pipeEnds[0] >= 0) {
+    // The program is gone: what is left in the pipe ends with its end.
+    fcntl(pipeEnds[0], F_SETFL, 0);
+    char bytes[512];
+    ssize_t piped;
+    while ((piped = read(pipeEnds[0], bytes, sizeof bytes)) > 0)
+      result.piped.append(bytes, static_cast<size_t>(piped));
+    close(pipeEnds[0]);
+  }
   return result;
 }
 
@@ -218,6 +252,12 @@ void expectSameSettings(const termios& before, const termios& after) {
 }
 
 std::string str(const char* text) { return text; }
+
+// The program as the usage line names it: without its folders.
+std::string programName() {
+  const std::string binary = dirweedBinary();
+  return binary.substr(binary.find_last_of('/') + 1);
+}
 
 // A small run: one DIR file with an entry to drop.
 class AnsiConsole : public ::testing::Test {
@@ -233,6 +273,10 @@ class AnsiConsole : public ::testing::Test {
     if (options.args.empty()) options.args = {"REMOVE.LST", "DIRS.LST"};
     return runOnPty(terminal, options);
   }
+
+  // A run with standard output to a pipe or to a file, the rest on the
+  // terminal.
+  void expectNoProbe(bool toPipe);
 
   void expectDirFileCleaned() {
     EXPECT_EQ(readFile(dir_ / "DIR1"), crlf({"KEEP.ZIP 1 keep"}));
@@ -265,9 +309,8 @@ TEST_F(AnsiConsole, AnsweringTerminalGetsTheColouredUsage) {
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(terminal.output,
             str(kQuery) + kToProbeCell + kProbe + kQuery + "\x1b[3;1H" + kDetected +
-                kAnsiBanner + "\x1b[1m\x1b[37mUsage: \x1b[1m\x1b[31m" + dirweedBinary() +
-                " \x1b[36m<\x1b[1m\x1b[32mto remove list\x1b[36m> <\x1b[1m\x1b[32m"
-                "List of PCBoard dir files\x1b[36m>\x1b[0m\n");
+                kAnsiBanner + "\x1b[1m\x1b[37mUsage: \x1b[1m\x1b[31m" + programName() +
+                " \x1b[36m[options] \x1b[1m\x1b[32mREMOVE.LST DIRS.LST\x1b[0m\n");
 }
 
 // Neither query is answered: each read gives up after its short timeout, the
@@ -285,21 +328,30 @@ TEST_F(AnsiConsole, SilentTerminalIsNotDetected) {
   expectDirFileCleaned();
 }
 
-// The probe goes to the file, so the terminal's cursor stays on the cell it
-// was sent to.
-TEST_F(AnsiConsole, RedirectedOutputGetsTheProbeBytesFirstAndPlainForms) {
+// Standard output to a file or a pipe (a log, grep, tee) is no terminal to
+// probe: no byte of the probe goes anywhere, not even to the terminal that
+// standard error and input are on, and every message takes its plain form.
+void AnsiConsole::expectNoProbe(bool toPipe) {
   FakeTerminal terminal(Position(7, 3));
   PtyOptions options;
-  options.stdoutPath = capture_ / "out";
+  if (toPipe)
+    options.stdoutToPipe = true;
+  else
+    options.stdoutPath = capture_ / "out";
   PtyResult r = run(&terminal, options);
   ASSERT_TRUE(r.finished);
-  EXPECT_EQ(readFile(options.stdoutPath), str(kProbe) + kPlainProgress);
-  EXPECT_EQ(terminal.output,
-            str(kQuery) + kToProbeCell + kQuery + "\x1b[8;4H" + kNotDetected + kPlainBanner);
-  EXPECT_EQ(terminal.reports, (std::vector<Position>{{7, 3}, {15, 15}}));
+  EXPECT_EQ(r.exitStatus, 0);
+  const std::string out = toPipe ? r.piped : readFile(options.stdoutPath);
+  EXPECT_TRUE(startsWith(out, kPlainProgress)) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  EXPECT_EQ(terminal.output, str(kNotDetected) + kPlainBanner);
+  EXPECT_TRUE(terminal.reports.empty());
   expectSameSettings(r.before, r.after);
   expectDirFileCleaned();
 }
+
+TEST_F(AnsiConsole, RedirectedOutputGetsNoProbeAndPlainForms) { expectNoProbe(false); }
+TEST_F(AnsiConsole, PipedOutputGetsNoProbeAndPlainForms) { expectNoProbe(true); }
 
 // The terminal did move its cursor home, but a log file must not fill with
 // escape bytes, so the answer is still no.

@@ -22,8 +22,10 @@ TEST(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNothing) {
     options.cwd = dir.path();
     RunResult r = runBinary(dirweedBinary(), args, options);
     EXPECT_EQ(r.exitStatus, 2) << args.size() << " arguments";
-    EXPECT_EQ(r.err, std::string(kNoAnsi) + kPlainBanner + "Usage: " + dirweedBinary() +
-                         " <to remove list> <List of PCBoard dir files>\n");
+    // The usage line names the program as invoked, without its folders.
+    const std::string program = dirweedBinary().substr(dirweedBinary().find_last_of("/\\") + 1);
+    EXPECT_EQ(r.err, std::string(kNoAnsi) + kPlainBanner + "Usage: " + program +
+                         " [options] REMOVE.LST DIRS.LST\n");
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIRS.LST", "REMOVE.LST"}));
     EXPECT_EQ(readFile(dir / "DIR1"), "FILE.ZIP 1 x\n");
   }
@@ -84,7 +86,8 @@ TEST(CommandLine, ListNamesWithBlanksAreTakenWhole) {
   options.cwd = area;
   RunResult r = runBinary(dirweedBinary(), {"REMOVE  THESE.LST", "ALL DIRS.LST"}, options);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\n");
+  EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\n"
+                   "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\n");
   EXPECT_EQ(readFile(area + "/DIR1"), crlf({"KEEP.ZIP 1 keep"}));
 }
 
@@ -98,7 +101,8 @@ TEST(CommandLine, CleanRunExitsZero) {
   RunResult r = runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.err, std::string(kNoAnsi) + kPlainBanner);
-  EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\n");
+  EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\n"
+                   "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\n");
   EXPECT_EQ(readFile(dir / "DIR1"), crlf({"KEEP.ZIP 1 keep"}));
 }
 

@@ -42,6 +42,7 @@ TEST(Completion, OffersOptionsFoldersAndFiles) {
       {{"dirweed", "-n", "--u"}, "--unmatched\n--undo\n"},
       {{"dirweed", "--wait", "5", "--no-j"}, "--no-journal\n"},
       {{"dirweed", "-n", "--al"}, "--allow-owner-change\n"},
+      {{"dirweed", "--qu"}, "--quiet\n"},
       {{"dirweed", "--journal", "REM"}, "REMOVE.LST\n"},
       {{"dirweed", "--drive", "C:=/x", "--k"}, "--keep-text\n"},
       {{"dirweed", "--drive", ""}, "C:=\nD:=\nE:=\n"},

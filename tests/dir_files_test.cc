@@ -3,6 +3,7 @@
 // streams and pipes, signals.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,8 @@ TEST(DirFiles, RealisticListingLosesExactlyTheListedEntries) {
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out,
             "Processing COMMS.DIR\nRemoving QMODEM.ZIP\nRemoving TELIX320.ZIP\n"
-            "Removing ZMODEM.ZIP\n");
+            "Removing ZMODEM.ZIP\n"
+            "dirweed: 1 DIR file, 1 rewritten, 3 entries removed\n");
   // QMODEM with its two description lines; TELIX320 up to the five-hyphen
   // separator, which is kept; ZMODEM with its description, the Ctrl-Z kept.
   EXPECT_EQ(readFile(dir / "COMMS.DIR"), listingWithout({6, 7, 8, 11, 13, 14}));
@@ -96,9 +98,44 @@ TEST(DirFiles, OverlongLineFailsAndTheFileComesBackWhole) {
   RunResult r = runIn(dir);
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_NE(r.err.find("Unexpected condition: no EOL and not at EOF.\n"), std::string::npos);
-  EXPECT_NE(r.err.find("DIR1: a line is longer than 16,383 bytes\n"), std::string::npos);
+  EXPECT_NE(r.err.find("DIR1: line 2 is longer than 16,383 bytes\n"), std::string::npos);
   EXPECT_EQ(readFile(dir / "DIR1"), original);
   EXPECT_FALSE(fileExists(dir / "DIR1.BAK"));
+}
+
+// The failure names the long line by its number, with a thousands
+// separator, so the sysop can go to it; when the file ends inside that line
+// (no line end after it), the end of the file is named instead.
+TEST(DirFiles, OverlongLineIsNamedByItsNumber) {
+  std::string before;
+  for (int i = 1; i < 1234; ++i) before += "FILE" + std::to_string(i) + ".ZIP 1 x\r\n";
+  const std::string huge = "HUGE.ZIP 2 " + std::string(20000, 'h');
+  const struct {
+    const char* what;
+    std::string original;
+    const char* reason;
+  } cases[] = {
+      {"line 1,234", before + huge + "\r\nLAST.ZIP 3 y\r\n",
+       "DIR1: line 1,234 is longer than 16,383 bytes\n"},
+      {"an unended last line", before + huge,
+       "DIR1: the line at the end of the file has no line end and is longer than 16,383 "
+       "bytes\n"},
+  };
+  for (const auto& c : cases) {
+    // The premise: 1,233 whole lines come before the long one.
+    ASSERT_EQ(std::count(before.begin(), before.end(), '\n'), 1233) << c.what;
+    ScratchDir dir;
+    writeFile(dir / "DIR1", c.original);
+    writeFile(dir / "DIRS.LST", "DIR1\n");
+    writeFile(dir / "REMOVE.LST", "FILE7.ZIP\n");
+    RunResult r = runIn(dir);
+    EXPECT_EQ(r.exitStatus, 2) << c.what;
+    EXPECT_NE(r.err.find(std::string("Unexpected condition: no EOL and not at EOF.\n") +
+                         c.reason),
+              std::string::npos)
+        << c.what << ":\n" << r.err;
+    EXPECT_EQ(readFile(dir / "DIR1"), c.original) << c.what;
+  }
 }
 
 // A break at a chosen write of the rewrite, through the platform seam: the

@@ -60,7 +60,8 @@ TEST(ListText, NameThatStartsWithHashIsRemovedAndHashCommentsAreNot) {
                                       "#N4@J1PS).ZIP", ";GAME.ZIP", "#OLD   a name too"}));
   RunResult r = run(dir);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "Processing GAMES.DIR\nRemoving #1GAME.ZIP\nRemoving #OLD\n");
+  EXPECT_EQ(r.out, "Processing GAMES.DIR\nRemoving #1GAME.ZIP\nRemoving #OLD\n"
+                   "dirweed: 1 DIR file, 1 rewritten, 2 entries removed\n");
   EXPECT_EQ(r.err, opening()) << "comments are not warned about";
   EXPECT_EQ(readFile(dir / "GAMES.DIR"),
             crlf({
@@ -93,7 +94,8 @@ TEST(ListText, Utf8ByteOrderMarkOnEitherListIsSkipped) {
     writeFile(dir / "DIRS.LST", (c.onDirList ? mark : "") + kDirList);
     RunResult r = run(dir);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\nProcessing DIR2\nRemoving DROP.ZIP\n");
+    EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\nProcessing DIR2\nRemoving DROP.ZIP\n"
+                     "dirweed: 2 DIR files, 2 rewritten, 2 entries removed\n");
     EXPECT_EQ(r.err, opening());
     EXPECT_EQ(readFile(dir / "DIR1"), crlf({"KEEP.ZIP 1 kept"}) + "\x1a");
     EXPECT_EQ(readFile(dir / "DIR2"), crlf({"OTHER.ZIP 4 kept"}));

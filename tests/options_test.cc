@@ -26,13 +26,18 @@ namespace {
 // What standard error starts with on a run without a terminal.
 std::string opening() { return std::string(kNoAnsi) + kPlainBanner; }
 
-std::string shortUsage() {
-  return "Usage: " + dirweedBinary() + " <to remove list> <List of PCBoard dir files>\n";
+// The program as usage lines name it: as invoked, without its folders.
+std::string programName() {
+  const std::string binary = dirweedBinary();
+  return binary.substr(binary.find_last_of("/\\") + 1);
 }
 
-std::string helpUsage() {
-  return "Usage: " + dirweedBinary() + " [options] <to remove list> <List of PCBoard dir files>\n";
+// The usage line, the same on a refused command line and atop the help.
+std::string shortUsage() {
+  return "Usage: " + programName() + " [options] REMOVE.LST DIRS.LST\n";
 }
+
+std::string helpUsage() { return shortUsage(); }
 
 bool hasEscape(const std::string& bytes) { return bytes.find('\x1b') != std::string::npos; }
 
@@ -74,7 +79,7 @@ std::string overlongDirFile() {
 // Help and version.
 
 TEST(Options, HelpPrintsUsageAndEveryOptionOnStandardOutputOnly) {
-  for (const char* flag : {"-h", "--help"}) {
+  for (const char* flag : {"-h", "--help", "-?", "/?"}) {
     ScratchDir dir;
     writeSmallBoard(dir);
     const FolderState before = stateOf(dir);
@@ -137,7 +142,7 @@ TEST(Options, VersionPrintsOneLine) {
 TEST(Options, RefusedCommandLinesTouchNothing) {
   const struct {
     std::vector<std::string> args;
-    const char* problem;  // the "dirweed: " line after the usage, or "" for none
+    const char* problem;  // the "dirweed: " line before the usage, or "" for none
   } cases[] = {
       {{"-x"}, "dirweed: unknown option '-x'; 'dirweed --help' lists the options\n"},
       {{"--bogus", "REMOVE.LST", "DIRS.LST"},
@@ -146,10 +151,9 @@ TEST(Options, RefusedCommandLinesTouchNothing) {
        "dirweed: unknown option '--dry-run=yes'; 'dirweed --help' lists the options\n"},
       {{"--drive"}, "dirweed: --drive needs a value, such as --drive C:=/srv/pcb\n"},
       {{"--unmatched", "--drive"}, "dirweed: --drive needs a value, such as --drive C:=/srv/pcb\n"},
-      // Options come before the lists: after the first list, a dash is a
-      // third list.
-      {{"REMOVE.LST", "DIRS.LST", "-n"}, ""},
-      {{"REMOVE.LST", "-n", "DIRS.LST"}, ""},
+      // Options come before the lists.
+      {{"REMOVE.LST", "DIRS.LST", "-n"}, "dirweed: -n after the lists; options come first\n"},
+      {{"REMOVE.LST", "-n", "DIRS.LST"}, "dirweed: -n after the lists; options come first\n"},
       {{"-n", "REMOVE.LST"}, ""},
       {{"--", "REMOVE.LST"}, ""},
       {{"--unmatched", "--keep-text"}, ""},
@@ -163,7 +167,7 @@ TEST(Options, RefusedCommandLinesTouchNothing) {
     RunResult r = run(dir, c.args);
     EXPECT_EQ(r.exitStatus, 2) << what;
     EXPECT_EQ(r.out, "") << what;
-    EXPECT_EQ(r.err, opening() + shortUsage() + c.problem) << what;
+    EXPECT_EQ(r.err, opening() + c.problem + shortUsage()) << what;
     EXPECT_EQ(stateOf(dir), before) << what;
   }
 }
@@ -198,7 +202,7 @@ TEST(Options, MalformedDriveValueIsRefusedBeforeAnyDirFile) {
   }
 }
 
-// "--" ends the options, and a lone "-" is a file name: what follows is
+// "--" ends the options, and a lone "-" is no option: what follows is
 // taken as the two lists even when it starts with a dash.
 TEST(Options, DoubleDashAndLoneDashStartTheLists) {
   const struct {
@@ -207,8 +211,10 @@ TEST(Options, DoubleDashAndLoneDashStartTheLists) {
   } cases[] = {
       {{"--", "-R.LST", "DIRS.LST"}, "-R.LST"},
       {{"--", "-n", "DIRS.LST"}, "-n"},
-      {{"-", "DIRS.LST"}, "-"},
-      {{"--unmatched", "-", "DIRS.LST"}, "-"},
+      // A lone "-" is standard input (posix_standard_input_test.cc); a file
+      // of that name is reached by its path.
+      {{"./-", "DIRS.LST"}, "-"},
+      {{"--unmatched", "./-", "DIRS.LST"}, "-"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -216,18 +222,109 @@ TEST(Options, DoubleDashAndLoneDashStartTheLists) {
     writeFile(dir / "DIRS.LST", "DIR1\n");
     writeFile(dir / c.removeList, "DROP.ZIP\n");
     RunResult r = run(dir, c.args);
+    const bool unmatched = c.args[0] == "--unmatched";
     EXPECT_EQ(r.exitStatus, 0) << c.removeList << ": " << r.err;
-    EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\n") << c.removeList;
+    EXPECT_EQ(r.out, std::string("Processing DIR1\nRemoving DROP.ZIP\n"
+                                 "dirweed: 1 DIR file, 1 rewritten, 1 entry removed") +
+                         (unmatched ? ", 0 names not found\n" : "\n"))
+        << c.removeList;
     EXPECT_EQ(readFile(dir / "DIR1"), crlf({"KEEP.ZIP 1 kept"})) << c.removeList;
+  }
+}
+
+// What the sysop is told about the command line and about DOS paths: the
+// reason for a refused line comes before the usage, help answers the DOS
+// ways of asking, and a DOS path the host cannot find says what to map or
+// which host path was tried. Every case runs on a board with a DIR file at
+// board/PCB/MAIN/DIR1 (and an older backup); its DIR list is one line.
+TEST(Options, UsageAndDosPathHints) {
+  const std::string dosPath = "C:\\PCB\\MAIN\\DIR1";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;  // the lists are REMOVE.LST and DIRS.LST
+    std::string listed;             // the DIR list's one path
+    int exitStatus;
+    std::string out;  // what standard output starts with
+    std::string err;  // after the banner: all of it when `whole`, else a part
+    bool whole;
+    std::string absent = "";  // what standard error must not hold
+  } cases[] = {
+      {"an option after the lists", {"REMOVE.LST", "DIRS.LST", "--wait", "3"}, "", 2, "",
+       "dirweed: --wait after the lists; options come first\n" + shortUsage(), true},
+      {"an option with its value between the lists", {"REMOVE.LST", "--wait=3", "DIRS.LST"}, "", 2,
+       "", "dirweed: --wait after the lists; options come first\n" + shortUsage(), true},
+      {"-? asks for help", {"-?"}, "", 0, helpUsage(), "", true},
+      {"/? asks for help", {"/?", "REMOVE.LST", "DIRS.LST"}, "", 0, helpUsage(), "", true},
+#ifndef _WIN32
+      {"a DOS path without --drive", {"REMOVE.LST", "DIRS.LST"}, dosPath, 2,
+       "Processing " + dosPath,
+       dosPath + ": No such file or directory\ndirweed: " + dosPath +
+           " looks like a DOS path; map its drive with --drive C:=FOLDER\n",
+       false},
+#endif
+      {"a mapped folder that is not there", {"--drive", "C:=./nowhere/", "REMOVE.LST", "DIRS.LST"},
+       dosPath, 2, "Processing " + dosPath,
+       "dirweed: " + dosPath + ": drive C: is mapped to nowhere, which does not exist\n", false,
+       "looks like a DOS path"},
+      {"a missing folder on a drive no path uses",
+       {"--drive", "C:=board", "--drive", "D:=nowhere", "REMOVE.LST", "DIRS.LST"}, dosPath, 0,
+       "Processing " + dosPath, "", false, "nowhere"},
+      {"a missing file below a mapped folder, as the host names it",
+       {"--drive", "C:=./board//", "REMOVE.LST", "DIRS.LST"}, "C:\\PCB\\GONE\\DIR1", 2,
+       "Processing C:\\PCB\\GONE\\DIR1",
+       "C:\\PCB\\GONE\\DIR1 (board/PCB/GONE/DIR1): No such file or directory\n", false},
+      {"host paths are shown tidied", {"--drive", "C:=./board//", "REMOVE.LST", "DIRS.LST"},
+       dosPath, 0, "Processing " + dosPath, "board/PCB/MAIN/DIR1.BAK was overwritten.\n", false},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    makeFolder(dir / "board");
+    makeFolder(dir / "board/PCB");
+    makeFolder(dir / "board/PCB/MAIN");
+    writeFile(dir / "board/PCB/MAIN/DIR1", crlf({"KEEP.ZIP 1 kept", "DROP.ZIP 2 gone"}));
+    writeFile(dir / "board/PCB/MAIN/DIR1.BAK", "older backup");
+    writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+    writeFile(dir / "DIRS.LST", c.listed + "\r\n");
+    RunResult r = run(dir, c.args);
+    EXPECT_EQ(r.exitStatus, c.exitStatus) << c.what << ":\n" << r.err;
+    EXPECT_TRUE(startsWith(r.out, c.out)) << c.what << ":\n" << r.out;
+    if (c.whole) {
+      EXPECT_EQ(r.err, c.err.empty() ? "" : opening() + c.err) << c.what;
+    } else {
+      EXPECT_TRUE(startsWith(r.err, opening())) << c.what << ":\n" << r.err;
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ":\n" << r.err;
+    }
+    if (!c.absent.empty()) {
+      EXPECT_EQ(r.err.find(c.absent), std::string::npos) << c.what << ":\n" << r.err;
+    }
+    // Only a run that was not refused and found the file may change it.
+    const bool weeded = c.exitStatus == 0 && !c.out.empty() && c.out != helpUsage();
+    EXPECT_EQ(readFile(dir / "board/PCB/MAIN/DIR1"),
+              weeded ? crlf({"KEEP.ZIP 1 kept"}) : crlf({"KEEP.ZIP 1 kept", "DROP.ZIP 2 gone"}))
+        << c.what;
   }
 }
 
 // ---------------------------------------------------------------------------
 // A dry run.
 
+// A real run's standard output as a dry run says it: the same lines, with
+// the summary that ends it in the conditional.
+std::string inTheConditional(const std::string& out) {
+  const size_t last = out.rfind("\ndirweed: ");
+  if (last == std::string::npos) return out + "(no summary line)";
+  std::string summary = out.substr(last);
+  for (const char* done : {" rewritten,", " removed"}) {
+    const size_t at = summary.find(done);
+    if (at != std::string::npos) summary.insert(at, " would be");
+  }
+  return out.substr(0, last) + summary;
+}
+
 // Each board is set up twice, once for a real run and once for a dry run:
-// the dry run must say exactly what the real one says on standard output,
-// end with the same status, and leave every byte, name and time as it was.
+// the dry run must say exactly what the real one says on standard output
+// (its summary in the conditional), end with the same status, and leave
+// every byte, name and time as it was.
 TEST(Options, DryRunReportsWhatARealRunWouldAndChangesNothing) {
   const struct {
     const char* what;
@@ -299,7 +396,7 @@ TEST(Options, DryRunReportsWhatARealRunWouldAndChangesNothing) {
       EXPECT_NE(stateOf(realDir), realBefore) << c.what;
       EXPECT_EQ(real.exitStatus, c.exitStatus) << c.what << ": " << real.err;
       EXPECT_EQ(dry.exitStatus, real.exitStatus) << c.what << " " << flag << ": " << dry.err;
-      EXPECT_EQ(dry.out, real.out) << c.what << " " << flag;
+      EXPECT_EQ(dry.out, inTheConditional(real.out)) << c.what << " " << flag;
       const FolderState dryAfter = stateOf(dryDir);
       EXPECT_EQ(dryAfter, dryBefore) << c.what << " " << flag << "\nbefore:\n"
                                      << describe(dryBefore) << "after:\n"
@@ -327,14 +424,18 @@ TEST(Options, UnmatchedListsTheNamesNoDirFileHeldSortedAndOnce) {
   const std::string notFound =
       "Not found 1NUM.ZIP\nNot found ALPHA.ZIP\nNot found DROP.ZP\nNot found TYPO.ZIP\n"
       "Not found ZETA.ZIP\nNot found _UNDER.ZIP\n";
+  const std::string rewritten = "dirweed: 2 DIR files, 2 rewritten, 3 entries removed";
+  const std::string wouldBe =
+      "dirweed: 2 DIR files, 2 would be rewritten, 3 entries would be removed";
   const struct {
     std::vector<std::string> options;
     std::string out;
   } cases[] = {
-      {{}, found},
-      {{"--unmatched"}, found + notFound},
-      {{"--unmatched", "-n"}, found + notFound},
-      {{"--dry-run", "--unmatched", "--keep-text"}, found + notFound},
+      {{}, found + rewritten + "\n"},
+      {{"--unmatched"}, found + notFound + rewritten + ", 6 names not found\n"},
+      {{"--unmatched", "-n"}, found + notFound + wouldBe + ", 6 names not found\n"},
+      {{"--dry-run", "--unmatched", "--keep-text"},
+       found + notFound + wouldBe + ", 6 names not found\n"},
   };
   for (const auto& c : cases) {
     std::string what;
@@ -360,7 +461,8 @@ TEST(Options, UnmatchedDoesNotReportCommentLines) {
             "; old uploads\n;OLDSTUFF\n# duplicates\n# DUPES\nDROP.ZIP\nGONE.ZIP\n");
   RunResult r = run(dir, withLists({"--unmatched"}));
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\nNot found GONE.ZIP\n");
+  EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\nNot found GONE.ZIP\n"
+                   "dirweed: 1 DIR file, 1 rewritten, 1 entry removed, 1 name not found\n");
   EXPECT_EQ(r.err, opening());
 }
 
@@ -375,10 +477,12 @@ TEST(Options, UnmappedDriveIsAFailureWhileMappedOnesAreProcessed) {
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
   RunResult r = run(dir, withLists({"--drive", "C:=" + (dir / "root")}));
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_EQ(r.out, "Processing D:\\PCB\\DIR1\nProcessing C:\\DIR1\nRemoving DROP.ZIP\n");
+  EXPECT_EQ(r.out, "Processing D:\\PCB\\DIR1\nProcessing C:\\DIR1\nRemoving DROP.ZIP\n"
+                   "dirweed: 2 DIR files, 1 rewritten, 1 entry removed, 1 failed\n");
   EXPECT_EQ(r.err, opening() +
                        "dirweed: D:\\PCB\\DIR1: drive D: is not mapped (map it with --drive "
-                       "D:=FOLDER)\n");
+                       "D:=FOLDER)\n"
+                       "dirweed: D:\\PCB\\DIR1: not rewritten (see above)\n");
   EXPECT_EQ(readFile(dir / "root/DIR1"), crlf({"KEEP.ZIP 1 x"}));
 }
 
@@ -415,7 +519,8 @@ TEST(Options, KeepTextRemovesOnlyTheEntrysOwnDescription) {
   const std::string list = "DOOM.ZIP\nQUAKE.ZIP\nHEXEN.ZIP\nHERETIC.ZIP\nWOLF3D.ZIP\nROTT.ZIP\n";
   const std::string removing =
       "Processing GAMES.DIR\nRemoving DOOM.ZIP\nRemoving QUAKE.ZIP\nRemoving HEXEN.ZIP\n"
-      "Removing HERETIC.ZIP\nRemoving WOLF3D.ZIP\nRemoving ROTT.ZIP\n";
+      "Removing HERETIC.ZIP\nRemoving WOLF3D.ZIP\nRemoving ROTT.ZIP\n"
+      "dirweed: 1 DIR file, 1 rewritten, 6 entries removed\n";
   const struct {
     std::vector<std::string> options;
     std::string result;
@@ -474,7 +579,8 @@ TEST(Options, NoColorMeansNoProbeAndNoEscapeBytes) {
                       c.env);
     EXPECT_EQ(r.exitStatus, 2) << c.what;
     EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\nProcessing MISSING\nProcessing BIG\n"
-                     "Removing DROP.ZIP\n")
+                     "Removing DROP.ZIP\n"
+                     "dirweed: 3 DIR files, 1 rewritten, 1 entry removed, 2 failed\n")
         << c.what;
     const std::string head = c.probe ? opening() : std::string(kPlainBanner);
     EXPECT_TRUE(startsWith(r.err, head)) << c.what << ":\n" << r.err;
@@ -500,7 +606,7 @@ TEST(Options, CombinedLogKeepsEachFailureWithItsDirFile) {
       {"a missing DIR file", "", "DIR2: No such file or directory\n"},
       {"a line longer than the buffer", overlongDirFile(),
        "Removing DROP.ZIP\nUnexpected condition: no EOL and not at EOF.\n"
-       "DIR2: a line is longer than 16,383 bytes\ndirweed: DIR2: left unchanged\n"},
+       "DIR2: line 2 is longer than 16,383 bytes\ndirweed: DIR2: left unchanged\n"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -516,7 +622,9 @@ TEST(Options, CombinedLogKeepsEachFailureWithItsDirFile) {
     RunResult r = runBinary(dirweedBinary(), kLists, options);
     EXPECT_EQ(r.exitStatus, 2) << c.what;
     EXPECT_EQ(r.out, opening() + "Processing DIR1\nRemoving DROP.ZIP\nProcessing DIR2\n" +
-                         c.report + "Processing DIR3\nRemoving DROP.ZIP\n")
+                         c.report + "Processing DIR3\nRemoving DROP.ZIP\n"
+                         "dirweed: 3 DIR files, 2 rewritten, 2 entries removed, 1 failed\n"
+                         "dirweed: DIR2: not rewritten (see above)\n")
         << c.what;
     if (!c.second.empty()) {
       EXPECT_EQ(readFile(dir / "DIR2"), c.second) << c.what;
@@ -569,9 +677,54 @@ TEST(Options, RemoveListLinesThatGiveNoNameAreWarnedAbout) {
   writeFile(dir / "REMOVE.LST", list);
   RunResult r = run(dir, kLists);
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\n");
+  EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\n"
+                   "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\n");
   EXPECT_EQ(r.err, expected);
   EXPECT_EQ(readFile(dir / "DIR1"), crlf({"KEEP.ZIP 1 x"}));
+}
+
+// A name that holds a character no DOS file name can is most likely a
+// mistake (a comment glued on, a wildcard) and is warned about with its
+// line; it is still looked for as written, so an entry of that very name
+// goes as before.
+TEST(Options, RemoveListNamesNoDosFileCanHaveAreWarnedAbout) {
+  const struct {
+    const char* line;
+    const char* warning;  // after "dirweed: REMOVE.LST:N: ", or nullptr for none
+  } cases[] = {
+      {"DEL.ZIP;OLD", "DEL.ZIP;OLD holds ';', which no DOS file name holds: is a comment glued "
+                      "to the name?"},
+      {"GAME*.ZIP  all games",
+       "GAME*.ZIP holds '*', which no DOS file name holds: it is taken as written, not as a "
+       "wildcard"},
+      {"A,B.ZIP", "A,B.ZIP holds ',', which no DOS file name holds"},
+      {"[OLD].TXT", "[OLD].TXT holds '[', which no DOS file name holds"},
+      {"DROP.ZIP ; superseded", nullptr},
+      {"#1GAME.ZIP", nullptr},
+  };
+  std::string list;
+  std::string expected = opening();
+  std::vector<std::string> dirLines;
+  int number = 0;
+  for (const auto& c : cases) {
+    list += std::string(c.line) + "\r\n";
+    ++number;
+    const std::string line = c.line;
+    dirLines.push_back(line.substr(0, line.find(' ')) + " 1 listed");
+    if (c.warning)
+      expected += "dirweed: REMOVE.LST:" + std::to_string(number) + ": " + c.warning + "\n";
+  }
+  dirLines.push_back("KEEP.ZIP 2 kept");
+  ScratchDir dir;
+  writeFile(dir / "DIR1", crlf(dirLines));
+  writeFile(dir / "DIRS.LST", "DIR1\n");
+  writeFile(dir / "REMOVE.LST", list);
+  RunResult r = run(dir, kLists);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(startsWith(r.err, expected)) << r.err;
+  EXPECT_EQ(countOf(r.err, "which no DOS file name holds"), 4u) << r.err;
+  // Every listed entry went, the warned-about names too.
+  EXPECT_EQ(readFile(dir / "DIR1"), crlf({"KEEP.ZIP 2 kept"}));
 }
 
 // The line is shown whole up to 40 characters; a longer one is cut there,
@@ -616,7 +769,9 @@ TEST(Options, RemoveListWithNoNamesIsWarnedAbout) {
     writeFile(dir / "REMOVE.LST", c.list);
     RunResult r = run(dir, withLists({"--unmatched"}));
     EXPECT_EQ(r.exitStatus, 0) << c.what;
-    EXPECT_EQ(r.out, "Processing DIR1\n") << c.what;
+    EXPECT_EQ(r.out, "Processing DIR1\n"
+                     "dirweed: 1 DIR file, 0 rewritten, 0 entries removed, 0 names not found\n")
+        << c.what;
     EXPECT_NE(r.err.find("\ndirweed: REMOVE.LST: holds no names; nothing will be removed\n"),
               std::string::npos)
         << c.what << ":\n" << r.err;
@@ -648,7 +803,9 @@ TEST(Options, EmptyLineThatEndsTheDirListIsWarnedAbout) {
     writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
     RunResult r = run(dir, kLists);
     EXPECT_EQ(r.exitStatus, 0) << c.dirList;
-    EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\n") << c.dirList;
+    EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\n"
+                     "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\n")
+        << c.dirList;
     EXPECT_EQ(r.err, opening() + c.warning) << c.dirList;
     EXPECT_EQ(readFile(dir / "DIR2"), untouched);
     EXPECT_EQ(readFile(dir / "DIR3"), untouched);

@@ -47,7 +47,8 @@ TEST(OrdinaryUse, ASecondRunWithTheSameListKeepsTheFirstRunsBackup) {
   writeBoard(dir);
   RunResult first = runIn(dir);
   ASSERT_EQ(first.exitStatus, 0) << first.err;
-  EXPECT_EQ(first.out, "Processing DIR1\nRemoving DROP.ZIP\nProcessing DIR2\n");
+  EXPECT_EQ(first.out, "Processing DIR1\nRemoving DROP.ZIP\nProcessing DIR2\n"
+                       "dirweed: 2 DIR files, 1 rewritten, 1 entry removed\n");
   EXPECT_EQ(countOf(first.err, "DIR1.BAK was overwritten.\n"), 1u) << first.err;
   EXPECT_EQ(countOf(first.err, "DIR2.BAK"), 0u) << first.err;
   EXPECT_EQ(readFile(dir / "DIR1"), kDir1Filtered);
@@ -59,7 +60,8 @@ TEST(OrdinaryUse, ASecondRunWithTheSameListKeepsTheFirstRunsBackup) {
 
   RunResult second = runIn(dir);
   EXPECT_EQ(second.exitStatus, 0) << second.err;
-  EXPECT_EQ(second.out, "Processing DIR1\nProcessing DIR2\n");
+  EXPECT_EQ(second.out, "Processing DIR1\nProcessing DIR2\n"
+                        "dirweed: 2 DIR files, 0 rewritten, 0 entries removed\n");
   EXPECT_EQ(countOf(second.err, "overwritten"), 0u) << second.err;
   EXPECT_EQ(readFile(dir / "DIR1"), kDir1Filtered);
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir1) << "the first run's backup was replaced";
@@ -86,7 +88,8 @@ TEST(OrdinaryUse, ListsThatGiveNoNameTouchNoDirFile) {
     const std::vector<std::string> before = dir.list();
     RunResult r = runIn(dir);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.out, "Processing DIR1\nProcessing DIR2\n");
+    EXPECT_EQ(r.out, "Processing DIR1\nProcessing DIR2\n"
+                     "dirweed: 2 DIR files, 0 rewritten, 0 entries removed\n");
     EXPECT_EQ(countOf(r.err, "overwritten"), 0u) << r.err;
     EXPECT_EQ(readFile(dir / "DIR1"), kDir1);
     EXPECT_EQ(readFile(dir / "DIR1.BAK"), "DIR1 as it was last month\r\n");
@@ -132,7 +135,8 @@ TEST(OrdinaryUse, ADryRunSaysInTheConditionalWhatTheRealRunThenDoes) {
   const std::vector<std::string> before = dir.list();
   RunResult dry = runIn(dir, {"-n", "REMOVE.LST", "DIRS.LST"});
   EXPECT_EQ(dry.exitStatus, 0) << dry.err;
-  EXPECT_EQ(dry.out, "Processing DIR1\nRemoving DROP.ZIP\nProcessing DIR2\n");
+  EXPECT_EQ(dry.out, "Processing DIR1\nRemoving DROP.ZIP\nProcessing DIR2\n"
+                     "dirweed: 2 DIR files, 1 would be rewritten, 1 entry would be removed\n");
   EXPECT_NE(dry.err.find("dirweed: DIR1.BAK would be replaced\n"), std::string::npos) << dry.err;
   EXPECT_NE(dry.err.find("dirweed: DIR2: nothing would be removed; it would be left as it is\n"),
             std::string::npos)
@@ -145,7 +149,8 @@ TEST(OrdinaryUse, ADryRunSaysInTheConditionalWhatTheRealRunThenDoes) {
 
   RunResult real = runIn(dir);
   EXPECT_EQ(real.exitStatus, 0) << real.err;
-  EXPECT_EQ(real.out, dry.out);
+  EXPECT_EQ(real.out, "Processing DIR1\nRemoving DROP.ZIP\nProcessing DIR2\n"
+                      "dirweed: 2 DIR files, 1 rewritten, 1 entry removed\n");
   EXPECT_NE(real.err.find("DIR1.BAK was overwritten.\n"), std::string::npos) << real.err;
   EXPECT_EQ(readFile(dir / "DIR2"), kDir2);
   EXPECT_EQ(readFile(dir / "DIR2.BAK"), "DIR2 as it was last month\r\n");

@@ -117,7 +117,8 @@ TEST(InputBounds, ADirListLineTooLongForAPathIsReportedAndTheOthersAreRewritten)
             std::string::npos)
       << r.err;
   EXPECT_EQ(countOf(r.err, "longer than"), 1u) << r.err;
-  EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\nProcessing DIR3\nRemoving DROP.ZIP\n");
+  EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\nProcessing DIR3\nRemoving DROP.ZIP\n"
+                   "dirweed: 2 DIR files, 2 rewritten, 2 entries removed\n");
   EXPECT_EQ(readFile(dir / "DIR1"), kFiltered);
   EXPECT_EQ(readFile(dir / "DIR3"), kFiltered);
 }
@@ -409,7 +410,8 @@ TEST(InputBounds, ControlBytesInPathsAreShownAsTheirCodes) {
   EXPECT_EQ(r.exitStatus, 2) << r.err;
   EXPECT_FALSE(hasControlByte(r.out)) << r.out;
   EXPECT_FALSE(hasControlByte(r.err)) << r.err;
-  EXPECT_EQ(r.out, "Processing " + shown + "\nRemoving DROP.ZIP\nProcessing GONE\\x1B[31m\\x07\n");
+  EXPECT_EQ(r.out, "Processing " + shown + "\nRemoving DROP.ZIP\nProcessing GONE\\x1B[31m\\x07\n"
+                   "dirweed: 2 DIR files, 1 rewritten, 1 entry removed, 1 failed\n");
   EXPECT_NE(r.err.find("REMOVE.LST:2: \"\\x1B]0;owned\\x07\" gives no name"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("GONE\\x1B[31m\\x07: No such file or directory"), std::string::npos)

@@ -61,7 +61,8 @@ TEST(Options, MappedDrivePathsAreFoundInAnyCase) {
     EXPECT_EQ(r.out,
               "Processing C:\\PCB\\MAIN\\DIR1.LST\nRemoving DROP.ZIP\n"
               "Processing c:/pcb/main/dir2\nRemoving DROP.ZIP\n"
-              "Processing c:\\Pcb/MAIN\\DIR3\nRemoving DROP.ZIP\n")
+              "Processing c:\\Pcb/MAIN\\DIR3\nRemoving DROP.ZIP\n"
+              "dirweed: 3 DIR files, 3 rewritten, 3 entries removed\n")
         << form;
     EXPECT_EQ(readFile(main + "/dir1.lst"), crlf({"KEEP.ZIP 1 x"}));
     EXPECT_EQ(readFile(main + "/dir1.BAK"), one);
@@ -102,7 +103,9 @@ TEST(Options, MappedNameMatchingTwoFilesIsAFailure) {
     const FolderState before = stateOf(dir);
     RunResult r = run(dir, withLists({"--drive", "C:=" + (dir / "root")}));
     EXPECT_EQ(r.exitStatus, 2) << c.what;
-    EXPECT_EQ(r.out, std::string("Processing ") + c.listed + "\n") << c.what;
+    EXPECT_EQ(r.out, std::string("Processing ") + c.listed +
+                         "\ndirweed: 1 DIR file, 0 rewritten, 0 entries removed, 1 failed\n")
+        << c.what;
     bool reported = false;
     for (const std::string& line : lines(r.err)) reported = reported || startsWith(line, c.failure);
     EXPECT_TRUE(reported) << c.what << ":\n" << r.err;
@@ -120,7 +123,8 @@ TEST(Options, WithoutDriveADosPathIsAPlainFileName) {
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
   RunResult r = run(dir, kLists);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "Processing C:\\PCB\\DIR1\nRemoving DROP.ZIP\n");
+  EXPECT_EQ(r.out, "Processing C:\\PCB\\DIR1\nRemoving DROP.ZIP\n"
+                   "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\n");
   EXPECT_EQ(readFile(dir / "C:\\PCB\\DIR1"), crlf({"KEEP.ZIP 1 x"}));
   EXPECT_EQ(readFile(dir / "C:\\PCB\\DIR1.BAK"), original);
 }

@@ -219,7 +219,7 @@ TEST(SharedFolder, AnotherUsersLinkIsNotFollowed) {
       EXPECT_EQ(r.err, std::string(kNoAnsi) + kPlainBanner + "dirweed: " + scene.listed +
                            ": a symbolic link in a shared folder (" + realPathOf(scene.upload) +
                            ") that neither you nor the folder's owner owns; not followed; left "
-                           "untouched\n");
+                           "untouched\ndirweed: " + scene.listed + ": not rewritten (see above)\n");
       EXPECT_EQ(readFile(scene.secret), kOriginal);
       EXPECT_EQ(lstatOf(scene.secret).st_mode & 07777, 0600u);
       // Nothing made, renamed or left anywhere: no backup beside the

@@ -288,8 +288,9 @@ TEST(SafeRewrite, SecondRunWaitsWhileTheFirstFinishesItsReplacement) {
   RunResult rb = b.finish(kHangSeconds);
   EXPECT_EQ(ra.exitStatus, 0) << ra.err;
   EXPECT_EQ(rb.exitStatus, 0) << rb.err;
-  EXPECT_EQ(ra.out, "Processing area/DIR1\nRemoving DROP.ZIP\n");
-  EXPECT_EQ(rb.out, "Processing area/DIR1\n");
+  EXPECT_EQ(ra.out, "Processing area/DIR1\nRemoving DROP.ZIP\n"
+                    "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\n");
+  EXPECT_EQ(rb.out, "Processing area/DIR1\ndirweed: 1 DIR file, 0 rewritten, 0 entries removed\n");
   EXPECT_EQ(countOf(ra.err, waiting), 0u) << ra.err;
   EXPECT_EQ(countOf(rb.err, waiting), 1u) << rb.err;
   EXPECT_TRUE(holds(dir / "area/DIR1", "filtered", filtered));

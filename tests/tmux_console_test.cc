@@ -57,7 +57,9 @@ TEST(TmuxConsole, BinaryInTmuxDetectsAnsiAndPrintsTheColouredBanner) {
   ScratchDir dir;
   TmuxServer tmux(dir / "tmux.sock");
   const std::string command = shellQuote(dirweedBinary()) + " R D; sleep 5";
-  ASSERT_EQ(tmux.run("new-session -d -x 100 -y 30 -c " + shellQuote(dir.path()) + " " +
+  // An 80x25 screen: a banner line any wider would wrap, and the pane
+  // would show it split in two.
+  ASSERT_EQ(tmux.run("new-session -d -x 80 -y 25 -c " + shellQuote(dir.path()) + " " +
                      shellQuote(command)),
             0);
 

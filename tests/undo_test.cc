@@ -77,7 +77,8 @@ TEST(Undo, PutsBackWhatTheRunTookOutAndTouchesNothingElse) {
   EXPECT_EQ(undone.exitStatus, 0) << undone.err;
   EXPECT_EQ(undone.out,
             "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n"
-            "Processing DIR2\nRestoring OLD.ZIP\n");
+            "Processing DIR2\nRestoring OLD.ZIP\n"
+            "dirweed: 2 DIR files, 2 restored, 3 entries put back\n");
   EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);
   EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2);
   // The run left DIR3 alone, so the undo does too, though its older backup
@@ -233,7 +234,8 @@ TEST(Undo, UndoesARunABreakStopped) {
       << stopped.err;
   RunResult undone = board.undo();
   EXPECT_EQ(undone.exitStatus, 0) << undone.err;
-  EXPECT_EQ(undone.out, "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n");
+  EXPECT_EQ(undone.out, "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n"
+                        "dirweed: 1 DIR file, 1 restored, 2 entries put back\n");
   EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);
   EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2);
 }
@@ -262,7 +264,8 @@ TEST(Undo, ADryRunSaysWhatItWouldDoAndTouchesNothing) {
   EXPECT_EQ(dry.exitStatus, 0) << dry.err;
   EXPECT_EQ(dry.out,
             "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n"
-            "Processing DIR2\nRestoring OLD.ZIP\n");
+            "Processing DIR2\nRestoring OLD.ZIP\n"
+            "dirweed: 2 DIR files, 2 would be restored, 3 entries would be put back\n");
   EXPECT_NE(dry.err.find("dirweed: DIR1: would get back what the run took out\n"),
             std::string::npos)
       << dry.err;

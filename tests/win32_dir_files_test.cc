@@ -51,7 +51,9 @@ TEST(DirFiles, StandardStreamsAreWrittenInTextMode) {
   StartedBinary child(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
   RunResult r = child.finish(120);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(readFile(child.stdoutPath()), "Processing DIR1\r\nRemoving DROP.ZIP\r\n");
+  EXPECT_EQ(readFile(child.stdoutPath()),
+            "Processing DIR1\r\nRemoving DROP.ZIP\r\n"
+            "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\r\n");
   std::string banner = std::string(kNoAnsi) + kPlainBanner;
   for (size_t at = banner.find('\n'); at != std::string::npos; at = banner.find('\n', at + 2))
     banner.insert(at, 1, '\r');
@@ -75,7 +77,8 @@ TEST(DirFiles, NamesAreBytesOfTheOemCodePage) {
   options.cwd = dir.path();
   RunResult r = runBinary(dirweedBinary(), {"\x94" "LD.LST", "DIRS.LST"}, options);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "Processing \x8e" "REA.DIR\nRemoving DROP.ZIP\n");
+  EXPECT_EQ(r.out, "Processing \x8e" "REA.DIR\nRemoving DROP.ZIP\n"
+                   "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\n");
   EXPECT_EQ(readWide(folder + L"\u00c4REA.DIR"), crlf({"KEEP.ZIP 1 keep"}));
   EXPECT_EQ(readWide(folder + L"\u00c4REA.BAK"), original);
   EXPECT_EQ(wideNames(dir.path()), (std::vector<std::wstring>{L"DIRS.LST", L"\u00c4REA.BAK",

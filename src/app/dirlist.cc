@@ -20,11 +20,35 @@ std::string cutAt(const std::string& text, size_t count) {
   return text.substr(0, end);
 }
 
+const char kBlanks[] = " \t";
+
+// Cuts the blanks and tabs at both ends of `text`.
+void trimBlanks(std::string* text) {
+  const size_t last = text->find_last_not_of(kBlanks);
+  text->erase(last == std::string::npos ? 0 : last + 1);
+  text->erase(0, text->find_first_not_of(kBlanks));
+}
+
+// A line whose text starts with ";" is a comment. No path starts with one,
+// so a comment may also be longer than a path.
+bool isComment(const std::string& line) {
+  const size_t first = line.find_first_not_of(kBlanks);
+  return first != std::string::npos && line[first] == ';';
+}
+
 }  // namespace
 
 DirList::DirList(const char* path) : listPath_(path) {
   line_.reserve(kMaxLine);
   over_ = true;
+  // Its paths are read as the run goes, long after standard input would
+  // have been read for the to-remove list.
+  if (listPath_ == "-") {
+    printNote(true, "-: the DIR list must be a file; only the to-remove list may be - "
+              "(standard input)");
+    usable_ = false;
+    return;
+  }
   // Looked at before it is opened: opening a FIFO would wait for a writer,
   // and a device (/dev/zero) would give bytes without end.
   FileInfo info;
@@ -78,12 +102,24 @@ const char* DirList::next() {
     // An empty line ends the list, and so does a last line of one character
     // without a newline (the length counts the newline).
     if (result != TextReader::kEnd) ++lineNumber_;
-    if (result == TextReader::kEnd || length + (newline ? 1 : 0) < 2) {
+    const bool last = result == TextReader::kEnd || length + (newline ? 1 : 0) < 2;
+    if (!last && isComment(line_)) continue;
+    if (length <= kMaxLine) trimBlanks(&line_);
+    // A line of blanks and tabs alone looks empty, and ends the list as an
+    // empty line does.
+    if (last || line_.empty()) {
       over_ = true;
       if (result != TextReader::kEnd && line_.empty()) warnAboutLinesLeft();
+      // A list that names nothing is surely not what the sysop meant: the
+      // run would do nothing and look as if it had done its work.
+      if (given_ == 0)
+        printNote(true, "%s: names no DIR file", listPath_.c_str());
       return nullptr;
     }
-    if (length <= kMaxLine) return line_.c_str();
+    if (length <= kMaxLine) {
+      ++given_;
+      return line_.c_str();
+    }
     // No path is that long; the line is not one, and the others still are.
     printNote(true, "%s:%llu: \"%s...\" is longer than 4,096 bytes; the line is not used",
               listPath_.c_str(), static_cast<unsigned long long>(lineNumber_),

@@ -1,10 +1,14 @@
 // Reads the list of DIR files: one path per line, as text (CR bytes dropped,
-// Ctrl-Z ends the list, a UTF-8 byte-order mark first is skipped). An empty
-// line ends the list, with a warning when lines with text follow it; blanks
-// stay part of the path. A line longer than kMaxLine bytes is no path: it
-// is reported and passed over, and memory never holds more of a line than
-// that. The list must be a regular file (a FIFO or a device is refused: it
-// may never end), and a list in UTF-16 is refused whole.
+// Ctrl-Z ends the list, a UTF-8 byte-order mark first is skipped). Blanks
+// and tabs at both ends of a line are no part of its path; blanks inside
+// are. A line whose text starts with ";" is a comment. An empty line (or
+// one of blanks and tabs alone) ends the list, with a warning when lines
+// with text follow it; a list that gives no path at all is a failure. A
+// line longer than kMaxLine bytes is no path: it is reported and passed
+// over, and memory never holds more of a line than that. The list must be
+// a regular file (a FIFO, a device or standard input is refused: it may
+// never end, and is read as the run goes), and a list in UTF-16 is refused
+// whole.
 #ifndef DIRWEED_APP_DIRLIST_H_
 #define DIRWEED_APP_DIRLIST_H_
 
@@ -41,6 +45,7 @@ class DirList {
   TextReader file;
   std::string line_;
   uint64_t lineNumber_ = 0;
+  uint64_t given_ = 0;  // paths returned
   bool over_ = false;
   bool usable_ = true;
   void warnAboutLinesLeft();

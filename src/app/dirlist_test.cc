@@ -40,7 +40,7 @@ TEST(DirList, LineRules) {
       {"CR LF arrives as a newline", "DIR1\r\nDIR2\r\n", {"DIR1", "DIR2"}},
       {"a CR LF empty line ends the list", "DIR1\r\n\r\nDIR2\r\n", {"DIR1"}},
       {"Ctrl-Z ends the list", "DIR1\nDIR2\x1a" "DIR3\n", {"DIR1", "DIR2"}},
-      {"trailing and inner blanks stay", "DIR 1   \n", {"DIR 1   "}},
+      {"blanks around a path go, inner ones stay", "  DIR 1   \n", {"DIR 1"}},
       {"a UTF-8 byte-order mark first is skipped", "\xEF\xBB\xBF" "DIR1\r\nDIR2\r\n",
        {"DIR1", "DIR2"}},
       {"one later is part of the path", "DIR1\n\xEF\xBB\xBF" "DIR2\n",
@@ -120,6 +120,73 @@ TEST(DirList, EveryLongLineIsReportedWithItsNumber) {
   for (size_t i = 0; i < said.size(); ++i)
     EXPECT_TRUE(startsWith(said[i], "dirweed: " + (dir / "LIST") + numbers[i])) << said[i];
   EXPECT_TRUE(out.failed);
+}
+
+TEST(DirList, CommentsAndTabsAroundPaths) {
+  const std::string longComment = "; " + std::string(DirList::kMaxLine + 100, 'c');
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> paths;
+    std::string said;  // after "dirweed: LIST", empty when nothing is
+  } cases[] = {
+      {"a ; line is passed over", "; main board\nDIR1\n", {"DIR1"}, ""},
+      {"so is one indented by blanks and tabs", "DIR1\n \t; uploads\r\nDIR2\n",
+       {"DIR1", "DIR2"}, ""},
+      {"a lone ; parts sections", "DIR1\n;\nDIR2\n", {"DIR1", "DIR2"}, ""},
+      {"a comment longer than a path says nothing", longComment + "\nDIR1\n", {"DIR1"}, ""},
+      {"a ; after the start is part of the path", "DIR;1\n", {"DIR;1"}, ""},
+      {"tabs around a path go", "\tDIR1\t\r\n", {"DIR1"}, ""},
+      {"blanks and tabs mixed go", " \t DIR1 \t \nDIR2\t\n", {"DIR1", "DIR2"}, ""},
+      {"a tab inside a path stays", "DIR\t1\n", {"DIR\t1"}, ""},
+      {"a line of blanks and tabs ends the list as an empty one", "DIR1\n \t \nDIR2\n",
+       {"DIR1"}, ":2: an empty line ends the list; 1 more line was not read\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "LIST", c.bytes);
+    ReadOut out = readAllSaying(dir / "LIST");
+    EXPECT_EQ(out.paths, c.paths);
+    EXPECT_EQ(out.err, c.said.empty() ? "" : "dirweed: " + (dir / "LIST") + c.said);
+    EXPECT_FALSE(out.failed);
+  }
+}
+
+TEST(DirList, ListThatGivesNoPathIsAFailure) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string warned;  // said before the failure, after "dirweed: LIST"
+  } cases[] = {
+      {"an empty file", "", ""},
+      {"comments alone", "; nothing yet\n  ; still nothing\n", ""},
+      {"an empty first line", "\nDIR1\n", ":1: an empty line ends the list; 1 more line was not read\n"},
+      {"a line of tabs", "\t\t\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "LIST", c.bytes);
+    ReadOut out = readAllSaying(dir / "LIST");
+    EXPECT_TRUE(out.paths.empty());
+    const std::string start = "dirweed: " + (dir / "LIST");
+    EXPECT_EQ(out.err, (c.warned.empty() ? "" : start + c.warned) + start + ": names no DIR file\n");
+    EXPECT_TRUE(out.failed);
+  }
+}
+
+TEST(DirList, StandardInputIsRefused) {
+  resetFailures();
+  testing::internal::CaptureStderr();
+  DirList list("-");
+  const char* first = list.next();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(list.usable());
+  EXPECT_EQ(first, nullptr);
+  EXPECT_EQ(err, "dirweed: -: the DIR list must be a file; only the to-remove list may be - "
+                 "(standard input)\n");
+  EXPECT_TRUE(failureReported());
 }
 
 TEST(DirList, ADirectoryIsRefused) {

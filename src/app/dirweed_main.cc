@@ -35,6 +35,7 @@ int runDirweed(int argc, char** argv) {
     printErrorCode("standard output", standardOutput().error());
     return kExitFailure;
   }
+  setQuiet(options.quiet);
   gAnsi = noColorWanted(options) ? 0 : detectAnsi();
   printBanner();
   std::vector<std::string> interrupted;

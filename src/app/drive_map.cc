@@ -28,6 +28,9 @@ bool hasDrive(const std::string& path) {
 }
 
 std::string joined(const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+  if (folder.back() == '\\') return folder + name;
+#endif
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
@@ -52,6 +55,40 @@ std::vector<std::string> componentsBelowRoot(const std::string& rest) {
     start = end + 1;
   }
   return parts;
+}
+
+// `folder` as messages and the paths below it show it: no doubled
+// separator, no "." component and no separator at the end ("./c//" is
+// "c"). Roots stay roots; so does the \\ that starts \\server\share.
+std::string tidyFolder(const std::string& folder) {
+#ifdef _WIN32
+  auto isSeparator = [](char c) { return c == '/' || c == '\\'; };
+  const bool unc = folder.size() > 1 && isSeparator(folder[0]) && isSeparator(folder[1]);
+#else
+  auto isSeparator = [](char c) { return c == '/'; };
+  const bool unc = false;
+#endif
+  std::string tidy = unc ? folder.substr(0, 2) : "";
+  for (size_t i = tidy.size(); i < folder.size();) {
+    const char c = folder[i];
+    const bool componentStart = tidy.empty() || isSeparator(tidy.back());
+    // A separator after another, or after a "." left out at the start
+    // (".//c" is "c", not "/c").
+    if (isSeparator(c) && (tidy.empty() ? i > 0 : isSeparator(tidy.back()))) {
+      ++i;
+    } else if (c == '.' && componentStart &&
+               (i + 1 == folder.size() || isSeparator(folder[i + 1]))) {
+      i += 2;
+    } else {
+      tidy += c;
+      ++i;
+    }
+  }
+  // C:\ is a root; C: alone is not the same folder.
+  const bool driveRoot = tidy.size() == 3 && tidy[1] == ':';
+  while (tidy.size() > (unc ? 2u : 1u) && isSeparator(tidy.back()) && !driveRoot)
+    tidy.pop_back();
+  return tidy.empty() ? "." : tidy;
 }
 
 // "A" and "B", or "A", "B" and "C": the names quoted, in sorted order.
@@ -127,7 +164,7 @@ bool DriveMap::add(const std::string& mapping, std::string* problem) {
     *problem = std::string("drive ") + letter + ": is mapped already, to " + earlier->second;
     return false;
   }
-  folders_.emplace(letter, mapping.substr(3));
+  folders_.emplace(letter, tidyFolder(mapping.substr(3)));
   return true;
 }
 
@@ -159,4 +196,23 @@ bool DriveMap::resolve(const std::string& path, const char* shown, std::string* 
   for (; next < parts.size(); ++next) result = joined(result, parts[next]);
   *hostPath = result;
   return true;
+}
+
+bool DriveMap::reachable(const std::string& path, const char* shown,
+                         const std::string& hostPath) const {
+  if (!hasDrive(path)) return true;
+  auto mapped = folders_.find(upperAscii(path[0]));
+  if (mapped == folders_.end()) return true;
+  FileInfo info;
+  if (host().pathInfo(hostPath.c_str(), false, &info)) return true;
+  const int error = errno;
+  // A missing folder fails each path on its drive, not the run: the sysop
+  // may map every drive the board has while a run lists only some.
+  if (presenceOf(mapped->second.c_str(), &info) == Presence::kAbsent) {
+    printNote(true, "%s: drive %c: is mapped to %s, which does not exist", shown,
+              mapped->first, mapped->second.c_str());
+    return false;
+  }
+  printErrorCode((std::string(shown) + " (" + hostPath + ")").c_str(), error);
+  return false;
 }

@@ -13,8 +13,9 @@
 class DriveMap {
  public:
   // Adds "X:=FOLDER" as given on the command line (the letter in either
-  // case). False, with `*problem` set to a one-line reason (without the
-  // mapping itself, which the caller shows), when the text is not a drive
+  // case), the folder tidied as messages show it ("./c//" is "c"). False,
+  // with `*problem` set to a one-line reason (without the mapping itself,
+  // which the caller shows), when the text is not a drive
   // letter, a colon, '=' and a non-empty folder, or the letter is mapped
   // already; the map is then unchanged.
   bool add(const std::string& mapping, std::string* problem);
@@ -29,6 +30,11 @@ class DriveMap {
   // after printing one failure note: the drive is not mapped, a component
   // fits two names in its folder, or a folder cannot be listed.
   bool resolve(const std::string& path, const char* shown, std::string* hostPath) const;
+  // Whether `hostPath`, which resolve() gave for the mapped `path`, can be
+  // looked at; else one failure line that names it as the host has it (or
+  // the mapped folder, when that does not exist), and false. True for a
+  // path on no mapped drive: opening it reports it as listed.
+  bool reachable(const std::string& path, const char* shown, const std::string& hostPath) const;
 
  private:
   std::map<char, std::string> folders_;  // by upper-case drive letter

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include "app/run_summary.h"
 #include "console/messages.h"
 #include "platform/console_break.h"
 #include "console/error_report.h"
@@ -18,15 +19,45 @@ std::string describe(const Options& options) {
   return text;
 }
 
+// After a DIR-list path failed: one that names a drive the host has none
+// of (C:\PCB\MAIN\DIR1 where no --drive was given) was most likely copied
+// from the board's own list, and --drive is what makes it usable here.
+void hintAtDosPath(const char* path) {
+#ifdef _WIN32
+  (void)path;  // drive letters are the host's own
+#else
+  const std::string file = DirCleaner::fileName(path);
+  const char letter = file.empty() ? '\0' : file[0];
+  const bool drive = ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) &&
+                     file.size() > 2 && file[1] == ':';
+  FileInfo info;
+  if (!drive || presenceOf(file.c_str(), &info) != Presence::kAbsent) return;
+  const char upper = letter >= 'a' ? static_cast<char>(letter - 'a' + 'A') : letter;
+  printNote(false, "%s looks like a DOS path; map its drive with --drive %c:=FOLDER",
+            file.c_str(), upper);
+#endif
+}
+
+// What standard input is, when the host can tell (kOther when not).
+FileInfo standardInputInfo() {
+  FileInfo info;
+  const int fd = host().openStandardInput();
+  if (fd >= 0 && !host().fileInfo(fd, &info)) info = FileInfo();
+  if (fd >= 0) host().close(fd);
+  return info;
+}
+
 }  // namespace
 
 bool Job::setup(const Options& options, const char* program) {
   if (options.action == Options::kBadCommandLine) {
-    printUsage(program);
+    // The reason first: it is what the sysop has to change.
     if (!options.problem.empty()) printNote(false, "%s", options.problem.c_str());
+    printUsageLine(program);
     noteFailure();
     return false;
   }
+  dryRun = options.dryRun;
   if (options.undo) {
     if (!openJournal(options, options.dryRun)) return false;
     CleanerOptions cleaning;
@@ -50,12 +81,15 @@ bool Job::setup(const Options& options, const char* program) {
   // A list that cannot be read would remove nothing, and every DIR file
   // would be rewritten (and every older backup replaced) for nothing.
   const char* listPath = options.removeList.c_str();
-  FileInfo info;
-  if (!host().pathInfo(listPath, true, &info)) {
+  // Standard input is read whatever it is (a pipe, mostly); it is kept
+  // apart from the DIR files only when it is a file.
+  const bool fromInput = options.removeList == kStandardInputList;
+  FileInfo info = fromInput ? standardInputInfo() : FileInfo();
+  if (!fromInput && !host().pathInfo(listPath, true, &info)) {
     printError(listPath);
     return false;
   }
-  if (info.kind != FileInfo::kRegular) {
+  if (!fromInput && info.kind != FileInfo::kRegular) {
     printErrorReason(listPath, info.kind == FileInfo::kDirectory ? errorText(EISDIR)
                                                                  : "not a regular file");
     return false;
@@ -64,7 +98,8 @@ bool Job::setup(const Options& options, const char* program) {
   if (!set->complete()) return false;
   unmatched = options.unmatched;
   CleanerOptions cleaning;
-  cleaning.lists.push_back({info.device, info.inode, "the to-remove list"});
+  if (info.kind == FileInfo::kRegular)
+    cleaning.lists.push_back({info.device, info.inode, "the to-remove list"});
   FileInfo dirListInfo;
   if (host().pathInfo(options.dirList.c_str(), true, &dirListInfo))
     cleaning.lists.push_back({dirListInfo.device, dirListInfo.inode, "the list of DIR files"});
@@ -75,7 +110,7 @@ bool Job::setup(const Options& options, const char* program) {
   if (!drives.empty()) {
     cleaning.caseBlindBackup = true;
     cleaning.locate = [this](const std::string& path, const char* shown, std::string* file) {
-      return drives.resolve(path, shown, file);
+      return drives.resolve(path, shown, file) && drives.reachable(path, shown, *file);
     };
   }
   // A run that writes nothing keeps no journal; any other must be able to
@@ -123,22 +158,33 @@ bool Job::openJournal(const Options& options, bool readOnly) {
 void Job::run() {
   if (undo) {
     undo->run();
+    // None after a break: the break message is the last word.
+    if (undo->counts() && !breakPending())
+      printSummary(*undo->counts(), dryRun ? SummaryKind::kUndoDryRun : SummaryKind::kUndo,
+                   nullptr);
     return;
   }
   while (!breakPending()) {
     const char* path = dirList->next();
     if (!path) break;
-    cleaner->processDirFile(path);
+    if (!cleaner->processDirFile(path) && drives.empty()) hintAtDosPath(path);
   }
   // A run a break stopped is over too: every rewrite it made is recorded
   // whole, and can be undone.
   if (log && !log->finish({}, breakPending()))
     printNote(true, "%s: some of the run's records could not be written; --undo may leave "
               "some of its DIR files as they are", journal.path().c_str());
-  if (unmatched && !breakPending()) {
-    if (!set->forEachUnmatched([](const char* name) { printNotFound(name); }))
+  if (breakPending()) return;  // no summary: the break message is the last word
+  uint64_t notFound = 0;
+  if (unmatched) {
+    if (!set->forEachUnmatched([&notFound](const char* name) {
+          printNotFound(name);
+          ++notFound;
+        }))
       printError("reading temp file list");
   }
+  printSummary(cleaner->counts(), dryRun ? SummaryKind::kDryRun : SummaryKind::kRun,
+               unmatched ? &notFound : nullptr);
 }
 
 std::vector<std::string> Job::interrupted() const {

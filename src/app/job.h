@@ -25,7 +25,8 @@ class Job {
   // touched.
   bool setup(const Options& options, const char* program);
   // Hands every path of the DIR list to the cleaner, in order, until the
-  // list ends or a break comes; then lists the unmatched names if asked.
+  // list ends or a break comes; then lists the unmatched names if asked,
+  // and ends with the summary (not after a break).
   void run();
   // The DIR files, as listed, whose rewrite a break stopped.
   std::vector<std::string> interrupted() const;
@@ -34,6 +35,7 @@ class Job {
   bool openJournal(const Options& options, bool readOnly);
 
   bool unmatched = false;
+  bool dryRun = false;
   Journal journal;
   std::unique_ptr<RunJournal> log;
   std::unique_ptr<UndoRun> undo;

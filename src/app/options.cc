@@ -2,9 +2,24 @@
 
 #include <string.h>
 
+#include "console/ansi.h"
+#include "console/shown_text.h"
 #include "platform/std_streams.h"
 
 namespace {
+
+// The program as invoked, without its folders: the usage line is about the
+// command, not where its binary lies.
+std::string baseName(const char* program) {
+  std::string name = program ? program : "";
+#ifdef _WIN32
+  const size_t slash = name.find_last_of("\\/:");
+#else
+  const size_t slash = name.find_last_of('/');
+#endif
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  return name.empty() ? "dirweed" : name;
+}
 
 // Takes the value of an option that needs one, given as "--name=VALUE" or
 // as the next argument. False when there is none.
@@ -42,13 +57,19 @@ bool parseSeconds(const std::string& text, int* seconds) {
   return true;
 }
 
-// True when -h or --help is among the options (before the lists): help
+bool isHelp(const std::string& arg) {
+  return arg == "-h" || arg == "--help" || arg == "-?" || arg == "/?";
+}
+
+// True when -h, --help, -? or /? is among the options (before the lists): help
 // then wins over everything else on the line.
 bool helpAsked(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    // DOS and Windows programs answer /? and -?; so does this one, on
+    // every host.
+    if (isHelp(arg)) return true;
     if (arg == "--" || arg.size() < 2 || arg[0] != '-') return false;
-    if (arg == "-h" || arg == "--help") return true;
     if (takesValue(arg)) ++i;
   }
   return false;
@@ -64,14 +85,16 @@ Options parseOptions(int argc, char** argv) {
   }
   std::vector<std::string> lists;
   int i = 1;
+  bool optionsEnded = false;
   for (; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--") {
       ++i;
+      optionsEnded = true;
       break;
     }
-    // A lone "-" is a file name, as for most tools; so is anything else
-    // that does not start with a dash.
+    // A lone "-" is a list (standard input), as for most tools; so is
+    // anything else that does not start with a dash.
     if (arg.size() < 2 || arg[0] != '-') break;
     if (arg == "--version") {
       options.action = Options::kVersion;
@@ -85,6 +108,8 @@ Options parseOptions(int argc, char** argv) {
       options.keepText = true;
     } else if (arg == "--no-color") {
       options.noColor = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
     } else if (isOption(arg, "--drive")) {
       std::string value;
       if (!valueOf(arg, "--drive", argc, argv, &i, &value)) {
@@ -120,7 +145,17 @@ Options parseOptions(int argc, char** argv) {
       return options;
     }
   }
-  for (; i < argc; ++i) lists.push_back(argv[i]);
+  for (; i < argc; ++i) {
+    const std::string arg = argv[i];
+    // Past "--" anything is a list; else a dash after the first list is an
+    // option in the wrong place more often than a file's name.
+    if (!optionsEnded && arg.size() >= 2 && arg[0] == '-') {
+      options.action = Options::kBadCommandLine;
+      options.problem = arg.substr(0, arg.find('=')) + " after the lists; options come first";
+      return options;
+    }
+    lists.push_back(arg);
+  }
   if (options.undo) {
     if (!lists.empty()) {
       options.action = Options::kBadCommandLine;
@@ -140,9 +175,21 @@ Options parseOptions(int argc, char** argv) {
   return options;
 }
 
-void printHelp(const char* program) {
+void printUsageLine(const char* program) {
+  using namespace ansi;
+  const std::string name = shownText(baseName(program));
+  if (gAnsi)
+    standardError().print("%s%sUsage: %s%s%s %s[options] %s%sREMOVE.LST DIRS.LST%s\n", kBold,
+                          kWhite, kBold, kRed, name.c_str(), kCyan, kBold, kGreen, kReset);
+  else
+    standardError().print("Usage: %s [options] REMOVE.LST DIRS.LST\n", name.c_str());
+}
+
+void printHelp(const char* given) {
   OutputStream& out = standardOutput();
-  out.print("Usage: %s [options] <to remove list> <List of PCBoard dir files>\n", program);
+  const std::string name = shownText(baseName(given));
+  const char* program = name.c_str();
+  out.print("Usage: %s [options] REMOVE.LST DIRS.LST\n", program);
   out.print("       %s [-n] [--journal FILE] [--allow-owner-change] --undo\n", program);
   out.print(
       "\n"
@@ -166,10 +213,16 @@ void printHelp(const char* program) {
       "                      replace a DIR file even when the new file cannot\n"
       "                      have its owner, group or ACL (as a plain user)\n"
       "      --no-color      no colour and no terminal probe (as NO_COLOR=1)\n"
-      "  -h, --help          this text\n"
+      "  -q, --quiet         no banner and no note that needs nothing done;\n"
+      "                      progress, warnings and failures stay\n"
+      "  -h, --help          this text (so do -? and /?)\n"
       "      --version       the version\n"
       "  --                  ends the options\n"
       "\n"
       "Exit status: 0 all done, 1 stopped by Ctrl-C, 2 something failed.\n"
+#ifdef _WIN32
+      "See dirweed.txt beside dirweed.exe for the file formats and the backups.\n");
+#else
       "See dirweed(1) for the file formats and the backups.\n");
+#endif
 }

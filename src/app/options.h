@@ -18,6 +18,9 @@ struct Options {
   bool unmatched = false;
   bool keepText = false;
   bool noColor = false;
+  // Only progress, summaries, warnings and failures: no banner and no
+  // note that needs nothing done.
+  bool quiet = false;
   // Each --drive, as "X:=FOLDER".
   std::vector<std::string> drives;
   // How long to wait for a DIR file another run holds, in seconds.
@@ -39,5 +42,8 @@ Options parseOptions(int argc, char** argv);
 
 // The usage line and every option, for --help, on standard output.
 void printHelp(const char* program);
+// The usage line alone, on standard error, for a command line that is
+// refused (after the reason).
+void printUsageLine(const char* program);
 
 #endif  // DIRWEED_APP_OPTIONS_H_

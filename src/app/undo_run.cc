@@ -98,11 +98,12 @@ bool UndoRun::findRuns() {
     group.push_back(finished.back());
   }
   if (group.empty()) {
-    printNote(false, "%s: holds no run to undo; nothing to undo", journal_.path().c_str());
+    printNote(NoteKind::kInfo, "%s: holds no run to undo; nothing to undo",
+              journal_.path().c_str());
     return true;
   }
   if (runs[group.back()].undone) {
-    printNote(false, "the last run (%s) was undone already; nothing to undo",
+    printNote(NoteKind::kInfo, "the last run (%s) was undone already; nothing to undo",
               group.back().c_str());
     return true;
   }

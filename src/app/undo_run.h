@@ -30,6 +30,8 @@ class UndoRun {
   bool setup();
   void run();
   std::vector<std::string> interrupted() const;
+  // What the undo did to the DIR files; null when there was no run to undo.
+  const CleanerCounts* counts() const { return cleaner_ ? &cleaner_->counts() : nullptr; }
 
  private:
   bool findRuns();

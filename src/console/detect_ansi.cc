@@ -3,6 +3,7 @@
 // home" sequence is written to standard output. Only a console that
 // interprets it moves the cursor to (0, 0).
 #include "console/ansi.h"
+#include "console/error_report.h"
 #include "platform/console_break.h"
 #include "platform/std_streams.h"
 #include "console/cursor.h"
@@ -11,13 +12,21 @@
 namespace {
 const int kProbeRow = 15;
 const int kProbeColumn = 15;
+
+// The probe's result line; a quiet run leaves it out.
+void sayNoAnsi() {
+  if (!quiet()) standardError().print("\nNo ANSI.SYS Type driver Detected\n");
+}
 }  // namespace
 
 bool detectAnsi() {
-  // With no terminal at all (cron, setsid, a service) there is nothing to
-  // probe, and a log must not begin with the probe's bytes.
-  if (!haveControllingTerminal()) {
-    standardError().print("\nNo ANSI.SYS Type driver Detected\n");
+  // The probe is made only when standard output is the controlling
+  // terminal: its query and its answer then go through the one terminal the
+  // output shows on. Standard output to a file or a pipe (a log, grep, tee)
+  // gets no probe byte, and a terminal that only a pipe's reader writes to
+  // cannot answer for it.
+  if (!standardOutputIsControllingTerminal()) {
+    sayNoAnsi();
     return false;
   }
   int row0 = 0, col0 = 0, row1 = -1, col1 = -1;
@@ -33,10 +42,11 @@ bool detectAnsi() {
   // Colour also needs standard error on a terminal: a log file must not
   // fill with escape bytes.
   if (haveProbe && row1 == 0 && col1 == 0 && standardStreamIsTerminal(kStandardError)) {
-    standardError().print("\n%s%sANSI.SYS%s%s Type driver Detected%s\n\n", ansi::kBold,
-            ansi::kBlue, ansi::kBold, ansi::kWhite, ansi::kReset);
+    if (!quiet())
+      standardError().print("\n%s%sANSI.SYS%s%s Type driver Detected%s\n\n", ansi::kBold,
+                            ansi::kBlue, ansi::kBold, ansi::kWhite, ansi::kReset);
     return true;
   }
-  standardError().print("\nNo ANSI.SYS Type driver Detected\n");
+  sayNoAnsi();
   return false;
 }

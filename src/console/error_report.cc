@@ -16,6 +16,7 @@
 namespace {
 
 bool failed = false;
+bool quietRun = false;
 
 std::string formatted(const char* format, va_list args) {
   va_list again;
@@ -75,17 +76,36 @@ void printFailure(const char* format, ...) {
   va_end(args);
 }
 
-void printNote(bool failure, const char* format, ...) {
-  if (failure) failed = true;
-  va_list args;
-  va_start(args, format);
+namespace {
+
+void printNoteList(NoteKind kind, const char* format, va_list args) {
+  if (kind == NoteKind::kFailure) failed = true;
+  if (kind == NoteKind::kInfo && quietRun) return;
   try {
     emit(noteLine(formatted(format, args)));
   } catch (const std::bad_alloc&) {
     printOutOfMemory();
   }
+}
+
+}  // namespace
+
+void printNote(NoteKind kind, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  printNoteList(kind, format, args);
   va_end(args);
 }
+
+void printNote(bool failure, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  printNoteList(failure ? NoteKind::kFailure : NoteKind::kWarning, format, args);
+  va_end(args);
+}
+
+void setQuiet(bool quiet) { quietRun = quiet; }
+bool quiet() { return quietRun; }
 
 void printUrgentNote(const char* format, ...) {
   va_list args;

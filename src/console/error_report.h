@@ -17,9 +17,23 @@ void printErrorCode(const char* text, int errorCode);
 void printErrorReason(const char* text, const char* reason);
 // A failure message of the system's own, printf style, on standard error.
 void printFailure(const char* format, ...) DIRWEED_PRINTF(1, 2);
+// What a note is to the sysop. A kInfo note tells of something the run
+// did or found that needs nothing done (reading a file again, a leftover
+// cleared, a wait, what a dry run would do); --quiet leaves it out. A
+// kWarning note needs a look even though the run went on; a kFailure note
+// also counts as a failure. Every kind but kInfo is always printed.
+enum class NoteKind { kInfo, kWarning, kFailure };
+
 // A line "dirweed: ...\n" on standard error that tells of something the run
-// did or found; with `failure`, it also counts as a failure.
+// did or found.
+void printNote(NoteKind kind, const char* format, ...) DIRWEED_PRINTF(2, 3);
+// The same with `failure` for kFailure, and kWarning otherwise.
 void printNote(bool failure, const char* format, ...) DIRWEED_PRINTF(2, 3);
+
+// With `quiet`, kInfo notes, the banner and the other lines that need no
+// action are not printed; set once by main.
+void setQuiet(bool quiet);
+bool quiet();
 
 // The same, never held back by a pending break: for what the sysop must be
 // told however the run ends (where a DIR file's contents are).

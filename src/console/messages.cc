@@ -1,6 +1,7 @@
 #include "console/messages.h"
 
 #include "console/ansi.h"
+#include "console/error_report.h"
 #include "console/shown_text.h"
 #include "platform/std_streams.h"
 
@@ -12,11 +13,15 @@ const char kVersion[] = DIRWEED_VERSION;
 
 void printBanner() {
   using namespace ansi;
+  if (quiet()) return;
   OutputStream& err = standardError();
+  // Each line fits an 80-column screen, and none holds a TAB: a console
+  // would wrap the line or stretch it at its own tab stops.
   if (gAnsi) {
-    err.print("%s%sDIRWEED%s%s for PCBoard, Version %s\tThe Quiet Harbor BBS %s%s"
-              "(410) 555-0147 %s%sV.32bis 14400 / HST%s\n",
-              kBold, kRed, kBold, kGreen, kVersion, kBold, kWhite, kBold, kMagenta, kReset);
+    err.print("%s%sDIRWEED%s%s for PCBoard, Version %s%s\n", kBold, kRed, kBold, kGreen,
+              kVersion, kReset);
+    err.print("%s%sThe Quiet Harbor BBS %s%s(410) 555-0147 %s%sV.32bis 14400 / HST%s\n", kBold,
+              kGreen, kBold, kWhite, kBold, kMagenta, kReset);
     err.print("%s%sFile areas kept tidy since 1991, one DIR file at a time.%s\n\n", kBold,
               kWhite, kReset);
     return;
@@ -75,6 +80,7 @@ void printNotFound(const char* name) {
 }
 
 void printOverwritten(const char* backup) {
+  if (quiet()) return;
   std::string storage;
   const char* shown = shownText(backup, &storage);
   if (gAnsi)

@@ -9,6 +9,7 @@
 // The program's version, as the build gives it.
 extern const char kVersion[];
 
+// The banner, unless the run is quiet.
 void printBanner();
 void printUsage(const char* program);
 // "Processing PATH" as the DIR list gave the path.
@@ -19,7 +20,7 @@ void printRemoving(const char* name);
 void printRestoring(const char* name);
 // "Not found NAME" for a listed name no DIR file held.
 void printNotFound(const char* name);
-// An older backup was replaced.
+// An older backup was replaced (not said in a quiet run).
 void printOverwritten(const char* backup);
 // The line that ends a run stopped by a console break.
 std::string breakMessage();

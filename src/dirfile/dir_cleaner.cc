@@ -59,16 +59,49 @@ class RemovalCount : public RemovalListener {
   RewriteLog* log_;
 };
 
+// Counts into `count` (from 0) the entries a filter removes, for the
+// run's summary, and passes each on to `next`.
+class FilterCount : public RemovalListener {
+ public:
+  FilterCount(RemovalListener* next, uint64_t* count) : next_(next), count_(count) {
+    *count_ = 0;
+  }
+  void removed(const char* name) override {
+    ++*count_;
+    if (next_) next_->removed(name);
+  }
+
+ private:
+  RemovalListener* next_;
+  uint64_t* count_;
+};
+
 }  // namespace
 
 bool DirCleaner::processDirFile(const char* path) {
+  ++counts_.files;
+  const bool done = cleanDirFile(path);
+  if (!done) counts_.failed.push_back(path);
+  return done;
+}
+
+bool DirCleaner::cleanDirFile(const char* path) {
   printProcessing(path);
   std::string file;
   std::string backup;
   if (!findFile(path, &file, &backup)) return false;
   const RewriteNames names(file, backup);
   stranded_ = false;
+  filtered_ = 0;
+  const size_t known = rewritten_.size();
   const bool done = options_.dryRun ? readThrough(names, path) : rewrite(names, path);
+  // A file this call put in place (or, in a dry run, would) is new among
+  // the rewritten ones, and its filter took entries out; one an
+  // interrupted run had put in place already was never filtered here.
+  if (done && rewritten_.size() > known && filtered_ > 0) {
+    ++counts_.rewritten;
+    counts_.entries += filtered_;
+  }
   // Said after the break message: the sysop learns which file the break
   // caught, and that it is as it was.
   if (!done && !stranded_ && breakPending()) interrupted_.push_back(path);
@@ -148,7 +181,7 @@ bool DirCleaner::mayRewrite(const RewriteNames& names, const FileInfo& dir, cons
                             bool* again) {
   *again = rewritten_.count(fileId(dir)) > 0;
   if (*again) {
-    printNote(false, options_.dryRun ? "%s: already read in this run; not read again"
+    printNote(NoteKind::kInfo, options_.dryRun ? "%s: already read in this run; not read again"
                                      : "%s: already rewritten in this run; not rewritten again",
               shown);
     return true;
@@ -226,7 +259,7 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
   }
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
-      printNote(false, "%s: changed while it was read; reading it again", path);
+      printNote(NoteKind::kInfo, "%s: changed while it was read; reading it again", path);
       if (!dir.acquire()) return false;
     }
     switch (rewriteOnce(names, dir, path)) {
@@ -275,12 +308,12 @@ bool DirCleaner::readThrough(const RewriteNames& names, const char* path) {
       return false;
     }
     if (removed.count == 0) {
-      printNote(false, "%s: nothing would be removed; it would be left as it is", path);
+      printNote(NoteKind::kInfo, "%s: nothing would be removed; it would be left as it is", path);
       return true;
     }
     FileInfo olderBackup;
     if (presenceOf(names.backup.c_str(), &olderBackup) == Presence::kPresent)
-      printNote(false, "%s would be replaced", names.backup.c_str());
+      printNote(NoteKind::kInfo, "%s would be replaced", names.backup.c_str());
   }
   rewritten_.insert(fileId(dir.info()));
   madeBackup(names, path);
@@ -516,8 +549,9 @@ void DirCleaner::reportJournalFailure(const char* shown) {
 }
 
 bool DirCleaner::filterRest(LineBuffer& buffer, RemovalListener* listener) {
+  FilterCount counted(listener, &filtered_);
   if (!buffer.unexpected()) {
-    while (keepRun(set, buffer, listener) && dropRun(set, buffer, options_.removal, listener)) {
+    while (keepRun(set, buffer, &counted) && dropRun(set, buffer, options_.removal, &counted)) {
     }
   }
   bool finished = buffer.finish();
@@ -533,7 +567,18 @@ bool DirCleaner::walkedWhole(const LineBuffer& buffer) {
   // A read error fails the file even at the end of the input: the line
   // carried over then was never examined.
   if (buffer.ioError()) return fail(errorText(buffer.ioError()));
-  if (buffer.unexpected()) return fail("a line is longer than 16,383 bytes");
+  if (buffer.unexpected()) {
+    // 1,234: the sysop finds the line by its number in an editor.
+    auto grouped = [](int64_t number) {
+      std::string digits = std::to_string(number);
+      for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+      return digits;
+    };
+    const std::string limit = grouped(LineBuffer::kMaxLine) + " bytes";
+    if (buffer.tooLongAtEnd())
+      return fail("the line at the end of the file has no line end and is longer than " + limit);
+    return fail("line " + grouped(buffer.lineNumber()) + " is longer than " + limit);
+  }
   if (!buffer.atEof()) return fail("the file could not be read to its end");
   return true;
 }

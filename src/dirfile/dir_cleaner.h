@@ -76,6 +76,14 @@ struct UndoFile {
   uint64_t restoredDevice = 0, restoredInode = 0, restoredSize = 0, restoredSum = 0;
 };
 
+// What a cleaner did with the DIR files handed to it, for the run's summary.
+struct CleanerCounts {
+  uint64_t files = 0;      // paths handed to it, found or not
+  uint64_t rewritten = 0;  // put in place (would be, in a dry run); restored by an undo
+  uint64_t entries = 0;    // the entries those files lost (or got back)
+  std::vector<std::string> failed;  // the paths that failed, as listed, in order
+};
+
 class DirCleaner {
  public:
   enum class UndoOutcome { kRestored, kAlreadyRestored, kRefused, kFailed };
@@ -100,6 +108,8 @@ class DirCleaner {
   // The DIR files, as listed, whose rewrite a console break stopped; each
   // is as it was before.
   const std::vector<std::string>& interrupted() const { return interrupted_; }
+  // What processDirFile or undoRewrite did so far.
+  const CleanerCounts& counts() const { return counts_; }
 
   // Writes the new DIR file to `out` from `in`, read from where it stands,
   // without the entries the set holds, telling `listener` of each. True
@@ -126,6 +136,7 @@ class DirCleaner {
   // How one attempt at a rewrite ended.
   enum class Attempt { kReplaced, kNothingRemoved, kFailed, kStranded, kChanged };
 
+  bool cleanDirFile(const char* path);
   bool findFile(const char* path, std::string* file, std::string* backup);
   bool findBackupInAnyCase(const char* shown, std::string* backup);
   bool isAList(const FileInfo& dir, const char* shown) const;
@@ -163,6 +174,10 @@ class DirCleaner {
   // finds under another spelling.
   std::map<std::string, std::vector<MadeBackup>> backupsIn_;
   std::vector<std::string> interrupted_;
+  CleanerCounts counts_;
+  // The entries the last filter took out: after a rewrite that put a file
+  // in place, its count.
+  uint64_t filtered_ = 0;
   // The last rewrite left the old contents under a working name.
   bool stranded_ = false;
   // Why the last undo attempt found a file other than the run left.

@@ -136,7 +136,7 @@ TEST(DirCleaner, FailedRewriteLeavesTheDirFileAndItsOlderBackupAsTheyWere) {
   while (twoBuffers.size() < 600000) twoBuffers += kKept + kLast;
   const Failure cases[] = {
       {"a line longer than the buffer", tooLong, [](FaultPlatform&) {},
-       std::string(kUnexpected) + "@/DIR1: a line is longer than 16,383 bytes\n"},
+       std::string(kUnexpected) + "@/DIR1: line 3 is longer than 16,383 bytes\n"},
       {"a disk that fills up", kDir + kDir, [](FaultPlatform& p) { p.shortWriteFrom(1); },
        "@/DIR1: No space left on device\n"},
       {"a failed read", twoBuffers, [](FaultPlatform& p) { p.failAt(Call::kRead, 2); },

@@ -273,21 +273,27 @@ TEST(EntryFilter, AsksOncePerLineThatStartsAnEntry) {
 
 TEST(EntryFilter, LineLongerThanTheBufferFailsTheFile) {
   const std::string tooLong = " | " + std::string(20000, 'x') + "\r\n";
+  const std::string unended = kBefore + std::string(LineBuffer::kMaxLine + 1, 'x');
   struct LongCase {
     const char* what;
     std::string input;
+    const char* reason;
   } cases[] = {
-      {"in the middle", kBefore + tooLong + kAfter},
-      {"in a removed entry", kGone + tooLong + kAfter},
-      {"the first line", tooLong + kAfter},
-      {"one byte over the longest line", std::string(LineBuffer::kMaxLine - 1, 'x') + "\r\n"},
+      {"in the middle", kBefore + tooLong + kAfter, "line 3 is longer than 16,383 bytes"},
+      {"in a removed entry", kGone + tooLong + kAfter, "line 5 is longer than 16,383 bytes"},
+      {"the first line", tooLong + kAfter, "line 1 is longer than 16,383 bytes"},
+      {"one byte over the longest line", std::string(LineBuffer::kMaxLine - 1, 'x') + "\r\n",
+       "line 1 is longer than 16,383 bytes"},
+      // The input ends inside the line: no line of that number is ended.
+      {"the last line, with no line end", unended,
+       "the line at the end of the file has no line end and is longer than 16,383 bytes"},
   };
   for (const LongCase& c : cases) {
     ListedNames set({"GONE.ZIP"});
     Filtered f = filter(c.input, set);
     EXPECT_FALSE(f.ok) << c.what;
     EXPECT_EQ(f.err, kUnexpected) << c.what;
-    EXPECT_EQ(f.reason, "a line is longer than 16,383 bytes") << c.what;
+    EXPECT_EQ(f.reason, c.reason) << c.what;
   }
 }
 

@@ -93,14 +93,14 @@ void takeUnrecordedNew(const KnownFiles& known, Look* seen) {
 // Removes a working name, or says what a real run would.
 bool removeName(const std::string& path, const char* shown, bool dryRun, const char* what) {
   if (dryRun) {
-    printNote(false, "%s: would remove %s, %s", shown, path.c_str(), what);
+    printNote(NoteKind::kInfo, "%s: would remove %s, %s", shown, path.c_str(), what);
     return true;
   }
   if (!host().remove(path.c_str())) {
     printError(path.c_str());
     return false;
   }
-  printNote(false, "%s: removed %s, %s", shown, path.c_str(), what);
+  printNote(NoteKind::kInfo, "%s: removed %s, %s", shown, path.c_str(), what);
   return true;
 }
 
@@ -146,13 +146,14 @@ bool clearLeftovers(const RewriteNames& names, const char* shown, bool dryRun, R
   if (old && dir.held == Held::kNothing) {
     // Killed between the two renames of a file system without links.
     if (dryRun) {
-      printNote(false, "%s: would be put back from %s, where an interrupted run left it", shown,
+      printNote(NoteKind::kInfo,
+                "%s: would be put back from %s, where an interrupted run left it", shown,
                 old->path->c_str());
     } else if (!host().renameNoReplace(old->path->c_str(), names.file.c_str())) {
       printError(old->path->c_str());
       return false;
     } else {
-      printNote(false, "%s: put back from %s, where an interrupted run left it", shown,
+      printNote(NoteKind::kInfo, "%s: put back from %s, where an interrupted run left it", shown,
                 old->path->c_str());
     }
   } else if (old && (dir.held == Held::kOld && dir.info.sameFile(old->info))) {
@@ -173,7 +174,8 @@ bool clearLeftovers(const RewriteNames& names, const char* shown, bool dryRun, R
     const bool same = presenceOf(names.backup.c_str(), &backup) == Presence::kPresent &&
                       backup.sameFile(old->info);
     if (dryRun) {
-      printNote(false, "%s: would make %s the backup %s, as an interrupted run left it; it "
+      printNote(NoteKind::kInfo,
+                "%s: would make %s the backup %s, as an interrupted run left it; it "
                 "would not be rewritten again", shown, old->path->c_str(), names.backup.c_str());
     } else {
       if (!(same ? host().remove(old->path->c_str())
@@ -181,7 +183,7 @@ bool clearLeftovers(const RewriteNames& names, const char* shown, bool dryRun, R
         printError(old->path->c_str());
         return false;
       }
-      printNote(false, "%s: made the backup %s from what an interrupted run left; not "
+      printNote(NoteKind::kInfo, "%s: made the backup %s from what an interrupted run left; not "
                 "rewritten again", shown, names.backup.c_str());
     }
     *finished = true;
@@ -194,12 +196,12 @@ bool clearLeftovers(const RewriteNames& names, const char* shown, bool dryRun, R
     if (w.held == Held::kOld)
       ok = removeName(*w.path, shown, dryRun, "a second name an earlier run left it");
     else if (dryRun)
-      printNote(false, "%s: would remove the unfinished new file an interrupted run left",
+      printNote(NoteKind::kInfo, "%s: would remove the unfinished new file an interrupted run left",
                 w.path->c_str());
     else if (!host().remove(w.path->c_str()))
       printError(w.path->c_str()), ok = false;
     else
-      printNote(false, "%s: removed the unfinished new file an interrupted run left",
+      printNote(NoteKind::kInfo, "%s: removed the unfinished new file an interrupted run left",
                 w.path->c_str());
   }
   if (ok && !dryRun && log && !log->cleared(names))

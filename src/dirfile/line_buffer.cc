@@ -35,6 +35,9 @@ LineBuffer::Search LineBuffer::findNewline() {
 bool LineBuffer::tooLong() {
   printFailure("Unexpected condition: no EOL and not at EOF.\n");
   unexpected_ = true;
+  // No newline held and the input over: the line runs to the end of it.
+  tooLongAtEnd_ =
+      eofSeen_ && !memchr(data_.get() + line_, '\n', static_cast<size_t>(end_ - line_));
   lineEnd_ = line_;
   return false;
 }
@@ -100,6 +103,7 @@ bool LineBuffer::advanceDrop() { return advance(false); }
 
 bool LineBuffer::advance(bool keep) {
   line_ = lineEnd_ + 1;
+  ++lineNumber_;
   const Search search = findNewline();
   if (search == Search::kFound) return true;
   if (search == Search::kTooLong) return tooLong();

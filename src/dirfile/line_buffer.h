@@ -53,6 +53,12 @@ class LineBuffer {
   // Writes everything from the mark to the end of the input held.
   bool finish();
   bool atEof() const { return eofSeen_; }
+  // The number of the current line, 1 for the first, counted from where the
+  // input stood at construction. After a line did not fit it is that line.
+  int64_t lineNumber() const { return lineNumber_; }
+  // True when the line that did not fit is the last one and has no line
+  // end: the input ended inside it.
+  bool tooLongAtEnd() const { return tooLongAtEnd_; }
 
   // Where the current line starts in the input, and how much of the input
   // has been read, counted from where the input stood at construction.
@@ -102,6 +108,8 @@ class LineBuffer {
   int64_t written_ = 0;
   int64_t handedOver_ = 0;
   int64_t readTotal_ = 0;
+  int64_t lineNumber_ = 1;
+  bool tooLongAtEnd_ = false;
   Checksum* inputSum_ = nullptr;
   Checksum* outputSum_ = nullptr;
   // Bytes of `data_` before this position are in `inputSum_` already.

@@ -64,7 +64,7 @@ bool LockedDirFile::acquire(bool takeLock) {
         return false;
       }
       if (!saidWaiting_)
-        printNote(false, "%s: another run is rewriting it; waiting up to %d s", shown_,
+        printNote(NoteKind::kInfo, "%s: another run is rewriting it; waiting up to %d s", shown_,
                   waitSeconds_);
       saidWaiting_ = true;
       ++looks;
@@ -156,7 +156,7 @@ bool LockedDirFile::leaseAgainstWriters() {
       return false;
     }
     if (!saidWriter_)
-      printNote(false, "%s: another process has it open for writing; waiting up to %d s",
+      printNote(NoteKind::kInfo, "%s: another process has it open for writing; waiting up to %d s",
                 shown_, waitSeconds_);
     saidWriter_ = true;
     if (!host().pause(kLockPollMs)) {

@@ -219,7 +219,7 @@ TEST(DirCleaner, BlanksAroundThePathAreShownButNotUsed) {
   Outcome failed = process(cleaner, dir / "DIR2  ");
   EXPECT_FALSE(failed.done);
   EXPECT_EQ(failed.err, std::string(kUnexpected) + dir / "DIR2  " +
-                            ": a line is longer than 16,383 bytes\n" + "dirweed: " +
+                            ": line 3 is longer than 16,383 bytes\n" + "dirweed: " +
                             dir / "DIR2  " + ": left unchanged\n");
   EXPECT_EQ(readFile(dir / "DIR2"), tooLong);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR2", "sub"}));

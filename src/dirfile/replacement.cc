@@ -137,7 +137,7 @@ Replacement replaceByRename(const RewriteNames& names, LockedDirFile& old, const
     if (linked) {
       // The second name harms nothing: the next run removes it.
       if (!host().remove(names.oldFile.c_str()))
-        printNote(false, "%s: %s is left as a second name of it; the next run removes it",
+        printNote(NoteKind::kInfo, "%s: %s is left as a second name of it; the next run removes it",
                   names.file.c_str(), names.oldFile.c_str());
     } else if (!putOldBack(names, false))
       return Replacement::kStranded;

@@ -57,6 +57,13 @@ DirCleaner::UndoOutcome DirCleaner::refuse(const char* shown, const char* why) {
 DirCleaner::UndoOutcome DirCleaner::undoRewrite(const UndoFile& undo) {
   stranded_ = false;
   const UndoOutcome outcome = undoFile(undo);
+  ++counts_.files;
+  if (outcome == UndoOutcome::kRestored) {
+    ++counts_.rewritten;
+    counts_.entries += undo.names.size();
+  } else if (outcome == UndoOutcome::kRefused || outcome == UndoOutcome::kFailed) {
+    counts_.failed.push_back(undo.shown);
+  }
   if (outcome == UndoOutcome::kFailed && !stranded_ && breakPending())
     interrupted_.push_back(undo.shown);
   return outcome;
@@ -77,12 +84,12 @@ DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
     return UndoOutcome::kFailed;
   }
   if (isTheFileAnUndoMade(dir, undo)) {
-    printNote(false, "%s: restored already", shown);
+    printNote(NoteKind::kInfo, "%s: restored already", shown);
     return UndoOutcome::kAlreadyRestored;
   }
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
-      printNote(false, "%s: changed while it was read; reading it again", shown);
+      printNote(NoteKind::kInfo, "%s: changed while it was read; reading it again", shown);
       if (!dir.acquire()) return UndoOutcome::kFailed;
     }
     FileInfo backup;
@@ -94,7 +101,7 @@ DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
       // A run killed before it could say it was done may never have put
       // the file in place; then the old file never became the backup.
       if (!undo.confirmed && !backupIsTheOldFile && attempt == 1) {
-        printNote(false, "%s: the run did not get to rewrite it; left as it is", shown);
+        printNote(NoteKind::kInfo, "%s: the run did not get to rewrite it; left as it is", shown);
         return UndoOutcome::kAlreadyRestored;
       }
       return refuse(shown, kEdited);
@@ -170,7 +177,7 @@ DirCleaner::Attempt DirCleaner::undoOnce(const RewriteNames& names, LockedDirFil
     if (log) log->removed(name.c_str());
   }
   if (options_.dryRun) {
-    printNote(false, "%s: would get back what the run took out", shown);
+    printNote(NoteKind::kInfo, "%s: would get back what the run took out", shown);
     return Attempt::kReplaced;
   }
   // Windows replaces no file that is open, and the backup is replaced next.

@@ -64,6 +64,9 @@ class Platform {
   /// writing. It has no name anyone can see and is gone once it is closed
   /// or the process ends. Returns a handle, or -1.
   virtual int createTemp() = 0;
+  /// A handle of its own on the process's standard input, for reading:
+  /// closing it leaves the stream itself open. Returns a handle, or -1.
+  virtual int openStandardInput() = 0;
 
   /// Reads up to `n` bytes. Returns the count read, 0 at the end, -1 on error.
   virtual long read(int fd, void* buf, size_t n) = 0;

@@ -189,6 +189,12 @@ class PosixPlatform : public Platform {
     return fd2;
   }
 
+  int openStandardInput() override {
+    if (refusedForBreak()) return -1;
+    // A number of its own, so that closing it never closes the stream.
+    return fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  }
+
   long read(int fd, void* buf, size_t n) override {
     for (;;) {
       if (refusedForBreak()) return -1;

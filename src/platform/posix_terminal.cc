@@ -63,11 +63,10 @@ int TerminalSession::readByte(int milliseconds) {
   return byte;
 }
 
-bool haveControllingTerminal() {
-  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+bool standardOutputIsControllingTerminal() {
+  // tcgetsid() answers only for the caller's controlling terminal, so this
+  // is false for a file, a pipe, another terminal, and with no terminal.
+  return isatty(STDOUT_FILENO) == 1 && tcgetsid(STDOUT_FILENO) != -1;
 }
 
 long long monotonicMs() {

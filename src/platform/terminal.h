@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <memory>
 
-// True when the process has a controlling terminal at all (not under cron,
-// setsid or a service manager).
-bool haveControllingTerminal();
+// True when standard output is the process's controlling terminal (on
+// Windows: a console window), the one the console probe talks to. False
+// with no terminal at all (cron, setsid, a service manager) and whenever
+// standard output goes to a file, a pipe or another terminal.
+bool standardOutputIsControllingTerminal();
 
 // The controlling terminal, open while the object lives. It is not ready
 // when the process has none, or runs in the background: the terminal would

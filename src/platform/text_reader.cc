@@ -33,7 +33,16 @@ TextReader::~TextReader() { close(); }
 
 bool TextReader::open(const char* path) {
   close();
-  fd_ = host().openRead(path);
+  return start(host().openRead(path));
+}
+
+bool TextReader::openStandardInput() {
+  close();
+  return start(host().openStandardInput());
+}
+
+bool TextReader::start(int fd) {
+  fd_ = fd;
   pos_ = fill_ = 0;
   started_ = utf16_ = ended_ = failed_ = false;
   return fd_ >= 0;

@@ -22,6 +22,9 @@ class TextReader {
 
   // Opens `path`; false (errno set) on failure.
   bool open(const char* path);
+  // Reads standard input instead, through a handle of its own (closing
+  // the reader leaves the stream open); false (errno set) on failure.
+  bool openStandardInput();
   bool isOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   void close();
@@ -48,6 +51,8 @@ class TextReader {
   static constexpr size_t kBlock = kStartBytes;
   // The next byte, -1 at the end, -2 after a read error.
   int nextByte();
+  // Takes `fd` (-1 after a failed open) and starts from its first byte.
+  bool start(int fd);
   // Fills the first block as far as the file goes, and looks at it.
   void readStart();
   // One read into the block, or the end or the failure noted.

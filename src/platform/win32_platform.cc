@@ -280,6 +280,23 @@ class Win32Platform : public Platform {
     return -1;
   }
 
+  int openStandardInput() override {
+    if (refusedForBreak()) return -1;
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (!in || in == INVALID_HANDLE_VALUE) {
+      errno = EBADF;
+      return -1;
+    }
+    // A handle of its own, so that closing it never closes the stream.
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), in, GetCurrentProcess(), &h, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      setErrnoFromLastError();
+      return -1;
+    }
+    return adoptFile(h);
+  }
+
   long read(int fd, void* buf, size_t n) override {
     if (refusedForBreak()) return -1;
     HANDLE h = handleOf(fd);

@@ -101,13 +101,12 @@ int TerminalSession::readByte(int milliseconds) {
   }
 }
 
-bool haveControllingTerminal() {
-  HANDLE out = openConsole(L"CONOUT$");
-  if (out == INVALID_HANDLE_VALUE) return false;
+bool standardOutputIsControllingTerminal() {
+  // The probe writes to and reads from the process's console, so standard
+  // output must be that console, not a file or a pipe.
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode;
-  bool console = GetConsoleMode(out, &mode) != 0;
-  CloseHandle(out);
-  return console;
+  return out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode) != 0;
 }
 
 long long monotonicMs() { return static_cast<long long>(GetTickCount64()); }

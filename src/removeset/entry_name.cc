@@ -49,3 +49,9 @@ bool isDosFileName(const char* text, size_t length) {
   if (!dot) return isDosNamePart(text, end, 8);
   return isDosNamePart(text, dot, 8) && isDosNamePart(dot + 1, end, 3);
 }
+
+char firstNonDosCharacter(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (text[i] != '\0' && strchr("\"*+,/:;<=>?[\\]|", text[i])) return text[i];
+  return '\0';
+}

@@ -32,4 +32,8 @@ bool parseEntryName(const char* text, EntryName* out);
 // case), a digit or one of ! # $ % & ' ( ) - @ ^ _ ` { } ~.
 bool isDosFileName(const char* text, size_t length);
 
+// The first of the `length` bytes at `text` that no DOS file name can hold
+// (" * + , / : ; < = > ? [ \ ] |), or '\0' when there is none.
+char firstNonDosCharacter(const char* text, size_t length);
+
 #endif  // DIRWEED_REMOVESET_ENTRY_NAME_H_

@@ -93,3 +93,26 @@ TEST(IsDosFileName, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every printable byte: the ones no DOS name holds are found, each at its
+// place, and a name of DOS characters alone holds none.
+TEST(FirstNonDosCharacter, FindsExactlyTheCharactersNoDosNameHolds) {
+  const std::string never = "\"*+,/:;<=>?[\\]|";
+  for (int c = 0x21; c <= 0x7E; ++c) {
+    const std::string name = std::string("AB") + static_cast<char>(c) + "C;D";
+    const char expected = never.find(static_cast<char>(c)) != std::string::npos
+                              ? static_cast<char>(c)
+                              : ';';
+    EXPECT_EQ(firstNonDosCharacter(name.data(), name.size()), expected) << name;
+  }
+  const std::string plain = "#1GAME.ZIP";
+  EXPECT_EQ(firstNonDosCharacter(plain.data(), plain.size()), '\0');
+  // Only the given length is looked at.
+  const std::string glued = "DEL.ZIP;OLD";
+  EXPECT_EQ(firstNonDosCharacter(glued.data(), 7), '\0');
+  EXPECT_EQ(firstNonDosCharacter(glued.data(), glued.size()), ';');
+}
+
+}  // namespace

@@ -49,7 +49,10 @@ bool isComment(const std::string& line) {
 
 }  // namespace
 
-RemoveList::RemoveList(const char* path, bool trackMatches, size_t runRecords) {
+RemoveList::RemoveList(const char* listPath, bool trackMatches, size_t runRecords) {
+  const bool fromInput = strcmp(listPath, kStandardInputList) == 0;
+  // How messages name the list.
+  const char* path = fromInput ? "standard input" : listPath;
   nameFile_ = host().createTemp();
   if (nameFile_ < 0) {
     printError(kCreateText);
@@ -67,7 +70,7 @@ RemoveList::RemoveList(const char* path, bool trackMatches, size_t runRecords) {
     // The sorter's buffer lives only while the name file is built, so it
     // and the filter and index built next are never held at once.
     NameSorter sorter(nameFile_, runRecords);
-    if (!readNames(path, &sorter)) return;
+    if (!readNames(fromInput ? nullptr : path, path, &sorter)) return;
     count = sorter.count();
     if (count == 0) printNote(false, "%s: holds no names; nothing will be removed", path);
     if (!sorter.merge(&nameFile_)) {
@@ -92,10 +95,11 @@ RemoveList::~RemoveList() {
 
 // One name per line: the token at the start of the line, the rest of the
 // line ignored, so a sysop may write a comment after the name, or on a line
-// of its own (see isComment).
-bool RemoveList::readNames(const char* path, NameSorter* sorter) {
+// of its own (see isComment). A null `file` reads standard input; `path`
+// is how messages name the list.
+bool RemoveList::readNames(const char* file, const char* path, NameSorter* sorter) {
   TextReader list;
-  if (!list.open(path)) {
+  if (!(file ? list.open(file) : list.openStandardInput())) {
     printError(path);
     return false;
   }
@@ -123,6 +127,7 @@ bool RemoveList::readNames(const char* path, NameSorter* sorter) {
       warnAboutLine(path, number, line);
       continue;
     }
+    warnAboutNonDosName(path, number, line);
     if (!sorter->add(recordOf(name))) return failToStore();
   }
   return sorter->flush() || failToStore();
@@ -152,6 +157,19 @@ void RemoveList::warnAboutLine(const char* path, uint64_t number, const std::str
   printNote(false, "%s:%llu: \"%s%s\" gives no name (%s); the line is not used", path,
             static_cast<unsigned long long>(number), line.substr(0, kShownLine).c_str(),
             cut ? "..." : "", why);
+}
+
+// A name no DOS file can have is still looked for as written, but the
+// sysop is told: most often a comment or a second name is glued to it.
+void RemoveList::warnAboutNonDosName(const char* path, uint64_t number, const std::string& line) {
+  const size_t run = tokenLength(line);
+  const char bad = firstNonDosCharacter(line.c_str(), run);
+  if (!bad) return;
+  const char* guess = "";
+  if (bad == ';') guess = ": is a comment glued to the name?";
+  if (bad == '*' || bad == '?') guess = ": it is taken as written, not as a wildcard";
+  printNote(false, "%s:%llu: %s holds '%c', which no DOS file name holds%s", path,
+            static_cast<unsigned long long>(number), line.substr(0, run).c_str(), bad, guess);
 }
 
 bool RemoveList::loadPage(int64_t number) {

@@ -24,9 +24,14 @@
 #include "removeset/remove_set.h"
 
 
+// The to-remove list given as this name is standard input, read once, as a
+// file is: in bounded memory, however many names it gives.
+constexpr char kStandardInputList[] = "-";
+
 class RemoveList : public virtual RemoveSet {
  public:
-  // Reads the list at `path`. Failures are reported here; after one the
+  // Reads the list at `path` (standard input for kStandardInputList; its
+  // messages then name it "standard input"). Failures are reported here; after one the
   // set holds no names and complete() is false. A list in UTF-16 is such a
   // failure: its names would be read as bytes and never match. With `trackMatches`, the
   // set remembers which names it found, for forEachUnmatched().
@@ -59,7 +64,7 @@ class RemoveList : public virtual RemoveSet {
   static const int64_t kNowhere = -1;  // on no page: not listed
   static const int64_t kLost = -2;     // the name file could not be read
 
-  bool readNames(const char* path, NameSorter* sorter);
+  bool readNames(const char* file, const char* path, NameSorter* sorter);
   bool failToStore();
   bool loadPage(int64_t number);
   bool readFirstRecord(int64_t number, NameRecord* record);
@@ -67,6 +72,7 @@ class RemoveList : public virtual RemoveSet {
   int64_t findPage(const char* name);
   void holdNothing();
   void warnAboutLine(const char* path, uint64_t number, const std::string& line);
+  void warnAboutNonDosName(const char* path, uint64_t number, const std::string& line);
 
   NameRecord page_[kPageRecords];
   int64_t pageCount_ = 1;

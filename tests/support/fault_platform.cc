@@ -32,7 +32,7 @@ const char* const kNames[] = {
     "file-info", "path-info",  "resolve",    "list-folder",     "owner-mode", "lock",     "link",
     "rename",    "remove",     "sync-folder", "std-write", "open-append", "append-record",
     "make-folder", "lock-holder", "copy-range", "exchange", "create-unnamed", "name-unnamed",
-    "lease", "read-link"};
+    "lease", "read-link", "open-stdin"};
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(Call::kCallKinds),
               "one name per call kind");
 
@@ -147,6 +147,10 @@ int FaultPlatform::createTemp() {
   int fd = inner_.createTemp();
   if (fd >= 0) tempFiles_.insert(fd);
   return fd;
+}
+
+int FaultPlatform::openStandardInput() {
+  return hit(Call::kOpenStandardInput) ? -1 : inner_.openStandardInput();
 }
 
 long FaultPlatform::read(int fd, void* buf, size_t n) {

@@ -44,6 +44,7 @@ enum class Call {
   kNameUnnamed,
   kLease,
   kReadLink,
+  kOpenStandardInput,
   kCallKinds
 };
 
@@ -99,6 +100,7 @@ class FaultPlatform : public Platform {
   int createNew(const char* path) override;
   int openAppend(const char* path) override;
   int createTemp() override;
+  int openStandardInput() override;
   long read(int fd, void* buf, size_t n) override;
   long write(int fd, const void* buf, size_t n) override;
   bool seek(int fd, int64_t offset) override;
