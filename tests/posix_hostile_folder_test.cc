@@ -364,7 +364,7 @@ TEST(HostileFolder, SomethingUnderAWorkingNameThatNoRunLeftIsReportedAndLeftAlon
                 std::string::npos)
           << r.err;
       EXPECT_TRUE(endsWith(r.err, "dirweed: pub/DIR1: left unchanged\n"
-                                   "dirweed: pub/DIR1: not rewritten (see above)\n")) << r.err;
+                                  "dirweed: pub/DIR1: not rewritten (see above)\n")) << r.err;
       EXPECT_EQ(stateOf(board.dir), before) << describe(stateOf(board.dir));
       EXPECT_EQ(identities(board.pub), namesBefore);
 
@@ -426,7 +426,7 @@ TEST(HostileFolder, SomethingPlantedUnderAWorkingNameWhileTheRunWritesIsNotRepla
     EXPECT_NE(r.err.find("pub/" + std::string(c.name)), std::string::npos)
         << "the report does not name the plant: " << r.err;
     EXPECT_TRUE(endsWith(r.err, "dirweed: pub/DIR1: left unchanged\n"
-                                   "dirweed: pub/DIR1: not rewritten (see above)\n")) << r.err;
+                                "dirweed: pub/DIR1: not rewritten (see above)\n")) << r.err;
     EXPECT_EQ(identityOf(planted), plantBefore) << describe(identityOf(planted));
     EXPECT_TRUE(holds(board.x, "original", kOriginal));
     EXPECT_TRUE(holds(board.pub + "/DIR1.BAK", "the older backup", kOlderBackup));
@@ -524,7 +524,7 @@ TEST(HostileFolder, AKilledRunsLeftoverIsTrustedOnlyThroughItsOwnJournal) {
                   std::string::npos)
             << r.err;
         EXPECT_TRUE(endsWith(r.err, "dirweed: DIR1: left unchanged\n"
-                                   "dirweed: DIR1: not rewritten (see above)\n")) << r.err;
+                                    "dirweed: DIR1: not rewritten (see above)\n")) << r.err;
         EXPECT_EQ(stateOf(dir), before) << describe(stateOf(dir));
       }
     }
@@ -963,7 +963,7 @@ TEST(HostileFolder, AWriterThatHoldsTheFileOpenIsWaitedForThenTheFileIsLeftAlone
       EXPECT_EQ(countOf(r.err, "waiting"), 0u) << r.err;
     EXPECT_NE(r.err.find(c.gaveUp), std::string::npos) << r.err;
     EXPECT_TRUE(endsWith(r.err, "dirweed: DIR1: left unchanged\n"
-                                   "dirweed: DIR1: not rewritten (see above)\n")) << r.err;
+                                "dirweed: DIR1: not rewritten (see above)\n")) << r.err;
     EXPECT_EQ(stateOf(dir), before) << describe(stateOf(dir));
     // The premise: the writer held the file all along.
     EXPECT_TRUE(openForWriting(writer.pid(), 3, dir / "DIR1"));

@@ -190,11 +190,12 @@ void printHelp(const char* given) {
   const std::string name = shownText(baseName(given));
   const char* program = name.c_str();
   out.print("Usage: %s [options] REMOVE.LST DIRS.LST\n", program);
-  out.print("       %s [-n] [--journal FILE] [--allow-owner-change] --undo\n", program);
+  out.print("       %s [-n] [-q] [--journal FILE] [--allow-owner-change] --undo\n", program);
   out.print(
       "\n"
       "Takes the entries of the file names in the to-remove list out of every\n"
       "DIR file named in the list of DIR files, keeping a .BAK backup of each.\n"
+      "REMOVE.LST may be - to read the names from standard input.\n"
       "\n"
       "Options:\n"
       "  -n, --dry-run       read and report everything, change no file\n"

@@ -31,19 +31,6 @@ void printBanner() {
   err.print("Tidy file areas since 1991.\n\n");
 }
 
-void printUsage(const char* given) {
-  using namespace ansi;
-  std::string storage;
-  const char* program = shownText(given, &storage);
-  if (gAnsi)
-    standardError().print(
-        "%s%sUsage: %s%s%s %s<%s%sto remove list%s> <%s%sList of PCBoard dir files%s>%s\n",
-        kBold, kWhite, kBold, kRed, program, kCyan, kBold, kGreen, kCyan, kBold, kGreen, kCyan,
-        kReset);
-  else
-    standardError().print("Usage: %s <to remove list> <List of PCBoard dir files>\n", program);
-}
-
 void printProcessing(const char* path) {
   std::string storage;
   const char* shown = shownText(path, &storage);

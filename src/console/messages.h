@@ -11,7 +11,6 @@ extern const char kVersion[];
 
 // The banner, unless the run is quiet.
 void printBanner();
-void printUsage(const char* program);
 // "Processing PATH" as the DIR list gave the path.
 void printProcessing(const char* path);
 // "Removing NAME" for an entry that goes.
