@@ -254,9 +254,14 @@ TEST(StandardInput, AMillionNamesFromAPipeAreReadInBoundedMemory) {
   writeFile(dir / "DIR1", crlf({"KEEP.ZIP    1  01-01-94  kept", middle + " 2  01-01-94  gone",
                                 last + " 3  01-01-94  gone"}));
   writeFile(dir / "DIRS.LST", "DIR1\n");
-  const long own = residentKib();
-  ASSERT_GT(own, 0);
-  ASSERT_LT(own, kBoundKib / 2);
+  // The premise of the bound (a child starts from the test's own memory),
+  // where memory is measured at all.
+  const std::string why = instrumented();
+  if (why.empty()) {
+    const long own = residentKib();
+    ASSERT_GT(own, 0);
+    ASSERT_LT(own, kBoundKib / 2);
+  }
   // Each name with a comment after it, as a sysop's list has: the text fed
   // is more than the bound, so a reader that kept it would go over.
   Fed run = runFed(dir.path(), {"-", "DIRS.LST"}, dir / "state", kNames, [](long i) {
@@ -265,7 +270,6 @@ TEST(StandardInput, AMillionNamesFromAPipeAreReadInBoundedMemory) {
   EXPECT_EQ(run.exitStatus, 0) << run.err.substr(0, 2000);
   ASSERT_GT(run.bytesFed, static_cast<long long>(kBoundKib) * 1024 * 2);
   EXPECT_EQ(readFile(dir / "DIR1"), crlf({"KEEP.ZIP    1  01-01-94  kept"}));
-  const std::string why = instrumented();
   if (!why.empty()) GTEST_SKIP() << "memory is not measured in a binary " << why;
   ASSERT_GT(run.peakKib, 0);
   EXPECT_LT(run.peakKib, kBoundKib) << "peak resident memory, KiB";

@@ -346,53 +346,63 @@ TEST(SafeRewrite, UploadAppendedDuringARewriteEndsAsTheLastLine) {
       {"a quarter of a clean run after the start", kStart, cleanSeconds / 4},
       {"half a clean run after the start", kStart, cleanSeconds / 2},
   };
+  // The complete new file lives only while it is flushed: a loaded machine
+  // may let a run through that moment unseen, and the run is then made
+  // again, a few times at most.
+  const int kTries = 3;
   for (const Moment& m : moments) {
-    SCOPED_TRACE(std::string("upload appended ") + m.what);
-    ScratchDir dir;
-    prepare(dir);
-    const auto start = Clock::now();
-    FileInfo original;
-    ASSERT_TRUE(realHost().pathInfo((dir / "DIR1").c_str(), false, &original));
-    StartedBinary child(dirweedBinary(), kArgs, in(dir));
-    if (m.from == kStart) {
-      sleepFor(m.seconds - secondsSince(start));
-    } else {
-      const int64_t complete = static_cast<int64_t>(big.filtered.size());
-      auto ready = [&] {
-        const PathState now = newFileState(child, dir / "DIR1");
-        return now.exists && (m.from == kNewFileAppears || now.size == complete);
-      };
-      if (!waitWhileRunning(child, kHangSeconds, ready)) {
-        ADD_FAILURE() << "the moment never came: the run ended first";
-        continue;
+    for (int tries = 1; tries <= kTries; ++tries) {
+      SCOPED_TRACE(std::string("upload appended ") + m.what);
+      ScratchDir dir;
+      prepare(dir);
+      const auto start = Clock::now();
+      FileInfo original;
+      ASSERT_TRUE(realHost().pathInfo((dir / "DIR1").c_str(), false, &original));
+      StartedBinary child(dirweedBinary(), kArgs, in(dir));
+      if (m.from == kStart) {
+        sleepFor(m.seconds - secondsSince(start));
+      } else {
+        const int64_t complete = static_cast<int64_t>(big.filtered.size());
+        auto ready = [&] {
+          const PathState now = newFileState(child, dir / "DIR1");
+          return now.exists && (m.from == kNewFileAppears || now.size == complete);
+        };
+        if (!waitWhileRunning(child, kHangSeconds, ready)) {
+          child.finish(kHangSeconds);
+          if (tries < kTries) continue;
+          ADD_FAILURE() << "the moment never came in " << kTries << " runs: each ended first";
+          break;
+        }
+        sleepFor(m.seconds);
       }
-      sleepFor(m.seconds);
+      appendLine(dir / "DIR1", upload);
+      // Still there after the append, with the DIR name still on the old
+      // file: the new file had not yet taken the DIR name, so the upload went
+      // into the old file.
+      FileInfo named;
+      const bool beforeCommit = newFileState(child, dir / "DIR1").exists &&
+                                realHost().pathInfo((dir / "DIR1").c_str(), false, &named) &&
+                                named.sameFile(original);
+      RunResult r = child.finish(kHangSeconds);
+      EXPECT_FALSE(r.hung);
+      EXPECT_EQ(r.exitStatus, 0) << r.err;
+      const std::string after = readFile(dir / "DIR1");
+      EXPECT_TRUE(endsWith(after, upload))
+          << "the last line is \"" << shown(after.substr(after.rfind('\n', after.size() - 2) + 1))
+          << "\"";
+      EXPECT_TRUE(holds(dir / "DIR1", "filtered grown", grownFiltered));
+      if (beforeCommit) {
+        EXPECT_TRUE(holds(dir / "DIR1.BAK", "grown", grown));
+      } else {
+        EXPECT_TRUE(holds(dir / "DIR1.BAK", {{"grown", &grown}, {"original", &big.original}}));
+      }
+      if (m.from == kNewFileAppears && m.seconds == 0) {
+        EXPECT_TRUE(beforeCommit) << "the rewrite was over before the upload came";
+      }
+      EXPECT_EQ(dir.list(),
+                (std::vector<std::string>{"DIR1", "DIR1.BAK", "DIRS.LST", "REMOVE.LST"}));
+      break;
     }
-    appendLine(dir / "DIR1", upload);
-    // Still there after the append, with the DIR name still on the old
-    // file: the new file had not yet taken the DIR name, so the upload went
-    // into the old file.
-    FileInfo named;
-    const bool beforeCommit = newFileState(child, dir / "DIR1").exists &&
-                              realHost().pathInfo((dir / "DIR1").c_str(), false, &named) &&
-                              named.sameFile(original);
-    RunResult r = child.finish(kHangSeconds);
-    EXPECT_FALSE(r.hung);
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-    const std::string after = readFile(dir / "DIR1");
-    EXPECT_TRUE(endsWith(after, upload))
-        << "the last line is \"" << shown(after.substr(after.rfind('\n', after.size() - 2) + 1))
-        << "\"";
-    EXPECT_TRUE(holds(dir / "DIR1", "filtered grown", grownFiltered));
-    if (beforeCommit) {
-      EXPECT_TRUE(holds(dir / "DIR1.BAK", "grown", grown));
-    } else {
-      EXPECT_TRUE(holds(dir / "DIR1.BAK", {{"grown", &grown}, {"original", &big.original}}));
-    }
-    if (m.from == kNewFileAppears && m.seconds == 0) {
-      EXPECT_TRUE(beforeCommit) << "the rewrite was over before the upload came";
-    }
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK", "DIRS.LST", "REMOVE.LST"}));
   }
 }
 
