@@ -309,7 +309,8 @@ TEST_F(AnsiConsole, AnsweringTerminalGetsTheColouredUsage) {
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(terminal.output,
             str(kQuery) + kToProbeCell + kProbe + kQuery + "\x1b[3;1H" + kDetected +
-                kAnsiBanner + "\x1b[1m\x1b[37mUsage: \x1b[1m\x1b[31m" + programName() +
+                kAnsiBanner + "dirweed: the list of DIR files is missing after ONLY.LST\n" +
+                "\x1b[1m\x1b[37mUsage: \x1b[1m\x1b[31m" + programName() +
                 " \x1b[36m[options] \x1b[1m\x1b[32mREMOVE.LST DIRS.LST\x1b[0m\n");
 }
 

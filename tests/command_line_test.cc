@@ -11,9 +11,19 @@
 namespace {
 
 TEST(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNothing) {
-  const std::vector<std::vector<std::string>> argLists = {
-      {}, {"REMOVE.LST"}, {"REMOVE.LST", "DIRS.LST", "EXTRA"}};
-  for (const auto& args : argLists) {
+  // The reason comes first; with no list at all the usage alone says it.
+  const struct {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{}, ""},
+      {{"REMOVE.LST"}, "dirweed: the list of DIR files is missing after REMOVE.LST\n"},
+      {{"REMOVE.LST", "DIRS.LST", "EXTRA"},
+       "dirweed: 3 lists given; the run takes two: the to-remove list and the list of DIR "
+       "files\n"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string>& args = c.args;
     ScratchDir dir;
     writeFile(dir / "REMOVE.LST", "FILE.ZIP\n");
     writeFile(dir / "DIRS.LST", "DIR1\n");
@@ -24,7 +34,7 @@ TEST(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNothing) {
     EXPECT_EQ(r.exitStatus, 2) << args.size() << " arguments";
     // The usage line names the program as invoked, without its folders.
     const std::string program = dirweedBinary().substr(dirweedBinary().find_last_of("/\\") + 1);
-    EXPECT_EQ(r.err, std::string(kNoAnsi) + kPlainBanner + "Usage: " + program +
+    EXPECT_EQ(r.err, std::string(kNoAnsi) + kPlainBanner + c.reason + "Usage: " + program +
                          " [options] REMOVE.LST DIRS.LST\n");
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIRS.LST", "REMOVE.LST"}));
     EXPECT_EQ(readFile(dir / "DIR1"), "FILE.ZIP 1 x\n");

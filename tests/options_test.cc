@@ -154,8 +154,8 @@ TEST(Options, RefusedCommandLinesTouchNothing) {
       // Options come before the lists.
       {{"REMOVE.LST", "DIRS.LST", "-n"}, "dirweed: -n after the lists; options come first\n"},
       {{"REMOVE.LST", "-n", "DIRS.LST"}, "dirweed: -n after the lists; options come first\n"},
-      {{"-n", "REMOVE.LST"}, ""},
-      {{"--", "REMOVE.LST"}, ""},
+      {{"-n", "REMOVE.LST"}, "dirweed: the list of DIR files is missing after REMOVE.LST\n"},
+      {{"--", "REMOVE.LST"}, "dirweed: the list of DIR files is missing after REMOVE.LST\n"},
       {{"--unmatched", "--keep-text"}, ""},
   };
   for (const auto& c : cases) {

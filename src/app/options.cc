@@ -168,6 +168,13 @@ Options parseOptions(int argc, char** argv) {
   }
   if (lists.size() != 2) {
     options.action = Options::kBadCommandLine;
+    // With no list at all the usage says it; otherwise what is wrong.
+    if (lists.size() == 1)
+      options.problem = "the list of DIR files is missing after " + lists[0];
+    else if (lists.size() > 2)
+      options.problem = std::to_string(lists.size()) +
+                        " lists given; the run takes two: the to-remove list and the list of "
+                        "DIR files";
     return options;
   }
   options.removeList = lists[0];
