@@ -48,13 +48,7 @@ RunOptions optionsFor(const ScratchDir& dir, const ScratchDir& tmp, bool traced)
   options.beforeExec = [tmpPath, traced] {
     setenv("TMPDIR", tmpPath.c_str(), 1);
     unsetenv("DIRWEED_TEST_WRAPPER");
-    if (traced) {
-      // LeakSanitizer cannot work in a traced process; it would fail the
-      // run at exit and add calls of its own.
-      const char* asan = getenv("ASAN_OPTIONS");
-      std::string options = asan && *asan ? std::string(asan) + ":" : "";
-      setenv("ASAN_OPTIONS", (options + "detect_leaks=0").c_str(), 1);
-    }
+    if (traced) withoutLeakCheck();
     alarm(kHangSeconds);
   };
   return options;

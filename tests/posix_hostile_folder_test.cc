@@ -36,6 +36,7 @@
 #include "support/run_binary.h"
 #include "support/scratch.h"
 #include "support/seam_run.h"
+#include "support/strace_log.h"
 #include "support/texts.h"
 
 namespace {
@@ -45,9 +46,7 @@ const uid_t kOtherUser = 4242;
 // Most runs here are traced (strace), and LeakSanitizer cannot work in a
 // traced process: it is turned off for the children.
 const bool kNoLeakCheckForChildren = [] {
-  const char* asan = getenv("ASAN_OPTIONS");
-  std::string options = asan && *asan ? std::string(asan) + ":" : "";
-  setenv("ASAN_OPTIONS", (options + "detect_leaks=0").c_str(), 1);
+  withoutLeakCheck();
   return true;
 }();
 const std::vector<std::string> kArgs = {"REMOVE.LST", "DIRS.LST"};

@@ -26,17 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/measured_run.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 #include "support/texts.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define DIRWEED_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DIRWEED_TEST_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -51,18 +44,6 @@ RunResult runIn(const std::string& cwd, const std::vector<std::string>& args = k
   RunOptions options;
   options.cwd = cwd;
   return runBinary(dirweedBinary(), args, options);
-}
-
-// Why a measure of the memory or address space of the binary would tell
-// nothing here: the sanitizers and valgrind add their own.
-std::string instrumented() {
-#ifdef DIRWEED_TEST_ASAN
-  return "built with AddressSanitizer";
-#else
-  const char* wrapper = getenv("DIRWEED_TEST_WRAPPER");
-  if (wrapper && *wrapper) return std::string("run under ") + wrapper;
-  return "";
-#endif
 }
 
 bool hasControlByte(const std::string& text) {
@@ -123,69 +104,6 @@ TEST(InputBounds, ADirListLineTooLongForAPathIsReportedAndTheOthersAreRewritten)
   EXPECT_EQ(readFile(dir / "DIR3"), kFiltered);
 }
 
-// Runs the binary as a child of its own, and measures it: the peak of its
-// resident memory, in KiB, as the kernel counted it when it ended.
-struct Measured {
-  int exitStatus = -1;
-  long peakKib = -1;
-  std::string err;
-};
-
-Measured runMeasured(const std::string& cwd, const std::vector<std::string>& args,
-                     const std::string& stateFolder) {
-  Measured result;
-  ScratchDir capture;
-  const std::string errPath = capture / "stderr";
-  std::vector<std::string> words = {dirweedBinary()};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(&word[0]);
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    setenv("XDG_STATE_HOME", stateFolder.c_str(), 1);
-    setsid();
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid < 0) {
-    ADD_FAILURE() << "fork failed";
-    return result;
-  }
-  int status = 0;
-  struct rusage usage = {};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-  pid_t ended = 0;
-  while ((ended = wait4(pid, &status, WNOHANG, &usage)) == 0 &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (ended == 0) {
-    kill(pid, SIGKILL);
-    wait4(pid, &status, 0, &usage);
-    ADD_FAILURE() << "still running after 300 s";
-  }
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  result.peakKib = usage.ru_maxrss;
-  result.err = readFile(errPath);
-  return result;
-}
-
-// The resident memory of this process now, in KiB.
-long residentKib() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0;
-  long resident = -1;
-  statm >> size >> resident;
-  return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 // Writes `bytes` bytes of `fill`, with no newline, a mebibyte at a time:
 // this process stays small, and so does the child it forks.
 void writeOneLine(const std::string& path, long bytes, char fill) {
@@ -232,7 +150,7 @@ TEST(InputBounds, AHugeListInOneLineIsReadInBoundedMemory) {
     ASSERT_GT(own, 0);
     ASSERT_LT(own, kBoundKib / 2);
 
-    Measured run = runMeasured(dir.path(), kArgs, dir / "state");
+    MeasuredRun run = runMeasured(dir.path(), kArgs, dir / "state");
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err.substr(0, 2000);
     EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err.substr(0, 2000);
     ASSERT_GT(run.peakKib, 0);

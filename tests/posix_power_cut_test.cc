@@ -207,13 +207,7 @@ RunOptions optionsFor(const std::string& board, const std::string& tmp, const st
   options.environment.push_back({"DIRWEED_TEST_WRAPPER", std::nullopt});
   setTempFolder(&options, tmp);
   options.beforeExec = [traced] {
-    if (traced) {
-      // LeakSanitizer cannot work in a traced process; it would fail the
-      // run at exit and add calls of its own.
-      const char* asan = getenv("ASAN_OPTIONS");
-      std::string options = asan && *asan ? std::string(asan) + ":" : "";
-      setenv("ASAN_OPTIONS", (options + "detect_leaks=0").c_str(), 1);
-    }
+    if (traced) withoutLeakCheck();
     alarm(kHangSeconds);
   };
   return options;

@@ -18,17 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/measured_run.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 #include "support/texts.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define DIRWEED_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DIRWEED_TEST_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -132,114 +125,8 @@ TEST(StandardInput, AListFileOnStandardInputIsNotWeededAsADirFile) {
   EXPECT_EQ(readFile(dir / "DIR1"), kFiltered);
 }
 
-// Why a measure of the memory of the binary would tell nothing here: the
-// sanitizers and valgrind add their own.
-std::string instrumented() {
-#ifdef DIRWEED_TEST_ASAN
-  return "built with AddressSanitizer";
-#else
-  const char* wrapper = getenv("DIRWEED_TEST_WRAPPER");
-  if (wrapper && *wrapper) return std::string("run under ") + wrapper;
-  return "";
-#endif
-}
-
-// The resident memory of this process now, in KiB.
-long residentKib() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0;
-  long resident = -1;
-  statm >> size >> resident;
-  return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-struct Fed {
-  int exitStatus = -1;
-  long peakKib = -1;  // the child's peak resident memory
-  long long bytesFed = 0;
-  std::string err;
-};
-
-// Runs the binary with `args` in `cwd`, writing `lines` lines made by
-// `line` into its standard input as it reads, and measures its peak
-// resident memory when it ends.
-template <typename MakeLine>
-Fed runFed(const std::string& cwd, const std::vector<std::string>& args,
-           const std::string& stateFolder, long lines, MakeLine line) {
-  Fed result;
-  ScratchDir capture;
-  const std::string errPath = capture / "stderr";
-  std::vector<std::string> words = {dirweedBinary()};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(&word[0]);
-  argv.push_back(nullptr);
-  int ends[2];
-  if (pipe(ends) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return result;
-  }
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(ends[0], 0);
-    dup2(null, 1);
-    dup2(err, 2);
-    close(ends[0]);
-    close(ends[1]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    setenv("XDG_STATE_HOME", stateFolder.c_str(), 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(ends[0]);
-  if (pid < 0) {
-    close(ends[1]);
-    ADD_FAILURE() << "fork failed";
-    return result;
-  }
-  // A child that stops reading must not leave this process blocked, nor
-  // kill it.
-  signal(SIGPIPE, SIG_IGN);
-  std::string block;
-  for (long i = 0; i < lines; ++i) {
-    block += line(i);
-    if (block.size() >= 65536 || i + 1 == lines) {
-      size_t done = 0;
-      while (done < block.size()) {
-        const ssize_t put = write(ends[1], block.data() + done, block.size() - done);
-        if (put <= 0) break;
-        done += static_cast<size_t>(put);
-      }
-      result.bytesFed += static_cast<long long>(done);
-      if (done < block.size()) break;
-      block.clear();
-    }
-  }
-  close(ends[1]);
-  signal(SIGPIPE, SIG_DFL);
-  int status = 0;
-  struct rusage usage = {};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-  pid_t ended = 0;
-  while ((ended = wait4(pid, &status, WNOHANG, &usage)) == 0 &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (ended == 0) {
-    kill(pid, SIGKILL);
-    wait4(pid, &status, 0, &usage);
-    ADD_FAILURE() << "still running after 300 s";
-  }
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  result.peakKib = usage.ru_maxrss;
-  result.err = readFile(errPath);
-  return result;
-}
-
 std::string numberedName(long i) {
-  char name[16];
+  char name[32];
   std::snprintf(name, sizeof name, "F%07ld.ZIP", i);
   return name;
 }
@@ -264,8 +151,12 @@ TEST(StandardInput, AMillionNamesFromAPipeAreReadInBoundedMemory) {
   }
   // Each name with a comment after it, as a sysop's list has: the text fed
   // is more than the bound, so a reader that kept it would go over.
-  Fed run = runFed(dir.path(), {"-", "DIRS.LST"}, dir / "state", kNames, [](long i) {
-    return numberedName(i) + "  uploaded in 1994, gone from the CD\n";
+  long fed = 0;
+  MeasuredRun run = runMeasured(dir.path(), {"-", "DIRS.LST"}, dir / "state", [&] {
+    std::string block;
+    while (fed < kNames && block.size() < 65536)
+      block += numberedName(fed++) + "  uploaded in 1994, gone from the CD\n";
+    return block;
   });
   EXPECT_EQ(run.exitStatus, 0) << run.err.substr(0, 2000);
   ASSERT_GT(run.bytesFed, static_cast<long long>(kBoundKib) * 1024 * 2);

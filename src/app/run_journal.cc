@@ -89,7 +89,6 @@ bool RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
   const std::string file = absolute(names.file, false);
   using Id = KnownFiles::Id;
   struct Pending {
-    Id old;
     bool named = false;
     bool identified = false;  // the new file's identity was recorded
   };
@@ -118,7 +117,7 @@ bool RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
     if (r.type == "intent") {
       Id old;
       if (r.fields.size() >= 6 && r.fields[1] == file && id(r, 4, &old)) {
-        pending[key] = Pending{old, r.fields.size() > 6 && r.fields[6] == kNamedMark, false};
+        pending[key] = Pending{r.fields.size() > 6 && r.fields[6] == kNamedMark, false};
         byAttempt[key].olds[old];
       }
       return true;

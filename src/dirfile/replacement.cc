@@ -11,6 +11,13 @@
 
 namespace {
 
+// Something this program did not make has a working name: another program's
+// or another user's. It is left as it is.
+void reportInTheWay(const char* shown, const std::string& name) {
+  printNote(true, "%s: %s is in the way, and no run of this program left it there; remove it if "
+            "it is not yours", shown, name.c_str());
+}
+
 // Puts the old file back under the DIR name, over the new one if it is
 // there, after a failed or abandoned step. When that fails too, says where
 // the old contents are.
@@ -92,8 +99,7 @@ Replacement replaceByRename(const RewriteNames& names, LockedDirFile& old, const
     case Platform::kNoLinks:
       if (!host().renameNoReplace(names.file.c_str(), names.oldFile.c_str())) {
         if (errno == EEXIST)
-          printNote(true, "%s: %s is in the way, and no run of this program left it there; "
-                    "remove it if it is not yours", shown, names.oldFile.c_str());
+          reportInTheWay(shown, names.oldFile);
         else
           printError("rename (backup)");
         return Replacement::kFailed;
@@ -101,8 +107,7 @@ Replacement replaceByRename(const RewriteNames& names, LockedDirFile& old, const
       break;
     case Platform::kLinkFailed:
       if (errno == EEXIST)
-        printNote(true, "%s: %s is in the way, and no run of this program left it there; "
-                  "remove it if it is not yours", shown, names.oldFile.c_str());
+        reportInTheWay(shown, names.oldFile);
       else
         printError(names.oldFile.c_str());
       return Replacement::kFailed;
@@ -170,8 +175,7 @@ Replacement replaceDirFile(const RewriteNames& names, LockedDirFile& old,
   // program, or another user: it is not replaced.
   if (!fresh.giveName()) {
     if (errno == EEXIST)
-      printNote(true, "%s: %s is in the way, and no run of this program left it there; remove "
-                "it if it is not yours", shown, names.newFile.c_str());
+      reportInTheWay(shown, names.newFile);
     else
       printError(names.newFile.c_str());
     return Replacement::kFailed;

@@ -106,3 +106,9 @@ int mostReadsOf(const std::string& log, const std::string& name) {
   }
   return most;
 }
+
+void withoutLeakCheck() {
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string options = asan && *asan ? std::string(asan) + ":" : "";
+  setenv("ASAN_OPTIONS", (options + "detect_leaks=0").c_str(), 1);
+}

@@ -29,4 +29,10 @@ std::map<std::string, int> countCalls(const std::string& log);
 // the path of every handle.
 int mostReadsOf(const std::string& log, const std::string& name);
 
+// Turns LeakSanitizer off for this process's children from here on:
+// it cannot work in a traced process, and would fail the run at exit and
+// add calls of its own. (Call it in a child before it execs, or in a test
+// whose children are all traced.)
+void withoutLeakCheck();
+
 #endif  // DIRWEED_TESTS_SUPPORT_STRACE_LOG_H_
