@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "dirfile/entry_filter.h"
-#include "dirfile/line_buffer.h"
+#include "text/line_buffer.h"
 #include "fuzz_check.h"
-#include "removeset/entry_name.h"
-#include "removeset/remove_set.h"
+#include "names/entry_name.h"
+#include "names/remove_set.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "removeset/entry_name.h"
+#include "names/entry_name.h"
 
 namespace {
 

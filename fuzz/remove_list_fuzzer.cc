@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "removeset/entry_name.h"
-#include "removeset/remove_list.h"
+#include "names/entry_name.h"
+#include "names/remove_list.h"
 
 namespace {
 

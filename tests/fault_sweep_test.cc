@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "dirfile/line_buffer.h"
+#include "text/line_buffer.h"
 #include "support/dir_model.h"
 #include "support/fault_platform.h"
 #include "support/host_files.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "console/messages.h"
+#include "report/messages.h"
 #include "platform/platform.h"
-#include "platform/std_streams.h"
+#include "report/output_stream.h"
 
 void reportBreak() {
   standardOutput().flushAfterBreak();

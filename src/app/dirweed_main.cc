@@ -9,11 +9,11 @@
 #include "app/ctrl_break.h"
 #include "app/job.h"
 #include "app/options.h"
-#include "console/ansi.h"
-#include "console/messages.h"
+#include "report/ansi.h"
+#include "report/messages.h"
 #include "platform/console_break.h"
-#include "console/error_report.h"
-#include "platform/std_streams.h"
+#include "report/reporter.h"
+#include "report/output_stream.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string.h>
 
 #include "app/run_summary.h"
-#include "console/messages.h"
+#include "report/messages.h"
 #include "platform/console_break.h"
-#include "console/error_report.h"
+#include "report/reporter.h"
 #include "platform/platform.h"
 
 namespace {

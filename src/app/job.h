@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "app/dirlist.h"
-#include "app/drive_map.h"
+#include "app/dir_list.h"
+#include "dirfile/drive_map.h"
 #include "app/journal.h"
 #include "app/options.h"
 #include "app/run_journal.h"
 #include "app/undo_run.h"
 #include "dirfile/dir_cleaner.h"
-#include "removeset/remove_list.h"
+#include "names/remove_list.h"
 
 class Job {
  public:

@@ -10,7 +10,7 @@
 #include <random>
 #include <unordered_map>
 
-#include "dirfile/checksum.h"
+#include "text/checksum.h"
 #include "platform/console_break.h"
 #include "platform/host_path.h"
 #include "platform/platform.h"

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "dirfile/checksum.h"
+#include "text/checksum.h"
 #include "platform/console_break.h"
 #include "platform/platform.h"
 #ifdef _WIN32

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/dirweed_main.h"
-#include "console/error_report.h"
+#include "report/reporter.h"
 #include "platform/host_args.h"
 
 int main(int argc, char** argv) {

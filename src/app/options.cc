@@ -2,9 +2,9 @@
 
 #include <string.h>
 
-#include "console/ansi.h"
-#include "console/shown_text.h"
-#include "platform/std_streams.h"
+#include "report/ansi.h"
+#include "report/shown_text.h"
+#include "report/output_stream.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <new>
 #include <string>
 
-#include "console/error_report.h"
+#include "report/reporter.h"
 #include "dirfile/dir_cleaner.h"
 #include "platform/platform.h"
-#include "removeset/remove_set.h"
+#include "names/remove_set.h"
 #include "support/fault_platform.h"
 #include "support/scratch.h"
 

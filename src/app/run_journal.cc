@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "dirfile/checksum.h"
+#include "text/checksum.h"
 #include "platform/host_path.h"
 #include "platform/platform.h"
 

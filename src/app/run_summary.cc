@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "console/error_report.h"
-#include "platform/std_streams.h"
+#include "report/reporter.h"
+#include "report/output_stream.h"
 
 namespace {
 

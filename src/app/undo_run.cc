@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <map>
 
-#include "console/error_report.h"
-#include "dirfile/checksum.h"
+#include "report/reporter.h"
+#include "text/checksum.h"
 #include "platform/console_break.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "app/journal.h"
 #include "app/run_journal.h"
 #include "dirfile/dir_cleaner.h"
-#include "removeset/remove_set.h"
+#include "names/remove_set.h"
 
 class UndoRun {
  public:

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/error_report.h"
+#include "report/reporter.h"
 #include "dirfile/dir_cleaner.h"
-#include "dirfile/dir_cleaner_fixture.h"
+#include "support/dir_cleaner_fixture.h"
 #include "platform/platform.h"
 #include "support/fault_platform.h"
 #include "support/scratch.h"

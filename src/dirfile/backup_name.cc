@@ -5,8 +5,8 @@
 
 #include "dirfile/dir_cleaner.h"
 #include "dirfile/dos_path.h"
-#include "console/error_report.h"
-#include "removeset/entry_name.h"
+#include "report/reporter.h"
+#include "names/entry_name.h"
 
 namespace {
 const char kBackupExtension[] = ".BAK";

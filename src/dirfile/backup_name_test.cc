@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dirfile/dir_cleaner.h"
-#include "console/error_report.h"
+#include "report/reporter.h"
 
 namespace {
 

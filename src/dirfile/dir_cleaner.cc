@@ -6,23 +6,23 @@
 #include <algorithm>
 #include <vector>
 
-#include "console/messages.h"
-#include "dirfile/checksum.h"
+#include "report/messages.h"
+#include "text/checksum.h"
 #include "dirfile/entry_filter.h"
 #include "dirfile/file_copy.h"
 #include "dirfile/leftovers.h"
-#include "dirfile/line_buffer.h"
+#include "text/line_buffer.h"
 #include "dirfile/link_walk.h"
 #include "dirfile/locked_dir_file.h"
 #include "dirfile/new_dir_file.h"
 #include "dirfile/replacement.h"
 #include "dirfile/rewrite_log.h"
 #include "dirfile/rewrite_names.h"
-#include "console/error_report.h"
+#include "report/reporter.h"
 #include "platform/console_break.h"
 #include "platform/host_path.h"
 #include "platform/platform.h"
-#include "removeset/remove_set.h"
+#include "names/remove_set.h"
 
 namespace {
 

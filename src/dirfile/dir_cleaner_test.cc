@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "console/ansi.h"
-#include "console/error_report.h"
-#include "dirfile/dir_cleaner_fixture.h"
+#include "report/ansi.h"
+#include "report/reporter.h"
+#include "support/dir_cleaner_fixture.h"
 #include "platform/console_break.h"
 #include "platform/platform.h"
-#include "removeset/remove_list.h"
-#include "removeset/remove_set.h"
+#include "names/remove_list.h"
+#include "names/remove_set.h"
 #include "support/fault_platform.h"
 #include "support/host_files.h"
 #include "support/scratch.h"

@@ -1,8 +1,8 @@
 #include "dirfile/entry_filter.h"
 
-#include "console/messages.h"
-#include "dirfile/line_buffer.h"
-#include "removeset/remove_set.h"
+#include "report/messages.h"
+#include "text/line_buffer.h"
+#include "names/remove_set.h"
 
 namespace {
 

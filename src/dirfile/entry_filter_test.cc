@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "dirfile/dir_cleaner.h"
-#include "dirfile/line_buffer.h"
-#include "console/ansi.h"
-#include "console/error_report.h"
+#include "text/line_buffer.h"
+#include "report/ansi.h"
+#include "report/reporter.h"
 #include "support/fault_platform.h"
 #include "platform/platform.h"
-#include "removeset/remove_set.h"
+#include "names/remove_set.h"
 #include "support/filter_files.h"
 #include "support/listed_names.h"
 #include "support/scratch.h"

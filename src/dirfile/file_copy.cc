@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "dirfile/checksum.h"
-#include "dirfile/line_buffer.h"
+#include "text/checksum.h"
+#include "text/line_buffer.h"
 #include "platform/platform.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "dirfile/dir_cleaner.h"
-#include "dirfile/dir_cleaner_fixture.h"
-#include "console/error_report.h"
+#include "support/dir_cleaner_fixture.h"
+#include "report/reporter.h"
 #include "support/fault_platform.h"
-#include "removeset/remove_set.h"
+#include "names/remove_set.h"
 #include "platform/platform.h"
 #include "support/filter_files.h"
 #include "support/listed_names.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dirfile/dir_cleaner.h"
-#include "removeset/entry_name.h"
-#include "removeset/remove_set.h"
+#include "names/entry_name.h"
+#include "names/remove_set.h"
 #include "support/filter_files.h"
 #include "support/listed_names.h"
 #include "support/scratch.h"

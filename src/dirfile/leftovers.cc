@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "console/error_report.h"
-#include "dirfile/checksum.h"
+#include "report/reporter.h"
+#include "text/checksum.h"
 #include "dirfile/file_copy.h"
 #include "platform/platform.h"
 

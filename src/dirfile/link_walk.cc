@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "console/error_report.h"
+#include "report/reporter.h"
 #include "platform/host_path.h"
 #include "platform/platform.h"
 

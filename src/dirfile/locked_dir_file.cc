@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
-#include "console/error_report.h"
+#include "report/reporter.h"
 #include "platform/platform.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <errno.h>
 
-#include "console/error_report.h"
+#include "report/reporter.h"
 #include "platform/platform.h"
 
 NewDirFile::~NewDirFile() {

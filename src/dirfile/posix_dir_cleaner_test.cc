@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "console/error_report.h"
-#include "dirfile/dir_cleaner_fixture.h"
+#include "report/reporter.h"
+#include "support/dir_cleaner_fixture.h"
 #include "platform/platform.h"
 #include "support/fault_platform.h"
 #include "support/host_files.h"

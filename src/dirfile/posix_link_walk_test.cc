@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dirfile/dir_cleaner.h"
-#include "dirfile/dir_cleaner_fixture.h"
+#include "support/dir_cleaner_fixture.h"
 #include "platform/platform.h"
 #include "support/fault_platform.h"
 #include "support/scratch.h"

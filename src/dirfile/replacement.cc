@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "console/messages.h"
-#include "console/error_report.h"
+#include "report/messages.h"
+#include "report/reporter.h"
 
 namespace {
 

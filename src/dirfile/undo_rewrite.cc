@@ -7,13 +7,13 @@
 
 #include <memory>
 
-#include "console/error_report.h"
-#include "console/messages.h"
-#include "dirfile/checksum.h"
+#include "report/reporter.h"
+#include "report/messages.h"
+#include "text/checksum.h"
 #include "dirfile/dir_cleaner.h"
 #include "dirfile/file_copy.h"
 #include "dirfile/leftovers.h"
-#include "dirfile/line_buffer.h"
+#include "text/line_buffer.h"
 #include "dirfile/locked_dir_file.h"
 #include "dirfile/new_dir_file.h"
 #include "dirfile/rewrite_log.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "dirfile/line_buffer.h"
+#include "text/line_buffer.h"
 #include "support/dir_model.h"
 #include "support/host_files.h"
 

@@ -2,8 +2,8 @@
 // again as a sysop would after a power cut: three DIR files of different
 // kinds, a to-remove list, and the checks that must hold after the kill and
 // after the rerun.
-#ifndef DIRWEED_TESTS_SUPPORT_CRASH_FIXTURE_H_
-#define DIRWEED_TESTS_SUPPORT_CRASH_FIXTURE_H_
+#ifndef DIRWEED_SUPPORT_CRASH_FIXTURE_H_
+#define DIRWEED_SUPPORT_CRASH_FIXTURE_H_
 
 #include <map>
 #include <string>
@@ -57,4 +57,4 @@ struct CrashFixture {
 // The last lines of a run's standard error, where its reason is.
 std::string lastLines(const std::string& text, int count);
 
-#endif  // DIRWEED_TESTS_SUPPORT_CRASH_FIXTURE_H_
+#endif  // DIRWEED_SUPPORT_CRASH_FIXTURE_H_

@@ -3,8 +3,8 @@
 // first byte is not a blank and that begins with a name of 3 to 13 printable
 // characters starts an entry; a listed entry is dropped with every line up to
 // the next line that starts an unlisted entry or starts with Ctrl-Z.
-#ifndef DIRWEED_TESTS_SUPPORT_DIR_MODEL_H_
-#define DIRWEED_TESTS_SUPPORT_DIR_MODEL_H_
+#ifndef DIRWEED_SUPPORT_DIR_MODEL_H_
+#define DIRWEED_SUPPORT_DIR_MODEL_H_
 
 #include <set>
 #include <string>
@@ -16,4 +16,4 @@ std::string modelFilter(const std::string& dir, const std::set<std::string>& nam
 // The names of a to-remove list: the name at the start of each line.
 std::set<std::string> modelListNames(const std::string& list);
 
-#endif  // DIRWEED_TESTS_SUPPORT_DIR_MODEL_H_
+#endif  // DIRWEED_SUPPORT_DIR_MODEL_H_

@@ -1,8 +1,8 @@
 // A platform double for tests: forwards every call to another platform
 // (the real host by default), counts the calls of each kind, and makes a
 // chosen call fail or raise a console break on cue.
-#ifndef DIRWEED_TESTS_SUPPORT_FAULT_PLATFORM_H_
-#define DIRWEED_TESTS_SUPPORT_FAULT_PLATFORM_H_
+#ifndef DIRWEED_SUPPORT_FAULT_PLATFORM_H_
+#define DIRWEED_SUPPORT_FAULT_PLATFORM_H_
 
 #include <map>
 #include <set>
@@ -168,4 +168,4 @@ class FaultPlatform : public Platform {
   int mostReads_ = 0;
 };
 
-#endif  // DIRWEED_TESTS_SUPPORT_FAULT_PLATFORM_H_
+#endif  // DIRWEED_SUPPORT_FAULT_PLATFORM_H_

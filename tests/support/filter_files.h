@@ -1,7 +1,7 @@
 // Runs the entry filter from one file into a new one, as a rewrite does
 // between the locked DIR file and its working name, for the filter's tests.
-#ifndef DIRWEED_TESTS_SUPPORT_FILTER_FILES_H_
-#define DIRWEED_TESTS_SUPPORT_FILTER_FILES_H_
+#ifndef DIRWEED_SUPPORT_FILTER_FILES_H_
+#define DIRWEED_SUPPORT_FILTER_FILES_H_
 
 #include <string>
 
@@ -11,4 +11,4 @@ class DirCleaner;
 // and closed through the platform in use. The cleaner's result.
 bool filterFiles(DirCleaner& cleaner, const std::string& source, const std::string& target);
 
-#endif  // DIRWEED_TESTS_SUPPORT_FILTER_FILES_H_
+#endif  // DIRWEED_SUPPORT_FILTER_FILES_H_

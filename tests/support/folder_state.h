@@ -1,8 +1,8 @@
 // Everything that tells one state of a folder tree from another: every name
 // below it, and each file's size, modification time and bytes. A test takes
 // it before and after a run that must change nothing.
-#ifndef DIRWEED_TESTS_SUPPORT_FOLDER_STATE_H_
-#define DIRWEED_TESTS_SUPPORT_FOLDER_STATE_H_
+#ifndef DIRWEED_SUPPORT_FOLDER_STATE_H_
+#define DIRWEED_SUPPORT_FOLDER_STATE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -30,4 +30,4 @@ std::vector<std::string> namesOf(const FolderState& state);
 // One line for each name: path, size and modification time.
 std::string describe(const FolderState& state);
 
-#endif  // DIRWEED_TESTS_SUPPORT_FOLDER_STATE_H_
+#endif  // DIRWEED_SUPPORT_FOLDER_STATE_H_

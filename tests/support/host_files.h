@@ -1,8 +1,8 @@
 // File set-ups and queries the tests need that each host spells its own
 // way: a read-only file, a folder, the folder for temporary files, what a
 // name stands for.
-#ifndef DIRWEED_TESTS_SUPPORT_HOST_FILES_H_
-#define DIRWEED_TESTS_SUPPORT_HOST_FILES_H_
+#ifndef DIRWEED_SUPPORT_HOST_FILES_H_
+#define DIRWEED_SUPPORT_HOST_FILES_H_
 
 #include <cstdint>
 #include <string>
@@ -42,4 +42,4 @@ class ScopedTempFolder {
 // Sets the environment variable for this process and its children.
 void setEnvironment(const std::string& name, const std::string& value);
 
-#endif  // DIRWEED_TESTS_SUPPORT_HOST_FILES_H_
+#endif  // DIRWEED_SUPPORT_HOST_FILES_H_

@@ -1,14 +1,14 @@
 // A remove set over a fixed list of upper-case names, for the filter's
 // tests: it records every question and every name it answered yes to.
-#ifndef DIRWEED_TESTS_SUPPORT_LISTED_NAMES_H_
-#define DIRWEED_TESTS_SUPPORT_LISTED_NAMES_H_
+#ifndef DIRWEED_SUPPORT_LISTED_NAMES_H_
+#define DIRWEED_SUPPORT_LISTED_NAMES_H_
 
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "removeset/remove_set.h"
+#include "names/remove_set.h"
 
 class ListedNames : public RemoveSet {
  public:
@@ -28,4 +28,4 @@ class ListedNames : public RemoveSet {
   std::set<std::string> names_;
 };
 
-#endif  // DIRWEED_TESTS_SUPPORT_LISTED_NAMES_H_
+#endif  // DIRWEED_SUPPORT_LISTED_NAMES_H_

@@ -1,8 +1,8 @@
 // Runs the built binary as a child of its own and measures it: the peak of
 // its resident memory, as the kernel counted it when the child ended. For
 // the tests that hold the binary to a memory bound (POSIX only).
-#ifndef DIRWEED_TESTS_SUPPORT_MEASURED_RUN_H_
-#define DIRWEED_TESTS_SUPPORT_MEASURED_RUN_H_
+#ifndef DIRWEED_SUPPORT_MEASURED_RUN_H_
+#define DIRWEED_SUPPORT_MEASURED_RUN_H_
 
 #include <functional>
 #include <string>
@@ -32,4 +32,4 @@ MeasuredRun runMeasured(const std::string& cwd, const std::vector<std::string>& 
                         const std::string& stateFolder,
                         const std::function<std::string()>& feed = nullptr);
 
-#endif  // DIRWEED_TESTS_SUPPORT_MEASURED_RUN_H_
+#endif  // DIRWEED_SUPPORT_MEASURED_RUN_H_

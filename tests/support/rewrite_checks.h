@@ -1,8 +1,8 @@
 // What the tests of a DIR file's replacement through real processes share:
 // the names and lines a rewrite shows, checks of a file's bytes that tell a
 // mismatch briefly even for files of 100 MB, and waiting on a child.
-#ifndef DIRWEED_TESTS_SUPPORT_REWRITE_CHECKS_H_
-#define DIRWEED_TESTS_SUPPORT_REWRITE_CHECKS_H_
+#ifndef DIRWEED_SUPPORT_REWRITE_CHECKS_H_
+#define DIRWEED_SUPPORT_REWRITE_CHECKS_H_
 
 #include <gtest/gtest.h>
 
@@ -58,4 +58,4 @@ double secondsSince(Clock::time_point start);
 // or `seconds` pass.
 bool waitWhileRunning(StartedBinary& child, double seconds, const std::function<bool()>& ready);
 
-#endif  // DIRWEED_TESTS_SUPPORT_REWRITE_CHECKS_H_
+#endif  // DIRWEED_SUPPORT_REWRITE_CHECKS_H_

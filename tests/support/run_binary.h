@@ -1,8 +1,8 @@
 // Runs a program as a child process, in a chosen folder, with its standard
 // output and error captured, and reports how it ended. One interface for
 // both hosts: fork and exec on POSIX, CreateProcessW on Windows.
-#ifndef DIRWEED_TESTS_SUPPORT_RUN_BINARY_H_
-#define DIRWEED_TESTS_SUPPORT_RUN_BINARY_H_
+#ifndef DIRWEED_SUPPORT_RUN_BINARY_H_
+#define DIRWEED_SUPPORT_RUN_BINARY_H_
 
 #include <functional>
 #include <optional>
@@ -114,4 +114,4 @@ std::string dirweedBinary();
 // The examples folder of the source tree.
 std::string examplesDir();
 
-#endif  // DIRWEED_TESTS_SUPPORT_RUN_BINARY_H_
+#endif  // DIRWEED_SUPPORT_RUN_BINARY_H_

@@ -1,7 +1,7 @@
 // Helpers shared by the tests: a scratch folder that removes itself, and
 // whole-file reads and writes.
-#ifndef DIRWEED_TESTS_SUPPORT_SCRATCH_H_
-#define DIRWEED_TESTS_SUPPORT_SCRATCH_H_
+#ifndef DIRWEED_SUPPORT_SCRATCH_H_
+#define DIRWEED_SUPPORT_SCRATCH_H_
 
 #include <string>
 #include <vector>
@@ -36,4 +36,4 @@ std::string crlf(const std::vector<std::string>& lines);
 // A DIR file of `count` one-line entries FILE0.ZIP, FILE1.ZIP, ..., CR LF.
 std::string numberedEntries(int count);
 
-#endif  // DIRWEED_TESTS_SUPPORT_SCRATCH_H_
+#endif  // DIRWEED_SUPPORT_SCRATCH_H_

@@ -3,8 +3,8 @@
 // call or raises a console break on cue, started as a process of its own
 // on either host, so that a test sees the run end as the real binary's
 // would: exit status, standard output and standard error, and the disk.
-#ifndef DIRWEED_TESTS_SUPPORT_SEAM_RUN_H_
-#define DIRWEED_TESTS_SUPPORT_SEAM_RUN_H_
+#ifndef DIRWEED_SUPPORT_SEAM_RUN_H_
+#define DIRWEED_SUPPORT_SEAM_RUN_H_
 
 #include <string>
 #include <vector>
@@ -53,4 +53,4 @@ std::vector<int> readCallCounts(const std::string& path);
 // The number of reads a run wrote to `readsPath`; -1 when it cannot be read.
 int readMostReads(const std::string& path);
 
-#endif  // DIRWEED_TESTS_SUPPORT_SEAM_RUN_H_
+#endif  // DIRWEED_SUPPORT_SEAM_RUN_H_

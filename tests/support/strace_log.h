@@ -1,8 +1,8 @@
 // For the sweeps that stop the real binary at one of its system calls
 // through strace: where strace (or another tool) is, and what a log of a
 // whole run says about the calls it made.
-#ifndef DIRWEED_TESTS_SUPPORT_STRACE_LOG_H_
-#define DIRWEED_TESTS_SUPPORT_STRACE_LOG_H_
+#ifndef DIRWEED_SUPPORT_STRACE_LOG_H_
+#define DIRWEED_SUPPORT_STRACE_LOG_H_
 
 #include <map>
 #include <string>
@@ -35,4 +35,4 @@ int mostReadsOf(const std::string& log, const std::string& name);
 // whose children are all traced.)
 void withoutLeakCheck();
 
-#endif  // DIRWEED_TESTS_SUPPORT_STRACE_LOG_H_
+#endif  // DIRWEED_SUPPORT_STRACE_LOG_H_

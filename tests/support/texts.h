@@ -1,6 +1,6 @@
 // Small questions tests ask of the texts a run writes.
-#ifndef DIRWEED_TESTS_SUPPORT_TEXTS_H_
-#define DIRWEED_TESTS_SUPPORT_TEXTS_H_
+#ifndef DIRWEED_SUPPORT_TEXTS_H_
+#define DIRWEED_SUPPORT_TEXTS_H_
 
 #include <cstddef>
 #include <string>
@@ -19,4 +19,4 @@ std::string utf16(const std::string& text, bool bigEndian);
 // only by the notes that name the DIR files the break left unchanged.
 bool endsWithBreak(const std::string& err);
 
-#endif  // DIRWEED_TESTS_SUPPORT_TEXTS_H_
+#endif  // DIRWEED_SUPPORT_TEXTS_H_

@@ -1,0 +1,50 @@
+# Checks the include graph of src/: a file of one layer includes headers of
+# its own layer and of the layers below it only, and no file but those of
+# the platform layer and the program's entry point includes a header of the
+# host (the operating system's own interface). Run as
+#   cmake -DSOURCE_DIR=<tree> -P check_layers.cmake
+# Tests (*_test.cc) are left out: they may reach any layer.
+set(layers platform report text names dirfile app)
+set(host_headers
+  unistd.h fcntl.h windows.h winbase.h io.h direct.h dirent.h termios.h
+  sys/stat.h sys/types.h sys/file.h sys/ioctl.h sys/mman.h sys/wait.h
+  sys/xattr.h sys/acl.h sys/syscall.h sys/resource.h signal.h poll.h pwd.h)
+set(upward "")
+set(hosted "")
+list(LENGTH layers count)
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+  list(GET layers ${index} layer)
+  file(GLOB files ${SOURCE_DIR}/src/${layer}/*.cc ${SOURCE_DIR}/src/${layer}/*.h)
+  foreach(file ${files})
+    if(file MATCHES "_test\\.cc$")
+      continue()
+    endif()
+    file(STRINGS ${file} includes REGEX "^#include [\"<]")
+    foreach(line ${includes})
+      if(line MATCHES "^#include \"([a-z_]+)/")
+        list(FIND layers ${CMAKE_MATCH_1} target)
+        if(target GREATER index)
+          string(APPEND upward "  ${file}: ${line}\n")
+        endif()
+      elseif(line MATCHES "^#include <([a-z_/]+\\.h)>")
+        list(FIND host_headers ${CMAKE_MATCH_1} found)
+        if(found GREATER -1 AND NOT layer STREQUAL "platform" AND NOT file MATCHES "/app/main\\.cc$")
+          string(APPEND hosted "  ${file}: ${line}\n")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+set(failed FALSE)
+if(upward)
+  message("Includes of a higher layer:\n${upward}")
+  set(failed TRUE)
+endif()
+if(hosted AND NOT ALLOW_HOST_HEADERS)
+  message("Host headers outside the platform layer:\n${hosted}")
+  set(failed TRUE)
+endif()
+if(failed)
+  message(FATAL_ERROR "the layers of src/ are crossed")
+endif()

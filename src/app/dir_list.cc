@@ -1,0 +1,145 @@
+#include "app/dir_list.h"
+
+#include <errno.h>
+
+#include "report/reporter.h"
+#include "platform/platform.h"
+
+namespace {
+
+// How much of a line too long for a path a warning shows.
+const size_t kShownLine = 80;
+static_assert(DirList::kMaxLine == 4096, "the warning about a long line says 4,096 bytes");
+
+// The first `count` bytes of `text` at most, not cutting a UTF-8 character
+// in two.
+std::string cutAt(const std::string& text, size_t count) {
+  if (text.size() <= count) return text;
+  size_t end = count;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+const char kBlanks[] = " \t";
+
+// Cuts the blanks and tabs at both ends of `text`.
+void trimBlanks(std::string* text) {
+  const size_t last = text->find_last_not_of(kBlanks);
+  text->erase(last == std::string::npos ? 0 : last + 1);
+  text->erase(0, text->find_first_not_of(kBlanks));
+}
+
+// A line whose text starts with ";" is a comment. No path starts with one,
+// so a comment may also be longer than a path.
+bool isComment(const std::string& line) {
+  const size_t first = line.find_first_not_of(kBlanks);
+  return first != std::string::npos && line[first] == ';';
+}
+
+}  // namespace
+
+DirList::DirList(const char* path) : listPath_(path) {
+  line_.reserve(kMaxLine);
+  over_ = true;
+  // Its paths are read as the run goes, long after standard input would
+  // have been read for the to-remove list.
+  if (listPath_ == "-") {
+    printNote(true, "-: the DIR list must be a file; only the to-remove list may be - "
+              "(standard input)");
+    usable_ = false;
+    return;
+  }
+  // Looked at before it is opened: opening a FIFO would wait for a writer,
+  // and a device (/dev/zero) would give bytes without end.
+  FileInfo info;
+  if (!host().pathInfo(path, true, &info)) {
+    printError(path);
+    return;
+  }
+  if (!refuseUnlessRegular(info)) return;
+  if (!file.open(path)) {
+    printError(path);
+    return;
+  }
+  // The name may have been given to something else in between.
+  if (!host().fileInfo(file.fd(), &info)) {
+    printError(path);
+    return;
+  }
+  if (!refuseUnlessRegular(info)) return;
+  // Read as bytes, a UTF-16 list gives no path of a DIR file: every other
+  // byte is a NUL.
+  if (file.isUtf16()) {
+    printNote(true, "%s: is in UTF-16; save it as plain text (ANSI or UTF-8) and run again", path);
+    usable_ = false;
+    return;
+  }
+  over_ = false;
+}
+
+bool DirList::refuseUnlessRegular(const FileInfo& info) {
+  if (info.kind == FileInfo::kRegular) return true;
+  // A directory is told as the to-remove list's is.
+  if (info.kind == FileInfo::kDirectory)
+    printErrorReason(listPath_.c_str(), errorText(EISDIR));
+  else
+    printNote(true, "%s: the list of DIR files is not a regular file", listPath_.c_str());
+  usable_ = false;
+  return false;
+}
+
+const char* DirList::next() {
+  for (;;) {
+    if (over_) return nullptr;
+    bool newline = false;
+    uint64_t length = 0;
+    TextReader::Result result = file.readLine(&line_, kMaxLine, &newline, &length);
+    if (result == TextReader::kError) {
+      printError(listPath_.c_str());
+      over_ = true;
+      return nullptr;
+    }
+    // An empty line ends the list, and so does a last line of one character
+    // without a newline (the length counts the newline).
+    if (result != TextReader::kEnd) ++lineNumber_;
+    const bool last = result == TextReader::kEnd || length + (newline ? 1 : 0) < 2;
+    if (!last && isComment(line_)) continue;
+    if (length <= kMaxLine) trimBlanks(&line_);
+    // A line of blanks and tabs alone looks empty, and ends the list as an
+    // empty line does.
+    if (last || line_.empty()) {
+      over_ = true;
+      if (result != TextReader::kEnd && line_.empty()) warnAboutLinesLeft();
+      // A list that names nothing is surely not what the sysop meant: the
+      // run would do nothing and look as if it had done its work.
+      if (given_ == 0)
+        printNote(true, "%s: names no DIR file", listPath_.c_str());
+      return nullptr;
+    }
+    if (length <= kMaxLine) {
+      ++given_;
+      return line_.c_str();
+    }
+    // No path is that long; the line is not one, and the others still are.
+    printNote(true, "%s:%llu: \"%s...\" is longer than 4,096 bytes; the line is not used",
+              listPath_.c_str(), static_cast<unsigned long long>(lineNumber_),
+              cutAt(line_, kShownLine).c_str());
+  }
+}
+
+// An empty line in the middle of the list is easy to leave by mistake; say
+// how much it cut off.
+void DirList::warnAboutLinesLeft() {
+  uint64_t left = 0;
+  bool newline = false;
+  std::string rest;
+  for (;;) {
+    TextReader::Result result = file.readLine(&rest, 1, &newline);
+    if (result != TextReader::kLine) break;
+    if (!rest.empty()) ++left;
+  }
+  if (left > 0)
+    printNote(false, "%s:%llu: an empty line ends the list; %llu more line%s not read",
+              listPath_.c_str(), static_cast<unsigned long long>(lineNumber_),
+              static_cast<unsigned long long>(left), left == 1 ? " was" : "s were");
+}

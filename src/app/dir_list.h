@@ -1,0 +1,56 @@
+// Reads the list of DIR files: one path per line, as text (CR bytes dropped,
+// Ctrl-Z ends the list, a UTF-8 byte-order mark first is skipped). Blanks
+// and tabs at both ends of a line are no part of its path; blanks inside
+// are. A line whose text starts with ";" is a comment. An empty line (or
+// one of blanks and tabs alone) ends the list, with a warning when lines
+// with text follow it; a list that gives no path at all is a failure. A
+// line longer than kMaxLine bytes is no path: it is reported and passed
+// over, and memory never holds more of a line than that. The list must be
+// a regular file (a FIFO, a device or standard input is refused: it may
+// never end, and is read as the run goes), and a list in UTF-16 is refused
+// whole.
+#ifndef DIRWEED_APP_DIR_LIST_H_
+#define DIRWEED_APP_DIR_LIST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "text/text_reader.h"
+
+class DirList {
+ public:
+  // The longest line that is a path, newline not counted.
+  static constexpr size_t kMaxLine = 4096;
+
+  // Opens `path`; a failure is reported here and the list is then empty.
+  // So is a list that is not a regular file, or is in UTF-16, which also
+  // makes the list unusable.
+  explicit DirList(const char* path);
+  DirList(const DirList&) = delete;
+  DirList& operator=(const DirList&) = delete;
+
+  // False when the list is not a regular file or is in UTF-16: its paths
+  // cannot be read, and the run should stop before it does anything else.
+  // (A list that could not be opened is only empty.)
+  bool usable() const { return usable_; }
+
+  // The next path, valid until the next call; null when the list is over.
+  // A line too long to be a path is reported as a failure and skipped.
+  const char* next();
+
+ private:
+  std::string listPath_;
+  TextReader file;
+  std::string line_;
+  uint64_t lineNumber_ = 0;
+  uint64_t given_ = 0;  // paths returned
+  bool over_ = false;
+  bool usable_ = true;
+  void warnAboutLinesLeft();
+  // True for a regular file; else reported, and the list is unusable.
+  bool refuseUnlessRegular(const FileInfo& info);
+};
+
+#endif  // DIRWEED_APP_DIR_LIST_H_

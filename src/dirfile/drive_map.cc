@@ -1,0 +1,218 @@
+#include "dirfile/drive_map.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "report/reporter.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Only ASCII letters are drives; the locale has no say.
+bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  return true;
+}
+
+bool hasDrive(const std::string& path) {
+  return path.size() >= 2 && isDriveLetter(path[0]) && path[1] == ':';
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+  if (folder.back() == '\\') return folder + name;
+#endif
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The components of what follows the drive, with empty ones and "." left
+// out and each ".." taking away the one before it. A ".." at the drive's
+// root stays there, so no path leaves the mapped folder. DOS would read a
+// path without a separator after the colon (C:PCB\DIR1) from the drive's
+// current directory; the host has none for the board, so such a path is
+// read from the drive's root like C:\PCB\DIR1.
+std::vector<std::string> componentsBelowRoot(const std::string& rest) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find_first_of("\\/", start);
+    if (end == std::string::npos) end = rest.size();
+    std::string part = rest.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  return parts;
+}
+
+// `folder` as messages and the paths below it show it: no doubled
+// separator, no "." component and no separator at the end ("./c//" is
+// "c"). Roots stay roots; so does the \\ that starts \\server\share.
+std::string tidyFolder(const std::string& folder) {
+#ifdef _WIN32
+  auto isSeparator = [](char c) { return c == '/' || c == '\\'; };
+  const bool unc = folder.size() > 1 && isSeparator(folder[0]) && isSeparator(folder[1]);
+#else
+  auto isSeparator = [](char c) { return c == '/'; };
+  const bool unc = false;
+#endif
+  std::string tidy = unc ? folder.substr(0, 2) : "";
+  for (size_t i = tidy.size(); i < folder.size();) {
+    const char c = folder[i];
+    const bool componentStart = tidy.empty() || isSeparator(tidy.back());
+    // A separator after another, or after a "." left out at the start
+    // (".//c" is "c", not "/c").
+    if (isSeparator(c) && (tidy.empty() ? i > 0 : isSeparator(tidy.back()))) {
+      ++i;
+    } else if (c == '.' && componentStart &&
+               (i + 1 == folder.size() || isSeparator(folder[i + 1]))) {
+      i += 2;
+    } else {
+      tidy += c;
+      ++i;
+    }
+  }
+  // C:\ is a root; C: alone is not the same folder.
+  const bool driveRoot = tidy.size() == 3 && tidy[1] == ':';
+  while (tidy.size() > (unc ? 2u : 1u) && isSeparator(tidy.back()) && !driveRoot)
+    tidy.pop_back();
+  return tidy.empty() ? "." : tidy;
+}
+
+// "A" and "B", or "A", "B" and "C": the names quoted, in sorted order.
+std::string quotedList(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += "\"" + names[i] + "\"";
+  }
+  return text;
+}
+
+enum class Lookup { kFound, kMissing, kFailed };
+
+// Finds `wanted` in `folder`: the exact name when anything has it, else the
+// one name that equals it ignoring case. kMissing when neither is there, or
+// when the exact name cannot be queried for another reason (the folder is
+// no folder, or may not be searched): the path is then opened as written,
+// and that open reports the same error for the path as listed.
+Lookup findName(const std::string& folder, const std::string& wanted, const char* shown,
+                std::string* name) {
+  FileInfo info;
+  Presence exact = presenceOf(joined(folder, wanted).c_str(), &info);
+  if (exact == Presence::kPresent) {
+    *name = wanted;
+    return Lookup::kFound;
+  }
+  if (exact == Presence::kUnknown) return Lookup::kMissing;
+
+  std::vector<std::string> names;
+  if (!host().listFolder(folder.c_str(), &names)) {
+    // A folder that is not there (the mapped folder itself may be missing)
+    // holds no name of any case.
+    if (errno == ENOENT || errno == ENOTDIR) return Lookup::kMissing;
+    printNote(true, "%s: cannot look for \"%s\" in %s: %s", shown, wanted.c_str(),
+              folder.c_str(), errorText(errno));
+    return Lookup::kFailed;
+  }
+  std::vector<std::string> matches;
+  for (const std::string& candidate : names)
+    if (sameIgnoringCase(candidate, wanted)) matches.push_back(candidate);
+  if (matches.empty()) return Lookup::kMissing;
+  if (matches.size() > 1) {
+    const bool two = matches.size() == 2;
+    printNote(true, "%s: %s%s in %s %smatch \"%s\"; write the name in its exact case", shown,
+              two ? "both " : "", quotedList(matches).c_str(), folder.c_str(), two ? "" : "all ",
+              wanted.c_str());
+    return Lookup::kFailed;
+  }
+  *name = matches.front();
+  return Lookup::kFound;
+}
+
+}  // namespace
+
+bool DriveMap::add(const std::string& mapping, std::string* problem) {
+  if (!hasDrive(mapping)) {
+    *problem = "a mapping starts with one drive letter and a colon, as in C:=/srv/pcb";
+    return false;
+  }
+  if (mapping.size() < 3 || mapping[2] != '=') {
+    *problem = "the drive is to be followed by '=' and a folder, as in C:=/srv/pcb";
+    return false;
+  }
+  if (mapping.size() == 3) {
+    *problem = "no folder after '='";
+    return false;
+  }
+  const char letter = upperAscii(mapping[0]);
+  auto earlier = folders_.find(letter);
+  if (earlier != folders_.end()) {
+    *problem = std::string("drive ") + letter + ": is mapped already, to " + earlier->second;
+    return false;
+  }
+  folders_.emplace(letter, tidyFolder(mapping.substr(3)));
+  return true;
+}
+
+bool DriveMap::resolve(const std::string& path, const char* shown, std::string* hostPath) const {
+  if (folders_.empty() || !hasDrive(path)) {
+    *hostPath = path;
+    return true;
+  }
+  const char letter = upperAscii(path[0]);
+  auto mapped = folders_.find(letter);
+  if (mapped == folders_.end()) {
+    printNote(true, "%s: drive %c: is not mapped (map it with --drive %c:=FOLDER)", shown, letter,
+              letter);
+    return false;
+  }
+
+  const std::vector<std::string> parts = componentsBelowRoot(path.substr(2));
+  std::string result = mapped->second;
+  size_t next = 0;
+  for (; next < parts.size(); ++next) {
+    std::string name;
+    Lookup found = findName(result, parts[next], shown, &name);
+    if (found == Lookup::kFailed) return false;
+    if (found == Lookup::kMissing) break;
+    result = joined(result, name);
+  }
+  // Below a missing component nothing can be found; the rest stays as the
+  // list wrote it.
+  for (; next < parts.size(); ++next) result = joined(result, parts[next]);
+  *hostPath = result;
+  return true;
+}
+
+bool DriveMap::reachable(const std::string& path, const char* shown,
+                         const std::string& hostPath) const {
+  if (!hasDrive(path)) return true;
+  auto mapped = folders_.find(upperAscii(path[0]));
+  if (mapped == folders_.end()) return true;
+  FileInfo info;
+  if (host().pathInfo(hostPath.c_str(), false, &info)) return true;
+  const int error = errno;
+  // A missing folder fails each path on its drive, not the run: the sysop
+  // may map every drive the board has while a run lists only some.
+  if (presenceOf(mapped->second.c_str(), &info) == Presence::kAbsent) {
+    printNote(true, "%s: drive %c: is mapped to %s, which does not exist", shown,
+              mapped->first, mapped->second.c_str());
+    return false;
+  }
+  printErrorCode((std::string(shown) + " (" + hostPath + ")").c_str(), error);
+  return false;
+}

@@ -1,0 +1,37 @@
+// Which names of the sorted name file a DIR file held: one byte per record,
+// in a temporary file of its own, so that the marks take no more memory than
+// the names do, however long the list. The marks of one page are held in
+// memory and written back when another page's are needed.
+#ifndef DIRWEED_NAMES_MATCH_MARKS_H_
+#define DIRWEED_NAMES_MATCH_MARKS_H_
+
+#include <cstddef>
+#include <cstdint>
+
+class MatchMarks {
+ public:
+  MatchMarks() = default;
+  ~MatchMarks();
+  MatchMarks(const MatchMarks&) = delete;
+  MatchMarks& operator=(const MatchMarks&) = delete;
+
+  // Creates the file; false (errno set) when it cannot.
+  bool open();
+  // Marks record number `record`.
+  bool mark(int64_t record);
+  // The marks of `count` records from `first` on, into `out`; records never
+  // marked read as 0.
+  bool read(int64_t first, size_t count, unsigned char* out);
+
+ private:
+  static const size_t kPage = 128;
+  bool load(int64_t page);
+  bool writeBack();
+
+  int fd_ = -1;
+  int64_t page_ = -1;
+  unsigned char marks_[kPage] = {};
+  bool dirty_ = false;
+};
+
+#endif  // DIRWEED_NAMES_MATCH_MARKS_H_
