@@ -1,20 +1,15 @@
 // Fuzzes the line buffer driven by the entry filter, the walk DirCleaner
-// makes over one DIR file, and checks the new file against a reference model
-// that walks the same bytes line by line.
+// makes over one DIR file, from bytes in memory into memory, and checks the
+// new file against a reference model that walks the same bytes line by line.
 //
 // Input layout: byte 0 picks the listed names (a name is listed when the bit
 // of `mask` chosen by the name's hash is set, so 0x00 lists none and 0xFF
 // every one); byte 1 repeats the rest 1 to 64 times, so that small inputs
 // reach refills and lines longer than the buffer; the rest is the DIR file.
-// The DIR file is cut at 64 KB.
-#include <fcntl.h>
-#include <sanitizer/common_interface_defs.h>
+// The DIR file is cut at three of the buffer's reads.
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -23,10 +18,11 @@
 #include <vector>
 
 #include "dirfile/entry_filter.h"
-#include "text/line_buffer.h"
 #include "fuzz_check.h"
 #include "names/entry_name.h"
-#include "names/remove_set.h"
+#include "names/name_lookup.h"
+#include "text/byte_stream.h"
+#include "text/line_buffer.h"
 
 namespace {
 
@@ -39,13 +35,14 @@ const size_t kNeverFits = LineBuffer::kMaxLine;
 const char kCtrlZ = 0x1A;
 
 // The names given to the filter, and every question it asked, in order.
-class ListedNames : public RemoveSet {
+class ListedNames : public NameLookup {
  public:
   explicit ListedNames(std::set<std::string> names) : names_(std::move(names)) {}
-  bool contains(const EntryName& name) override {
+  Lookup find(const EntryName& name) override {
     asked.push_back(name.text);
-    return names_.count(name.text) != 0;
+    return names_.count(name.text) != 0 ? Lookup::kListed : Lookup::kNotListed;
   }
+  bool takeLookupFailure() override { return false; }
   std::vector<std::string> asked;
 
  private:
@@ -116,46 +113,35 @@ bool isWholeLineSubsequence(const std::string& out,
   return pos == out.size();
 }
 
-int memoryFile(const std::string& bytes) {
-  int fd = memfd_create("dir", MFD_CLOEXEC);
-  FUZZ_CHECK(fd >= 0);
-  FUZZ_CHECK(write(fd, bytes.data(), bytes.size()) ==
-             static_cast<ssize_t>(bytes.size()));
-  FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
-  return fd;
-}
+// The DIR file, read from memory as a file is read: as much as asked for
+// while bytes are left.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(const std::string& bytes) : bytes_(bytes) {}
+  long read(void* buf, size_t n) override {
+    const size_t count = std::min(n, bytes_.size() - at_);
+    memcpy(buf, bytes_.data() + at_, count);
+    at_ += count;
+    return static_cast<long>(count);
+  }
+  bool atEnd() override { return at_ == bytes_.size(); }
 
-std::string contentsOf(int fd) {
+ private:
+  const std::string& bytes_;
+  size_t at_ = 0;
+};
+
+// The new file, in memory; it takes every write whole.
+class StringSink : public ByteSink {
+ public:
+  long write(const void* buf, size_t n) override {
+    bytes.append(static_cast<const char*>(buf), n);
+    return static_cast<long>(n);
+  }
   std::string bytes;
-  FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
-  char block[4096];
-  ssize_t n;
-  while ((n = read(fd, block, sizeof block)) > 0) bytes.append(block, n);
-  FUZZ_CHECK(n == 0);
-  return bytes;
-}
-
-// A line too long for the buffer makes the system print "Unexpected
-// condition" on standard error; for the inputs that have one, the walk runs
-// with standard error on /dev/null, while sanitizer reports keep a copy of
-// the real standard error.
-int gRealStderr = -1;
-int gNullFile = -1;
-
-void quietStderr(bool quiet) {
-  fflush(stderr);
-  FUZZ_CHECK(dup2(quiet ? gNullFile : gRealStderr, 2) == 2);
-}
+};
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  gRealStderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
-  gNullFile = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  FUZZ_CHECK(gRealStderr >= 0 && gNullFile >= 0);
-  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(gRealStderr)));
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -175,34 +161,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const Model model = filterModel(lines, listed);
 
-  // The walk of DirCleaner::filterDirFile over the two handles.
+  // The walk DirCleaner makes over the DIR file into its new file.
   ListedNames set(listed);
-  const int in = memoryFile(dir);
-  const int out = memoryFile("");
-  bool ok, unexpected, writesDone;
-  const bool quiet = longest > kAlwaysFits;
-  if (quiet) quietStderr(true);
-  {
-    LineBuffer buffer(in, out);
-    if (!buffer.unexpected()) {
-      while (keepRun(set, buffer) && dropRun(set, buffer)) {
-      }
-    }
-    writesDone = buffer.finish() && !buffer.writeFailed();
-    unexpected = buffer.unexpected();
-    ok = buffer.atEof() && !unexpected;
-  }
-  if (quiet) quietStderr(false);
-  FUZZ_CHECK(writesDone);  // writes to a memory file do not fail
-  const std::string written = contentsOf(out);
-  close(in);
-  close(out);
+  StringSource in(dir);
+  StringSink out;
+  DirFilter filter(set, Removal::kUpToNextKeptEntry);
+  LineBuffer buffer(in, &out);
+  const bool ok = filter.filterRest(buffer, nullptr);
+  const bool tooLong = buffer.lineTooLong();
+  // Reads and writes in memory do not fail.
+  FUZZ_CHECK(buffer.failure() != LineBuffer::Failure::kReadFailed &&
+             buffer.failure() != LineBuffer::Failure::kWriteFailed);
+  const std::string& written = out.bytes;
 
-  if (longest > kNeverFits) FUZZ_CHECK(!ok && unexpected);
+  if (longest > kNeverFits) FUZZ_CHECK(!ok && tooLong);
   if (longest <= kAlwaysFits) FUZZ_CHECK(ok);
   if (!ok) {
-    // The file fails and is restored; only a line too long may cause that.
-    FUZZ_CHECK(unexpected && longest > kAlwaysFits);
+    // The file fails and is restored; only a line too long may cause that,
+    // and the sysop is told why.
+    FUZZ_CHECK(tooLong && longest > kAlwaysFits);
+    FUZZ_CHECK(!filter.failureReason().empty());
     return 0;
   }
   FUZZ_CHECK(isWholeLineSubsequence(written, lines));

@@ -22,7 +22,9 @@
 
 #include "fuzz_check.h"
 #include "names/entry_name.h"
+#include "names/list_report.h"
 #include "names/remove_list.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -114,6 +116,16 @@ std::vector<std::string> unlistedNames(const std::vector<std::string>& names,
   return unlisted;
 }
 
+// Counts the messages that fail the list; warnings about its lines are let
+// go.
+class FailureCount : public ListReport {
+ public:
+  void report(const ListMessage& message) override {
+    if (message.kind != ListMessage::Kind::kWarning) ++failures;
+  }
+  int failures = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -146,13 +158,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     // Runs of 8 to 71 records, varied with the input's length, so that most
     // lists of more than a few names are sorted in several runs and merged.
-    RemoveList list(path.c_str(), false, NameSorter::kMinRunRecords + size % 64);
+    FailureCount report;
+    RemoveList list(realHost(), report, path.c_str(), false,
+                    NameSorter::kMinRunRecords + size % 64);
     FUZZ_CHECK(list.complete() == !isUtf16(data, size));
+    // A list in UTF-16 is the one failure: it is told once.
+    FUZZ_CHECK(report.failures == (isUtf16(data, size) ? 1 : 0));
     const size_t pages = (names.size() + kPageRecords - 1) / kPageRecords;
     FUZZ_CHECK(list.pageCount() == static_cast<int64_t>(pages > 0 ? pages : 1));
-    for (const std::string& name : listed) FUZZ_CHECK(list.contains(asEntryName(name)));
+    for (const std::string& name : listed)
+      FUZZ_CHECK(list.find(asEntryName(name)) == NameLookup::Lookup::kListed);
     for (const std::string& name : unlisted)
-      FUZZ_CHECK(!list.contains(asEntryName(name)));
+      FUZZ_CHECK(list.find(asEntryName(name)) == NameLookup::Lookup::kNotListed);
     FUZZ_CHECK(!list.takeLookupFailure());
   }
   close(fd);

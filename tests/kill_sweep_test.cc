@@ -19,11 +19,11 @@
 #include <tuple>
 #include <vector>
 
-#include "support/crash_fixture.h"
 #include "support/fault_platform.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 #include "support/seam_run.h"
+#include "support/sweep_scene.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, int>> {
   bool noLinks() const { return std::get<0>(GetParam()); }
   int shard() const { return std::get<1>(GetParam()); }
 
-  // Runs one point: a fresh fixture, the kill, the checks, the rerun, the
+  // Runs one point: a fresh scene, the kill, the checks, the rerun, the
   // checks. Returns what was wrong, or "" when the point passes.
   // Then an undo of the rerun puts back all the two runs took out: the
   // rerun finished what the killed run began.
@@ -75,7 +75,7 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, int>> {
     ScratchDir tmp;
     ScratchDir state;
     const std::string journal = state / "journal";
-    fixture_.writeTo(dir.path());
+    scene_.writeTo(dir.path());
     Seam seam;
     seam.noLinks = noLinks();
     seam.event = Seam::kKill;
@@ -87,32 +87,32 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, int>> {
     std::ostringstream problems;
     if (killed.exitStatus == 0 || killed.exitStatus == 2)
       problems << "\n  the kill did not happen (exit status " << killed.exitStatus << ")";
-    problems << fixture_.problemsAfterKill(dir.path(), noLinks());
+    problems << scene_.problemsAfterKill(dir.path(), noLinks());
 
     RunOptions options;
     options.cwd = dir.path();
     setTempFolder(&options, tmp.path());
     RunResult rerun =
         runBinary(dirweedBinary(), {"--journal", journal, "REMOVE.LST", "DIRS.LST"}, options);
-    problems << fixture_.problemsAfterRerun(dir.path(), tmp.path(), rerun);
+    problems << scene_.problemsAfterRerun(dir.path(), tmp.path(), rerun);
     if (!problems.str().empty()) return problems.str();
     RunResult undone = runBinary(dirweedBinary(), {"--journal", journal, "--undo"}, options);
-    problems << fixture_.problemsAfterUndo(dir.path(), undone);
+    problems << scene_.problemsAfterUndo(dir.path(), undone);
     return problems.str();
   }
 
-  CrashFixture fixture_;
+  SweepScene scene_;
 };
 
-// The same for an undo: after a run has weeded the fixture, --undo is
+// The same for an undo: after a run has weeded the scene, --undo is
 // killed before each of its platform calls, and run again. After the kill
 // every DIR file is whole; after the rerun every DIR file holds its
 // original bytes again and its backup the weeded ones.
 class KillSweepOfUndo : public KillSweep {
  protected:
-  // The fixture, weeded by a run that keeps its journal in `state`.
+  // The scene, weeded by a run that keeps its journal in `state`.
   void weed(const ScratchDir& dir, const ScratchDir& tmp, const ScratchDir& state) const {
-    fixture_.writeTo(dir.path());
+    scene_.writeTo(dir.path());
     RunOptions options;
     options.cwd = dir.path();
     setTempFolder(&options, tmp.path());
@@ -136,13 +136,13 @@ class KillSweepOfUndo : public KillSweep {
     std::ostringstream problems;
     if (killed.exitStatus == 0 || killed.exitStatus == 2)
       problems << "\n  the kill did not happen (exit status " << killed.exitStatus << ")";
-    problems << fixture_.problemsAfterKill(dir.path(), noLinks());
+    problems << scene_.problemsAfterKill(dir.path(), noLinks());
     RunOptions options;
     options.cwd = dir.path();
     setTempFolder(&options, tmp.path());
     RunResult rerun = runBinary(dirweedBinary(), {"--journal", state / "journal", "--undo"},
                                 options);
-    problems << fixture_.problemsAfterUndo(dir.path(), rerun);
+    problems << scene_.problemsAfterUndo(dir.path(), rerun);
     return problems.str();
   }
 };
@@ -158,16 +158,17 @@ TEST_P(KillSweepOfUndo, EveryKillIsRecoveredByARerun) {
     Seam clean;
     clean.noLinks = noLinks();
     clean.countsPath = record / "counts";
-    clean.readsOf = CrashFixture::kLongDir;
+    clean.readsOf = SweepScene::kLongDir;
     clean.readsPath = record / "reads";
     clean.tempFolder = tmp.path();
     RunResult run = runThroughSeam({"--journal", state / "journal", "--undo"}, dir.path(), clean);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    // The premise: the undo put back something in every DIR file, and it
+    ASSERT_EQ(scene_.problemsAfterUndo(dir.path(), run), "");
+    // The premises: the undo put back something in every DIR file, and it
     // read the long one in several calls.
-    ASSERT_EQ(fixture_.problemsAfterUndo(dir.path(), run), "");
-    for (const auto& d : fixture_.dirs) ASSERT_NE(d.second, fixture_.filtered.at(d.first));
-    ASSERT_GE(readMostReads(clean.readsPath), CrashFixture::kLongDirReads);
+    ASSERT_EQ(scene_.premiseProblems(filesIn(dir.path()), true,
+                                       readMostReads(clean.readsPath)),
+              "");
     counts = readCallCounts(clean.countsPath);
   }
   ASSERT_EQ(counts.size(), static_cast<size_t>(Call::kCallKinds));
@@ -186,26 +187,23 @@ TEST_P(KillSweep, EveryKillIsRecoveredByARerun) {
     ScratchDir dir;
     ScratchDir tmp;
     ScratchDir record;
-    fixture_.writeTo(dir.path());
+    scene_.writeTo(dir.path());
     ScratchDir state;
     Seam clean;
     clean.noLinks = noLinks();
     clean.countsPath = record / "counts";
-    clean.readsOf = CrashFixture::kLongDir;
+    clean.readsOf = SweepScene::kLongDir;
     clean.readsPath = record / "reads";
     clean.tempFolder = tmp.path();
     RunResult run = runThroughSeam({"--journal", state / "journal", "REMOVE.LST", "DIRS.LST"},
                                    dir.path(), clean);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    for (const char* d : {"DIR1", "DIR2", "DIR3"}) {
-      // The premise: every DIR file loses an entry, so every one is rewritten.
-      ASSERT_NE(fixture_.filtered.at(d), fixture_.dirs.at(d)) << d;
-      ASSERT_EQ(readFile(dir / d), fixture_.filtered.at(d)) << d;
-      ASSERT_EQ(readFile(dir / (std::string(d) + ".BAK")), fixture_.dirs.at(d)) << d;
-    }
-    // The premise: the long DIR file is read in several calls, so that
-    // there are points between its reads.
-    ASSERT_GE(readMostReads(clean.readsPath), CrashFixture::kLongDirReads);
+    // The premises: every DIR file loses an entry, so every one is
+    // rewritten, and the long one is read in several calls, so that there
+    // are points between its reads.
+    ASSERT_EQ(scene_.premiseProblems(filesIn(dir.path()), false,
+                                       readMostReads(clean.readsPath)),
+              "");
     counts = readCallCounts(clean.countsPath);
   }
   ASSERT_EQ(counts.size(), static_cast<size_t>(Call::kCallKinds));

@@ -3,6 +3,9 @@
 // drives mapped to host folders, removal that keeps the text around an
 // entry, colour and the console probe, one log for both streams, and the
 // warnings and notes a run prints without changing its exit status.
+// How each command line is parsed is tested on the parser itself
+// (src/app/options_test.cc); here each option reaches a run and has its
+// effect there.
 //
 // (posix_options_test.cc holds what differs on Windows: names that differ
 // only in case, and DOS paths that are plain file names.)
@@ -78,51 +81,26 @@ std::string overlongDirFile() {
 // ---------------------------------------------------------------------------
 // Help and version.
 
+// Every way of asking for help, and help winning over the rest of the line,
+// are in the parser's table (src/app/options_test.cc); one of them is
+// enough here to see the help printed and nothing touched.
 TEST(Options, HelpPrintsUsageAndEveryOptionOnStandardOutputOnly) {
-  for (const char* flag : {"-h", "--help", "-?", "/?"}) {
-    ScratchDir dir;
-    writeSmallBoard(dir);
-    const FolderState before = stateOf(dir);
-    RunResult r = run(dir, {flag});
-    EXPECT_EQ(r.exitStatus, 0) << flag;
-    EXPECT_EQ(r.err, "") << flag;
-    EXPECT_TRUE(startsWith(r.out, helpUsage())) << flag << ":\n" << r.out;
-    for (const char* option : {"-n, --dry-run", "--unmatched", "--keep-text", "--drive X:=DIR",
-                               "--no-color", "-h, --help", "--version", "\n  --  "})
-      EXPECT_NE(r.out.find(option), std::string::npos) << flag << " does not list " << option;
-    EXPECT_EQ(stateOf(dir), before) << flag;
-  }
-}
-
-// Whatever else the command line holds, asking for help gives the help and
-// nothing else.
-TEST(Options, HelpWinsOverEveryOtherArgument) {
-  const std::vector<std::vector<std::string>> argLists = {
-      {"-h", "REMOVE.LST", "DIRS.LST"},
-      {"-n", "--unmatched", "--help", "REMOVE.LST", "DIRS.LST"},
-      {"--help", "--bogus"},
-      {"-h", "REMOVE.LST"},
-      {"--drive", "CC:=/x", "-h", "REMOVE.LST", "DIRS.LST"},
-      {"--bogus", "-h"},
-      {"--version", "--help"},
-  };
-  for (const auto& args : argLists) {
-    std::string what;
-    for (const auto& a : args) what += a + " ";
-    ScratchDir dir;
-    writeSmallBoard(dir);
-    const FolderState before = stateOf(dir);
-    RunResult r = run(dir, args);
-    EXPECT_EQ(r.exitStatus, 0) << what;
-    EXPECT_EQ(r.err, "") << what;
-    EXPECT_TRUE(startsWith(r.out, helpUsage())) << what << ":\n" << r.out;
-    EXPECT_EQ(stateOf(dir), before) << what;
-  }
+  ScratchDir dir;
+  writeSmallBoard(dir);
+  const FolderState before = stateOf(dir);
+  RunResult r = run(dir, {"-n", "/?", "REMOVE.LST", "DIRS.LST"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(startsWith(r.out, helpUsage())) << r.out;
+  for (const char* option : {"-n, --dry-run", "--unmatched", "--keep-text", "--drive X:=DIR",
+                             "--no-color", "-h, --help", "--version", "\n  --  "})
+    EXPECT_NE(r.out.find(option), std::string::npos) << "the help does not list " << option;
+  EXPECT_EQ(stateOf(dir), before);
 }
 
 TEST(Options, VersionPrintsOneLine) {
   const std::vector<std::vector<std::string>> argLists = {
-      {"--version"}, {"--version", "REMOVE.LST", "DIRS.LST"}, {"-n", "--version"}};
+      {"-n", "--version", "REMOVE.LST", "DIRS.LST"}};
   for (const auto& args : argLists) {
     ScratchDir dir;
     writeSmallBoard(dir);
@@ -137,25 +115,18 @@ TEST(Options, VersionPrintsOneLine) {
 
 // ---------------------------------------------------------------------------
 // Command lines that are refused: exit status 2, the usage text with the
-// reason, and no file touched.
+// reason, and no file touched. The reason for each kind of bad line is in
+// the parser's table; here one of each way the refusal is shown.
 
 TEST(Options, RefusedCommandLinesTouchNothing) {
   const struct {
     std::vector<std::string> args;
     const char* problem;  // the "dirweed: " line before the usage, or "" for none
   } cases[] = {
-      {{"-x"}, "dirweed: unknown option '-x'; 'dirweed --help' lists the options\n"},
       {{"--bogus", "REMOVE.LST", "DIRS.LST"},
        "dirweed: unknown option '--bogus'; 'dirweed --help' lists the options\n"},
-      {{"-n", "--dry-run=yes", "REMOVE.LST", "DIRS.LST"},
-       "dirweed: unknown option '--dry-run=yes'; 'dirweed --help' lists the options\n"},
-      {{"--drive"}, "dirweed: --drive needs a value, such as --drive C:=/srv/pcb\n"},
-      {{"--unmatched", "--drive"}, "dirweed: --drive needs a value, such as --drive C:=/srv/pcb\n"},
       // Options come before the lists.
       {{"REMOVE.LST", "DIRS.LST", "-n"}, "dirweed: -n after the lists; options come first\n"},
-      {{"REMOVE.LST", "-n", "DIRS.LST"}, "dirweed: -n after the lists; options come first\n"},
-      {{"-n", "REMOVE.LST"}, "dirweed: the list of DIR files is missing after REMOVE.LST\n"},
-      {{"--", "REMOVE.LST"}, "dirweed: the list of DIR files is missing after REMOVE.LST\n"},
       {{"--unmatched", "--keep-text"}, ""},
   };
   for (const auto& c : cases) {
@@ -172,18 +143,15 @@ TEST(Options, RefusedCommandLinesTouchNothing) {
   }
 }
 
+// Which values are malformed is the drive map's to say (its unit tests);
+// here that its refusal, of a bad value or of a letter mapped twice, ends
+// the run before any DIR file.
 TEST(Options, MalformedDriveValueIsRefusedBeforeAnyDirFile) {
   const struct {
     std::vector<std::string> drives;
     const char* refused;  // the value the failure line names
   } cases[] = {
       {{"--drive", "CC:=/x"}, "CC:=/x"},
-      {{"--drive", "1:=/x"}, "1:=/x"},
-      {{"--drive", "C=/x"}, "C=/x"},
-      {{"--drive", "C:"}, "C:"},
-      {{"--drive", "C:="}, "C:="},
-      {{"--drive=C:="}, "C:="},
-      {{"--drive", "C:=/a", "--drive", "C:=/b"}, "C:=/b"},
       {{"--drive", "C:=/a", "--drive=c:=/b"}, "c:=/b"},
   };
   for (const auto& c : cases) {
@@ -203,17 +171,16 @@ TEST(Options, MalformedDriveValueIsRefusedBeforeAnyDirFile) {
 }
 
 // "--" ends the options, and a lone "-" is no option: what follows is
-// taken as the two lists even when it starts with a dash.
+// taken as the two lists even when it starts with a dash. (The parser's
+// table holds the other forms.)
 TEST(Options, DoubleDashAndLoneDashStartTheLists) {
   const struct {
     std::vector<std::string> args;
     const char* removeList;  // the name the to-remove list is written under
   } cases[] = {
-      {{"--", "-R.LST", "DIRS.LST"}, "-R.LST"},
       {{"--", "-n", "DIRS.LST"}, "-n"},
       // A lone "-" is standard input (posix_standard_input_test.cc); a file
       // of that name is reached by its path.
-      {{"./-", "DIRS.LST"}, "-"},
       {{"--unmatched", "./-", "DIRS.LST"}, "-"},
   };
   for (const auto& c : cases) {
@@ -232,11 +199,10 @@ TEST(Options, DoubleDashAndLoneDashStartTheLists) {
   }
 }
 
-// What the sysop is told about the command line and about DOS paths: the
-// reason for a refused line comes before the usage, help answers the DOS
-// ways of asking, and a DOS path the host cannot find says what to map or
-// which host path was tried. Every case runs on a board with a DIR file at
-// board/PCB/MAIN/DIR1 (and an older backup); its DIR list is one line.
+// What the sysop is told about DOS paths: a DOS path the host cannot find
+// says what to map or which host path was tried. Every case runs on a
+// board with a DIR file at board/PCB/MAIN/DIR1 (and an older backup); its
+// DIR list is one line.
 TEST(Options, UsageAndDosPathHints) {
   const std::string dosPath = "C:\\PCB\\MAIN\\DIR1";
   const struct {
@@ -245,36 +211,28 @@ TEST(Options, UsageAndDosPathHints) {
     std::string listed;             // the DIR list's one path
     int exitStatus;
     std::string out;  // what standard output starts with
-    std::string err;  // after the banner: all of it when `whole`, else a part
-    bool whole;
+    std::string err;  // a part of standard error, after the banner
     std::string absent = "";  // what standard error must not hold
   } cases[] = {
-      {"an option after the lists", {"REMOVE.LST", "DIRS.LST", "--wait", "3"}, "", 2, "",
-       "dirweed: --wait after the lists; options come first\n" + shortUsage(), true},
-      {"an option with its value between the lists", {"REMOVE.LST", "--wait=3", "DIRS.LST"}, "", 2,
-       "", "dirweed: --wait after the lists; options come first\n" + shortUsage(), true},
-      {"-? asks for help", {"-?"}, "", 0, helpUsage(), "", true},
-      {"/? asks for help", {"/?", "REMOVE.LST", "DIRS.LST"}, "", 0, helpUsage(), "", true},
 #ifndef _WIN32
       {"a DOS path without --drive", {"REMOVE.LST", "DIRS.LST"}, dosPath, 2,
        "Processing " + dosPath,
        dosPath + ": No such file or directory\ndirweed: " + dosPath +
-           " looks like a DOS path; map its drive with --drive C:=FOLDER\n",
-       false},
+           " looks like a DOS path; map its drive with --drive C:=FOLDER\n"},
 #endif
       {"a mapped folder that is not there", {"--drive", "C:=./nowhere/", "REMOVE.LST", "DIRS.LST"},
        dosPath, 2, "Processing " + dosPath,
-       "dirweed: " + dosPath + ": drive C: is mapped to nowhere, which does not exist\n", false,
+       "dirweed: " + dosPath + ": drive C: is mapped to nowhere, which does not exist\n",
        "looks like a DOS path"},
       {"a missing folder on a drive no path uses",
        {"--drive", "C:=board", "--drive", "D:=nowhere", "REMOVE.LST", "DIRS.LST"}, dosPath, 0,
-       "Processing " + dosPath, "", false, "nowhere"},
+       "Processing " + dosPath, "", "nowhere"},
       {"a missing file below a mapped folder, as the host names it",
        {"--drive", "C:=./board//", "REMOVE.LST", "DIRS.LST"}, "C:\\PCB\\GONE\\DIR1", 2,
        "Processing C:\\PCB\\GONE\\DIR1",
-       "C:\\PCB\\GONE\\DIR1 (board/PCB/GONE/DIR1): No such file or directory\n", false},
+       "C:\\PCB\\GONE\\DIR1 (board/PCB/GONE/DIR1): No such file or directory\n"},
       {"host paths are shown tidied", {"--drive", "C:=./board//", "REMOVE.LST", "DIRS.LST"},
-       dosPath, 0, "Processing " + dosPath, "board/PCB/MAIN/DIR1.BAK was overwritten.\n", false},
+       dosPath, 0, "Processing " + dosPath, "board/PCB/MAIN/DIR1.BAK was overwritten.\n"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -288,17 +246,13 @@ TEST(Options, UsageAndDosPathHints) {
     RunResult r = run(dir, c.args);
     EXPECT_EQ(r.exitStatus, c.exitStatus) << c.what << ":\n" << r.err;
     EXPECT_TRUE(startsWith(r.out, c.out)) << c.what << ":\n" << r.out;
-    if (c.whole) {
-      EXPECT_EQ(r.err, c.err.empty() ? "" : opening() + c.err) << c.what;
-    } else {
-      EXPECT_TRUE(startsWith(r.err, opening())) << c.what << ":\n" << r.err;
-      EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ":\n" << r.err;
-    }
+    EXPECT_TRUE(startsWith(r.err, opening())) << c.what << ":\n" << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ":\n" << r.err;
     if (!c.absent.empty()) {
       EXPECT_EQ(r.err.find(c.absent), std::string::npos) << c.what << ":\n" << r.err;
     }
-    // Only a run that was not refused and found the file may change it.
-    const bool weeded = c.exitStatus == 0 && !c.out.empty() && c.out != helpUsage();
+    // Only a run that found the file may change it.
+    const bool weeded = c.exitStatus == 0;
     EXPECT_EQ(readFile(dir / "board/PCB/MAIN/DIR1"),
               weeded ? crlf({"KEEP.ZIP 1 kept"}) : crlf({"KEEP.ZIP 1 kept", "DROP.ZIP 2 gone"}))
         << c.what;
@@ -414,8 +368,10 @@ TEST(Options, UnmatchedListsTheNamesNoDirFileHeldSortedAndOnce) {
   // Found once, listed twice; found only in the second file; not found,
   // listed twice and in two cases; typos; lower case; names whose order
   // changes with case ('_' sorts after the upper-case letters but before
-  // the lower-case ones).
+  // the lower-case ones). Comment lines give no names, so there is nothing
+  // of them to report as not found, nor to warn about.
   const std::string list =
+      "; old uploads\n;OLDSTUFF\n# duplicates\n# DUPES\n"
       "drop.zip\nTYPO.ZIP\nzeta.zip\nSecond.zip\n_UNDER.ZIP\nTYPO.ZIP\nOTHER.ZIP\nother.zip\n"
       "Alpha.zip\n1NUM.ZIP\ntypo.zip\nDROP.ZP\n";
   const std::string found =
@@ -434,8 +390,6 @@ TEST(Options, UnmatchedListsTheNamesNoDirFileHeldSortedAndOnce) {
       {{}, found + rewritten + "\n"},
       {{"--unmatched"}, found + notFound + rewritten + ", 6 names not found\n"},
       {{"--unmatched", "-n"}, found + notFound + wouldBe + ", 6 names not found\n"},
-      {{"--dry-run", "--unmatched", "--keep-text"},
-       found + notFound + wouldBe + ", 6 names not found\n"},
   };
   for (const auto& c : cases) {
     std::string what;
@@ -448,22 +402,8 @@ TEST(Options, UnmatchedListsTheNamesNoDirFileHeldSortedAndOnce) {
     RunResult r = run(dir, withLists(c.options));
     EXPECT_EQ(r.exitStatus, 0) << what << r.err;
     EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_EQ(r.err, opening()) << what;
   }
-}
-
-// Comment lines of the to-remove list give no names, so there is nothing
-// of them to report as not found.
-TEST(Options, UnmatchedDoesNotReportCommentLines) {
-  ScratchDir dir;
-  writeFile(dir / "DIR1", crlf({"KEEP.ZIP 1 x", "DROP.ZIP 2 x"}));
-  writeFile(dir / "DIRS.LST", "DIR1\n");
-  writeFile(dir / "REMOVE.LST",
-            "; old uploads\n;OLDSTUFF\n# duplicates\n# DUPES\nDROP.ZIP\nGONE.ZIP\n");
-  RunResult r = run(dir, withLists({"--unmatched"}));
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\nNot found GONE.ZIP\n"
-                   "dirweed: 1 DIR file, 1 rewritten, 1 entry removed, 1 name not found\n");
-  EXPECT_EQ(r.err, opening());
 }
 
 // ---------------------------------------------------------------------------
@@ -645,17 +585,12 @@ TEST(Options, RemoveListLinesThatGiveNoNameAreWarnedAbout) {
     const char* shown = nullptr;  // how the warning shows a line with control bytes
   } cases[] = {
       {" INDENT.ZIP", "it does not start in column 1"},
-      {"\tTABBED.ZIP", "it does not start in column 1", "\\x09TABBED.ZIP"},
-      {"LHA213.EXE;old", "the name is longer than 13 characters"},
-      {"AB", "the name is shorter than 3 characters"},
       {"X old one", "the name is shorter than 3 characters"},
       {"\x01" "CTRL.ZIP", "it does not start with a name", "\\x01CTRL.ZIP"},
       {"\xe9T\xc9.ZIP", "it does not start with a name"},
       {longer, "the name is longer than 13 characters"},
       {"; a comment", nullptr},
-      {"# another comment", nullptr},
       {"", nullptr},
-      {"    ", nullptr},
       {"DROP.ZIP   superseded", nullptr},
   };
   std::string list;

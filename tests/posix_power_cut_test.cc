@@ -51,7 +51,7 @@
 #include <tuple>
 #include <vector>
 
-#include "support/crash_fixture.h"
+#include "support/sweep_scene.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 #include "support/strace_log.h"
@@ -405,7 +405,7 @@ class PowerCutSweep : public testing::TestWithParam<std::tuple<const char*, bool
     return problems.str();
   }
 
-  CrashFixture fixture_;
+  SweepScene fixture_;
   std::string strace_;
   std::unique_ptr<LoopFileSystem> fs_;
   std::string board_;
@@ -441,7 +441,7 @@ TEST_P(PowerCutSweep, EveryCutIsRecoveredByARerun) {
     counts = countCalls(log);
     // The premise: the long DIR file is read in several calls, so that
     // there are points between its reads.
-    ASSERT_GE(mostReadsOf(log, CrashFixture::kLongDir), CrashFixture::kLongDirReads);
+    ASSERT_GE(mostReadsOf(log, SweepScene::kLongDir), SweepScene::kLongDirReads);
   }
   ASSERT_GT(counts.count("renameat2") + counts.count("rename") + counts.count("renameat"), 0u)
       << "the clean run's log shows no rename: it was not parsed";

@@ -38,13 +38,14 @@ bool isComment(const std::string& line) {
 
 }  // namespace
 
-DirList::DirList(const char* path) : listPath_(path) {
+DirList::DirList(const Context& ctx, const char* path)
+    : ctx_(ctx), listPath_(path), file(ctx.platform) {
   line_.reserve(kMaxLine);
   over_ = true;
   // Its paths are read as the run goes, long after standard input would
   // have been read for the to-remove list.
   if (listPath_ == "-") {
-    printNote(true, "-: the DIR list must be a file; only the to-remove list may be - "
+    ctx_.reporter.failure("-: the DIR list must be a file; only the to-remove list may be - "
               "(standard input)");
     usable_ = false;
     return;
@@ -52,25 +53,25 @@ DirList::DirList(const char* path) : listPath_(path) {
   // Looked at before it is opened: opening a FIFO would wait for a writer,
   // and a device (/dev/zero) would give bytes without end.
   FileInfo info;
-  if (!host().pathInfo(path, true, &info)) {
-    printError(path);
+  if (!ctx_.platform.pathInfo(path, true, &info)) {
+    ctx_.reporter.systemError(path, errno);
     return;
   }
   if (!refuseUnlessRegular(info)) return;
   if (!file.open(path)) {
-    printError(path);
+    ctx_.reporter.systemError(path, errno);
     return;
   }
   // The name may have been given to something else in between.
-  if (!host().fileInfo(file.fd(), &info)) {
-    printError(path);
+  if (!file.file().info(&info)) {
+    ctx_.reporter.systemError(path, errno);
     return;
   }
   if (!refuseUnlessRegular(info)) return;
   // Read as bytes, a UTF-16 list gives no path of a DIR file: every other
   // byte is a NUL.
   if (file.isUtf16()) {
-    printNote(true, "%s: is in UTF-16; save it as plain text (ANSI or UTF-8) and run again", path);
+    ctx_.reporter.failure("%s: is in UTF-16; save it as plain text (ANSI or UTF-8) and run again", path);
     usable_ = false;
     return;
   }
@@ -81,9 +82,9 @@ bool DirList::refuseUnlessRegular(const FileInfo& info) {
   if (info.kind == FileInfo::kRegular) return true;
   // A directory is told as the to-remove list's is.
   if (info.kind == FileInfo::kDirectory)
-    printErrorReason(listPath_.c_str(), errorText(EISDIR));
+    ctx_.reporter.failureReason(listPath_.c_str(), errorText(EISDIR));
   else
-    printNote(true, "%s: the list of DIR files is not a regular file", listPath_.c_str());
+    ctx_.reporter.failure("%s: the list of DIR files is not a regular file", listPath_.c_str());
   usable_ = false;
   return false;
 }
@@ -95,7 +96,8 @@ const char* DirList::next() {
     uint64_t length = 0;
     TextReader::Result result = file.readLine(&line_, kMaxLine, &newline, &length);
     if (result == TextReader::kError) {
-      printError(listPath_.c_str());
+      ctx_.reporter.systemError(listPath_.c_str(), errno);
+      whole_ = false;
       over_ = true;
       return nullptr;
     }
@@ -112,8 +114,10 @@ const char* DirList::next() {
       if (result != TextReader::kEnd && line_.empty()) warnAboutLinesLeft();
       // A list that names nothing is surely not what the sysop meant: the
       // run would do nothing and look as if it had done its work.
-      if (given_ == 0)
-        printNote(true, "%s: names no DIR file", listPath_.c_str());
+      if (given_ == 0) {
+        ctx_.reporter.failure("%s: names no DIR file", listPath_.c_str());
+        whole_ = false;
+      }
       return nullptr;
     }
     if (length <= kMaxLine) {
@@ -121,7 +125,8 @@ const char* DirList::next() {
       return line_.c_str();
     }
     // No path is that long; the line is not one, and the others still are.
-    printNote(true, "%s:%llu: \"%s...\" is longer than 4,096 bytes; the line is not used",
+    whole_ = false;
+    ctx_.reporter.failure("%s:%llu: \"%s...\" is longer than 4,096 bytes; the line is not used",
               listPath_.c_str(), static_cast<unsigned long long>(lineNumber_),
               cutAt(line_, kShownLine).c_str());
   }
@@ -139,7 +144,7 @@ void DirList::warnAboutLinesLeft() {
     if (!rest.empty()) ++left;
   }
   if (left > 0)
-    printNote(false, "%s:%llu: an empty line ends the list; %llu more line%s not read",
+    ctx_.reporter.warning("%s:%llu: an empty line ends the list; %llu more line%s not read",
               listPath_.c_str(), static_cast<unsigned long long>(lineNumber_),
               static_cast<unsigned long long>(left), left == 1 ? " was" : "s were");
 }

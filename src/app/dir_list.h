@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "report/context.h"
 #include "text/text_reader.h"
 
 class DirList {
@@ -27,7 +28,7 @@ class DirList {
   // Opens `path`; a failure is reported here and the list is then empty.
   // So is a list that is not a regular file, or is in UTF-16, which also
   // makes the list unusable.
-  explicit DirList(const char* path);
+  DirList(const Context& ctx, const char* path);
   DirList(const DirList&) = delete;
   DirList& operator=(const DirList&) = delete;
 
@@ -39,8 +40,12 @@ class DirList {
   // The next path, valid until the next call; null when the list is over.
   // A line too long to be a path is reported as a failure and skipped.
   const char* next();
+  // False once a line could not be used, the list could not be read to
+  // its end, or it named no DIR file.
+  bool whole() const { return whole_; }
 
  private:
+  const Context ctx_;
   std::string listPath_;
   TextReader file;
   std::string line_;
@@ -48,6 +53,7 @@ class DirList {
   uint64_t given_ = 0;  // paths returned
   bool over_ = false;
   bool usable_ = true;
+  bool whole_ = true;
   void warnAboutLinesLeft();
   // True for a regular file; else reported, and the list is unusable.
   bool refuseUnlessRegular(const FileInfo& info);

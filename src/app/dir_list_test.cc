@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "report/reporter.h"
 #include "support/fault_platform.h"
 #include "support/scratch.h"
+#include "support/test_context.h"
 #include "support/texts.h"
 
 namespace {
 
-std::vector<std::string> readAll(const std::string& path) {
-  DirList list(path.c_str());
+std::vector<std::string> readAll(const Context& ctx, const std::string& path) {
+  DirList list(ctx, path.c_str());
   std::vector<std::string> paths;
   while (const char* p = list.next()) paths.push_back(p);
   return paths;
@@ -50,7 +50,8 @@ TEST(DirList, LineRules) {
   for (const ListCase& c : cases) {
     ScratchDir dir;
     writeFile(dir / "DIRS.LST", c.bytes);
-    EXPECT_EQ(readAll(dir / "DIRS.LST"), c.paths) << c.what;
+    TestContext tc;
+    EXPECT_EQ(readAll(tc.ctx(), dir / "DIRS.LST"), c.paths) << c.what;
   }
 }
 
@@ -62,12 +63,11 @@ struct ReadOut {
 };
 
 ReadOut readAllSaying(const std::string& path) {
-  resetFailures();
-  testing::internal::CaptureStderr();
+  TestContext tc;
   ReadOut out;
-  out.paths = readAll(path);
-  out.err = testing::internal::GetCapturedStderr();
-  out.failed = failureReported();
+  out.paths = readAll(tc.ctx(), path);
+  out.err = tc.err();
+  out.failed = tc.reporter().failures() > 0;
   return out;
 }
 
@@ -177,28 +177,24 @@ TEST(DirList, ListThatGivesNoPathIsAFailure) {
 }
 
 TEST(DirList, StandardInputIsRefused) {
-  resetFailures();
-  testing::internal::CaptureStderr();
-  DirList list("-");
+  TestContext tc;
+  DirList list(tc.ctx(), "-");
   const char* first = list.next();
-  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(list.usable());
   EXPECT_EQ(first, nullptr);
-  EXPECT_EQ(err, "dirweed: -: the DIR list must be a file; only the to-remove list may be - "
-                 "(standard input)\n");
-  EXPECT_TRUE(failureReported());
+  EXPECT_EQ(tc.err(), "dirweed: -: the DIR list must be a file; only the to-remove list may be - "
+                      "(standard input)\n");
+  EXPECT_GT(tc.reporter().failures(), 0u);
 }
 
 TEST(DirList, ADirectoryIsRefused) {
   ScratchDir dir;
-  resetFailures();
-  testing::internal::CaptureStderr();
-  DirList list(dir.path().c_str());
-  std::string err = testing::internal::GetCapturedStderr();
+  TestContext tc;
+  DirList list(tc.ctx(), dir.path().c_str());
   EXPECT_FALSE(list.usable());
   EXPECT_EQ(list.next(), nullptr);
-  EXPECT_EQ(err, dir.path() + ": Is a directory\n");
-  EXPECT_TRUE(failureReported());
+  EXPECT_EQ(tc.err(), dir.path() + ": Is a directory\n");
+  EXPECT_GT(tc.reporter().failures(), 0u);
 }
 
 TEST(DirList, Utf16ListIsReportedAndUnusable) {
@@ -216,13 +212,11 @@ TEST(DirList, Utf16ListIsReportedAndUnusable) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     writeFile(dir / "DIRS.LST", c.bytes);
-    resetFailures();
-    testing::internal::CaptureStderr();
-    DirList list((dir / "DIRS.LST").c_str());
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "dirweed: " + (dir / "DIRS.LST") +
-                       ": is in UTF-16; save it as plain text (ANSI or UTF-8) and run again\n");
-    EXPECT_TRUE(failureReported());
+    TestContext tc;
+    DirList list(tc.ctx(), (dir / "DIRS.LST").c_str());
+    EXPECT_EQ(tc.err(), "dirweed: " + (dir / "DIRS.LST") +
+                            ": is in UTF-16; save it as plain text (ANSI or UTF-8) and run again\n");
+    EXPECT_GT(tc.reporter().failures(), 0u);
     EXPECT_FALSE(list.usable());
     EXPECT_EQ(list.next(), nullptr);
   }
@@ -233,22 +227,20 @@ TEST(DirList, PlainListIsUsable) {
                                    std::string("")}) {
     ScratchDir dir;
     writeFile(dir / "DIRS.LST", bytes);
-    resetFailures();
-    DirList list((dir / "DIRS.LST").c_str());
+    TestContext tc;
+    DirList list(tc.ctx(), (dir / "DIRS.LST").c_str());
     EXPECT_TRUE(list.usable()) << bytes;
-    EXPECT_FALSE(failureReported()) << bytes;
+    EXPECT_EQ(tc.reporter().failures(), 0u) << bytes;
   }
 }
 
 TEST(DirList, UnopenableListIsReportedAndEmpty) {
   ScratchDir dir;
-  resetFailures();
-  testing::internal::CaptureStderr();
-  std::vector<std::string> paths = readAll(dir / "MISSING.LST");
-  std::string err = testing::internal::GetCapturedStderr();
+  TestContext tc;
+  std::vector<std::string> paths = readAll(tc.ctx(), dir / "MISSING.LST");
   EXPECT_TRUE(paths.empty());
-  EXPECT_EQ(err, dir / "MISSING.LST" + ": No such file or directory\n");
-  EXPECT_TRUE(failureReported());
+  EXPECT_EQ(tc.err(), dir / "MISSING.LST" + ": No such file or directory\n");
+  EXPECT_GT(tc.reporter().failures(), 0u);
 }
 
 TEST(DirList, ReadErrorEndsTheListAndIsAFailure) {
@@ -257,20 +249,17 @@ TEST(DirList, ReadErrorEndsTheListAndIsAFailure) {
   // the first lines were returned.
   std::string bytes;
   for (int i = 0; i < 200; ++i) bytes += "DIR" + std::to_string(i) + "\n";
+  ASSERT_GT(bytes.size(), TextReader::kStartBytes) << "the list takes more than one read";
   writeFile(dir / "DIRS.LST", bytes);
   FaultPlatform fault;
   fault.failAt(Call::kRead, 2);
-  setHost(&fault);
-  resetFailures();
-  testing::internal::CaptureStderr();
-  std::vector<std::string> paths = readAll(dir / "DIRS.LST");
-  std::string err = testing::internal::GetCapturedStderr();
-  setHost(nullptr);
+  TestContext tc(fault);
+  std::vector<std::string> paths = readAll(tc.ctx(), dir / "DIRS.LST");
   ASSERT_FALSE(paths.empty());
   EXPECT_LT(paths.size(), 200u);
   EXPECT_EQ(paths.front(), "DIR0");
-  EXPECT_EQ(err, dir / "DIRS.LST" + ": Input/output error\n");
-  EXPECT_TRUE(failureReported());
+  EXPECT_EQ(tc.err(), dir / "DIRS.LST" + ": Input/output error\n");
+  EXPECT_GT(tc.reporter().failures(), 0u);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <string.h>
 
 #include "app/run_summary.h"
-#include "report/messages.h"
+#include "dirfile/backup_name.h"
+#include "names/entry_name.h"
+#include "platform/file.h"
 #include "platform/console_break.h"
 #include "report/reporter.h"
 #include "platform/platform.h"
@@ -22,39 +24,37 @@ std::string describe(const Options& options) {
 // After a DIR-list path failed: one that names a drive the host has none
 // of (C:\PCB\MAIN\DIR1 where no --drive was given) was most likely copied
 // from the board's own list, and --drive is what makes it usable here.
-void hintAtDosPath(const char* path) {
+}  // namespace
+
+void Job::hintAtDosPath(const char* path) {
 #ifdef _WIN32
   (void)path;  // drive letters are the host's own
 #else
-  const std::string file = DirCleaner::fileName(path);
+  const std::string file = fileName(path);
   const char letter = file.empty() ? '\0' : file[0];
   const bool drive = ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) &&
                      file.size() > 2 && file[1] == ':';
   FileInfo info;
-  if (!drive || presenceOf(file.c_str(), &info) != Presence::kAbsent) return;
-  const char upper = letter >= 'a' ? static_cast<char>(letter - 'a' + 'A') : letter;
-  printNote(false, "%s looks like a DOS path; map its drive with --drive %c:=FOLDER",
-            file.c_str(), upper);
+  if (!drive || presenceOf(ctx_.platform, file.c_str(), &info) != Presence::kAbsent) return;
+  ctx_.reporter.warning("%s looks like a DOS path; map its drive with --drive %c:=FOLDER",
+                        file.c_str(), upperAscii(letter));
 #endif
 }
 
 // What standard input is, when the host can tell (kOther when not).
-FileInfo standardInputInfo() {
+FileInfo Job::standardInputInfo() {
   FileInfo info;
-  const int fd = host().openStandardInput();
-  if (fd >= 0 && !host().fileInfo(fd, &info)) info = FileInfo();
-  if (fd >= 0) host().close(fd);
+  File input = File::openStandardInput(ctx_.platform);
+  if (input && !input.info(&info)) info = FileInfo();
   return info;
 }
-
-}  // namespace
 
 bool Job::setup(const Options& options, const char* program) {
   if (options.action == Options::kBadCommandLine) {
     // The reason first: it is what the sysop has to change.
-    if (!options.problem.empty()) printNote(false, "%s", options.problem.c_str());
-    printUsageLine(program);
-    noteFailure();
+    if (!options.problem.empty()) ctx_.reporter.warning("%s", options.problem.c_str());
+    printUsageLine(ctx_.reporter, program);
+    ctx_.reporter.countFailure();
     return false;
   }
   dryRun = options.dryRun;
@@ -64,19 +64,19 @@ bool Job::setup(const Options& options, const char* program) {
     cleaning.dryRun = options.dryRun;
     cleaning.waitSeconds = options.waitSeconds;
     cleaning.allowOwnerChange = options.allowOwnerChange;
-    undo = std::make_unique<UndoRun>(journal, cleaning);
+    undo = std::make_unique<UndoRun>(ctx_, journal, cleaning);
     return undo->setup();
   }
   for (const std::string& mapping : options.drives) {
     std::string problem;
     if (!drives.add(mapping, &problem)) {
-      printNote(true, "--drive %s: %s", mapping.c_str(), problem.c_str());
+      ctx_.reporter.failure("--drive %s: %s", mapping.c_str(), problem.c_str());
       return false;
     }
   }
   // The DIR list is opened first, so its failure is reported before anything
   // about the to-remove list.
-  dirList = std::make_unique<DirList>(options.dirList.c_str());
+  dirList = std::make_unique<DirList>(ctx_, options.dirList.c_str());
   if (!dirList->usable()) return false;
   // A list that cannot be read would remove nothing, and every DIR file
   // would be rewritten (and every older backup replaced) for nothing.
@@ -85,23 +85,23 @@ bool Job::setup(const Options& options, const char* program) {
   // apart from the DIR files only when it is a file.
   const bool fromInput = options.removeList == kStandardInputList;
   FileInfo info = fromInput ? standardInputInfo() : FileInfo();
-  if (!fromInput && !host().pathInfo(listPath, true, &info)) {
-    printError(listPath);
+  if (!fromInput && !ctx_.platform.pathInfo(listPath, true, &info)) {
+    ctx_.reporter.systemError(listPath, errno);
     return false;
   }
   if (!fromInput && info.kind != FileInfo::kRegular) {
-    printErrorReason(listPath, info.kind == FileInfo::kDirectory ? errorText(EISDIR)
+    ctx_.reporter.failureReason(listPath, info.kind == FileInfo::kDirectory ? errorText(EISDIR)
                                                                  : "not a regular file");
     return false;
   }
-  set = std::make_unique<RemoveList>(listPath, options.unmatched);
+  set = std::make_unique<RemoveList>(ctx_.platform, listReport, listPath, options.unmatched);
   if (!set->complete()) return false;
   unmatched = options.unmatched;
   CleanerOptions cleaning;
   if (info.kind == FileInfo::kRegular)
     cleaning.lists.push_back({info.device, info.inode, "the to-remove list"});
   FileInfo dirListInfo;
-  if (host().pathInfo(options.dirList.c_str(), true, &dirListInfo))
+  if (ctx_.platform.pathInfo(options.dirList.c_str(), true, &dirListInfo))
     cleaning.lists.push_back({dirListInfo.device, dirListInfo.inode, "the list of DIR files"});
   cleaning.waitSeconds = options.waitSeconds;
   cleaning.allowOwnerChange = options.allowOwnerChange;
@@ -110,7 +110,15 @@ bool Job::setup(const Options& options, const char* program) {
   if (!drives.empty()) {
     cleaning.caseBlindBackup = true;
     cleaning.locate = [this](const std::string& path, const char* shown, std::string* file) {
-      return drives.resolve(path, shown, file) && drives.reachable(path, shown, *file);
+      PathProblem problem;
+      if (drives.resolve(path, shown, file, &problem) &&
+          drives.reachable(path, shown, *file, &problem))
+        return true;
+      if (problem.error != 0)
+        ctx_.reporter.systemError(problem.what.c_str(), problem.error);
+      else
+        ctx_.reporter.failure("%s", problem.text.c_str());
+      return false;
     };
   }
   // A run that writes nothing keeps no journal; any other must be able to
@@ -124,11 +132,11 @@ bool Job::setup(const Options& options, const char* program) {
   if (readable || (!options.dryRun && !options.noJournal)) {
     if (!openJournal(options, options.dryRun)) return false;
     log = std::make_unique<RunJournal>(
-        journal, std::vector<std::string>{"weed", "-", options.removeList, options.dirList,
+        ctx_.platform, journal, std::vector<std::string>{"weed", "-", options.removeList, options.dirList,
                                           describe(options)});
     cleaning.log = log.get();
   }
-  cleaner = std::make_unique<DirCleaner>(*set, cleaning);
+  cleaner = std::make_unique<DirCleaner>(ctx_, *set, cleaning);
   return true;
 }
 
@@ -138,7 +146,7 @@ bool Job::openJournal(const Options& options, bool readOnly) {
     std::string why;
     path = Journal::defaultPath(&why);
     if (path.empty()) {
-      printNote(true, "no place for the journal (%s); give one with --journal FILE, or run "
+      ctx_.reporter.failure("no place for the journal (%s); give one with --journal FILE, or run "
                 "with --no-journal", why.c_str());
       return false;
     }
@@ -149,42 +157,52 @@ bool Job::openJournal(const Options& options, bool readOnly) {
     return true;
   }
   if (journal.open(path)) return true;
-  printNote(true, "%s: the journal cannot be opened: %s; give another with --journal FILE, or "
+  ctx_.reporter.failure("%s: the journal cannot be opened: %s; give another with --journal FILE, or "
             "run with --no-journal", path.c_str(), errorText(errno));
   return false;
 }
 
 
-void Job::run() {
+bool Job::run() {
   if (undo) {
     undo->run();
+    const bool ok = true;  // what failed there is counted by the reporter
     // None after a break: the break message is the last word.
     if (undo->counts() && !breakPending())
-      printSummary(*undo->counts(), dryRun ? SummaryKind::kUndoDryRun : SummaryKind::kUndo,
+      printSummary(ctx_.reporter, *undo->counts(), dryRun ? SummaryKind::kUndoDryRun : SummaryKind::kUndo,
                    nullptr);
-    return;
+    return ok;
   }
+  bool ok = true;
   while (!breakPending()) {
     const char* path = dirList->next();
     if (!path) break;
-    if (!cleaner->processDirFile(path) && drives.empty()) hintAtDosPath(path);
+    if (cleaner->processDirFile(path)) continue;
+    ok = false;
+    if (drives.empty()) hintAtDosPath(path);
   }
+  if (!dirList->whole()) ok = false;
   // A run a break stopped is over too: every rewrite it made is recorded
   // whole, and can be undone.
-  if (log && !log->finish({}, breakPending()))
-    printNote(true, "%s: some of the run's records could not be written; --undo may leave "
+  if (log && !log->finish({}, breakPending())) {
+    ok = false;
+    ctx_.reporter.failure("%s: some of the run's records could not be written; --undo may leave "
               "some of its DIR files as they are", journal.path().c_str());
-  if (breakPending()) return;  // no summary: the break message is the last word
+  }
+  if (breakPending()) return ok;  // no summary: the break message is the last word
   uint64_t notFound = 0;
   if (unmatched) {
-    if (!set->forEachUnmatched([&notFound](const char* name) {
-          printNotFound(name);
+    if (!set->forEachUnmatched([this, &notFound](const char* name) {
+          ctx_.reporter.progress(Progress::kNotFound, name);
           ++notFound;
-        }))
-      printError("reading temp file list");
+        })) {
+      ok = false;
+      ctx_.reporter.systemError("reading temp file list", errno);
+    }
   }
-  printSummary(cleaner->counts(), dryRun ? SummaryKind::kDryRun : SummaryKind::kRun,
+  printSummary(ctx_.reporter, cleaner->counts(), dryRun ? SummaryKind::kDryRun : SummaryKind::kRun,
                unmatched ? &notFound : nullptr);
+  return ok;
 }
 
 std::vector<std::string> Job::interrupted() const {

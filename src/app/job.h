@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "app/dir_list.h"
+#include "app/list_reporter.h"
 #include "dirfile/drive_map.h"
 #include "app/journal.h"
 #include "app/options.h"
+#include "report/context.h"
 #include "app/run_journal.h"
 #include "app/undo_run.h"
 #include "dirfile/dir_cleaner.h"
@@ -19,6 +21,9 @@
 
 class Job {
  public:
+  explicit Job(const Context& ctx)
+      : ctx_(ctx), journal(ctx.platform), drives(ctx.platform), listReport(ctx.reporter) {}
+
   // Checks the command line and builds the run's objects. False after the
   // usage text, when the DIR list is in a form it cannot be read in, and
   // when the to-remove list cannot be read whole: no DIR file may then be
@@ -26,14 +31,18 @@ class Job {
   bool setup(const Options& options, const char* program);
   // Hands every path of the DIR list to the cleaner, in order, until the
   // list ends or a break comes; then lists the unmatched names if asked,
-  // and ends with the summary (not after a break).
-  void run();
+  // and ends with the summary (not after a break). False when a step of
+  // the run failed.
+  bool run();
   // The DIR files, as listed, whose rewrite a break stopped.
   std::vector<std::string> interrupted() const;
 
  private:
   bool openJournal(const Options& options, bool readOnly);
+  void hintAtDosPath(const char* path);
+  FileInfo standardInputInfo();
 
+  const Context ctx_;
   bool unmatched = false;
   bool dryRun = false;
   Journal journal;
@@ -41,6 +50,9 @@ class Job {
   std::unique_ptr<UndoRun> undo;
   DriveMap drives;
   std::unique_ptr<DirList> dirList;
+  // What the remove set tells, while it is read and while it answers: it
+  // outlives the set.
+  ListReporter listReport;
   std::unique_ptr<RemoveList> set;
   std::unique_ptr<DirCleaner> cleaner;
 };

@@ -12,6 +12,7 @@
 
 #include "text/checksum.h"
 #include "platform/console_break.h"
+#include "platform/file.h"
 #include "platform/host_path.h"
 #include "platform/platform.h"
 
@@ -73,12 +74,12 @@ bool unescape(const char* token, size_t n, std::string* field) {
   return true;
 }
 
-// Reads a file line by line through a handle, in blocks: a line is handed
-// out without its "\n", and one longer than kJournalLineLimit is dropped
-// whole (marked bad), as is a last line that lacks its "\n".
+// Reads an open file line by line, in blocks: a line is handed out without
+// its "\n", and one longer than kJournalLineLimit is dropped whole (marked
+// bad), as is a last line that lacks its "\n".
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd), block_(kBlock) {}
+  explicit LineReader(File& file) : file_(file), block_(kBlock) {}
   enum Result { kLine, kEnd, kError };
 
   Result next(std::string* line, bool* bad) {
@@ -92,7 +93,7 @@ class LineReader {
           *bad = true;
           return kLine;
         }
-        long got = host().read(fd_, block_.data(), block_.size());
+        long got = file_.read(block_.data(), block_.size());
         if (got < 0) return kError;
         if (got == 0) {
           ended_ = true;
@@ -121,7 +122,7 @@ class LineReader {
   }
 
  private:
-  int fd_;
+  File& file_;
   std::vector<char> block_;
   size_t at_ = 0;
   size_t size_ = 0;
@@ -132,11 +133,11 @@ class LineReader {
 // with its record, or null for a line that does not decode. `visit`
 // returning false ends the walk. A missing journal has no lines.
 bool walkLines(
-    const std::string& path,
+    Platform& platform, const std::string& path,
     const std::function<bool(const std::string& line, const JournalRecord* record)>& visit) {
-  int fd = host().openRead(path.c_str());
-  if (fd < 0) return errno == ENOENT;
-  LineReader reader(fd);
+  File file = File::openRead(platform, path.c_str());
+  if (!file) return errno == ENOENT;
+  LineReader reader(file);
   std::string line;
   JournalRecord record;
   bool ok = true;
@@ -153,7 +154,7 @@ bool walkLines(
     if (!visit(line, valid ? &record : nullptr)) break;
   }
   int error = errno;
-  host().close(fd);
+  file.close();
   errno = error;
   return ok;
 }
@@ -231,9 +232,9 @@ class RunTally {
 };
 
 // Makes the folder `folder` and those above it that are missing.
-bool makeFolders(const std::string& folder, int depth = 0) {
+bool makeFolders(Platform& platform, const std::string& folder, int depth = 0) {
   FileInfo info;
-  if (host().pathInfo(folder.c_str(), true, &info)) {
+  if (platform.pathInfo(folder.c_str(), true, &info)) {
     if (info.kind == FileInfo::kDirectory) return true;
     errno = ENOTDIR;
     return false;
@@ -245,11 +246,11 @@ bool makeFolders(const std::string& folder, int depth = 0) {
     errno = ENOENT;
     return false;
   }
-  if (!makeFolders(parent, depth + 1)) return false;
-  if (host().makeFolder(folder.c_str())) return true;
+  if (!makeFolders(platform, parent, depth + 1)) return false;
+  if (platform.makeFolder(folder.c_str())) return true;
   if (errno != EEXIST) return false;
   // Another run made it meanwhile.
-  if (host().pathInfo(folder.c_str(), true, &info) && info.kind == FileInfo::kDirectory)
+  if (platform.pathInfo(folder.c_str(), true, &info) && info.kind == FileInfo::kDirectory)
     return true;
   errno = ENOTDIR;
   return false;
@@ -367,7 +368,7 @@ std::string Journal::defaultPath(std::string* why) {
 bool Journal::open(const std::string& path) {
   close();
   path_ = path;
-  if (!makeFolders(hostFolderOf(path_))) return false;
+  if (!makeFolders(platform_, hostFolderOf(path_))) return false;
   if (!takeRunLock()) return false;
   if (openFile()) return true;
   const int error = errno;
@@ -378,36 +379,34 @@ bool Journal::open(const std::string& path) {
 
 bool Journal::takeRunLock() {
   const std::string lockPath = path_ + ".lock";
-  const int lockFile = host().openAppend(lockPath.c_str());
-  if (lockFile < 0) return false;
+  File lockFile = File::openAppend(platform_, lockPath.c_str());
+  if (!lockFile) return false;
   // A compacting run holds the lock exclusively for as long as it rewrites
   // the journal; appending to the file it is about to replace would lose
   // the record.
   Platform::LockResult locked = Platform::kBusy;
   for (int waited = 0;; waited += kLockPollMs) {
-    locked = host().lock(lockFile, &lockHeld_, true);
+    locked = lockFile.lock(&lockHeld_, true);
     if (locked != Platform::kBusy) break;
     if (waited >= kLockWaitMs) {
       errno = EWOULDBLOCK;
       break;
     }
-    if (!host().pause(kLockPollMs)) break;
+    if (!platform_.pause(kLockPollMs)) break;
   }
   const int error = errno;
-  host().close(lockFile);
+  lockFile.close();
   errno = error;
   // Without locks on this file system runs are not kept apart; a
   // compaction then never starts.
-  if (locked == Platform::kLocked || locked == Platform::kNoLocks) return true;
-  lockHeld_ = -1;
-  return false;
+  return locked == Platform::kLocked || locked == Platform::kNoLocks;
 }
 
 bool Journal::openFile() {
-  fd_ = host().openAppend(path_.c_str());
-  if (fd_ < 0) return false;
+  file_ = File::openAppend(platform_, path_.c_str());
+  if (!file_) return false;
   FileInfo info;
-  if (!host().fileInfo(fd_, &info)) return false;
+  if (!file_.info(&info)) return false;
   if (info.kind != FileInfo::kRegular) {
     errno = EINVAL;
     return false;
@@ -416,11 +415,11 @@ bool Journal::openFile() {
   // next record must not run on from it.
   tailTorn_ = false;
   // A journal just made lasts only once its folder is on disk too.
-  if (info.size == 0 && !host().syncFolder(hostFolderOf(path_).c_str())) return false;
+  if (info.size == 0 && !platform_.syncFolder(hostFolderOf(path_).c_str())) return false;
   if (info.size > 0) {
     char last = '\n';
-    if (!host().seek(fd_, info.size - 1)) return false;
-    long got = host().read(fd_, &last, 1);
+    if (!file_.seek(info.size - 1)) return false;
+    long got = file_.read(&last, 1);
     if (got < 0) return false;
     tailTorn_ = got == 1 && last != '\n';
   }
@@ -428,7 +427,7 @@ bool Journal::openFile() {
 }
 
 bool Journal::append(const JournalRecord& record, bool flush) {
-  if (fd_ < 0) {
+  if (!file_) {
     errno = EBADF;
     return false;
   }
@@ -438,7 +437,7 @@ bool Journal::append(const JournalRecord& record, bool flush) {
     return false;
   }
   if (tailTorn_) line.insert(line.begin(), '\n');
-  const bool ok = host().appendRecord(fd_, line.data(), line.size(), flush);
+  const bool ok = file_.appendRecord(line.data(), line.size(), flush);
   // A failed append may have left part of the line.
   tailTorn_ = !ok;
   return ok;
@@ -451,7 +450,7 @@ bool Journal::read(const std::function<bool(const JournalRecord&)>& take, uint64
     return false;
   }
   uint64_t bad = 0;
-  bool ok = walkLines(path_, [&](const std::string&, const JournalRecord* record) {
+  bool ok = walkLines(platform_, path_, [&](const std::string&, const JournalRecord* record) {
     if (!record) {
       ++bad;
       return true;
@@ -478,19 +477,19 @@ bool Journal::compact(size_t keep) {
   bool ok = true;
   int error = 0;
   const std::string lockPath = path_ + ".lock";
-  const int lockFile = host().openAppend(lockPath.c_str());
-  if (lockFile < 0) {
+  File lockFile = File::openAppend(platform_, lockPath.c_str());
+  if (!lockFile) {
     ok = false;
     error = errno;
   } else {
-    int held = -1;
-    const Platform::LockResult locked = host().lock(lockFile, &held, false);
+    File held;
+    const Platform::LockResult locked = lockFile.lock(&held, false);
     error = errno;
-    host().close(lockFile);
+    lockFile.close();
     if (locked == Platform::kLocked) {
       ok = rewrite(keep);
       error = errno;
-      host().close(held);
+      held.close();
     } else if (locked == Platform::kLockFailed) {
       ok = false;
     }
@@ -507,7 +506,7 @@ bool Journal::rewrite(size_t keep) {
   RunTally tally(keep);
   uint64_t valid = 0;
   uint64_t bad = 0;
-  if (!walkLines(path_, [&](const std::string&, const JournalRecord* record) {
+  if (!walkLines(platform_, path_, [&](const std::string&, const JournalRecord* record) {
         if (record) {
           ++valid;
           tally.see(*record);
@@ -522,15 +521,15 @@ bool Journal::rewrite(size_t keep) {
   const std::string newPath = path_ + ".new";
   // Left by a compaction that did not finish; no other run touches it
   // while this one holds the lock exclusively.
-  if (!host().remove(newPath.c_str()) && errno != ENOENT) return false;
-  int out = host().createNew(newPath.c_str());
-  if (out < 0) return false;
+  if (!platform_.remove(newPath.c_str()) && errno != ENOENT) return false;
+  File out = File::createNew(platform_, newPath.c_str());
+  if (!out) return false;
   std::string block;
   uint64_t copied = 0;
   bool written = true;
   auto flushBlock = [&]() {
     errno = 0;
-    long put = host().write(out, block.data(), block.size());
+    long put = out.write(block.data(), block.size());
     if (put != static_cast<long>(block.size())) {
       if (errno == 0) errno = ENOSPC;
       written = false;
@@ -538,7 +537,7 @@ bool Journal::rewrite(size_t keep) {
     block.clear();
     return written;
   };
-  bool ok = walkLines(path_, [&](const std::string& line, const JournalRecord* record) {
+  bool ok = walkLines(platform_, path_, [&](const std::string& line, const JournalRecord* record) {
     if (!record || !tally.keeps(record->run)) return true;
     ++copied;
     block += line;
@@ -548,30 +547,28 @@ bool Journal::rewrite(size_t keep) {
   if (ok && written && !block.empty()) ok = flushBlock();
   ok = ok && written;
   const bool dropsNothing = ok && copied == valid && bad == 0;
-  if (ok && !dropsNothing) ok = host().sync(out);
+  if (ok && !dropsNothing) ok = out.sync();
   int error = errno;
-  bool closed = host().close(out);
+  bool closed = out.close();
   if (ok && !closed) {
     ok = false;
     error = errno;
   }
-  if (ok && !dropsNothing && !host().renameReplacing(newPath.c_str(), path_.c_str())) {
+  if (ok && !dropsNothing && !platform_.renameReplacing(newPath.c_str(), path_.c_str())) {
     ok = false;
     error = errno;
   }
   if (!ok || dropsNothing) {
-    host().remove(newPath.c_str());
+    platform_.remove(newPath.c_str());
     errno = error;
     return ok;
   }
-  if (!host().syncFolder(hostFolderOf(path_).c_str())) return false;
+  if (!platform_.syncFolder(hostFolderOf(path_).c_str())) return false;
   return true;
 }
 
 void Journal::close() {
-  if (fd_ >= 0) host().close(fd_);
-  fd_ = -1;
-  if (lockHeld_ >= 0) host().close(lockHeld_);
-  lockHeld_ = -1;
+  file_.close();
+  lockHeld_.close();
   tailTorn_ = false;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+
 // One record: a type word, the id of the run it belongs to, and fields (any
 // bytes, any count).
 struct JournalRecord {
@@ -50,8 +52,9 @@ std::string newRunId();
 
 class Journal {
  public:
-  Journal() = default;
-  ~Journal();  // closes its handles, releases its lock
+  // Works through `platform`, which must outlive it.
+  explicit Journal(Platform& platform) : platform_(platform) {}
+  ~Journal();  // closes its files, releases its lock
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
@@ -68,7 +71,7 @@ class Journal {
   // Neither the journal nor its lock file may be a symbolic link. False
   // with errno set, and nothing printed, when it cannot.
   bool open(const std::string& path);
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return file_.isOpen(); }
   // Names the journal at `path` for read() alone: nothing is made, opened
   // or locked, as a dry run wants.
   void useForReading(const std::string& path) {
@@ -122,9 +125,10 @@ class Journal {
   bool openFile();
   bool rewrite(size_t keep);
 
+  Platform& platform_;
   std::string path_;
-  int fd_ = -1;
-  int lockHeld_ = -1;  // the handle that holds the shared run lock
+  File file_;
+  File lockHeld_;  // holds the shared run lock
   // The last line may lack its "\n" (a torn record, or an append that
   // failed part-way): the next record starts with one.
   bool tailTorn_ = false;

@@ -23,6 +23,7 @@
 
 #include "text/checksum.h"
 #include "platform/console_break.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #ifdef _WIN32
 #include "platform/win32_host.h"
@@ -50,7 +51,7 @@ std::string variable(const char* name) {
 
 bool exists(const std::string& path) {
   FileInfo info;
-  return presenceOf(path.c_str(), &info) == Presence::kPresent;
+  return presenceOf(realHost(), path.c_str(), &info) == Presence::kPresent;
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -62,7 +63,7 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 // "hold": holds the journal open, writes the flag file, and waits until
 // the test deletes it.
 int childRun(const std::string& path, const std::string& task, const std::string& flag) {
-  Journal journal;
+  Journal journal(realHost());
   if (!journal.open(path)) return 3;
   if (task == "append") {
     const std::string run = newRunId();
@@ -260,7 +261,7 @@ TEST(Journal, RecordsAreReadBackInOrder) {
   const std::string path = dir / "journal";
   std::vector<JournalRecord> written;
   {
-    Journal journal;
+    Journal journal(realHost());
     ASSERT_TRUE(journal.open(path)) << errorText(errno);
     EXPECT_TRUE(journal.isOpen());
     EXPECT_EQ(journal.path(), path);
@@ -276,7 +277,7 @@ TEST(Journal, RecordsAreReadBackInOrder) {
     EXPECT_TRUE(journal.read([&](const JournalRecord&) { return ++taken < 3; }));
     EXPECT_EQ(taken, 3);
   }
-  Journal again;
+  Journal again(realHost());
   ASSERT_TRUE(again.open(path));
   written.push_back({"end", "R1", {}});
   ASSERT_TRUE(again.append(written.back(), true));
@@ -303,7 +304,7 @@ TEST(Journal, ATornLastRecordIsSkippedAtEveryCut) {
     ScratchDir dir;
     const std::string path = dir / "journal";
     writeFile(path, whole.substr(0, cut));
-    Journal journal;
+    Journal journal(realHost());
     ASSERT_TRUE(journal.open(path));
     uint64_t skipped = 0;
     std::vector<JournalRecord> expected(records.begin(), records.begin() + 2);
@@ -329,7 +330,7 @@ TEST(Journal, DamagedAndOverlongLinesAreSkippedWhole) {
   writeFile(path, encodeJournalRecord(first) + damaged + overlong + "\n" + "\n" +
                       encodeJournalRecord(last));
   ASSERT_GT(overlong.size(), kJournalLineLimit) << "the premise: a line past the limit";
-  Journal journal;
+  Journal journal(realHost());
   ASSERT_TRUE(journal.open(path));
   uint64_t skipped = 0;
   EXPECT_EQ(readAll(journal, &skipped), (std::vector<JournalRecord>{first, last}));
@@ -348,16 +349,15 @@ TEST(Journal, DamagedAndOverlongLinesAreSkippedWhole) {
 TEST(Journal, AppendsGoOnAfterAFailureAndDuringABreak) {
   ScratchDir dir;
   const std::string path = dir / "journal";
-  Journal journal;
-  ASSERT_TRUE(journal.open(path));
   FaultPlatform fault;
+  Journal journal(fault);
+  ASSERT_TRUE(journal.open(path));
+  fault.resetCounts();
   fault.failAt(Call::kAppendRecord, 1, ENOSPC);
-  setHost(&fault);
   errno = 0;
   const bool failed = journal.append({"step", "R1", {"lost"}}, true);
   const int error = errno;
   const bool next = journal.append({"step", "R1", {"kept"}}, true);
-  setHost(nullptr);
   EXPECT_FALSE(failed);
   EXPECT_EQ(error, ENOSPC);
   EXPECT_TRUE(next);
@@ -375,7 +375,7 @@ TEST(Journal, MissingFoldersAreMadeAndTheFilesArePrivate) {
   ScratchDir dir;
   const std::string path = dir / "state/dirweed/journal";
   {
-    Journal journal;
+    Journal journal(realHost());
     ASSERT_TRUE(journal.open(path)) << errorText(errno);
     ASSERT_TRUE(journal.append({"begin", "R1", {}}, true));
   }
@@ -394,13 +394,13 @@ TEST(Journal, MissingFoldersAreMadeAndTheFilesArePrivate) {
   // A journal that is a symbolic link is not followed.
   writeFile(dir / "elsewhere", "");
   ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "linked").c_str()), 0);
-  Journal linked;
+  Journal linked(realHost());
   EXPECT_FALSE(linked.open(dir / "linked"));
   EXPECT_EQ(errno, ELOOP);
 #endif
   // A file where a folder is to be, and a folder where the journal is to be.
   writeFile(dir / "file", "x");
-  Journal blocked;
+  Journal blocked(realHost());
   EXPECT_FALSE(blocked.open(dir / "file/journal"));
   EXPECT_EQ(errno, ENOTDIR);
   EXPECT_FALSE(blocked.isOpen());
@@ -469,7 +469,7 @@ TEST(Journal, RunsAppendingAtOnceLoseAndMixNothing) {
   for (const std::string& out : {ranA.out, ranB.out}) next[out.substr(0, out.find('\n'))] = 0;
   ASSERT_EQ(next.size(), 2u) << "two run ids: " << ranA.out << ranB.out;
 
-  Journal journal;
+  Journal journal(realHost());
   ASSERT_TRUE(journal.open(path));
   uint64_t skipped = 0;
   bool inOrder = true;
@@ -554,15 +554,15 @@ TEST(Journal, CompactionKeepsTheUnfinishedRunsAndTheLastFinishedOnes) {
     for (const JournalRecord& record : records)
       if (layout.kept.count(record.run)) expected.push_back(record);
     ASSERT_LT(expected.size(), records.size()) << layout.what << ": the premise, a run to drop";
-    Journal journal;
+    Journal journal(realHost());
     ASSERT_TRUE(journal.open(path));
     for (const JournalRecord& record : records) ASSERT_TRUE(journal.append(record, false));
     // A damaged line goes too.
     {
-      int fd = realHost().openAppend(path.c_str());
-      ASSERT_GE(fd, 0);
-      EXPECT_TRUE(realHost().appendRecord(fd, "damaged\n", 8, false));
-      EXPECT_TRUE(realHost().close(fd));
+      File file = File::openAppend(realHost(), path.c_str());
+      ASSERT_TRUE(file.isOpen());
+      EXPECT_TRUE(file.appendRecord("damaged\n", 8, false));
+      EXPECT_TRUE(file.close());
     }
     ASSERT_TRUE(journal.compact(layout.keep)) << layout.what << ": " << errorText(errno);
     uint64_t skipped = 9;
@@ -580,7 +580,7 @@ TEST(Journal, CompactionKeepsTheUnfinishedRunsAndTheLastFinishedOnes) {
 TEST(Journal, CompactionWithNothingToDropRewritesNothing) {
   ScratchDir dir;
   const std::string path = dir / "journal";
-  Journal journal;
+  Journal journal(realHost());
   ASSERT_TRUE(journal.open(path));
   for (const char* run : {"A", "B", "C"}) {
     ASSERT_TRUE(journal.append({"begin", run, {}}, false));
@@ -604,7 +604,7 @@ TEST(Journal, CompactionWaitsForNoRunButSkipsWhileAnotherIsOpen) {
   ScratchDir dir;
   const std::string path = dir / "journal";
   const std::string flag = dir / "holding";
-  Journal journal;
+  Journal journal(realHost());
   ASSERT_TRUE(journal.open(path));
   for (int i = 0; i < 12; ++i) {
     const std::string run = "R" + std::to_string(i);
@@ -637,7 +637,8 @@ TEST(Journal, AFailedCompactionLeavesTheJournalAsItWas) {
   for (const auto& f : faults) {
     ScratchDir dir;
     const std::string path = dir / "journal";
-    Journal journal;
+    FaultPlatform fault;
+    Journal journal(fault);
     ASSERT_TRUE(journal.open(path));
     for (int i = 0; i < 3; ++i) {
       const std::string run = "R" + std::to_string(i);
@@ -645,13 +646,11 @@ TEST(Journal, AFailedCompactionLeavesTheJournalAsItWas) {
       ASSERT_TRUE(journal.append({"end", run, {}}, false));
     }
     const std::string before = readFile(path);
-    FaultPlatform fault;
+    fault.resetCounts();
     fault.failAt(f.kind, 1);
-    setHost(&fault);
     errno = 0;
     const bool compacted = journal.compact(1);
     const int error = errno;
-    setHost(nullptr);
     EXPECT_FALSE(compacted) << f.what;
     EXPECT_EQ(error, EIO) << f.what;
     EXPECT_EQ(readFile(path), before) << f.what;
@@ -666,19 +665,14 @@ TEST(Journal, AFailedCompactionLeavesTheJournalAsItWas) {
 class Compacting {
  public:
   explicit Compacting(const std::string& path) {
-    int fd = realHost().openAppend((path + ".lock").c_str());
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(realHost().lock(fd, &held_), Platform::kLocked);
-    realHost().close(fd);
+    File file = File::openAppend(realHost(), (path + ".lock").c_str());
+    EXPECT_TRUE(file.isOpen());
+    EXPECT_EQ(file.lock(&held_), Platform::kLocked);
   }
-  ~Compacting() { release(); }
-  void release() {
-    if (held_ >= 0) realHost().close(held_);
-    held_ = -1;
-  }
+  void release() { held_.close(); }
 
  private:
-  int held_ = -1;
+  File held_;
 };
 
 TEST(Journal, OpenWaitsWhileAnotherRunCompacts) {
@@ -687,7 +681,7 @@ TEST(Journal, OpenWaitsWhileAnotherRunCompacts) {
   Compacting other(path);
   bool opened = false;
   bool done = false;
-  Journal journal;
+  Journal journal(realHost());
   std::thread opener([&] {
     opened = journal.open(path);
     done = true;
@@ -709,7 +703,7 @@ TEST(Journal, ABreakEndsTheWaitForACompactingRun) {
     sleepMs(200);
     requestBreak();
   });
-  Journal journal;
+  Journal journal(realHost());
   errno = 0;
   const bool opened = journal.open(path);
   const int error = errno;

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "app/dirweed_main.h"
-#include "report/reporter.h"
 #include "platform/host_args.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   std::vector<char*> pointers;
@@ -16,8 +16,9 @@ int main(int argc, char** argv) {
     for (std::string& arg : args) pointers.push_back(&arg[0]);
     pointers.push_back(nullptr);
   } catch (const std::bad_alloc&) {
-    printOutOfMemory();
+    static const char kLine[] = "dirweed: out of memory\n";
+    realHost().writeStandard(2, kLine, sizeof kLine - 1, true);
     return kExitFailure;
   }
-  return dirweedMain(static_cast<int>(args.size()), pointers.data());
+  return dirweedMain(realHost(), static_cast<int>(args.size()), pointers.data());
 }

@@ -5,6 +5,7 @@
 #include "report/ansi.h"
 #include "report/shown_text.h"
 #include "report/output_stream.h"
+#include "report/reporter.h"
 
 namespace {
 
@@ -182,18 +183,18 @@ Options parseOptions(int argc, char** argv) {
   return options;
 }
 
-void printUsageLine(const char* program) {
+void printUsageLine(Reporter& reporter, const char* program) {
   using namespace ansi;
   const std::string name = shownText(baseName(program));
-  if (gAnsi)
-    standardError().print("%s%sUsage: %s%s%s %s[options] %s%sREMOVE.LST DIRS.LST%s\n", kBold,
+  if (reporter.ansi())
+    reporter.err().print("%s%sUsage: %s%s%s %s[options] %s%sREMOVE.LST DIRS.LST%s\n", kBold,
                           kWhite, kBold, kRed, name.c_str(), kCyan, kBold, kGreen, kReset);
   else
-    standardError().print("Usage: %s [options] REMOVE.LST DIRS.LST\n", name.c_str());
+    reporter.err().print("Usage: %s [options] REMOVE.LST DIRS.LST\n", name.c_str());
 }
 
-void printHelp(const char* given) {
-  OutputStream& out = standardOutput();
+void printHelp(Reporter& reporter, const char* given) {
+  OutputStream& out = reporter.out();
   const std::string name = shownText(baseName(given));
   const char* program = name.c_str();
   out.print("Usage: %s [options] REMOVE.LST DIRS.LST\n", program);

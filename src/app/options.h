@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class Reporter;
+
 struct Options {
   enum Action { kRun, kHelp, kVersion, kBadCommandLine };
   Action action = kRun;
@@ -41,9 +43,9 @@ struct Options {
 Options parseOptions(int argc, char** argv);
 
 // The usage line and every option, for --help, on standard output.
-void printHelp(const char* program);
+void printHelp(Reporter& reporter, const char* program);
 // The usage line alone, on standard error, for a command line that is
 // refused (after the reason).
-void printUsageLine(const char* program);
+void printUsageLine(Reporter& reporter, const char* program);
 
 #endif  // DIRWEED_APP_OPTIONS_H_

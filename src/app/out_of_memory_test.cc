@@ -6,30 +6,32 @@
 #include <new>
 #include <string>
 
-#include "report/reporter.h"
 #include "dirfile/dir_cleaner.h"
+#include "names/name_lookup.h"
 #include "platform/platform.h"
-#include "names/remove_set.h"
 #include "support/fault_platform.h"
 #include "support/scratch.h"
+#include "support/test_context.h"
 
 namespace {
 
 // Holds the names that start with "GONE"; from its `n`-th question on,
 // there is no memory to answer in. It notes whether the new DIR file was
 // there when memory ran out.
-class MemoryRunsOut : public RemoveSet {
+class MemoryRunsOut : public NameLookup {
  public:
   MemoryRunsOut(int n, FaultPlatform& platform, std::string newFile)
       : n_(n), platform_(platform), newFile_(std::move(newFile)) {}
-  bool contains(const EntryName& name) override {
+  Lookup find(const EntryName& name) override {
     if (++asked_ >= n_) {
       newFileNamed = fileExists(newFile_);
       newFileMade = platform_.calls(Call::kCreateNew) + platform_.calls(Call::kCreateUnnamed) > 0;
       throw std::bad_alloc();
     }
-    return std::string(name.text).compare(0, 4, "GONE") == 0;
+    return std::string(name.text).compare(0, 4, "GONE") == 0 ? Lookup::kListed
+                                                             : Lookup::kNotListed;
   }
+  bool takeLookupFailure() override { return false; }
   bool newFileNamed = false;
   bool newFileMade = false;
 
@@ -56,19 +58,15 @@ TEST(OutOfMemory, ARewriteCutShortLeavesTheDirFileAndNoNewFile) {
     FaultPlatform platform;
     if (c.named) platform.withoutUnnamedFiles();
     MemoryRunsOut set(40, platform, dir / "DIR1.dirweed-new");
-    DirCleaner cleaner(set);
-    setHost(&platform);
+    TestContext tc(platform);
+    DirCleaner cleaner(tc.ctx(), set);
     bool thrown = false;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
     try {
       cleaner.processDirFile((dir / "DIR1").c_str());
     } catch (const std::bad_alloc&) {
       thrown = true;
     }
-    testing::internal::GetCapturedStderr();
-    const std::string out = testing::internal::GetCapturedStdout();
-    setHost(nullptr);
+    const std::string out = tc.out();
     ASSERT_TRUE(thrown);
     // Memory ran out with the rewrite well under way.
     EXPECT_TRUE(set.newFileMade);
@@ -81,17 +79,13 @@ TEST(OutOfMemory, ARewriteCutShortLeavesTheDirFileAndNoNewFile) {
 
     // Nothing of the rewrite holds the DIR file any more: a run with
     // memory enough rewrites it.
-    RemoveSet nothingListed;
-    DirCleaner again(nothingListed);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    NoNames nothingListed;
+    TestContext enough;
+    DirCleaner again(enough.ctx(), nothingListed);
     const bool done = again.processDirFile((dir / "DIR1").c_str());
-    const std::string err = testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(done) << err;
+    EXPECT_TRUE(done) << enough.err();
     EXPECT_EQ(readFile(dir / "DIR1"), listing);
   }
-  resetFailures();
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/dir_list.h"
-#include "report/reporter.h"
 #include "support/scratch.h"
+#include "support/test_context.h"
 
 namespace {
 
@@ -19,15 +19,13 @@ TEST(DirList, AFifoOrADeviceIsRefusedUnread) {
   for (const std::string& path :
        {dir / "FIFO", std::string("/dev/zero"), std::string("/dev/null"), dir / "LINK"}) {
     SCOPED_TRACE(path);
-    resetFailures();
-    testing::internal::CaptureStderr();
-    DirList list(path.c_str());
+    TestContext tc;
+    DirList list(tc.ctx(), path.c_str());
     const char* first = list.next();
-    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(list.usable());
     EXPECT_EQ(first, nullptr);
-    EXPECT_EQ(err, "dirweed: " + path + ": the list of DIR files is not a regular file\n");
-    EXPECT_TRUE(failureReported());
+    EXPECT_EQ(tc.err(), "dirweed: " + path + ": the list of DIR files is not a regular file\n");
+    EXPECT_GT(tc.reporter().failures(), 0u);
   }
 }
 

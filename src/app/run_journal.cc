@@ -21,11 +21,11 @@ const size_t kNamesPerRecordBytes = 4000;
 
 // The path as the host names it from anywhere: an undo may run in another
 // folder.
-std::string absolute(const std::string& path, bool isFolder) {
+std::string absolute(Platform& platform, const std::string& path, bool isFolder) {
   std::string resolved;
-  if (host().resolvePath(path.c_str(), &resolved)) return resolved;
+  if (platform.resolvePath(path.c_str(), &resolved)) return resolved;
   if (isFolder) return path;
-  return hostPathIn(absolute(hostFolderOf(path), true), hostBaseNameOf(path));
+  return hostPathIn(absolute(platform, hostFolderOf(path), true), hostBaseNameOf(path));
 }
 
 }  // namespace
@@ -45,8 +45,8 @@ bool parseNumberField(const std::string& text, uint64_t* value) {
   return true;
 }
 
-RunJournal::RunJournal(Journal& journal, std::vector<std::string> what)
-    : journal_(journal), id_(newRunId()), what_(std::move(what)) {}
+RunJournal::RunJournal(Platform& platform, Journal& journal, std::vector<std::string> what)
+    : platform_(platform), journal_(journal), id_(newRunId()), what_(std::move(what)) {}
 
 bool RunJournal::append(const std::string& type, std::vector<std::string> fields, bool flush) {
   if (!started_) {
@@ -66,8 +66,9 @@ bool RunJournal::intent(const RewriteNames& names, const char* shown, const File
   ++attempt_;
   names_.clear();
   namesBytes_ = 0;
-  const std::string file = absolute(names.file, false);
-  const std::string backup = hostPathIn(absolute(names.folder, true), hostBaseNameOf(names.backup));
+  const std::string file = absolute(platform_, names.file, false);
+  const std::string backup =
+      hostPathIn(absolute(platform_, names.folder, true), hostBaseNameOf(names.backup));
   std::vector<std::string> fields = {numberField(attempt_), file, backup, shown,
                                      numberField(old.device), numberField(old.inode)};
   if (named) fields.push_back(kNamedMark);
@@ -80,13 +81,13 @@ bool RunJournal::made(const FileInfo& made) {
 }
 
 bool RunJournal::cleared(const RewriteNames& names) {
-  return append("cleared", {absolute(names.file, false)}, true);
+  return append("cleared", {absolute(platform_, names.file, false)}, true);
 }
 
 // One pass over the journal: an attempt at the file counts from its intent
 // until its done record, or until a cleared record of the file.
 bool RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
-  const std::string file = absolute(names.file, false);
+  const std::string file = absolute(platform_, names.file, false);
   using Id = KnownFiles::Id;
   struct Pending {
     bool named = false;

@@ -28,10 +28,13 @@
 #include "app/journal.h"
 #include "dirfile/rewrite_log.h"
 
+class Platform;
+
 class RunJournal : public RewriteLog {
  public:
-  // `what` is the run record's fields; the journal must be open.
-  RunJournal(Journal& journal, std::vector<std::string> what);
+  // `what` is the run record's fields; the journal must be open. Paths
+  // are made absolute through `platform`.
+  RunJournal(Platform& platform, Journal& journal, std::vector<std::string> what);
 
   bool intent(const RewriteNames& names, const char* shown, const FileInfo& old,
               bool flush) override;
@@ -56,6 +59,7 @@ class RunJournal : public RewriteLog {
   std::vector<std::string> files(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
                                  uint64_t backupSum) const;
 
+  Platform& platform_;
   Journal& journal_;
   const std::string id_;
   std::vector<std::string> what_;

@@ -13,7 +13,7 @@ std::string counted(uint64_t count, const char* one, const char* many) {
 
 }  // namespace
 
-void printSummary(const CleanerCounts& counts, SummaryKind kind, const uint64_t* notFound) {
+void printSummary(Reporter& reporter, const CleanerCounts& counts, SummaryKind kind, const uint64_t* notFound) {
   const char* done = "rewritten";
   const char* entries = "removed";
   const char* failure = "not rewritten (see above)";
@@ -41,6 +41,6 @@ void printSummary(const CleanerCounts& counts, SummaryKind kind, const uint64_t*
                      counted(counts.entries, "entry", "entries") + " " + entries;
   if (!counts.failed.empty()) line += ", " + std::to_string(counts.failed.size()) + " failed";
   if (notFound) line += ", " + counted(*notFound, "name", "names") + " not found";
-  standardOutput().print("%s\n", line.c_str());
-  for (const std::string& path : counts.failed) printNote(true, "%s: %s", path.c_str(), failure);
+  reporter.out().print("%s\n", line.c_str());
+  for (const std::string& path : counts.failed) reporter.failure("%s: %s", path.c_str(), failure);
 }

@@ -14,6 +14,8 @@ enum class SummaryKind { kRun, kDryRun, kUndo, kUndoDryRun };
 // standard output (a count of 0 failed left out), with ", 4 names not
 // found" when `notFound` is given; then a failure note on standard error
 // for each failed file.
-void printSummary(const CleanerCounts& counts, SummaryKind kind, const uint64_t* notFound);
+class Reporter;
+
+void printSummary(Reporter& reporter, const CleanerCounts& counts, SummaryKind kind, const uint64_t* notFound);
 
 #endif  // DIRWEED_APP_RUN_SUMMARY_H_

@@ -29,8 +29,8 @@ bool number(const JournalRecord& record, size_t field, uint64_t* value) {
 
 }  // namespace
 
-UndoRun::UndoRun(Journal& journal, CleanerOptions cleaning)
-    : journal_(journal), cleaning_(std::move(cleaning)) {}
+UndoRun::UndoRun(const Context& ctx, Journal& journal, CleanerOptions cleaning)
+    : ctx_(ctx), journal_(journal), cleaning_(std::move(cleaning)) {}
 
 bool UndoRun::setup() {
   if (!findRuns()) return false;
@@ -38,9 +38,9 @@ bool UndoRun::setup() {
   if (!collect()) return false;
   // A dry run only reads the journal through it.
   log_ = std::make_unique<RunJournal>(
-      journal_, std::vector<std::string>{kUndo, targets_.back(), "-", "-", ""});
+      ctx_.platform, journal_, std::vector<std::string>{kUndo, targets_.back(), "-", "-", ""});
   cleaning_.log = log_.get();
-  cleaner_ = std::make_unique<DirCleaner>(none_, cleaning_);
+  cleaner_ = std::make_unique<DirCleaner>(ctx_, none_, cleaning_);
   return true;
 }
 
@@ -72,7 +72,7 @@ bool UndoRun::findRuns() {
     return true;
   });
   if (!read) {
-    printError(journal_.path().c_str());
+    ctx_.reporter.systemError(journal_.path().c_str(), errno);
     return false;
   }
   // The killed runs that rewrote something, started after `from` and
@@ -98,13 +98,12 @@ bool UndoRun::findRuns() {
     group.push_back(finished.back());
   }
   if (group.empty()) {
-    printNote(NoteKind::kInfo, "%s: holds no run to undo; nothing to undo",
-              journal_.path().c_str());
+    ctx_.reporter.note("%s: holds no run to undo; nothing to undo", journal_.path().c_str());
     return true;
   }
   if (runs[group.back()].undone) {
-    printNote(NoteKind::kInfo, "the last run (%s) was undone already; nothing to undo",
-              group.back().c_str());
+    ctx_.reporter.note("the last run (%s) was undone already; nothing to undo",
+                       group.back().c_str());
     return true;
   }
   for (const std::string& id : group)
@@ -183,7 +182,7 @@ bool UndoRun::collect() {
     return true;
   });
   if (!read) {
-    printError(journal_.path().c_str());
+    ctx_.reporter.systemError(journal_.path().c_str(), errno);
     return false;
   }
   for (UndoFile& file : files_) {
@@ -209,14 +208,15 @@ void UndoRun::run() {
   if (cleaning_.dryRun) return;
   if (breakPending() || !settled) {
     if (!breakPending())
-      printNote(true, "the run %s is not wholly undone; run dirweed --undo again to finish it",
-                targets_.back().c_str());
+      ctx_.reporter.failure(
+          "the run %s is not wholly undone; run dirweed --undo again to finish it",
+          targets_.back().c_str());
     if (log_) log_->finish({}, breakPending());
     return;
   }
   if (log_ && !log_->finish(targets_))
-    printNote(true, "%s: cannot record that the run %s was undone", journal_.path().c_str(),
-              targets_.back().c_str());
+    ctx_.reporter.failure("%s: cannot record that the run %s was undone",
+                          journal_.path().c_str(), targets_.back().c_str());
 }
 
 std::vector<std::string> UndoRun::interrupted() const {

@@ -18,13 +18,14 @@
 #include "app/journal.h"
 #include "app/run_journal.h"
 #include "dirfile/dir_cleaner.h"
-#include "names/remove_set.h"
+#include "names/name_lookup.h"
+#include "report/context.h"
 
 class UndoRun {
  public:
-  // `journal` is open (or, for a dry run, named for reading); `cleaning`
-  // says how to rewrite (dry run, wait).
-  UndoRun(Journal& journal, CleanerOptions cleaning);
+  // Works and reports through `ctx`. `journal` is open (or, for a dry run,
+  // named for reading); `cleaning` says how to rewrite (dry run, wait).
+  UndoRun(const Context& ctx, Journal& journal, CleanerOptions cleaning);
   // Finds the run to undo and what it did to each file. False, reported,
   // when the journal cannot be read.
   bool setup();
@@ -37,12 +38,13 @@ class UndoRun {
   bool findRuns();
   bool collect();
 
+  const Context ctx_;
   Journal& journal_;
   CleanerOptions cleaning_;
   // The run to undo and the killed runs it finished, oldest first.
   std::vector<std::string> targets_;
   std::vector<UndoFile> files_;
-  RemoveSet none_;
+  NoNames none_;
   std::unique_ptr<RunJournal> log_;
   std::unique_ptr<DirCleaner> cleaner_;
 };

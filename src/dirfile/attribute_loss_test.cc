@@ -10,10 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "report/reporter.h"
 #include "dirfile/dir_cleaner.h"
-#include "support/dir_cleaner_fixture.h"
 #include "platform/platform.h"
+#include "support/dir_cleaner_fixture.h"
 #include "support/fault_platform.h"
 #include "support/scratch.h"
 
@@ -98,16 +97,15 @@ TEST(AttributeLoss, OwnerOrAclLostLeavesTheDirFileUnlessAllowed) {
     const std::string path = dir / "DIR1";
     writeFile(path, kDir);
     FileInfo old;
-    ASSERT_TRUE(host().pathInfo(path.c_str(), true, &old));
+    ASSERT_TRUE(realHost().pathInfo(path.c_str(), true, &old));
     OneName set;
     CleanerOptions options;
     options.allowOwnerChange = c.allowed;
-    DirCleaner cleaner(set, options);
     Losing platform(c.loss);
-    Outcome run = processWith(platform, cleaner, path);
+    Outcome run = processWith(platform, set, path, options);
 
     EXPECT_EQ(run.done, c.replaces);
-    EXPECT_EQ(failureReported(), !c.replaces);
+    EXPECT_EQ(run.failed, !c.replaces);
     const std::string err = replaced(replaced(replaced(c.err, "<user>", std::to_string(old.owner)),
                                               "<group>", std::to_string(old.group)),
                                      "<file>", path);

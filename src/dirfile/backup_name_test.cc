@@ -1,25 +1,26 @@
+#include "dirfile/backup_name.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "dirfile/dir_cleaner.h"
-#include "report/reporter.h"
-
 namespace {
 
+// The reasons for a refusal, as the caller says them (with a newline of
+// its own after them).
 std::string cannotSplit(const std::string& path) {
-  return "Unable to split '" + path + "' into components\n";
+  return "Unable to split '" + path + "' into components";
 }
 
 std::string hasBak(const std::string& path) {
-  return "File '" + path + "' already has extension '.BAK'.  Can't make backup.\n";
+  return "File '" + path + "' already has extension '.BAK'.  Can't make backup.";
 }
 
 struct NameCase {
   const char* what;
   std::string path;
-  std::string backup;  // empty: refused, with `err`
-  std::string err;
+  std::string backup;  // empty: refused, with `problem`
+  std::string problem;
 };
 
 TEST(BackupName, Table) {
@@ -62,12 +63,11 @@ TEST(BackupName, Table) {
       {"a backup in a directory", "C:\\PCB\\DIR1.Bak", "", hasBak("C:\\PCB\\DIR1.Bak")},
   };
   for (const NameCase& c : cases) {
-    resetFailures();
-    testing::internal::CaptureStderr();
-    const std::string backup = DirCleaner::makeBackupName(c.path.c_str());
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, c.err) << c.what;
-    EXPECT_EQ(failureReported(), !c.err.empty()) << c.what;
+    std::string backup;
+    std::string problem;
+    const bool made = makeBackupName(c.path.c_str(), &backup, &problem);
+    EXPECT_EQ(problem, c.problem) << c.what;
+    EXPECT_EQ(made, c.problem.empty()) << c.what;
     EXPECT_EQ(backup, c.backup) << c.what;
   }
 }
@@ -86,9 +86,11 @@ TEST(BackupName, FileNameDropsTheBlanksAroundThePath) {
       {"   ", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DirCleaner::fileName(c.path.c_str()), c.file) << "'" << c.path << "'";
+    EXPECT_EQ(fileName(c.path.c_str()), c.file) << "'" << c.path << "'";
     if (!c.file.empty()) {
-      std::string backup = DirCleaner::makeBackupName(c.path.c_str());
+      std::string backup;
+      std::string problem;
+      EXPECT_TRUE(makeBackupName(c.path.c_str(), &backup, &problem)) << problem;
       EXPECT_EQ(backup.substr(0, backup.rfind('/') + 1), c.file.substr(0, c.file.rfind('/') + 1))
           << "'" << c.path << "': the backup is in the DIR file's folder";
     }
@@ -105,7 +107,7 @@ TEST(BackupName, TrimTrailingSpaces) {
   };
   for (const auto& c : cases) {
     std::string text = c.text;
-    DirCleaner::trimTrailingSpaces(&text);
+    trimTrailingSpaces(&text);
     EXPECT_EQ(text, c.trimmed) << "'" << c.text << "'";
   }
 }

@@ -6,23 +6,23 @@
 #include <algorithm>
 #include <vector>
 
-#include "report/messages.h"
+#include "dirfile/backup_name.h"
+#include "platform/file.h"
+#include "text/byte_stream.h"
 #include "text/checksum.h"
 #include "dirfile/entry_filter.h"
 #include "dirfile/file_copy.h"
-#include "dirfile/leftovers.h"
+#include "dirfile/safe_rewrite.h"
 #include "text/line_buffer.h"
 #include "dirfile/link_walk.h"
 #include "dirfile/locked_dir_file.h"
 #include "dirfile/new_dir_file.h"
-#include "dirfile/replacement.h"
 #include "dirfile/rewrite_log.h"
-#include "dirfile/rewrite_names.h"
 #include "report/reporter.h"
 #include "platform/console_break.h"
 #include "platform/host_path.h"
 #include "platform/platform.h"
-#include "names/remove_set.h"
+#include "names/name_lookup.h"
 
 namespace {
 
@@ -33,16 +33,16 @@ std::pair<uint64_t, uint64_t> fileId(const FileInfo& info) {
 
 // The backup's folder, by device and inode: two spellings of one folder,
 // or one folder seen through a bind mount, give one key.
-std::string folderKey(const RewriteNames& names) {
+std::string folderKey(Platform& platform, const RewriteNames& names) {
   FileInfo folder;
-  if (host().pathInfo(names.folder.c_str(), true, &folder))
+  if (platform.pathInfo(names.folder.c_str(), true, &folder))
     return std::to_string(folder.device) + ":" + std::to_string(folder.inode);
   return names.folder;
 }
 
 // The backup's folder and its name.
-std::string backupKey(const RewriteNames& names) {
-  return folderKey(names) + "/" + hostBaseNameOf(names.backup);
+std::string backupKey(Platform& platform, const RewriteNames& names) {
+  return folderKey(platform, names) + "/" + hostBaseNameOf(names.backup);
 }
 
 // Counts the entries a filter removes, and tells the journal of each.
@@ -57,6 +57,21 @@ class RemovalCount : public RemovalListener {
 
  private:
   RewriteLog* log_;
+};
+
+// Announces each entry a filter removes ("Removing NAME"), and passes it on
+// to `next`.
+class Announcer : public RemovalListener {
+ public:
+  Announcer(Reporter& reporter, RemovalListener* next) : reporter_(reporter), next_(next) {}
+  void removed(const char* name) override {
+    reporter_.progress(Progress::kRemoving, name);
+    if (next_) next_->removed(name);
+  }
+
+ private:
+  Reporter& reporter_;
+  RemovalListener* next_;
 };
 
 // Counts into `count` (from 0) the entries a filter removes, for the
@@ -86,7 +101,7 @@ bool DirCleaner::processDirFile(const char* path) {
 }
 
 bool DirCleaner::cleanDirFile(const char* path) {
-  printProcessing(path);
+  ctx_.reporter.progress(Progress::kProcessing, path);
   std::string file;
   std::string backup;
   if (!findFile(path, &file, &backup)) return false;
@@ -109,8 +124,13 @@ bool DirCleaner::cleanDirFile(const char* path) {
 }
 
 bool DirCleaner::findFile(const char* path, std::string* file, std::string* backup) {
-  *backup = makeBackupName(path);
-  if (backup->empty()) return false;
+  std::string problem;
+  auto named = [&](const char* from) {
+    if (makeBackupName(from, backup, &problem)) return true;
+    ctx_.reporter.failureText("%s\n", problem.c_str());
+    return false;
+  };
+  if (!named(path)) return false;
   *file = fileName(path);
   // A DOS path is looked up on the host where the sysop said its drive is;
   // the backup is named from the file found.
@@ -119,19 +139,15 @@ bool DirCleaner::findFile(const char* path, std::string* file, std::string* back
     if (!options_.locate(*file, path, &found)) return false;
     if (found != *file) {
       *file = found;
-      *backup = makeBackupName(file->c_str());
-      if (backup->empty()) return false;
+      if (!named(file->c_str())) return false;
     }
   }
   // A DIR file that is a symbolic link is rewritten where it points, with
   // its backup beside it there; the link stays as it is. So is one whose
   // path goes through a link. A link in a shared folder may be refused.
   const std::string listed = *file;
-  if (!followDirFileLinks(path, file)) return false;
-  if (*file != listed) {
-    *backup = makeBackupName(file->c_str());
-    if (backup->empty()) return false;
-  }
+  if (!followDirFileLinks(ctx_, path, file)) return false;
+  if (*file != listed && !named(file->c_str())) return false;
   return !options_.caseBlindBackup || findBackupInAnyCase(path, backup);
 }
 
@@ -141,9 +157,9 @@ bool DirCleaner::findBackupInAnyCase(const char* shown, std::string* backup) {
   const std::string folder = hostFolderOf(*backup);
   const std::string base = hostBaseNameOf(*backup);
   std::vector<std::string> names;
-  if (!host().listFolder(folder.c_str(), &names)) {
+  if (!ctx_.platform.listFolder(folder.c_str(), &names)) {
     if (errno == ENOENT) return true;  // opening the DIR file says it
-    printError(folder.c_str());
+    ctx_.reporter.systemError(folder.c_str(), errno);
     return false;
   }
   std::vector<std::string> fits;
@@ -154,7 +170,7 @@ bool DirCleaner::findBackupInAnyCase(const char* shown, std::string* backup) {
     std::string listed;
     for (size_t i = 0; i < fits.size(); ++i)
       listed += (i == 0 ? "" : i + 1 == fits.size() ? " and " : ", ") + fits[i];
-    printNote(true, "%s: %s in %s are each its backup to DOS; remove all but one; left "
+    ctx_.reporter.failure("%s: %s in %s are each its backup to DOS; remove all but one; left "
               "untouched", shown, listed.c_str(), folder.c_str());
     return false;
   }
@@ -168,7 +184,7 @@ bool DirCleaner::findBackupInAnyCase(const char* shown, std::string* backup) {
 bool DirCleaner::isAList(const FileInfo& dir, const char* shown) const {
   for (const ListFile& list : options_.lists) {
     if (list.device == dir.device && list.inode == dir.inode) {
-      printNote(true, "%s: is %s, not a DIR file; left untouched", shown, list.role.c_str());
+      ctx_.reporter.failure("%s: is %s, not a DIR file; left untouched", shown, list.role.c_str());
       return true;
     }
   }
@@ -181,14 +197,14 @@ bool DirCleaner::mayRewrite(const RewriteNames& names, const FileInfo& dir, cons
                             bool* again) {
   *again = rewritten_.count(fileId(dir)) > 0;
   if (*again) {
-    printNote(NoteKind::kInfo, options_.dryRun ? "%s: already read in this run; not read again"
+    ctx_.reporter.note(options_.dryRun ? "%s: already read in this run; not read again"
                                      : "%s: already rewritten in this run; not rewritten again",
               shown);
     return true;
   }
-  auto made = backupsMade_.find(backupKey(names));
+  auto made = backupsMade_.find(backupKey(ctx_.platform, names));
   if (made != backupsMade_.end()) {
-    printNote(true, options_.dryRun ? "%s: its backup %s would be made from %s in this run; it "
+    ctx_.reporter.failure(options_.dryRun ? "%s: its backup %s would be made from %s in this run; it "
                                       "would be left as it is"
                                     : "%s: its backup %s was made from %s in this run; left as "
                                       "it is",
@@ -196,14 +212,14 @@ bool DirCleaner::mayRewrite(const RewriteNames& names, const FileInfo& dir, cons
     return false;
   }
   FileInfo olderBackup;
-  if (presenceOf(names.backup.c_str(), &olderBackup) == Presence::kPresent) {
+  if (presenceOf(ctx_.platform, names.backup.c_str(), &olderBackup) == Presence::kPresent) {
     if (olderBackup.kind == FileInfo::kDirectory) {
-      printErrorCode(names.backup.c_str(), EISDIR);
+      ctx_.reporter.systemError(names.backup.c_str(), EISDIR);
       return false;
     }
     const MadeBackup* same = sameBackupAs(names, olderBackup);
     if (same) {
-      printNote(true, "%s: its backup %s was made from %s in this run; left as it is", shown,
+      ctx_.reporter.failure("%s: its backup %s was made from %s in this run; left as it is", shown,
                 names.backup.c_str(), same->shown.c_str());
       return false;
     }
@@ -218,7 +234,7 @@ bool DirCleaner::mayRewrite(const RewriteNames& names, const FileInfo& dir, cons
 // gives each spelling a number of its own).
 const DirCleaner::MadeBackup* DirCleaner::sameBackupAs(const RewriteNames& names,
                                                        const FileInfo& found) {
-  auto in = backupsIn_.find(folderKey(names));
+  auto in = backupsIn_.find(folderKey(ctx_.platform, names));
   if (in == backupsIn_.end()) return nullptr;
   const std::string base = hostBaseNameOf(names.backup);
   std::vector<std::string> listing;
@@ -226,8 +242,8 @@ const DirCleaner::MadeBackup* DirCleaner::sameBackupAs(const RewriteNames& names
   for (const MadeBackup& made : in->second) {
     if (compareIgnoringCase(made.name.c_str(), base.c_str()) != 0) continue;
     FileInfo now;
-    if (host().pathInfo(made.path.c_str(), false, &now) && now.sameFile(found)) return &made;
-    if (!listed && !host().listFolder(names.folder.c_str(), &listing)) return nullptr;
+    if (ctx_.platform.pathInfo(made.path.c_str(), false, &now) && now.sameFile(found)) return &made;
+    if (!listed && !ctx_.platform.listFolder(names.folder.c_str(), &listing)) return nullptr;
     listed = true;
     if (std::find(listing.begin(), listing.end(), base) == listing.end()) return &made;
   }
@@ -235,19 +251,19 @@ const DirCleaner::MadeBackup* DirCleaner::sameBackupAs(const RewriteNames& names
 }
 
 void DirCleaner::madeBackup(const RewriteNames& names, const char* shown) {
-  backupsMade_[backupKey(names)] = shown;
-  backupsIn_[folderKey(names)].push_back({names.backup, hostBaseNameOf(names.backup), shown});
+  backupsMade_[backupKey(ctx_.platform, names)] = shown;
+  backupsIn_[folderKey(ctx_.platform, names)].push_back({names.backup, hostBaseNameOf(names.backup), shown});
 }
 
 bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
-  LockedDirFile dir(names, path, options_.waitSeconds);
+  LockedDirFile dir(ctx_, names, path, options_.waitSeconds);
   if (!dir.acquire()) return false;
   if (isAList(dir.info(), path)) return false;
   bool again = false;
   bool finished = false;
   if (!mayRewrite(names, dir.info(), path, &again) ||
-      !clearLeftovers(names, path, false, options_.log, &finished)) {
-    printNote(false, "%s: left unchanged", path);
+      !clearLeftovers(ctx_, names, path, false, options_.log, &finished)) {
+    ctx_.reporter.warning("%s: left unchanged", path);
     return false;
   }
   if (again) return true;
@@ -259,7 +275,7 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
   }
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
-      printNote(NoteKind::kInfo, "%s: changed while it was read; reading it again", path);
+      ctx_.reporter.note("%s: changed while it was read; reading it again", path);
       if (!dir.acquire()) return false;
     }
     switch (rewriteOnce(names, dir, path)) {
@@ -272,7 +288,7 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
         // nothing.
         return true;
       case Attempt::kFailed:
-        printNote(false, "%s: left unchanged", path);
+        ctx_.reporter.warning("%s: left unchanged", path);
         return false;
       case Attempt::kStranded:
         stranded_ = true;
@@ -281,7 +297,7 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
         break;
     }
   }
-  printNote(true, "%s: changed each time it was read; left as it is", path);
+  ctx_.reporter.failure("%s: changed each time it was read; left as it is", path);
   return false;
 }
 
@@ -289,31 +305,33 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
 // every message a real run would print about it, into no file at all; what
 // a real run would do beside the filtering is said in the conditional.
 bool DirCleaner::readThrough(const RewriteNames& names, const char* path) {
-  LockedDirFile dir(names, path);
+  LockedDirFile dir(ctx_, names, path);
   if (!dir.acquire(false)) return false;
   if (isAList(dir.info(), path)) return false;
   bool again = false;
   bool finished = false;
   if (!mayRewrite(names, dir.info(), path, &again) ||
-      !clearLeftovers(names, path, true, options_.log, &finished)) {
-    printNote(false, "%s: would be left unchanged", path);
+      !clearLeftovers(ctx_, names, path, true, options_.log, &finished)) {
+    ctx_.reporter.warning("%s: would be left unchanged", path);
     return false;
   }
   if (again) return true;
   if (!finished) {
     RemovalCount removed(nullptr);
-    if (!filterDirFile(dir.fd(), LineBuffer::kNoOutput, &removed)) {
-      printErrorReason(path, failureReason_.c_str());
-      printNote(false, "%s: would be left unchanged", path);
+    FileSource in(dir.file());
+    LineBuffer buffer(in, nullptr);
+    if (!filterRest(buffer, &removed)) {
+      reportFilterFailure(path);
+      ctx_.reporter.warning("%s: would be left unchanged", path);
       return false;
     }
     if (removed.count == 0) {
-      printNote(NoteKind::kInfo, "%s: nothing would be removed; it would be left as it is", path);
+      ctx_.reporter.note("%s: nothing would be removed; it would be left as it is", path);
       return true;
     }
     FileInfo olderBackup;
-    if (presenceOf(names.backup.c_str(), &olderBackup) == Presence::kPresent)
-      printNote(NoteKind::kInfo, "%s would be replaced", names.backup.c_str());
+    if (presenceOf(ctx_.platform, names.backup.c_str(), &olderBackup) == Presence::kPresent)
+      ctx_.reporter.note("%s would be replaced", names.backup.c_str());
   }
   rewritten_.insert(fileId(dir.info()));
   madeBackup(names, path);
@@ -323,8 +341,8 @@ bool DirCleaner::readThrough(const RewriteNames& names, const char* path) {
 DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDirFile& dir,
                                             const char* shown) {
   const FileInfo before = dir.info();
-  if (!host().seek(dir.fd(), 0)) {
-    printError(shown);
+  if (!dir.file().seek(0)) {
+    ctx_.reporter.systemError(shown, errno);
     return Attempt::kFailed;
   }
   // The file is read, saying nothing and writing nothing, up to its first
@@ -333,17 +351,21 @@ DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDir
   RewriteLog* log = options_.log;
   // The old file's checksum is taken as it is read, for the journal.
   Checksum oldSum;
-  LineBuffer buffer(dir.fd(), LineBuffer::kNoOutput);
+  FileSource in(dir.file());
+  LineBuffer buffer(in, nullptr);
+  longLine_ = buffer.lineTooLong();
   if (log) buffer.hashInput(&oldSum);
-  const bool found = !buffer.unexpected() && findEntryToRemove(set, buffer);
+  const bool found = !buffer.lineTooLong() && findEntryToRemove(set_, buffer);
   if (!found) {
-    bool ok = walkedWhole(buffer);
-    if (set.takeLookupFailure() && ok) ok = fail("the remove list could not be read back");
+    bool ok = filter_.walkedWhole(buffer);
+    longLine_ = buffer.lineTooLong();
+    if (!ok) fail(filter_.failureReason());
+    if (set_.takeLookupFailure() && ok) ok = fail("the remove list could not be read back");
     if (ok) return Attempt::kNothingRemoved;
-    printErrorReason(shown, failureReason_.c_str());
+    reportFilterFailure(shown);
     return Attempt::kFailed;
   }
-  NewDirFile fresh(names.newFile, names.folder);
+  NewDirFile fresh(ctx_, names.newFile, names.folder);
   if (!startNewFile(names, shown, before, fresh)) return Attempt::kFailed;
   // Everything before that entry is kept as it is: it is copied whole, and
   // the walk goes on from the entry with the new file as its output. The
@@ -351,11 +373,12 @@ DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDir
   const int64_t kept = buffer.lineOffset();
   buffer.settleInputChecksum();
   Checksum newSum = oldSum;
-  bool ok = copyPrefix(dir.fd(), fresh.fd(), kept) && host().seek(dir.fd(), buffer.readOffset());
+  bool ok = copyPrefix(dir.file(), fresh.file(), kept) && dir.file().seek(buffer.readOffset());
+  FileSink out(fresh.file());
   if (!ok) {
     fail(errorText(errno));
   } else {
-    buffer.startOutput(fresh.fd(), kept, log ? &newSum : nullptr);
+    buffer.startOutput(&out, kept, log ? &newSum : nullptr);
     RemovalCount removed(log);
     ok = filterRest(buffer, &removed);
   }
@@ -372,7 +395,7 @@ bool DirCleaner::startNewFile(const RewriteNames& names, const char* shown, cons
                               NewDirFile& fresh) {
   const bool unnamed = fresh.createUnnamed();
   if (!unnamed && errno != ENOSYS) {
-    printError(names.newFile.c_str());
+    ctx_.reporter.systemError(names.newFile.c_str(), errno);
     return false;
   }
   RewriteLog* log = options_.log;
@@ -382,11 +405,11 @@ bool DirCleaner::startNewFile(const RewriteNames& names, const char* shown, cons
   }
   if (unnamed) return true;
   if (!fresh.createNamed()) {
-    printError(names.newFile.c_str());
+    ctx_.reporter.systemError(names.newFile.c_str(), errno);
     return false;
   }
   FileInfo made;
-  if (log && (!host().fileInfo(fresh.fd(), &made) || !log->made(made))) {
+  if (log && (!fresh.file().info(&made) || !log->made(made))) {
     reportJournalFailure(shown);
     return false;
   }
@@ -404,30 +427,33 @@ DirCleaner::Attempt DirCleaner::putInPlace(const RewriteNames& names, LockedDirF
   // A new file that would lose the owner or the access rules of the old
   // one would lock the board (or someone else) out of the DIR file.
   Platform::AttributeCopy kept;
-  if (ok && !host().copyAttributes(fresh.fd(), dir.fd(), before, &kept))
+  if (ok && !fresh.file().copyAttributesFrom(dir.file(), before, &kept))
     ok = fail(errorText(errno));
   if (ok && !options_.allowOwnerChange && (!kept.ownerKept || !kept.aclKept)) {
     if (!kept.ownerKept)
-      printNote(true, "%s: the new file cannot keep the owner (user %u, group %u) of the old one "
+      ctx_.reporter.failure("%s: the new file cannot keep the owner (user %u, group %u) of the old one "
                 "(%s); --allow-owner-change permits it", shown, before.owner, before.group,
                 errorText(kept.ownerError));
     if (!kept.aclKept)
-      printNote(true, "%s: the new file cannot keep the ACL of the old one (%s); "
+      ctx_.reporter.failure("%s: the new file cannot keep the ACL of the old one (%s); "
                 "--allow-owner-change permits it", shown, errorText(kept.aclError));
     return Attempt::kFailed;
   }
-  if (ok && !host().sync(fresh.fd())) ok = fail(errorText(errno));
+  if (ok && !fresh.file().sync()) ok = fail(errorText(errno));
   FileInfo made;
-  if (ok && !host().fileInfo(fresh.fd(), &made)) ok = fail(errorText(errno));
+  if (ok && !fresh.file().info(&made)) ok = fail(errorText(errno));
   // Locked before it takes the DIR name, and until the old file is the
   // backup: a second run that finds it under the name waits until this one
   // is done with the old file's working name. No other run can know the
   // file yet, so a lock that comes back busy tells of no other run (only
   // of a lock that tells files apart less well than their names do): the
-  // rewrite goes on without it, as on a file system without locks.
-  if (ok) host().lock(fresh.fd(), fresh.lockSlot());
+  // rewrite goes on without it, as on a file system without locks. A lock
+  // call that fails outright is an error of the new file like any other:
+  // the rewrite stops there, and the DIR file stays as it is.
+  if (ok && fresh.file().lock(fresh.lockSlot()) == Platform::kLockFailed)
+    ok = fail(errorText(errno));
   if (!ok) {
-    printErrorReason(shown, failureReason_.c_str());
+    reportFilterFailure(shown);
     return Attempt::kFailed;
   }
 
@@ -441,13 +467,13 @@ DirCleaner::Attempt DirCleaner::putInPlace(const RewriteNames& names, LockedDirF
   // another file take its name?
   FileInfo now;
   FileInfo named;
-  if (!host().fileInfo(dir.fd(), &now)) {
-    printError(shown);
+  if (!dir.file().info(&now)) {
+    ctx_.reporter.systemError(shown, errno);
     return Attempt::kFailed;
   }
-  if (!host().pathInfo(names.file.c_str(), true, &named)) {
+  if (!ctx_.platform.pathInfo(names.file.c_str(), true, &named)) {
     if (errno != ENOENT) {
-      printError(shown);
+      ctx_.reporter.systemError(shown, errno);
       return Attempt::kFailed;
     }
     return Attempt::kChanged;
@@ -461,24 +487,24 @@ DirCleaner::Attempt DirCleaner::putInPlace(const RewriteNames& names, LockedDirF
     return Attempt::kFailed;
   }
   if (!kept.ownerKept)
-    printNote(false, "%s: the new file belongs to user %u, group %u, not to user %u, group %u as "
+    ctx_.reporter.warning("%s: the new file belongs to user %u, group %u, not to user %u, group %u as "
               "the old one did; only root can keep the owner", shown, made.owner, made.group,
               before.owner, before.group);
   if (!kept.aclKept)
-    printNote(false, "%s: the ACL of the old file was not kept (%s)", shown,
+    ctx_.reporter.warning("%s: the ACL of the old file was not kept (%s)", shown,
               errorText(kept.aclError));
   if (kept.listError != 0)
-    printNote(false, "%s: extended attributes not kept (%s)", shown, errorText(kept.listError));
+    ctx_.reporter.warning("%s: extended attributes not kept (%s)", shown, errorText(kept.listError));
   for (const Platform::AttributeCopy::Lost& lost : kept.lost)
-    printNote(false, "%s: extended attribute %s not kept (%s)", shown, lost.name.c_str(),
+    ctx_.reporter.warning("%s: extended attribute %s not kept (%s)", shown, lost.name.c_str(),
               errorText(lost.error));
-  switch (replaceDirFile(names, dir, before, fresh, shown)) {
+  switch (replaceDirFile(ctx_, names, dir, before, fresh, shown)) {
     case Replacement::kDone:
       // Listed again under another name (a link), either file is this one.
       rewritten_.insert(fileId(before));
       rewritten_.insert(fileId(made));
       if (log && !log->done(made, newSum, before, oldSum))
-        printNote(true, "%s: rewritten, but the journal cannot say so (%s); --undo will leave "
+        ctx_.reporter.failure("%s: rewritten, but the journal cannot say so (%s); --undo will leave "
                   "it as it is", shown, errorText(errno));
       return Attempt::kReplaced;
     case Replacement::kFailed:
@@ -501,19 +527,19 @@ void DirCleaner::recordFinished(const RewriteNames& names, const char* shown) {
   FileInfo backup;
   Checksum madeSum;
   Checksum backupSum;
-  bool ok = host().pathInfo(names.file.c_str(), true, &made) &&
-            host().pathInfo(names.backup.c_str(), false, &backup);
+  bool ok = ctx_.platform.pathInfo(names.file.c_str(), true, &made) &&
+            ctx_.platform.pathInfo(names.backup.c_str(), false, &backup);
   for (const auto& file : {std::make_pair(&names.file, &madeSum),
                            std::make_pair(&names.backup, &backupSum)}) {
     if (!ok) break;
-    FileHandle in(host().openRead(file.first->c_str()));
-    ok = in.fd() >= 0 && copyBytes(in.fd(), LineBuffer::kNoOutput, -1, file.second) >= 0;
+    File in = File::openRead(ctx_.platform, file.first->c_str());
+    ok = in.isOpen() && copyBytes(in, nullptr, -1, file.second) >= 0;
   }
   ok = ok && log->intent(names, shown, backup, false) &&
        log->newFile(made, madeSum.value(), backup, backupSum.value()) &&
        log->done(made, madeSum.value(), backup, backupSum.value());
   if (!ok)
-    printNote(false, "%s: the journal cannot record the rewrite finished here (%s); --undo "
+    ctx_.reporter.warning("%s: the journal cannot record the rewrite finished here (%s); --undo "
               "will leave it as it is", shown, errorText(errno));
 }
 
@@ -522,63 +548,37 @@ bool DirCleaner::fail(const std::string& reason) {
   return false;
 }
 
-bool DirCleaner::filterDirFile(int in, int out, RemovalListener* listener) {
-  failureReason_.clear();
-  LineBuffer buffer(in, out);
-  return filterRest(buffer, listener);
-}
-
 // Copies the first `count` bytes of `in` to `out` as they are: by the
 // system where it can, else by reading and writing.
-bool DirCleaner::copyPrefix(int in, int out, int64_t count) {
+bool DirCleaner::copyPrefix(File& in, File& out, int64_t count) {
   if (count == 0) return true;
-  int64_t copied = host().copyRange(in, 0, out, count);
-  if (copied < 0 && errno == ENOSYS && host().seek(in, 0))
-    copied = copyBytes(in, out, count, nullptr);
+  int64_t copied = in.copyRangeTo(0, out, count);
+  if (copied < 0 && errno == ENOSYS && in.seek(0)) copied = copyBytes(in, &out, count, nullptr);
   if (copied < 0) return false;
   if (copied != count) {
     errno = EIO;  // the file was cut short while it was read
     return false;
   }
-  host().startWriteback(out, 0, count);
+  out.startWriteback(0, count);
   return true;
 }
 
 void DirCleaner::reportJournalFailure(const char* shown) {
-  printErrorReason(shown, (std::string("the journal cannot be written: ") + errorText(errno)).c_str());
+  ctx_.reporter.failureReason(shown, (std::string("the journal cannot be written: ") + errorText(errno)).c_str());
 }
 
 bool DirCleaner::filterRest(LineBuffer& buffer, RemovalListener* listener) {
   FilterCount counted(listener, &filtered_);
-  if (!buffer.unexpected()) {
-    while (keepRun(set, buffer, &counted) && dropRun(set, buffer, options_.removal, &counted)) {
-    }
-  }
-  bool finished = buffer.finish();
-  bool ok = walkedWhole(buffer) && finished && !buffer.writeFailed();
-  if (!ok && failureReason_.empty()) fail(errorText(buffer.ioError() ? buffer.ioError() : EIO));
-  // A question the set could not answer leaves the filter half-done.
-  if (set.takeLookupFailure() && ok) ok = fail("the remove list could not be read back");
+  Announcer announced(ctx_.reporter, &counted);
+  const bool ok = filter_.filterRest(buffer, &announced);
+  longLine_ = buffer.lineTooLong();
+  if (!ok) fail(filter_.failureReason());
   return ok;
 }
 
-// Whether the walk went through the whole input; else the reason.
-bool DirCleaner::walkedWhole(const LineBuffer& buffer) {
-  // A read error fails the file even at the end of the input: the line
-  // carried over then was never examined.
-  if (buffer.ioError()) return fail(errorText(buffer.ioError()));
-  if (buffer.unexpected()) {
-    // 1,234: the sysop finds the line by its number in an editor.
-    auto grouped = [](int64_t number) {
-      std::string digits = std::to_string(number);
-      for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-      return digits;
-    };
-    const std::string limit = grouped(LineBuffer::kMaxLine) + " bytes";
-    if (buffer.tooLongAtEnd())
-      return fail("the line at the end of the file has no line end and is longer than " + limit);
-    return fail("line " + grouped(buffer.lineNumber()) + " is longer than " + limit);
-  }
-  if (!buffer.atEof()) return fail("the file could not be read to its end");
-  return true;
+// Why the filter failed, under the path as listed; a line too long to be
+// a DIR-file line is first told in the program's traditional words.
+void DirCleaner::reportFilterFailure(const char* shown) {
+  if (longLine_) ctx_.reporter.failureText("Unexpected condition: no EOL and not at EOF.\n");
+  ctx_.reporter.failureReason(shown, failureReason_.c_str());
 }

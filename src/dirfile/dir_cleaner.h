@@ -16,14 +16,16 @@
 #include <vector>
 
 #include "dirfile/entry_filter.h"
-#include "dirfile/replacement.h"
+#include "dirfile/safe_rewrite.h"
+#include "report/context.h"
 
 class Checksum;
+class File;
 class LineBuffer;
 class LockedDirFile;
+class NameLookup;
 class NewDirFile;
 class RewriteLog;
-class RemoveSet;
 struct FileInfo;
 struct RewriteNames;
 
@@ -88,9 +90,9 @@ class DirCleaner {
  public:
   enum class UndoOutcome { kRestored, kAlreadyRestored, kRefused, kFailed };
 
-  // The cleaner uses `set` but does not own it.
-  explicit DirCleaner(RemoveSet& set, CleanerOptions options = CleanerOptions())
-      : set(set), options_(options) {}
+  // The cleaner works through `ctx` and uses `set`; it owns neither.
+  DirCleaner(const Context& ctx, NameLookup& set, CleanerOptions options = CleanerOptions())
+      : ctx_(ctx), set_(set), options_(options), filter_(set, options_.removal) {}
 
   // `path` is a line of the DIR list as read, blanks included: messages
   // show it so, while every file operation ignores blanks around it. True
@@ -110,20 +112,6 @@ class DirCleaner {
   const std::vector<std::string>& interrupted() const { return interrupted_; }
   // What processDirFile or undoRewrite did so far.
   const CleanerCounts& counts() const { return counts_; }
-
-  // Writes the new DIR file to `out` from `in`, read from where it stands,
-  // without the entries the set holds, telling `listener` of each. True
-  // only when the whole input went through; else failureReason() tells why.
-  bool filterDirFile(int in, int out, RemovalListener* listener = nullptr);
-  const std::string& failureReason() const { return failureReason_; }
-
-  // The backup name of `path`; empty (with a message) when `path` has no
-  // base name or is a backup itself.
-  static std::string makeBackupName(const char* path);
-  // Cuts the blanks (0x20 only) at the end of `text`.
-  static void trimTrailingSpaces(std::string* text);
-  // `path` as the file operations use it: without the blanks around it.
-  static std::string fileName(const char* path);
 
  private:
   // A backup this run made: its path, its name, and the DIR file as listed.
@@ -148,21 +136,23 @@ class DirCleaner {
   bool readThrough(const RewriteNames& names, const char* path);
   Attempt rewriteOnce(const RewriteNames& names, LockedDirFile& dir, const char* shown);
   bool filterRest(LineBuffer& buffer, RemovalListener* listener);
+  void reportFilterFailure(const char* shown);
   bool startNewFile(const RewriteNames& names, const char* shown, const FileInfo& old,
                     NewDirFile& fresh);
-  static bool copyPrefix(int in, int out, int64_t count);
+  bool copyPrefix(File& in, File& out, int64_t count);
   Attempt putInPlace(const RewriteNames& names, LockedDirFile& dir, NewDirFile& fresh,
                      const char* shown, bool ok, uint64_t oldSum, uint64_t newSum);
-  bool walkedWhole(const LineBuffer& buffer);
-  static void reportJournalFailure(const char* shown);
+  void reportJournalFailure(const char* shown);
   void recordFinished(const RewriteNames& names, const char* shown);
   UndoOutcome undoFile(const UndoFile& undo);
   Attempt undoOnce(const RewriteNames& names, LockedDirFile& dir, const UndoFile& undo);
   UndoOutcome refuse(const char* shown, const char* why);
   bool fail(const std::string& reason);
 
-  RemoveSet& set;
+  const Context ctx_;
+  NameLookup& set_;
   const CleanerOptions options_;
+  DirFilter filter_;
   std::string failureReason_;
   // The files this run put under a DIR name, by device and inode: listed
   // again (twice, or by a link), a file is not rewritten a second time.
@@ -178,6 +168,8 @@ class DirCleaner {
   // The entries the last filter took out: after a rewrite that put a file
   // in place, its count.
   uint64_t filtered_ = 0;
+  // The last walk met a line too long to be a DIR-file line.
+  bool longLine_ = false;
   // The last rewrite left the old contents under a working name.
   bool stranded_ = false;
   // Why the last undo attempt found a file other than the run left.

@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "report/ansi.h"
-#include "report/reporter.h"
-#include "support/dir_cleaner_fixture.h"
+#include "names/list_report.h"
+#include "names/remove_list.h"
 #include "platform/console_break.h"
 #include "platform/platform.h"
-#include "names/remove_list.h"
-#include "names/remove_set.h"
+#include "report/reporter.h"
+#include "support/dir_cleaner_fixture.h"
 #include "support/fault_platform.h"
 #include "support/host_files.h"
 #include "support/scratch.h"
@@ -26,23 +25,28 @@ namespace {
 
 using namespace cleaner_fixture;
 
+// Keeps what building a remove list had to say.
+class ListMessages : public ListReport {
+ public:
+  void report(const ListMessage& message) override { messages.push_back(message); }
+  std::vector<ListMessage> messages;
+};
+
 TEST(DirCleaner, RewritesTheDirFileAndKeepsTheBackup) {
   ScratchDir dir;
   writeFile(dir / "REMOVE.LST", "gone.zip\r\nNOSUCH.ZIP\r\nLast.Arj\r\n");
   writeFile(dir / "DIR1", kDir);
-  testing::internal::CaptureStderr();
-  RemoveList names((dir / "REMOVE.LST").c_str());
-  testing::internal::GetCapturedStderr();
-  DirCleaner cleaner(names);
+  ListMessages messages;
+  RemoveList names(realHost(), messages, (dir / "REMOVE.LST").c_str());
 
-  Outcome run = process(cleaner, dir / "DIR1");
+  Outcome run = process(names, dir / "DIR1");
   EXPECT_TRUE(run.done);
   EXPECT_EQ(run.out, processing(dir / "DIR1") + "Removing GONE.ZIP\nRemoving LAST.ARJ\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(readFile(dir / "DIR1"), kKept + "\x1a");
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK", "REMOVE.LST"}));
-  EXPECT_FALSE(failureReported());
+  EXPECT_FALSE(run.failed);
 }
 
 TEST(DirCleaner, OlderBackupIsReplacedWhateverItsMode) {
@@ -51,8 +55,7 @@ TEST(DirCleaner, OlderBackupIsReplacedWhateverItsMode) {
   writeFile(dir / "DIR1.BAK", "last run's backup");
   makeReadOnly(dir / "DIR1.BAK");
   OneName set;
-  DirCleaner cleaner(set);
-  Outcome run = process(cleaner, dir / "DIR1");
+  Outcome run = process(set, dir / "DIR1");
   EXPECT_TRUE(run.done);
   EXPECT_EQ(run.err, dir / "DIR1.BAK" + " was overwritten.\n");
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir);
@@ -65,16 +68,16 @@ TEST(DirCleaner, SecondDirFileWithTheSameBackupNameIsLeftAlone) {
   writeFile(dir / "DIR1.LST", kDir);
   writeFile(dir / "DIR1.TXT", other);
   OneName set;
-  DirCleaner cleaner(set);
-  Outcome first = process(cleaner, dir / "DIR1.LST");
-  Outcome second = process(cleaner, dir / "DIR1.TXT");
+  CleanerRun cleaner(set);
+  Outcome first = cleaner.process(dir / "DIR1.LST");
+  Outcome second = cleaner.process(dir / "DIR1.TXT");
   EXPECT_TRUE(first.done);
   EXPECT_FALSE(second.done);
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(second.err, "dirweed: " + dir / "DIR1.TXT" + ": its backup " + dir / "DIR1.BAK" +
                             " was made from " + dir / "DIR1.LST" + " in this run; left as it is\n" +
                             "dirweed: " + dir / "DIR1.TXT" + ": left unchanged\n");
-  EXPECT_TRUE(failureReported());
+  EXPECT_TRUE(second.failed);
   EXPECT_EQ(readFile(dir / "DIR1.LST"), kCleaned);
   EXPECT_EQ(readFile(dir / "DIR1.TXT"), other);
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir);
@@ -86,8 +89,7 @@ TEST(DirCleaner, LongDirectoryKeepsTheBackupBesideTheDirFile) {
   makeFolder(folder);
   writeFile(folder + "/DIR1.LST", kDir);
   OneName set;
-  DirCleaner cleaner(set);
-  EXPECT_TRUE(process(cleaner, folder + "/DIR1.LST").done);
+  EXPECT_TRUE(process(set, folder + "/DIR1.LST").done);
   EXPECT_EQ(readFile(folder + "/DIR1.BAK"), kDir);
   EXPECT_EQ(readFile(folder + "/DIR1.LST"), kCleaned);
 }
@@ -97,10 +99,9 @@ TEST(DirCleaner, AnsiForms) {
   writeFile(dir / "DIR1", kDir);
   writeFile(dir / "DIR1.BAK", "old");
   OneName set;
-  DirCleaner cleaner(set);
-  gAnsi = 1;
-  Outcome run = process(cleaner, dir / "DIR1");
-  gAnsi = 0;
+  CleanerRun cleaner(set);
+  cleaner.reporter().setStyle(Style::kAnsi);
+  Outcome run = cleaner.process(dir / "DIR1");
   EXPECT_EQ(run.out, "\x1b[1m\x1b[32mProcessing " + dir / "DIR1" +
                          "\x1b[0m\n\x1b[1m\x1b[36mRemoving GONE.ZIP\x1b[0m\n");
   EXPECT_EQ(run.err, "\x1b[31m" + dir / "DIR1.BAK" + " was overwritten.\x1b[0m\n");
@@ -205,8 +206,7 @@ TEST(DirCleaner, FailedRewriteLeavesTheDirFileAndItsOlderBackupAsTheyWere) {
     FaultPlatform faults;
     c.arm(faults);
     OneName set;
-    DirCleaner cleaner(set);
-    Outcome run = processWith(faults, cleaner, dir / "DIR1");
+    Outcome run = processWith(faults, set, dir / "DIR1");
     EXPECT_FALSE(run.done) << c.what;
     std::string err = c.err;
     for (size_t at; (at = err.find('@')) != std::string::npos;) err.replace(at, 1, dir.path());
@@ -231,8 +231,7 @@ TEST(DirCleaner, WithoutHardLinksAFailedRestoreIsPutRightByTheNextRun) {
   KnownLeftovers journal({}, {});
   CleanerOptions options;
   options.log = &journal;
-  DirCleaner cleaner(set, options);
-  Outcome run = processWith(faults, cleaner, dir / "DIR1");
+  Outcome run = processWith(faults, set, dir / "DIR1", options);
   EXPECT_FALSE(run.done);
   EXPECT_EQ(run.err, dir / "DIR1" + ": Input/output error\nrename (restore): Input/output error\n" +
                          "dirweed: " + dir / "DIR1" + ": its contents are in " + dir /
@@ -243,8 +242,7 @@ TEST(DirCleaner, WithoutHardLinksAFailedRestoreIsPutRightByTheNextRun) {
   FaultPlatform noLinks;
   noLinks.withoutExchange();
   noLinks.withoutHardLinks();
-  DirCleaner next(set, options);
-  Outcome rerun = processWith(noLinks, next, dir / "DIR1");
+  Outcome rerun = processWith(noLinks, set, dir / "DIR1", options);
   EXPECT_TRUE(rerun.done) << rerun.err;
   EXPECT_EQ(rerun.err, "dirweed: " + dir / "DIR1" + ": put back from " + dir /
                            "DIR1.dirweed-old" + ", where an interrupted run left it\n");
@@ -261,8 +259,7 @@ TEST(DirCleaner, WithoutHardLinksTheRewriteEndsTheSame) {
   faults.withoutExchange();
   faults.withoutHardLinks();
   OneName set;
-  DirCleaner cleaner(set);
-  Outcome run = processWith(faults, cleaner, dir / "DIR1");
+  Outcome run = processWith(faults, set, dir / "DIR1");
   EXPECT_TRUE(run.done) << run.err;
   EXPECT_EQ(readFile(dir / "DIR1"), kCleaned);
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir);
@@ -336,8 +333,7 @@ TEST(DirCleaner, LeftoversOfAnInterruptedRunAreClearedOrFinished) {
     OneName set;
     CleanerOptions options;
     options.log = &journal;
-    DirCleaner cleaner(set, options);
-    Outcome run = process(cleaner, dir / "DIR1");
+    Outcome run = process(set, dir / "DIR1", options);
     EXPECT_TRUE(run.done) << c.what << ": " << run.err;
     std::string note = c.note;
     for (size_t at; (at = note.find('@')) != std::string::npos;) note.replace(at, 1, dir.path());
@@ -390,8 +386,7 @@ TEST(DirCleaner, WhatTheJournalDoesNotNameUnderAWorkingNameStopsTheRewrite) {
       OneName set;
       CleanerOptions options;
       if (withJournal) options.log = &journal;
-      DirCleaner cleaner(set, options);
-      Outcome run = process(cleaner, dir / "DIR1");
+      Outcome run = process(set, dir / "DIR1", options);
       EXPECT_FALSE(run.done) << p.what;
       EXPECT_EQ(run.err, "dirweed: " + dir / "DIR1" + ": " + dir / p.name +
                              " is in the way, and no run of this program left it there; remove "
@@ -399,11 +394,12 @@ TEST(DirCleaner, WhatTheJournalDoesNotNameUnderAWorkingNameStopsTheRewrite) {
                              dir / "DIR1" + " while a run was interrupted)\n" + "dirweed: " +
                              dir / "DIR1" + ": left unchanged\n")
           << p.what;
-      EXPECT_TRUE(failureReported());
+      EXPECT_TRUE(run.failed) << p.what;
       EXPECT_EQ(readFile(dir / "DIR1"), kDir) << p.what;
       EXPECT_FALSE(fileExists(dir / "DIR1.BAK")) << p.what;
       FileInfo left;
-      EXPECT_EQ(presenceOf((dir / p.name).c_str(), &left), Presence::kPresent) << p.what;
+      EXPECT_EQ(presenceOf(realHost(), (dir / p.name).c_str(), &left), Presence::kPresent)
+          << p.what;
       if (fileExists(dir / "OTHER")) {
         EXPECT_EQ(readFile(dir / "OTHER"), "the board's own file");
       }
@@ -430,8 +426,7 @@ TEST(DirCleaner, AKnownNumberWithOtherBytesUnderAWorkingNameIsNotTrusted) {
   OneName set;
   CleanerOptions options;
   options.log = &journal;
-  DirCleaner cleaner(set, options);
-  Outcome run = process(cleaner, dir / "DIR1");
+  Outcome run = process(set, dir / "DIR1", options);
   EXPECT_FALSE(run.done);
   EXPECT_NE(run.err.find(dir / "DIR1.dirweed-old" + " is in the way"), std::string::npos)
       << run.err;
@@ -454,14 +449,13 @@ TEST(DirCleaner, OldContentsAsideAndAnotherDirFileStopTheRewrite) {
   OneName set;
   CleanerOptions options;
   options.log = &journal;
-  DirCleaner cleaner(set, options);
-  Outcome run = process(cleaner, dir / "DIR1");
+  Outcome run = process(set, dir / "DIR1", options);
   EXPECT_FALSE(run.done);
   EXPECT_EQ(run.err, "dirweed: " + dir / "DIR1" + ": an interrupted run left its old contents in " +
                          dir / "DIR1.dirweed-old" + ", and " + dir / "DIR1" +
                          " is another file now; compare the two and remove one by hand\n" +
                          "dirweed: " + dir / "DIR1" + ": left unchanged\n");
-  EXPECT_TRUE(failureReported());
+  EXPECT_TRUE(run.failed);
   EXPECT_EQ(readFile(dir / "DIR1.dirweed-old"), kDir);
   EXPECT_EQ(readFile(dir / "DIR1"), kUpload);
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), "older backup");
@@ -474,8 +468,7 @@ TEST(DirCleaner, BackupThatIsAHardLinkOfTheDirFile) {
   writeFile(dir / "DIR1", kDir);
   ASSERT_EQ(realHost().hardLink((dir / "DIR1").c_str(), (dir / "DIR1.BAK").c_str()), Platform::kLinked);
   OneName set;
-  DirCleaner cleaner(set);
-  Outcome run = process(cleaner, dir / "DIR1");
+  Outcome run = process(set, dir / "DIR1");
   EXPECT_TRUE(run.done) << run.err;
   EXPECT_EQ(readFile(dir / "DIR1"), kCleaned);
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir);
@@ -487,12 +480,12 @@ TEST(DirCleaner, BackupThatIsAHardLinkOfTheDirFile) {
 class UploadWhileReading : public OneName {
  public:
   UploadWhileReading(std::string path, int times) : path_(std::move(path)), left_(times) {}
-  bool contains(const EntryName& name) override {
+  Lookup find(const EntryName& name) override {
     if (left_ > 0 && std::string(name.text) == "KEEP.ZIP") {
       --left_;
       append(path_, kUpload);
     }
-    return OneName::contains(name);
+    return OneName::find(name);
   }
 
  private:
@@ -504,8 +497,7 @@ TEST(DirCleaner, DirFileThatChangesWhileItIsReadIsReadAgain) {
   ScratchDir dir;
   writeFile(dir / "DIR1", kDir);
   UploadWhileReading set(dir / "DIR1", 1);
-  DirCleaner cleaner(set);
-  Outcome run = process(cleaner, dir / "DIR1");
+  Outcome run = process(set, dir / "DIR1");
   EXPECT_TRUE(run.done) << run.err;
   EXPECT_EQ(run.err, "dirweed: " + dir / "DIR1" + ": changed while it was read; reading it again\n");
   EXPECT_EQ(readFile(dir / "DIR1"), kCleaned + kUpload);
@@ -516,14 +508,13 @@ TEST(DirCleaner, DirFileThatNeverStopsChangingIsLeftAsItIs) {
   ScratchDir dir;
   writeFile(dir / "DIR1", kDir);
   UploadWhileReading set(dir / "DIR1", 1000);
-  DirCleaner cleaner(set);
-  Outcome run = process(cleaner, dir / "DIR1");
+  Outcome run = process(set, dir / "DIR1");
   EXPECT_FALSE(run.done);
   EXPECT_NE(run.err.find("dirweed: " + dir / "DIR1" + ": changed each time it was read; left as "
                                                       "it is\n"),
             std::string::npos)
       << run.err;
-  EXPECT_TRUE(failureReported());
+  EXPECT_TRUE(run.failed);
   const std::string now = readFile(dir / "DIR1");
   EXPECT_EQ(now.substr(0, kDir.size()), kDir);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"DIR1"});
@@ -583,8 +574,7 @@ TEST(DirCleaner, WriteAtTheLastMomentIsReadAgain) {
         written = true;
       });
       OneName set;
-      DirCleaner cleaner(set);
-      Outcome run = processWith(platform, cleaner, path);
+      Outcome run = processWith(platform, set, path);
       const std::string what = std::string(c.what) + (exchange ? ", exchanged" : ", renamed");
       ASSERT_TRUE(written) << what;
       EXPECT_TRUE(run.done) << what << ": " << run.err;
@@ -602,9 +592,9 @@ TEST(DirCleaner, WriteAtTheLastMomentIsReadAgain) {
 // nothing but the break itself is reported.
 class BreakAtTheFirstQuestion : public OneName {
  public:
-  bool contains(const EntryName& name) override {
+  Lookup find(const EntryName& name) override {
     requestBreak();
-    return OneName::contains(name);
+    return OneName::find(name);
   }
 };
 
@@ -615,8 +605,7 @@ TEST(DirCleaner, BreakDuringTheRewriteLeavesEverythingAsItWas) {
   writeFile(dir / "DIR1", big);
   writeFile(dir / "DIR1.BAK", "older backup");
   BreakAtTheFirstQuestion set;
-  DirCleaner cleaner(set);
-  Outcome run = process(cleaner, dir / "DIR1");
+  Outcome run = process(set, dir / "DIR1");
   clearBreak();
   EXPECT_FALSE(run.done);
   EXPECT_EQ(run.err, "");

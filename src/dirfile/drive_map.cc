@@ -6,22 +6,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "report/reporter.h"
+#include "names/entry_name.h"
 #include "platform/platform.h"
 
 namespace {
 
 // Only ASCII letters are drives; the locale has no say.
 bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  return true;
-}
 
 bool hasDrive(const std::string& path) {
   return path.size() >= 2 && isDriveLetter(path[0]) && path[1] == ':';
@@ -109,10 +100,10 @@ enum class Lookup { kFound, kMissing, kFailed };
 // when the exact name cannot be queried for another reason (the folder is
 // no folder, or may not be searched): the path is then opened as written,
 // and that open reports the same error for the path as listed.
-Lookup findName(const std::string& folder, const std::string& wanted, const char* shown,
-                std::string* name) {
+Lookup findName(Platform& platform, const std::string& folder, const std::string& wanted,
+                const char* shown, std::string* name, PathProblem* problem) {
   FileInfo info;
-  Presence exact = presenceOf(joined(folder, wanted).c_str(), &info);
+  Presence exact = presenceOf(platform, joined(folder, wanted).c_str(), &info);
   if (exact == Presence::kPresent) {
     *name = wanted;
     return Lookup::kFound;
@@ -120,23 +111,25 @@ Lookup findName(const std::string& folder, const std::string& wanted, const char
   if (exact == Presence::kUnknown) return Lookup::kMissing;
 
   std::vector<std::string> names;
-  if (!host().listFolder(folder.c_str(), &names)) {
+  if (!platform.listFolder(folder.c_str(), &names)) {
     // A folder that is not there (the mapped folder itself may be missing)
     // holds no name of any case.
     if (errno == ENOENT || errno == ENOTDIR) return Lookup::kMissing;
-    printNote(true, "%s: cannot look for \"%s\" in %s: %s", shown, wanted.c_str(),
-              folder.c_str(), errorText(errno));
+    problem->text = std::string(shown) + ": cannot look for \"" + wanted + "\" in " + folder +
+                    ": " + errorText(errno);
     return Lookup::kFailed;
   }
   std::vector<std::string> matches;
   for (const std::string& candidate : names)
-    if (sameIgnoringCase(candidate, wanted)) matches.push_back(candidate);
+    if (candidate.size() == wanted.size() &&
+        compareIgnoringCase(candidate.c_str(), wanted.c_str()) == 0)
+      matches.push_back(candidate);
   if (matches.empty()) return Lookup::kMissing;
   if (matches.size() > 1) {
     const bool two = matches.size() == 2;
-    printNote(true, "%s: %s%s in %s %smatch \"%s\"; write the name in its exact case", shown,
-              two ? "both " : "", quotedList(matches).c_str(), folder.c_str(), two ? "" : "all ",
-              wanted.c_str());
+    problem->text = std::string(shown) + ": " + (two ? "both " : "") + quotedList(matches) + " in " +
+                    folder + " " + (two ? "" : "all ") + "match \"" + wanted +
+                    "\"; write the name in its exact case";
     return Lookup::kFailed;
   }
   *name = matches.front();
@@ -168,7 +161,8 @@ bool DriveMap::add(const std::string& mapping, std::string* problem) {
   return true;
 }
 
-bool DriveMap::resolve(const std::string& path, const char* shown, std::string* hostPath) const {
+bool DriveMap::resolve(const std::string& path, const char* shown, std::string* hostPath,
+                       PathProblem* problem) const {
   if (folders_.empty() || !hasDrive(path)) {
     *hostPath = path;
     return true;
@@ -176,8 +170,8 @@ bool DriveMap::resolve(const std::string& path, const char* shown, std::string* 
   const char letter = upperAscii(path[0]);
   auto mapped = folders_.find(letter);
   if (mapped == folders_.end()) {
-    printNote(true, "%s: drive %c: is not mapped (map it with --drive %c:=FOLDER)", shown, letter,
-              letter);
+    problem->text = std::string(shown) + ": drive " + letter + ": is not mapped (map it with --drive " +
+                    letter + ":=FOLDER)";
     return false;
   }
 
@@ -186,7 +180,7 @@ bool DriveMap::resolve(const std::string& path, const char* shown, std::string* 
   size_t next = 0;
   for (; next < parts.size(); ++next) {
     std::string name;
-    Lookup found = findName(result, parts[next], shown, &name);
+    Lookup found = findName(platform_, result, parts[next], shown, &name, problem);
     if (found == Lookup::kFailed) return false;
     if (found == Lookup::kMissing) break;
     result = joined(result, name);
@@ -198,21 +192,22 @@ bool DriveMap::resolve(const std::string& path, const char* shown, std::string* 
   return true;
 }
 
-bool DriveMap::reachable(const std::string& path, const char* shown,
-                         const std::string& hostPath) const {
+bool DriveMap::reachable(const std::string& path, const char* shown, const std::string& hostPath,
+                         PathProblem* problem) const {
   if (!hasDrive(path)) return true;
   auto mapped = folders_.find(upperAscii(path[0]));
   if (mapped == folders_.end()) return true;
   FileInfo info;
-  if (host().pathInfo(hostPath.c_str(), false, &info)) return true;
+  if (platform_.pathInfo(hostPath.c_str(), false, &info)) return true;
   const int error = errno;
   // A missing folder fails each path on its drive, not the run: the sysop
   // may map every drive the board has while a run lists only some.
-  if (presenceOf(mapped->second.c_str(), &info) == Presence::kAbsent) {
-    printNote(true, "%s: drive %c: is mapped to %s, which does not exist", shown,
-              mapped->first, mapped->second.c_str());
+  if (presenceOf(platform_, mapped->second.c_str(), &info) == Presence::kAbsent) {
+    problem->text = std::string(shown) + ": drive " + mapped->first + ": is mapped to " +
+                    mapped->second + ", which does not exist";
     return false;
   }
-  printErrorCode((std::string(shown) + " (" + hostPath + ")").c_str(), error);
+  problem->what = std::string(shown) + " (" + hostPath + ")";
+  problem->error = error;
   return false;
 }

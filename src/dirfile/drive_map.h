@@ -10,8 +10,21 @@
 #include <map>
 #include <string>
 
+class Platform;
+
+// Why a path cannot be used, for the caller to report: a failure in the
+// program's own words (`text`), or else the system's error for `what`.
+struct PathProblem {
+  std::string text;
+  std::string what;
+  int error = 0;
+};
+
 class DriveMap {
  public:
+  // Looks the folders up through `platform`.
+  explicit DriveMap(Platform& platform) : platform_(platform) {}
+
   // Adds "X:=FOLDER" as given on the command line (the letter in either
   // case), the folder tidied as messages show it ("./c//" is "c"). False,
   // with `*problem` set to a one-line reason (without the mapping itself,
@@ -27,16 +40,19 @@ class DriveMap {
   // is mapped or it has no drive, else below the drive's folder. A
   // component that is not there is kept as written, and so is everything
   // after it, so that opening the path reports the missing file. False
-  // after printing one failure note: the drive is not mapped, a component
-  // fits two names in its folder, or a folder cannot be listed.
-  bool resolve(const std::string& path, const char* shown, std::string* hostPath) const;
+  // with `*problem` set: the drive is not mapped, a component fits two
+  // names in its folder, or a folder cannot be listed.
+  bool resolve(const std::string& path, const char* shown, std::string* hostPath,
+               PathProblem* problem) const;
   // Whether `hostPath`, which resolve() gave for the mapped `path`, can be
-  // looked at; else one failure line that names it as the host has it (or
-  // the mapped folder, when that does not exist), and false. True for a
-  // path on no mapped drive: opening it reports it as listed.
-  bool reachable(const std::string& path, const char* shown, const std::string& hostPath) const;
+  // looked at; else false with `*problem` naming it as the host has it (or
+  // the mapped folder, when that does not exist). True for a path on no
+  // mapped drive: opening it reports it as listed.
+  bool reachable(const std::string& path, const char* shown, const std::string& hostPath,
+                 PathProblem* problem) const;
 
  private:
+  Platform& platform_;
   std::map<char, std::string> folders_;  // by upper-case drive letter
 };
 

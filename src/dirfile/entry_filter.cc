@@ -1,8 +1,13 @@
 #include "dirfile/entry_filter.h"
 
-#include "report/messages.h"
+#include <errno.h>
+
+#include <string>
+
+#include "names/name_lookup.h"
+#include "platform/platform.h"
+#include "text/byte_stream.h"
 #include "text/line_buffer.h"
-#include "names/remove_set.h"
 
 namespace {
 
@@ -26,18 +31,31 @@ bool isDescription(const LineBuffer& buffer) {
   return false;
 }
 
+// Whether the entry named `name` goes. A name the lookup could not answer
+// for stays; the walk goes on, and the file fails when it is done (see
+// takeLookupFailure()).
+bool listed(NameLookup& set, const EntryName& name) {
+  return set.find(name) == NameLookup::Lookup::kListed;
+}
+
 void announce(const EntryName& name, RemovalListener* listener) {
-  printRemoving(name.text);
   if (listener) listener->removed(name.text);
+}
+
+// 1,234: the sysop finds the line by its number in an editor.
+std::string grouped(int64_t number) {
+  std::string digits = std::to_string(number);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
 }
 
 }  // namespace
 
-bool keepRun(RemoveSet& set, LineBuffer& buffer, RemovalListener* listener) {
+bool keepRun(NameLookup& set, LineBuffer& buffer, RemovalListener* listener) {
   bool result = true;
   for (;;) {
     EntryName name;
-    if (startsEntry(buffer, &name) && set.contains(name)) {
+    if (startsEntry(buffer, &name) && listed(set, name)) {
       announce(name, listener);
       break;
     }
@@ -49,12 +67,12 @@ bool keepRun(RemoveSet& set, LineBuffer& buffer, RemovalListener* listener) {
   return result;
 }
 
-bool dropRun(RemoveSet& set, LineBuffer& buffer, Removal removal, RemovalListener* listener) {
+bool dropRun(NameLookup& set, LineBuffer& buffer, Removal removal, RemovalListener* listener) {
   for (;;) {
     if (buffer.firstChar() == kCtrlZ) break;
     EntryName name;
     if (startsEntry(buffer, &name)) {
-      if (!set.contains(name)) break;
+      if (!listed(set, name)) break;
       announce(name, listener);
     } else if (removal == Removal::kOwnDescription && !isDescription(buffer)) {
       break;
@@ -65,10 +83,54 @@ bool dropRun(RemoveSet& set, LineBuffer& buffer, Removal removal, RemovalListene
   return buffer.advanceKeep();
 }
 
-bool findEntryToRemove(RemoveSet& set, LineBuffer& buffer) {
+bool findEntryToRemove(NameLookup& set, LineBuffer& buffer) {
   for (;;) {
     EntryName name;
-    if (startsEntry(buffer, &name) && set.contains(name)) return true;
+    if (startsEntry(buffer, &name) && listed(set, name)) return true;
     if (!buffer.advanceDrop()) return false;
   }
+}
+
+bool DirFilter::filter(ByteSource& in, ByteSink* out, RemovalListener* listener, int readBlock) {
+  failureReason_.clear();
+  LineBuffer buffer(in, out, readBlock);
+  return filterRest(buffer, listener);
+}
+
+bool DirFilter::filterRest(LineBuffer& buffer, RemovalListener* listener) {
+  if (!buffer.lineTooLong()) {
+    while (keepRun(set_, buffer, listener) && dropRun(set_, buffer, removal_, listener)) {
+    }
+  }
+  bool finished = buffer.finish();
+  bool ok = walkedWhole(buffer) && finished;
+  if (!ok && failureReason_.empty()) fail(errorText(buffer.error() ? buffer.error() : EIO));
+  // A question the set could not answer leaves the filter half-done.
+  if (set_.takeLookupFailure() && ok) ok = fail("the remove list could not be read back");
+  return ok;
+}
+
+bool DirFilter::walkedWhole(const LineBuffer& buffer) {
+  using Failure = LineBuffer::Failure;
+  const std::string limit = grouped(LineBuffer::kMaxLine) + " bytes";
+  switch (buffer.failure()) {
+    case Failure::kReadFailed:
+    case Failure::kWriteFailed:
+      // A read error fails the file even at the end of the input: the line
+      // carried over then was never examined.
+      return fail(errorText(buffer.error()));
+    case Failure::kUnendedLastLine:
+      return fail("the line at the end of the file has no line end and is longer than " + limit);
+    case Failure::kLineTooLong:
+      return fail("line " + grouped(buffer.lineNumber()) + " is longer than " + limit);
+    case Failure::kNone:
+      break;
+  }
+  if (!buffer.readWhole()) return fail("the file could not be read to its end");
+  return true;
+}
+
+bool DirFilter::fail(const std::string& reason) {
+  failureReason_ = reason;
+  return false;
 }

@@ -2,13 +2,18 @@
 // entry when its first byte is not a blank and it begins with a valid name;
 // only such lines are asked about. `keepRun` copies until it meets an entry
 // to remove; `dropRun` skips that entry and what goes with it. Each entry
-// that goes is announced with "Removing". Sizes, dates and descriptions are
-// never interpreted.
+// that goes is told to the listener, which announces it. Sizes, dates and
+// descriptions are never interpreted.
 #ifndef DIRWEED_DIRFILE_ENTRY_FILTER_H_
 #define DIRWEED_DIRFILE_ENTRY_FILTER_H_
 
-class LineBuffer;
-class RemoveSet;
+#include <string>
+
+#include "text/line_buffer.h"
+
+class ByteSink;
+class ByteSource;
+class NameLookup;
 
 // Told of each entry the filter removes, after its "Removing" line.
 class RemovalListener {
@@ -29,13 +34,39 @@ enum class Removal {
 
 // Both return true while the walk goes on. `listener`, when given, hears of
 // every entry that goes.
-bool keepRun(RemoveSet& set, LineBuffer& buffer, RemovalListener* listener = nullptr);
-bool dropRun(RemoveSet& set, LineBuffer& buffer, Removal removal = Removal::kUpToNextKeptEntry,
+bool keepRun(NameLookup& set, LineBuffer& buffer, RemovalListener* listener = nullptr);
+bool dropRun(NameLookup& set, LineBuffer& buffer, Removal removal = Removal::kUpToNextKeptEntry,
              RemovalListener* listener = nullptr);
 
 // Walks the lines, saying nothing, until one starts an entry the set holds.
 // True when one does; false at the end of the input or after a failure
 // (the buffer tells which).
-bool findEntryToRemove(RemoveSet& set, LineBuffer& buffer);
+bool findEntryToRemove(NameLookup& set, LineBuffer& buffer);
+
+// The whole walk of a DIR file: what it keeps goes to the output, and when
+// it cannot go through the whole input, failureReason() says why in words
+// for the sysop ("line 1,234 is longer than 16,383 bytes").
+class DirFilter {
+ public:
+  DirFilter(NameLookup& set, Removal removal) : set_(set), removal_(removal) {}
+
+  // Filters all of `in` into `out` (nowhere without one), reading
+  // `readBlock` bytes at a time. True only when the whole input went
+  // through.
+  bool filter(ByteSource& in, ByteSink* out, RemovalListener* listener,
+              int readBlock = LineBuffer::kReadBlock);
+  // The same for the rest of a walk under way.
+  bool filterRest(LineBuffer& buffer, RemovalListener* listener);
+  // Whether the walk of `buffer` so far went through the whole input.
+  bool walkedWhole(const LineBuffer& buffer);
+  const std::string& failureReason() const { return failureReason_; }
+
+ private:
+  bool fail(const std::string& reason);
+
+  NameLookup& set_;
+  const Removal removal_;
+  std::string failureReason_;
+};
 
 #endif  // DIRWEED_DIRFILE_ENTRY_FILTER_H_

@@ -10,70 +10,41 @@
 #include <utility>
 #include <vector>
 
-#include "dirfile/dir_cleaner.h"
-#include "text/line_buffer.h"
-#include "report/ansi.h"
 #include "report/reporter.h"
 #include "support/fault_platform.h"
-#include "platform/platform.h"
-#include "names/remove_set.h"
 #include "support/filter_files.h"
-#include "support/listed_names.h"
-#include "support/scratch.h"
+#include "support/listed_lookup.h"
+#include "support/memory_platform.h"
+#include "support/test_context.h"
+#include "text/line_buffer.h"
 
 namespace {
 
-const char kUnexpected[] = "Unexpected condition: no EOL and not at EOF.\n";
 // What the first read of a file asks for.
 const size_t kFirstRead = LineBuffer::kLimit;
 
-
 // A set whose name file could not be read back while it answered.
-class UnreadableNames : public ListedNames {
+class UnreadableNames : public ListedLookup {
  public:
-  UnreadableNames() : ListedNames({}) {}
+  UnreadableNames() : ListedLookup({}) {}
   bool takeLookupFailure() override { return true; }
 };
 
-struct Filtered {
-  bool ok = false;
-  std::string output;
-  std::string out;  // what was printed on standard output
-  std::string err;
-  std::string reason;
-  int reads = 0;  // the reads that brought in bytes of the input
-};
-
 // Filters `input` (as the backup DIR1.BAK) into a new DIR1.
-Filtered filter(const std::string& input, RemoveSet& set,
+Filtered filter(const std::string& input, NameLookup& set,
                 Removal removal = Removal::kUpToNextKeptEntry) {
-  ScratchDir dir;
-  const std::string source = dir / "DIR1.BAK";
-  const std::string target = dir / "DIR1";
-  writeFile(source, input);
-  CleanerOptions options;
-  options.removal = removal;
-  DirCleaner cleaner(set, options);
-  Filtered result;
-  // Counts the reads, passing every call on to the platform in use (which
-  // may be one that fails a call).
-  Platform& outer = host();
-  FaultPlatform counter(outer);
-  counter.countReadsOf("DIR1.BAK");
-  setHost(&counter);
-  resetFailures();
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  result.ok = filterFiles(cleaner, source, target);
-  result.err = testing::internal::GetCapturedStderr();
-  result.out = testing::internal::GetCapturedStdout();
-  setHost(&outer);
-  result.reads = counter.mostReads();
-  if (fileExists(target)) result.output = readFile(target);
-  result.reason = cleaner.failureReason();
-  EXPECT_EQ(readFile(source), input) << "the backup is only read";
-  return result;
+  return filterInMemory(set, input, removal);
 }
+
+// Says "Removing NAME" for each entry that goes, as the cleaner does.
+class Announcer : public RemovalListener {
+ public:
+  explicit Announcer(Reporter& reporter) : reporter_(reporter) {}
+  void removed(const char* name) override { reporter_.progress(Progress::kRemoving, name); }
+
+ private:
+  Reporter& reporter_;
+};
 
 // Whole 60-byte entry lines (CR LF included) adding up to `bytes`; the last
 // line takes the remainder. `bytes` is at least 60.
@@ -112,13 +83,14 @@ struct FilterCase {
 template <size_t N>
 void expectFiltered(const FilterCase (&cases)[N]) {
   for (const FilterCase& c : cases) {
-    ListedNames set(c.listed);
+    ListedLookup set(c.listed);
     Filtered f = filter(c.input, set);
     EXPECT_GE(f.reads, c.leastReads) << c.what << ": the premise";
     EXPECT_TRUE(f.ok) << c.what;
     EXPECT_EQ(f.output, c.output) << c.what;
     EXPECT_EQ(set.removed, c.removed) << c.what;
-    EXPECT_EQ(f.err, "") << c.what;
+    EXPECT_EQ(f.removed, c.removed) << c.what << ": as the listener heard them";
+    EXPECT_FALSE(f.lineTooLong) << c.what;
   }
 }
 
@@ -163,21 +135,27 @@ TEST(EntryFilter, DropsListedEntriesWithTheirLines) {
 TEST(EntryFilter, AnnouncesEveryEntryThatGoesInBothForms) {
   const std::string also = "ALSO.ARJ     4444  05-06-95  Listed too\r\n";
   const struct {
-    unsigned char ansi;
+    Style style;
     std::string out;
   } cases[] = {
-      {0, "Removing GONE.ZIP\nRemoving ALSO.ARJ\nRemoving GONE.ZIP\n"},
-      {1, "\x1b[1m\x1b[36mRemoving GONE.ZIP\x1b[0m\n\x1b[1m\x1b[36mRemoving ALSO.ARJ\x1b[0m\n"
-          "\x1b[1m\x1b[36mRemoving GONE.ZIP\x1b[0m\n"},
+      {Style::kPlain, "Removing GONE.ZIP\nRemoving ALSO.ARJ\nRemoving GONE.ZIP\n"},
+      {Style::kAnsi,
+       "\x1b[1m\x1b[36mRemoving GONE.ZIP\x1b[0m\n\x1b[1m\x1b[36mRemoving ALSO.ARJ\x1b[0m\n"
+       "\x1b[1m\x1b[36mRemoving GONE.ZIP\x1b[0m\n"},
   };
   for (const auto& c : cases) {
     // Two in a row, and one in lower case, as the list may spell it.
-    ListedNames set({"GONE.ZIP", "ALSO.ARJ"});
-    gAnsi = c.ansi;
-    Filtered f = filter(kBefore + kGone + also + kAfter + "gone.zip 1 x\r\n", set);
-    gAnsi = 0;
+    ListedLookup set({"GONE.ZIP", "ALSO.ARJ"});
+    MemoryPlatform memory;
+    TestContext tc(memory);
+    tc.reporter().setStyle(c.style);
+    Announcer announcer(tc.reporter());
+    Filtered f = filterInMemory(set, kBefore + kGone + also + kAfter + "gone.zip 1 x\r\n",
+                                Removal::kUpToNextKeptEntry, &announcer);
     EXPECT_TRUE(f.ok);
-    EXPECT_EQ(f.out, c.out) << "gAnsi " << int(c.ansi);
+    EXPECT_EQ(f.removed, (std::vector<std::string>{"GONE.ZIP", "ALSO.ARJ", "GONE.ZIP"}));
+    EXPECT_EQ(tc.out(), c.out) << "ANSI " << (c.style == Style::kAnsi);
+    EXPECT_EQ(tc.err(), "");
   }
 }
 
@@ -206,7 +184,7 @@ TEST(EntryFilter, KeepTextRemovesOnlyTheEntryAndItsDescription) {
        kBefore + "\r\n" + separator + include + header + kAfter, {"GONE.ZIP", "GONE.ZIP"}},
   };
   for (const FilterCase& c : cases) {
-    ListedNames set(c.listed);
+    ListedLookup set(c.listed);
     Filtered f = filter(c.input, set, Removal::kOwnDescription);
     EXPECT_TRUE(f.ok) << c.what;
     EXPECT_EQ(f.output, c.output) << c.what;
@@ -263,7 +241,7 @@ TEST(EntryFilter, LastLineWithoutNewlineIsExaminedLikeAnyOther) {
 TEST(EntryFilter, AsksOncePerLineThatStartsAnEntry) {
   const std::string input = kBefore + kGone + "\tTAB.ZIP\r\nAB short\r\n" + kAfter +
                             "----- end -----\r\n" + kGone;
-  ListedNames set({"GONE.ZIP"});
+  ListedLookup set({"GONE.ZIP"});
   Filtered f = filter(input, set);
   EXPECT_TRUE(f.ok);
   EXPECT_EQ(set.asked, (std::vector<std::string>{"BEFORE.ZIP", "GONE.ZIP", "AFTER.ZIP",
@@ -289,10 +267,10 @@ TEST(EntryFilter, LineLongerThanTheBufferFailsTheFile) {
        "the line at the end of the file has no line end and is longer than 16,383 bytes"},
   };
   for (const LongCase& c : cases) {
-    ListedNames set({"GONE.ZIP"});
+    ListedLookup set({"GONE.ZIP"});
     Filtered f = filter(c.input, set);
     EXPECT_FALSE(f.ok) << c.what;
-    EXPECT_EQ(f.err, kUnexpected) << c.what;
+    EXPECT_TRUE(f.lineTooLong) << c.what;
     EXPECT_EQ(f.reason, c.reason) << c.what;
   }
 }
@@ -301,7 +279,9 @@ struct FaultCase {
   const char* what;
   std::function<void(FaultPlatform&)> arm;
   std::string reason;
-  std::string err;
+  // Whether the walk stopped at a line it could not end: the line cut off
+  // where the read failed.
+  bool lineTooLong;
 };
 
 TEST(EntryFilter, IoFailuresFailTheFileAndNameTheCause) {
@@ -309,33 +289,32 @@ TEST(EntryFilter, IoFailuresFailTheFileAndNameTheCause) {
   // nor the last.
   const std::string input = filler(2 * kFirstRead + kFirstRead / 2) + kGone + kAfter;
   {
-    ListedNames set({"GONE.ZIP"});
+    ListedLookup set({"GONE.ZIP"});
     ASSERT_GE(filter(input, set).reads, 3) << "the premise";
   }
   const FaultCase cases[] = {
       {"a short write", [](FaultPlatform& p) { p.shortWriteFrom(1); },
-       "No space left on device", ""},
+       "No space left on device", false},
       {"a short last write", [](FaultPlatform& p) { p.shortWriteFrom(2); },
-       "No space left on device", ""},
+       "No space left on device", false},
       {"a failed write", [](FaultPlatform& p) { p.failAt(Call::kWrite, 2, ENOSPC); },
-       "No space left on device", ""},
+       "No space left on device", false},
       {"a file too large", [](FaultPlatform& p) { p.failAt(Call::kWrite, 1, EFBIG); },
-       "File too large", ""},
+       "File too large", false},
       {"a failed first read", [](FaultPlatform& p) { p.failAt(Call::kRead, 1); },
-       "Input/output error", kUnexpected},
+       "Input/output error", true},
       {"a failed read in the middle", [](FaultPlatform& p) { p.failAt(Call::kRead, 2); },
-       "Input/output error", kUnexpected},
+       "Input/output error", true},
   };
   for (const FaultCase& c : cases) {
-    FaultPlatform faults;
+    MemoryPlatform memory;
+    FaultPlatform faults(memory);
     c.arm(faults);
-    setHost(&faults);
-    ListedNames set({"GONE.ZIP"});
-    Filtered f = filter(input, set);
-    setHost(nullptr);
+    ListedLookup set({"GONE.ZIP"});
+    Filtered f = filterInMemory(memory, faults, set, input);
     EXPECT_FALSE(f.ok) << c.what;
     EXPECT_EQ(f.reason, c.reason) << c.what;
-    EXPECT_EQ(f.err, c.err) << c.what;
+    EXPECT_EQ(f.lineTooLong, c.lineTooLong) << c.what;
   }
 }
 

@@ -5,33 +5,27 @@
 #include <memory>
 
 #include "text/checksum.h"
-#include "text/line_buffer.h"
-#include "platform/platform.h"
+#include "platform/file.h"
 
 namespace {
 const size_t kBlock = 256 * 1024;
 }  // namespace
 
-void FileHandle::close() {
-  if (fd_ >= 0) host().close(fd_);
-  fd_ = -1;
-}
-
-int64_t copyBytes(int in, int out, int64_t count, Checksum* a, Checksum* b) {
+int64_t copyBytes(File& in, File* out, int64_t count, Checksum* a, Checksum* b) {
   std::unique_ptr<char[]> block(new char[kBlock]);
   int64_t done = 0;
   while (count < 0 || done < count) {
     size_t want = kBlock;
     if (count >= 0 && count - done < static_cast<int64_t>(want))
       want = static_cast<size_t>(count - done);
-    const long got = readFully(in, block.get(), want);
+    const long got = in.readFully(block.get(), want);
     if (got < 0) return -1;
     if (got == 0) break;
     if (a) a->add(block.get(), static_cast<size_t>(got));
     if (b) b->add(block.get(), static_cast<size_t>(got));
-    if (out != LineBuffer::kNoOutput) {
+    if (out) {
       errno = 0;
-      if (host().write(out, block.get(), static_cast<size_t>(got)) != got) {
+      if (out->write(block.get(), static_cast<size_t>(got)) != got) {
         if (errno == 0) errno = ENOSPC;
         return -1;
       }

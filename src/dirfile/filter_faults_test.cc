@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "dirfile/dir_cleaner.h"
-#include "support/dir_cleaner_fixture.h"
-#include "report/reporter.h"
-#include "support/fault_platform.h"
-#include "names/remove_set.h"
 #include "platform/platform.h"
+#include "support/dir_cleaner_fixture.h"
+#include "support/fault_platform.h"
 #include "support/filter_files.h"
-#include "support/listed_names.h"
+#include "support/listed_lookup.h"
+#include "support/memory_platform.h"
 #include "support/scratch.h"
 
 namespace {
 
+using cleaner_fixture::Outcome;
 
 struct EndFault {
   const char* what;
@@ -38,33 +38,27 @@ TEST(FilterFaults, TheCarriedLastLineIsNeverWrittenUnexamined) {
       {"no fault", Call::kRead, 99, true, "KEEP.ZIP 1 kept\n"},
   };
   for (const EndFault& c : cases) {
-    ScratchDir dir;
-    writeFile(dir / "SRC", "KEEP.ZIP 1 kept\nLAST.ZIP 2 listed, no newline");
-    ListedNames set({"LAST.ZIP"});
-    DirCleaner cleaner(set);
-    FaultPlatform fault;
+    ListedLookup set({"LAST.ZIP"});
+    MemoryPlatform memory;
+    FaultPlatform fault(memory);
     fault.failAt(c.kind, c.n);
-    setHost(&fault);
-    testing::internal::CaptureStderr();
-    bool result = filterFiles(cleaner, dir / "SRC", dir / "NEW");
-    testing::internal::GetCapturedStderr();
-    setHost(nullptr);
-    EXPECT_EQ(result, c.result) << c.what;
+    Filtered f =
+        filterInMemory(memory, fault, set, "KEEP.ZIP 1 kept\nLAST.ZIP 2 listed, no newline");
+    EXPECT_EQ(f.ok, c.result) << c.what;
     if (c.output) {
-      EXPECT_EQ(readFile(dir / "NEW"), c.output) << c.what;
+      EXPECT_EQ(f.output, c.output) << c.what;
     }
     if (!c.result) {
-      EXPECT_EQ(cleaner.failureReason(), "Input/output error") << c.what;
+      EXPECT_EQ(f.reason, "Input/output error") << c.what;
     }
   }
-  resetFailures();
 }
 
 // Reads that come back short before the end, as a network file system may
 // give them: the file is filtered as if the reads had been whole.
 class ShortReads : public FaultPlatform {
  public:
-  explicit ShortReads(size_t cap) : cap_(cap) {}
+  ShortReads(Platform& inner, size_t cap) : FaultPlatform(inner), cap_(cap) {}
   long read(int fd, void* buf, size_t n) override {
     return FaultPlatform::read(fd, buf, n < cap_ ? n : cap_);
   }
@@ -84,18 +78,12 @@ TEST(FilterFaults, ShortReadsBeforeTheEndAreReadOn) {
   std::set<std::string> names;
   for (int i = 3; i < 3000; i += 7) names.insert("NAME" + std::to_string(i) + ".ZIP");
   for (size_t cap : {7u, 100u, 4096u}) {
-    ScratchDir dir;
-    writeFile(dir / "SRC", input);
-    ListedNames set(names);
-    DirCleaner cleaner(set);
-    ShortReads platform(cap);
-    setHost(&platform);
-    testing::internal::CaptureStderr();
-    bool result = filterFiles(cleaner, dir / "SRC", dir / "NEW");
-    std::string err = testing::internal::GetCapturedStderr();
-    setHost(nullptr);
-    EXPECT_TRUE(result) << "reads of " << cap << ": " << err;
-    EXPECT_EQ(readFile(dir / "NEW"), expected) << "reads of " << cap;
+    ListedLookup set(names);
+    MemoryPlatform memory;
+    ShortReads platform(memory, cap);
+    Filtered f = filterInMemory(memory, platform, set, input);
+    EXPECT_TRUE(f.ok) << "reads of " << cap << ": " << f.reason;
+    EXPECT_EQ(f.output, expected) << "reads of " << cap;
   }
 }
 
@@ -114,16 +102,10 @@ TEST(FilterFaults, TheKeptStartIsCopiedByHandWhereTheSystemCannot) {
     // The premise: the start before FILE75000.ZIP spans several blocks.
     ASSERT_GT(original.find("FILE75000.ZIP"), 4u * 256 * 1024);
     writeFile(dir / "DIR1", original);
-    ListedNames set({"FILE75000.ZIP"});
+    ListedLookup set({"FILE75000.ZIP"});
     FaultPlatform fault;
     fault.failAt(Call::kCopyRange, 1, c.error);
-    setHost(&fault);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const bool result = DirCleaner(set).processDirFile((dir / "DIR1").c_str());
-    testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
-    setHost(nullptr);
+    const bool result = cleaner_fixture::processWith(fault, set, dir / "DIR1").done;
     EXPECT_EQ(result, c.rewritten);
     std::string filtered = original;
     const std::string gone = "FILE75000.ZIP 1 x\r\n";
@@ -141,7 +123,7 @@ TEST(FilterFaults, PartialFileThatCannotBeDeletedIsClearedByTheNextRun) {
   ScratchDir dir;
   const std::string original = numberedEntries(2000);
   writeFile(dir / "DIR1", original);
-  ListedNames set({"FILE5.ZIP"});
+  ListedLookup set({"FILE5.ZIP"});
   FaultPlatform fault;
   fault.withoutUnnamedFiles();     // the partial file has a name from the start
   fault.failAt(Call::kWrite, 1);   // the rewrite fails part-way, past the copied start
@@ -149,26 +131,17 @@ TEST(FilterFaults, PartialFileThatCannotBeDeletedIsClearedByTheNextRun) {
   cleaner_fixture::KnownLeftovers journal({}, {});
   CleanerOptions options;
   options.log = &journal;
-  setHost(&fault);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  bool result = DirCleaner(set, options).processDirFile((dir / "DIR1").c_str());
-  testing::internal::GetCapturedStderr();
-  setHost(nullptr);
-  EXPECT_FALSE(result);
+  const Outcome failed = cleaner_fixture::processWith(fault, set, dir / "DIR1", options);
+  EXPECT_FALSE(failed.done);
   EXPECT_EQ(readFile(dir / "DIR1"), original);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.dirweed-new"}));
 
-  testing::internal::CaptureStderr();
-  result = DirCleaner(set, options).processDirFile((dir / "DIR1").c_str());
-  std::string err = testing::internal::GetCapturedStderr();
-  testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(result) << err;
-  EXPECT_EQ(err, "dirweed: " + dir / "DIR1.dirweed-new" +
-                     ": removed the unfinished new file an interrupted run left\n");
+  const Outcome next = cleaner_fixture::process(set, dir / "DIR1", options);
+  EXPECT_TRUE(next.done) << next.err;
+  EXPECT_EQ(next.err, "dirweed: " + dir / "DIR1.dirweed-new" +
+                          ": removed the unfinished new file an interrupted run left\n");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"}));
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), original);
-  resetFailures();
 }
 
 // Made without a name, the partial file of a failed rewrite is gone with
@@ -180,23 +153,16 @@ TEST(FilterFaults, PartialFileWithoutANameLeavesNothing) {
   realHost().close(unnamed);
   const std::string original = numberedEntries(2000);
   writeFile(dir / "DIR1", original);
-  ListedNames set({"FILE5.ZIP"});
+  ListedLookup set({"FILE5.ZIP"});
   FaultPlatform fault;
   fault.failAt(Call::kWrite, 1);
   fault.failFrom(Call::kRemove, 1);
-  setHost(&fault);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  bool result = DirCleaner(set).processDirFile((dir / "DIR1").c_str());
-  std::string err = testing::internal::GetCapturedStderr();
-  testing::internal::GetCapturedStdout();
-  setHost(nullptr);
-  EXPECT_FALSE(result);
+  const Outcome run = cleaner_fixture::processWith(fault, set, dir / "DIR1");
+  EXPECT_FALSE(run.done);
   ASSERT_EQ(fault.calls(Call::kCreateNew), 0) << "the host made the file under its name";
-  EXPECT_EQ(err.find("cannot be removed"), std::string::npos) << err;
+  EXPECT_EQ(run.err.find("cannot be removed"), std::string::npos) << run.err;
   EXPECT_EQ(readFile(dir / "DIR1"), original);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"DIR1"});
-  resetFailures();
 }
 
 }  // namespace

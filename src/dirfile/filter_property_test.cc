@@ -10,12 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "dirfile/dir_cleaner.h"
 #include "names/entry_name.h"
-#include "names/remove_set.h"
 #include "support/filter_files.h"
-#include "support/listed_names.h"
-#include "support/scratch.h"
+#include "support/listed_lookup.h"
 
 namespace {
 
@@ -88,7 +85,7 @@ struct Expected {
   std::vector<std::string> removed;
 };
 
-Expected reference(const std::vector<std::string>& lines, const ListedNames& set) {
+Expected reference(const std::vector<std::string>& lines, const ListedLookup& set) {
   Expected e;
   bool dropping = false;
   for (const std::string& line : lines) {
@@ -112,13 +109,10 @@ TEST(FilterProperty, NewFileIsTheInputWithWholeLinesLeftOut) {
     for (const char* name : kNames)
       if (rng() % 2) listed.insert(name);
 
-    ScratchDir dir;
-    writeFile(dir / "DIR1.BAK", input);
-    ListedNames set(listed);
-    DirCleaner cleaner(set);
-    ASSERT_TRUE(filterFiles(cleaner, dir / "DIR1.BAK", dir / "DIR1"))
-        << "round " << round;
-    const std::string output = readFile(dir / "DIR1");
+    ListedLookup set(listed);
+    const Filtered filtered = filterInMemory(set, input);
+    ASSERT_TRUE(filtered.ok) << "round " << round;
+    const std::string output = filtered.output;
 
     // The output's lines are a subsequence of the input's lines: the new
     // file and the dropped lines, interleaved in order, give the input back.

@@ -15,7 +15,7 @@ const uint32_t kSticky = 01000;
 const uint32_t kOthersWrite = 00002;
 
 bool mayFollow(const FileInfo& folder, const FileInfo& link, uint32_t user) {
-  const bool shared = (folder.permissions & kSticky) && (folder.permissions & kOthersWrite);
+  const bool shared = (folder.mode & kSticky) && (folder.mode & kOthersWrite);
   return !shared || link.owner == user || link.owner == folder.owner;
 }
 
@@ -35,7 +35,8 @@ void split(const std::string& path, std::string* root, std::vector<std::string>*
 
 class Walk {
  public:
-  Walk(const std::string& path, uint32_t user) : path_(path), user_(user) {
+  Walk(Platform& platform, const std::string& path, uint32_t user)
+      : platform_(platform), path_(path), user_(user) {
     split(path, &root_, &pending_);
   }
 
@@ -50,7 +51,7 @@ class Walk {
       }
       const std::string here = hostPathIn(current(), name);
       FileInfo info;
-      if (!host().pathInfo(here.c_str(), false, &info)) return failure(errno);
+      if (!platform_.pathInfo(here.c_str(), false, &info)) return failure(errno);
       if (info.kind != FileInfo::kLink) {
         // A name that is no folder ends the path (as opening it would
         // find: "FILE/.." is no folder either).
@@ -92,7 +93,7 @@ class Walk {
     // Read first, though it may not be followed: a host that cannot read
     // links says so before anything else is asked of it.
     std::string target;
-    if (!host().readLink(link.c_str(), &target)) {
+    if (!platform_.readLink(link.c_str(), &target)) {
       if (errno != ENOSYS) return stop(failure(errno));
       LinkWalk unreadable;
       unreadable.outcome = LinkWalk::kUnreadable;
@@ -101,7 +102,7 @@ class Walk {
     if (root_ == "." && !absolute_) return restart();
     const std::string folder = current();
     FileInfo folderInfo;
-    if (!host().pathInfo(folder.c_str(), false, &folderInfo)) return stop(failure(errno));
+    if (!platform_.pathInfo(folder.c_str(), false, &folderInfo)) return stop(failure(errno));
     if (!mayFollow(folderInfo, info, user_)) {
       LinkWalk refused;
       refused.outcome = LinkWalk::kRefused;
@@ -130,7 +131,7 @@ class Walk {
   // no link.
   bool restart() {
     std::string cwd;
-    if (!host().resolvePath(".", &cwd)) return stop(failure(errno));
+    if (!platform_.resolvePath(".", &cwd)) return stop(failure(errno));
     absolute_ = true;
     hops_ = 0;
     done_.clear();
@@ -153,6 +154,7 @@ class Walk {
     return walked;
   }
 
+  Platform& platform_;
   const std::string path_;
   const uint32_t user_;
   std::string root_;
@@ -166,10 +168,12 @@ class Walk {
 
 }  // namespace
 
-LinkWalk walkLinks(const std::string& path, uint32_t user) { return Walk(path, user).run(); }
+LinkWalk walkLinks(Platform& platform, const std::string& path, uint32_t user) {
+  return Walk(platform, path, user).run();
+}
 
-bool followDirFileLinks(const char* shown, std::string* file) {
-  const LinkWalk walk = walkLinks(*file, hostUserId());
+bool followDirFileLinks(const Context& ctx, const char* shown, std::string* file) {
+  const LinkWalk walk = walkLinks(ctx.platform, *file, hostUserId());
   switch (walk.outcome) {
     case LinkWalk::kNoLinks:
       return true;
@@ -178,9 +182,9 @@ bool followDirFileLinks(const char* shown, std::string* file) {
       // rewritten where it points.
       FileInfo link;
       std::string resolved;
-      if (host().pathInfo(file->c_str(), false, &link) && link.kind == FileInfo::kLink) {
-        if (!host().resolvePath(file->c_str(), &resolved)) {
-          printError(shown);
+      if (ctx.platform.pathInfo(file->c_str(), false, &link) && link.kind == FileInfo::kLink) {
+        if (!ctx.platform.resolvePath(file->c_str(), &resolved)) {
+          ctx.reporter.systemError(shown, errno);
           return false;
         }
         *file = resolved;
@@ -188,12 +192,12 @@ bool followDirFileLinks(const char* shown, std::string* file) {
       return true;
     }
     case LinkWalk::kRefused:
-      printNote(true, "%s: a symbolic link in a shared folder (%s) that neither you nor the "
+      ctx.reporter.failure("%s: a symbolic link in a shared folder (%s) that neither you nor the "
                 "folder's owner owns; not followed; left untouched",
                 shown, walk.folder.c_str());
       return false;
     case LinkWalk::kFailed:
-      printErrorCode(shown, walk.error);
+      ctx.reporter.systemError(shown, walk.error);
       return false;
     case LinkWalk::kFollowed:
       break;
@@ -202,13 +206,13 @@ bool followDirFileLinks(const char* shown, std::string* file) {
   // rewrite land on another file than the one the listed path names now.
   FileInfo reached;
   FileInfo found;
-  if (!host().pathInfo(file->c_str(), true, &reached) ||
-      !host().pathInfo(walk.resolved.c_str(), true, &found)) {
-    printError(shown);
+  if (!ctx.platform.pathInfo(file->c_str(), true, &reached) ||
+      !ctx.platform.pathInfo(walk.resolved.c_str(), true, &found)) {
+    ctx.reporter.systemError(shown, errno);
     return false;
   }
   if (!reached.sameFile(found)) {
-    printNote(true, "%s: a symbolic link on its path changed while it was followed; left "
+    ctx.reporter.failure("%s: a symbolic link on its path changed while it was followed; left "
               "untouched", shown);
     return false;
   }

@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <string>
 
+#include "report/context.h"
+
+class Platform;
+
 struct LinkWalk {
   enum Outcome {
     // No link on the path: it is used as it is. A component that could not
@@ -42,7 +46,7 @@ struct LinkWalk {
 const int kMaxLinkHops = 40;
 
 // Walks `path` for the user `user` (as FileInfo::owner numbers users).
-LinkWalk walkLinks(const std::string& path, uint32_t user);
+LinkWalk walkLinks(Platform& platform, const std::string& path, uint32_t user);
 
 // The DIR file that the path `*file` of the DIR list (`shown` as listed,
 // for messages) leads to, for this process's user: where a link is on the
@@ -50,6 +54,6 @@ LinkWalk walkLinks(const std::string& path, uint32_t user);
 // file that opening the listed path reaches. False, after saying why, when
 // the DIR file is to be left untouched: a link there may not be followed,
 // leads nowhere, or changed while it was followed.
-bool followDirFileLinks(const char* shown, std::string* file);
+bool followDirFileLinks(const Context& ctx, const char* shown, std::string* file);
 
 #endif  // DIRWEED_DIRFILE_LINK_WALK_H_

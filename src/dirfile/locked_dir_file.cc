@@ -26,13 +26,13 @@ bool LockedDirFile::acquire(bool takeLock) {
     // that file is the DIR file until it is back.
     const std::string* name = &names_.file;
     FileInfo found;
-    if (!host().pathInfo(name->c_str(), true, &found)) {
+    if (!ctx_.platform.pathInfo(name->c_str(), true, &found)) {
       int error = errno;
-      if (error == ENOENT && host().pathInfo(names_.oldFile.c_str(), false, &found) &&
+      if (error == ENOENT && ctx_.platform.pathInfo(names_.oldFile.c_str(), false, &found) &&
           found.kind == FileInfo::kRegular) {
         name = &names_.oldFile;
       } else {
-        printErrorCode(shown_, error);
+        ctx_.reporter.systemError(shown_, error);
         return false;
       }
     }
@@ -40,65 +40,65 @@ bool LockedDirFile::acquire(bool takeLock) {
     // writer, and writing a file in place of a folder or a device would be
     // nothing a sysop asked for.
     if (found.kind != FileInfo::kRegular) {
-      printErrorReason(shown_, found.kind == FileInfo::kDirectory ? errorText(EISDIR)
+      ctx_.reporter.failureReason(shown_, found.kind == FileInfo::kDirectory ? errorText(EISDIR)
                                                                   : "not a regular file");
       return false;
     }
-    fd_ = host().openRead(name->c_str());
-    if (fd_ < 0) {
-      printError(shown_);
+    file_ = File::openRead(ctx_.platform, name->c_str());
+    if (!file_) {
+      ctx_.reporter.systemError(shown_, errno);
       return false;
     }
     if (!takeLock) {
-      if (!host().fileInfo(fd_, &info_)) {
-        printError(shown_);
+      if (!file_.info(&info_)) {
+        ctx_.reporter.systemError(shown_, errno);
         release();
         return false;
       }
       return true;
     }
-    Platform::LockResult locked = host().lock(fd_, &lock_);
+    Platform::LockResult locked = file_.lock(&lock_);
     if (locked == Platform::kBusy) {
       if (looks >= maxLooks) {
         giveUpWaiting();
         return false;
       }
       if (!saidWaiting_)
-        printNote(NoteKind::kInfo, "%s: another run is rewriting it; waiting up to %d s", shown_,
+        ctx_.reporter.note("%s: another run is rewriting it; waiting up to %d s", shown_,
                   waitSeconds_);
       saidWaiting_ = true;
       ++looks;
       release();
-      if (!host().pause(kLockPollMs)) {
-        printError(shown_);
+      if (!ctx_.platform.pause(kLockPollMs)) {
+        ctx_.reporter.systemError(shown_, errno);
         return false;
       }
       continue;
     }
     if (locked == Platform::kLockFailed) {
-      printError(shown_);
+      ctx_.reporter.systemError(shown_, errno);
       release();
       return false;
     }
     // A file system without locks still gets a safe rewrite; only two runs
     // at once are not kept apart there.
     if (locked == Platform::kNoLocks && !saidNoLocks_) {
-      printNote(false, "%s: cannot be locked here (%s); two runs at once are not kept apart",
+      ctx_.reporter.warning("%s: cannot be locked here (%s); two runs at once are not kept apart",
                 shown_, errorText(errno));
       saidNoLocks_ = true;
     }
     FileInfo now;
-    if (!host().fileInfo(fd_, &info_)) {
-      printError(shown_);
+    if (!file_.info(&info_)) {
+      ctx_.reporter.systemError(shown_, errno);
       release();
       return false;
     }
-    if (!host().pathInfo(name->c_str(), true, &now)) {
+    if (!ctx_.platform.pathInfo(name->c_str(), true, &now)) {
       // Gone while this run waited (the other run moved it on): look
       // again for what the name holds now.
       release();
       if (errno == ENOENT) continue;
-      printError(shown_);
+      ctx_.reporter.systemError(shown_, errno);
       return false;
     }
     if (now.sameFile(info_) && info_.kind == FileInfo::kRegular) return true;
@@ -106,21 +106,21 @@ bool LockedDirFile::acquire(bool takeLock) {
     release();
     ++tries;
   }
-  printNote(true, "%s: replaced again and again while waiting for it; left alone", shown_);
+  ctx_.reporter.failure("%s: replaced again and again while waiting for it; left alone", shown_);
   return false;
 }
 
 // Says who holds the lock, where the host can tell, while the file is
 // still open.
 void LockedDirFile::giveUpWaiting() {
-  const int holder = host().lockHolder(fd_);
+  const int holder = file_.lockHolder();
   std::string who = "another run";
   if (holder > 0) who += " (process " + std::to_string(holder) + ")";
   if (waitSeconds_ > 0)
-    printNote(true, "%s: %s has held it for %d s; left unchanged", shown_, who.c_str(),
+    ctx_.reporter.failure("%s: %s has held it for %d s; left unchanged", shown_, who.c_str(),
               waitSeconds_);
   else
-    printNote(true, "%s: %s is rewriting it; left unchanged", shown_, who.c_str());
+    ctx_.reporter.failure("%s: %s is rewriting it; left unchanged", shown_, who.c_str());
   release();
 }
 
@@ -130,8 +130,8 @@ bool LockedDirFile::leaseAgainstWriters() {
     // Through the handle that holds the lock, which stays open while the
     // file is replaced (without a lock there is none, and no lease either:
     // the file is closed before it is replaced).
-    if (lock_ < 0) return true;
-    switch (host().takeLease(lock_)) {
+    if (!lock_) return true;
+    switch (lock_.takeLease()) {
       case Platform::kLeased:
         leased_ = true;
         return true;
@@ -139,7 +139,7 @@ bool LockedDirFile::leaseAgainstWriters() {
         // Only the file's owner (or root) may take a lease: say once that
         // no writer can be seen, where that is why.
         if (errno == EACCES && !saidNoLease_)
-          printNote(false, "%s: not yours, so a process that has it open for writing cannot be "
+          ctx_.reporter.warning("%s: not yours, so a process that has it open for writing cannot be "
                     "seen", shown_);
         saidNoLease_ = saidNoLease_ || errno == EACCES;
         return true;
@@ -149,39 +149,35 @@ bool LockedDirFile::leaseAgainstWriters() {
     if (looks >= maxLooks) {
       // The caller says the file is left unchanged.
       if (waitSeconds_ > 0)
-        printNote(true, "%s: another process has had it open for writing for %d s", shown_,
+        ctx_.reporter.failure("%s: another process has had it open for writing for %d s", shown_,
                   waitSeconds_);
       else
-        printNote(true, "%s: another process has it open for writing", shown_);
+        ctx_.reporter.failure("%s: another process has it open for writing", shown_);
       return false;
     }
     if (!saidWriter_)
-      printNote(NoteKind::kInfo, "%s: another process has it open for writing; waiting up to %d s",
+      ctx_.reporter.note("%s: another process has it open for writing; waiting up to %d s",
                 shown_, waitSeconds_);
     saidWriter_ = true;
-    if (!host().pause(kLockPollMs)) {
-      printError(shown_);
+    if (!ctx_.platform.pause(kLockPollMs)) {
+      ctx_.reporter.systemError(shown_, errno);
       return false;
     }
   }
 }
 
-bool LockedDirFile::leaseBroken() const { return leased_ && host().leaseBroken(lock_); }
+bool LockedDirFile::leaseBroken() { return leased_ && lock_.leaseBroken(); }
 
 void LockedDirFile::endLease() {
   if (!leased_) return;
   leased_ = false;
-  host().endLease(lock_);
+  lock_.endLease();
 }
 
 void LockedDirFile::release() {
   endLease();
   closeFile();
-  if (lock_ >= 0) host().close(lock_);
-  lock_ = -1;
+  lock_.close();
 }
 
-void LockedDirFile::closeFile() {
-  if (fd_ >= 0) host().close(fd_);
-  fd_ = -1;
-}
+void LockedDirFile::closeFile() { file_.close(); }

@@ -11,8 +11,10 @@
 
 #include <string>
 
-#include "dirfile/rewrite_names.h"
+#include "dirfile/safe_rewrite.h"
+#include "platform/file.h"
 #include "platform/platform.h"
+#include "report/context.h"
 
 class LockedDirFile {
  public:
@@ -20,8 +22,9 @@ class LockedDirFile {
 
   // `shown` is the path as the DIR list gave it, for messages. A lock
   // another run holds is waited for up to `waitSeconds` (none: no wait).
-  LockedDirFile(const RewriteNames& names, const char* shown, int waitSeconds = kDefaultWait)
-      : names_(names), shown_(shown), waitSeconds_(waitSeconds) {}
+  LockedDirFile(const Context& ctx, const RewriteNames& names, const char* shown,
+                int waitSeconds = kDefaultWait)
+      : ctx_(ctx), names_(names), shown_(shown), waitSeconds_(waitSeconds) {}
   ~LockedDirFile() { release(); }
   LockedDirFile(const LockedDirFile&) = delete;
   LockedDirFile& operator=(const LockedDirFile&) = delete;
@@ -44,21 +47,22 @@ class LockedDirFile {
   bool leaseAgainstWriters();
   // Whether a process opened the file for writing while the lease was
   // held.
-  bool leaseBroken() const;
+  bool leaseBroken();
   void endLease();
 
-  int fd() const { return fd_; }
+  File& file() { return file_; }
   // The file as it was when it was locked.
   const FileInfo& info() const { return info_; }
 
  private:
   void giveUpWaiting();
 
+  const Context ctx_;
   const RewriteNames& names_;
   const char* shown_;
   const int waitSeconds_;
-  int fd_ = -1;
-  int lock_ = -1;
+  File file_;
+  File lock_;
   FileInfo info_;
   bool saidWaiting_ = false;
   bool saidWriter_ = false;

@@ -12,51 +12,45 @@ NewDirFile::~NewDirFile() {
   // working name may hold what another program saved meanwhile. (A look
   // that is refused, as while a break is pending, does not keep it.)
   FileInfo there;
-  if (identified_ && host().pathInfo(path_.c_str(), false, &there) && !there.sameFile(info_))
+  if (identified_ && ctx_.platform.pathInfo(path_.c_str(), false, &there) && !there.sameFile(info_))
     return;
-  if (!host().remove(path_.c_str())) {
-    printUrgentNote("%s: an unfinished new file that cannot be removed (%s); remove it by hand",
+  if (!ctx_.platform.remove(path_.c_str())) {
+    ctx_.reporter.urgentNote("%s: an unfinished new file that cannot be removed (%s); remove it by hand",
                     path_.c_str(), errorText(errno));
-    noteFailure();
+    ctx_.reporter.countFailure();
   }
 }
 
 bool NewDirFile::createUnnamed() {
-  fd_ = host().createUnnamed(folder_.c_str());
-  if (fd_ < 0) return false;
+  file_ = File::createUnnamed(ctx_.platform, folder_.c_str());
+  if (!file_) return false;
   identify();
   return true;
 }
 
 bool NewDirFile::createNamed() {
-  fd_ = host().createNew(path_.c_str());
-  named_ = fd_ >= 0;
+  file_ = File::createNew(ctx_.platform, path_.c_str());
+  named_ = file_.isOpen();
   if (named_) identify();
   return named_;
 }
 
 void NewDirFile::identify() {
   const int saved = errno;
-  identified_ = host().fileInfo(fd_, &info_);
+  identified_ = file_.info(&info_);
   errno = saved;
 }
 
 bool NewDirFile::giveName() {
   if (named_) return true;
-  named_ = host().nameUnnamed(fd_, path_.c_str());
+  named_ = file_.nameUnnamed(path_.c_str());
   return named_;
 }
 
 bool NewDirFile::close() {
   bool ok = closeFile();
-  if (lock_ >= 0) host().close(lock_);
-  lock_ = -1;
+  lock_.close();
   return ok;
 }
 
-bool NewDirFile::closeFile() {
-  if (fd_ < 0) return true;
-  bool ok = host().close(fd_);
-  fd_ = -1;
-  return ok;
-}
+bool NewDirFile::closeFile() { return file_.close(); }

@@ -9,11 +9,14 @@
 
 #include <string>
 
+#include "platform/file.h"
 #include "platform/platform.h"
+#include "report/context.h"
 
 class NewDirFile {
  public:
-  NewDirFile(const std::string& path, const std::string& folder) : path_(path), folder_(folder) {}
+  NewDirFile(const Context& ctx, const std::string& path, const std::string& folder)
+      : ctx_(ctx), path_(path), folder_(folder) {}
   ~NewDirFile();
   NewDirFile(const NewDirFile&) = delete;
   NewDirFile& operator=(const NewDirFile&) = delete;
@@ -28,10 +31,10 @@ class NewDirFile {
   // Gives a file made without a name its working name; fails (EEXIST) when
   // something else has that name, never replacing it. True when it has it.
   bool giveName();
-  int fd() const { return fd_; }
+  File& file() { return file_; }
   const std::string& path() const { return path_; }
   // Where the handle of the file's lock goes; closed with the file.
-  int* lockSlot() { return &lock_; }
+  File* lockSlot() { return &lock_; }
   // Closes the handle and releases the lock; false when the close
   // reported an error.
   bool close();
@@ -47,10 +50,11 @@ class NewDirFile {
  private:
   void identify();
 
+  const Context ctx_;
   std::string path_;
   std::string folder_;
-  int fd_ = -1;
-  int lock_ = -1;
+  File file_;
+  File lock_;
   bool named_ = false;
   bool taken_ = false;
   FileInfo info_;  // the file, once made

@@ -43,8 +43,7 @@ TEST(DirCleaner, TheBackupIsTheOldFileItself) {
   struct stat before;
   ASSERT_EQ(stat((dir / "DIR1").c_str(), &before), 0);
   OneName set;
-  DirCleaner cleaner(set);
-  ASSERT_TRUE(process(cleaner, dir / "DIR1").done);
+  ASSERT_TRUE(process(set, dir / "DIR1").done);
   struct stat backup;
   ASSERT_EQ(stat((dir / "DIR1.BAK").c_str(), &backup), 0);
   EXPECT_EQ(backup.st_ino, before.st_ino);
@@ -57,8 +56,7 @@ TEST(DirCleaner, PermissionsOfTheDirFileCarryOver) {
     writeFile(dir / "DIR1", kDir);
     ASSERT_EQ(chmod((dir / "DIR1").c_str(), mode), 0);
     OneName set;
-    DirCleaner cleaner(set);
-    Outcome run = process(cleaner, dir / "DIR1");
+    Outcome run = process(set, dir / "DIR1");
     EXPECT_TRUE(run.done) << std::oct << mode << run.err;
     EXPECT_EQ(readFile(dir / "DIR1"), kCleaned);
     EXPECT_EQ(modeOf(dir / "DIR1"), mode) << std::oct << mode;
@@ -75,8 +73,7 @@ TEST(DirCleaner, OlderBackupThatIsALinkIsReplacedAsTheLink) {
   chmod((dir / "ELSEWHERE").c_str(), 0444);
   ASSERT_EQ(symlink("ELSEWHERE", (dir / "DIR1.BAK").c_str()), 0);
   OneName set;
-  DirCleaner cleaner(set);
-  EXPECT_TRUE(process(cleaner, dir / "DIR1").done);
+  EXPECT_TRUE(process(set, dir / "DIR1").done);
   struct stat st;
   ASSERT_EQ(lstat((dir / "DIR1.BAK").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -91,8 +88,7 @@ TEST(DirCleaner, DirFileThatIsALinkIsRewrittenWhereItPoints) {
   writeFile(dir / "area/FILES.LST", kDir);
   ASSERT_EQ(symlink("area/FILES.LST", (dir / "DIR1").c_str()), 0);
   OneName set;
-  DirCleaner cleaner(set);
-  Outcome run = process(cleaner, dir / "DIR1");
+  Outcome run = process(set, dir / "DIR1");
   EXPECT_TRUE(run.done) << run.err;
   char target[256] = {};
   ASSERT_GT(readlink((dir / "DIR1").c_str(), target, sizeof target - 1), 0);
@@ -107,14 +103,14 @@ TEST(DirCleaner, DirFileRewrittenOnceWhateverHowOftenItIsListed) {
   writeFile(dir / "DIR1", kDir);
   ASSERT_EQ(symlink("DIR1", (dir / "ALIAS").c_str()), 0);
   OneName set;
-  DirCleaner cleaner(set);
-  ASSERT_TRUE(process(cleaner, dir / "DIR1").done);
+  CleanerRun cleaner(set);
+  ASSERT_TRUE(cleaner.process(dir / "DIR1").done);
   for (const std::string& again : {dir / "DIR1", dir / "ALIAS", "  " + dir / "DIR1"}) {
-    Outcome run = process(cleaner, again);
+    Outcome run = cleaner.process(again);
     EXPECT_TRUE(run.done) << again;
     EXPECT_EQ(run.out, processing(again));
     EXPECT_EQ(run.err, "dirweed: " + again + ": already rewritten in this run; not rewritten again\n");
-    EXPECT_FALSE(failureReported()) << again;
+    EXPECT_FALSE(run.failed) << again;
   }
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir) << "the first backup survives";
   EXPECT_EQ(readFile(dir / "DIR1"), kCleaned);
@@ -146,12 +142,11 @@ TEST(DirCleaner, RefusedPathsTouchNothing) {
     const std::vector<std::string> before = dir.list();
     const std::string path = dir / c.name;
     OneName set;
-    DirCleaner cleaner(set);
     // Opening a FIFO would wait for a writer: any open fails here instead.
     FaultPlatform faults;
     faults.failFrom(Call::kOpenRead, 1);
     faults.failFrom(Call::kCreateNew, 1);
-    Outcome run = processWith(faults, cleaner, path);
+    Outcome run = processWith(faults, set, path);
     EXPECT_FALSE(run.done) << c.what;
     EXPECT_EQ(faults.calls(Call::kRename), 0) << c.what;
     EXPECT_EQ(faults.calls(Call::kOpenRead), 0) << c.what;
@@ -162,7 +157,7 @@ TEST(DirCleaner, RefusedPathsTouchNothing) {
       EXPECT_NE(run.err.find("'" + path + "'"), std::string::npos) << c.what << run.err;
     }
     EXPECT_EQ(dir.list(), before) << c.what;
-    EXPECT_TRUE(failureReported()) << c.what;
+    EXPECT_TRUE(run.failed) << c.what;
   }
 }
 
@@ -185,8 +180,7 @@ TEST(DirCleaner, WaitsForAnotherRunThatHoldsTheDirFile) {
   char byte;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   OneName set;
-  DirCleaner cleaner(set);
-  Outcome run = process(cleaner, dir / "DIR1");
+  Outcome run = process(set, dir / "DIR1");
   int status = 0;
   waitpid(holder, &status, 0);
   close(ready[0]);
@@ -204,9 +198,9 @@ TEST(DirCleaner, BlanksAroundThePathAreShownButNotUsed) {
   // Files that the blanks would name must not be touched.
   writeFile(dir / "sub/DIR1.LST   ", "a file of that very name");
   OneName set;
-  DirCleaner cleaner(set);
+  CleanerRun cleaner(set);
   const std::string listed = "  " + dir / "sub/DIR1.LST   ";
-  Outcome run = process(cleaner, listed);
+  Outcome run = cleaner.process(listed);
   EXPECT_TRUE(run.done) << run.err;
   EXPECT_EQ(run.out, processing(listed) + "Removing GONE.ZIP\n");
   EXPECT_EQ(readFile(dir / "sub/DIR1.LST"), kCleaned);
@@ -216,7 +210,7 @@ TEST(DirCleaner, BlanksAroundThePathAreShownButNotUsed) {
   // A failed rewrite leaves the file under the name without the blanks.
   const std::string tooLong = kKept + " | " + std::string(20000, 'x') + "\r\n";
   writeFile(dir / "DIR2", tooLong);
-  Outcome failed = process(cleaner, dir / "DIR2  ");
+  Outcome failed = cleaner.process(dir / "DIR2  ");
   EXPECT_FALSE(failed.done);
   EXPECT_EQ(failed.err, std::string(kUnexpected) + dir / "DIR2  " +
                             ": line 3 is longer than 16,383 bytes\n" + "dirweed: " +

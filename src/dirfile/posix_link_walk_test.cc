@@ -15,14 +15,17 @@
 #include <vector>
 
 #include "dirfile/dir_cleaner.h"
-#include "support/dir_cleaner_fixture.h"
+#include "names/name_lookup.h"
 #include "platform/platform.h"
 #include "support/fault_platform.h"
 #include "support/scratch.h"
+#include "support/test_context.h"
 
 namespace {
 
-using namespace cleaner_fixture;
+const std::string kDir = "KEEP.ZIP     1234  01-01-92  A file that stays\r\n"
+                         "GONE.ZIP    52341  02-03-93  A file to remove\r\n"
+                         "LAST.ARJ      999  03-04-94  Another that stays\r\n\x1a";
 
 const uint32_t kRoot = 0;
 const uint32_t kUploader = 4242;   // a user who puts links in the upload folder
@@ -78,7 +81,7 @@ class ModelTree : public FaultPlatform {
     node.info.device = 1;
     node.info.inode = nodes_.size() + 2;
     node.info.owner = owner;
-    node.info.permissions = mode;
+    node.info.mode = mode;
     node.target = target;
     nodes_[path] = node;
   }
@@ -176,10 +179,9 @@ TEST(LinkWalk, FollowsLinksAsSharedFoldersAllow) {
   };
   ModelTree tree;
   plant(tree);
-  setHost(&tree);
   for (const WalkCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const LinkWalk walk = walkLinks(c.path, c.user);
+    const LinkWalk walk = walkLinks(tree, c.path, c.user);
     EXPECT_EQ(walk.outcome, c.outcome);
     if (c.outcome == LinkWalk::kFollowed) {
       EXPECT_EQ(walk.resolved, c.where);
@@ -189,7 +191,6 @@ TEST(LinkWalk, FollowsLinksAsSharedFoldersAllow) {
       EXPECT_EQ(walk.error, c.error) << strerror(walk.error);
     }
   }
-  setHost(nullptr);
 }
 
 // On the host: a link relative to its own folder, one in the middle of
@@ -208,34 +209,31 @@ TEST(LinkWalk, FollowsRealLinks) {
   longTarget += "real/DIR1";
   ASSERT_EQ(symlink(longTarget.c_str(), (dir / "LONG").c_str()), 0);
   std::string real;
-  ASSERT_TRUE(host().resolvePath((dir / "real/DIR1").c_str(), &real));
+  Platform& host = realHost();
+  ASSERT_TRUE(host.resolvePath((dir / "real/DIR1").c_str(), &real));
 
-  LinkWalk walk = walkLinks(dir / "area/DIR1", hostUserId());
+  LinkWalk walk = walkLinks(host, dir / "area/DIR1", hostUserId());
   EXPECT_EQ(walk.outcome, LinkWalk::kFollowed);
   EXPECT_EQ(walk.resolved, real);
-  walk = walkLinks(dir / "folder/DIR1", hostUserId());
+  walk = walkLinks(host, dir / "folder/DIR1", hostUserId());
   EXPECT_EQ(walk.outcome, LinkWalk::kFollowed);
   EXPECT_EQ(walk.resolved, real);
-  walk = walkLinks(dir / "LONG", hostUserId());
+  walk = walkLinks(host, dir / "LONG", hostUserId());
   EXPECT_EQ(walk.outcome, LinkWalk::kFollowed);
   EXPECT_EQ(walk.resolved, real);
-  walk = walkLinks(dir / "LOOP", hostUserId());
+  walk = walkLinks(host, dir / "LOOP", hostUserId());
   EXPECT_EQ(walk.outcome, LinkWalk::kFailed);
   EXPECT_EQ(walk.error, ELOOP);
 
   FaultPlatform faults;
   faults.failAt(Call::kReadLink, 1, EIO);
-  setHost(&faults);
-  walk = walkLinks(dir / "area/DIR1", hostUserId());
-  setHost(nullptr);
+  walk = walkLinks(faults, dir / "area/DIR1", hostUserId());
   EXPECT_EQ(walk.outcome, LinkWalk::kFailed);
   EXPECT_EQ(walk.error, EIO);
 
   // A host that cannot read links leaves them to its own resolution.
   faults.failFrom(Call::kReadLink, 1, ENOSYS);
-  setHost(&faults);
-  walk = walkLinks(dir / "area/DIR1", hostUserId());
-  setHost(nullptr);
+  walk = walkLinks(faults, dir / "area/DIR1", hostUserId());
   EXPECT_EQ(walk.outcome, LinkWalk::kUnreadable);
 }
 
@@ -262,20 +260,29 @@ class RepointingHost : public FaultPlatform {
   bool done_ = false;
 };
 
+// Holds the one name GONE.ZIP.
+class OneName : public NameLookup {
+ public:
+  Lookup find(const EntryName& name) override {
+    return std::string(name.text) == "GONE.ZIP" ? Lookup::kListed : Lookup::kNotListed;
+  }
+  bool takeLookupFailure() override { return false; }
+};
+
 TEST(LinkWalk, ALinkRepointedWhileFollowedLeavesTheDirFileAlone) {
   ScratchDir dir;
   writeFile(dir / "A.LST", kDir);
   writeFile(dir / "B.LST", kDir);
   ASSERT_EQ(symlink("A.LST", (dir / "DIR1").c_str()), 0);
   RepointingHost repointing(dir / "DIR1", "B.LST");
+  TestContext tc(repointing);
   OneName set;
-  DirCleaner cleaner(set);
-  Outcome run = processWith(repointing, cleaner, dir / "DIR1");
-  EXPECT_FALSE(run.done);
-  EXPECT_EQ(run.err, "dirweed: " + dir / "DIR1" +
-                         ": a symbolic link on its path changed while it was followed; left "
-                         "untouched\n");
-  EXPECT_TRUE(failureReported());
+  DirCleaner cleaner(tc.ctx(), set);
+  EXPECT_FALSE(cleaner.processDirFile((dir / "DIR1").c_str()));
+  EXPECT_EQ(tc.err(), "dirweed: " + dir / "DIR1" +
+                          ": a symbolic link on its path changed while it was followed; left "
+                          "untouched\n");
+  EXPECT_GT(tc.reporter().failures(), 0u);
   EXPECT_EQ(readFile(dir / "A.LST"), kDir);
   EXPECT_EQ(readFile(dir / "B.LST"), kDir);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.LST", "B.LST", "DIR1"}));

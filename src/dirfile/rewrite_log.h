@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "dirfile/rewrite_names.h"
+#include "dirfile/safe_rewrite.h"
 #include "platform/platform.h"
 
 // The files that attempts at rewriting one DIR file, which were never

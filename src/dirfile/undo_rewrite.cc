@@ -8,12 +8,11 @@
 #include <memory>
 
 #include "report/reporter.h"
-#include "report/messages.h"
+#include "platform/file.h"
 #include "text/checksum.h"
 #include "dirfile/dir_cleaner.h"
 #include "dirfile/file_copy.h"
-#include "dirfile/leftovers.h"
-#include "text/line_buffer.h"
+#include "dirfile/safe_rewrite.h"
 #include "dirfile/locked_dir_file.h"
 #include "dirfile/new_dir_file.h"
 #include "dirfile/rewrite_log.h"
@@ -39,16 +38,16 @@ bool isTheFileAnUndoMade(LockedDirFile& dir, const UndoFile& undo) {
       now.inode != undo.restoredInode || static_cast<uint64_t>(now.size) < undo.restoredSize)
     return false;
   Checksum sum;
-  return host().seek(dir.fd(), 0) &&
-         copyBytes(dir.fd(), LineBuffer::kNoOutput, static_cast<int64_t>(undo.restoredSize),
-                   &sum) == static_cast<int64_t>(undo.restoredSize) &&
+  return dir.file().seek(0) &&
+         copyBytes(dir.file(), nullptr, static_cast<int64_t>(undo.restoredSize), &sum) ==
+             static_cast<int64_t>(undo.restoredSize) &&
          sum.value() == undo.restoredSum;
 }
 
 }  // namespace
 
 DirCleaner::UndoOutcome DirCleaner::refuse(const char* shown, const char* why) {
-  printNote(true, options_.dryRun ? "%s: %s; it would be left as it is"
+  ctx_.reporter.failure(options_.dryRun ? "%s: %s; it would be left as it is"
                                   : "%s: %s; left as it is",
             shown, why);
   return UndoOutcome::kRefused;
@@ -71,37 +70,37 @@ DirCleaner::UndoOutcome DirCleaner::undoRewrite(const UndoFile& undo) {
 
 DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
   const char* shown = undo.shown.c_str();
-  printProcessing(shown);
+  ctx_.reporter.progress(Progress::kProcessing, shown);
   const RewriteNames names(undo.file, undo.backup);
-  LockedDirFile dir(names, shown, options_.waitSeconds);
+  LockedDirFile dir(ctx_, names, shown, options_.waitSeconds);
   if (!dir.acquire(!options_.dryRun)) return UndoOutcome::kFailed;
   // An undo killed in the middle may have left working files, or may have
   // put the file in place already.
   bool finished = false;
-  if (!clearLeftovers(names, shown, options_.dryRun, options_.log, &finished)) {
-    printNote(false, options_.dryRun ? "%s: would be left unchanged" : "%s: left unchanged",
+  if (!clearLeftovers(ctx_, names, shown, options_.dryRun, options_.log, &finished)) {
+    ctx_.reporter.warning(options_.dryRun ? "%s: would be left unchanged" : "%s: left unchanged",
               shown);
     return UndoOutcome::kFailed;
   }
   if (isTheFileAnUndoMade(dir, undo)) {
-    printNote(NoteKind::kInfo, "%s: restored already", shown);
+    ctx_.reporter.note("%s: restored already", shown);
     return UndoOutcome::kAlreadyRestored;
   }
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     if (attempt > 1) {
-      printNote(NoteKind::kInfo, "%s: changed while it was read; reading it again", shown);
+      ctx_.reporter.note("%s: changed while it was read; reading it again", shown);
       if (!dir.acquire()) return UndoOutcome::kFailed;
     }
     FileInfo backup;
     const bool backupIsTheOldFile =
-        host().pathInfo(names.backup.c_str(), false, &backup) &&
+        ctx_.platform.pathInfo(names.backup.c_str(), false, &backup) &&
         backup.kind == FileInfo::kRegular && backup.device == undo.backupDevice &&
         backup.inode == undo.backupInode;
     if (!isTheFileTheRunMade(dir.info(), undo)) {
       // A run killed before it could say it was done may never have put
       // the file in place; then the old file never became the backup.
       if (!undo.confirmed && !backupIsTheOldFile && attempt == 1) {
-        printNote(NoteKind::kInfo, "%s: the run did not get to rewrite it; left as it is", shown);
+        ctx_.reporter.note("%s: the run did not get to rewrite it; left as it is", shown);
         return UndoOutcome::kAlreadyRestored;
       }
       return refuse(shown, kEdited);
@@ -115,7 +114,7 @@ DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
       case Attempt::kNothingRemoved:  // not an outcome of an undo
       case Attempt::kFailed:
         if (refusal_) return refuse(shown, refusal_);
-        printNote(false, "%s: left unchanged", shown);
+        ctx_.reporter.warning("%s: left unchanged", shown);
         return UndoOutcome::kFailed;
       case Attempt::kStranded:
         stranded_ = true;
@@ -124,48 +123,48 @@ DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
         break;
     }
   }
-  printNote(true, "%s: changed each time it was read; left as it is", shown);
+  ctx_.reporter.failure("%s: changed each time it was read; left as it is", shown);
   return UndoOutcome::kFailed;
 }
 
 DirCleaner::Attempt DirCleaner::undoOnce(const RewriteNames& names, LockedDirFile& dir,
                                          const UndoFile& undo) {
   const char* shown = undo.shown.c_str();
-  FileHandle backup(host().openRead(names.backup.c_str()));
-  if (backup.fd() < 0) {
-    printError(names.backup.c_str());
+  File backup = File::openRead(ctx_.platform, names.backup.c_str());
+  if (!backup) {
+    ctx_.reporter.systemError(names.backup.c_str(), errno);
     return Attempt::kFailed;
   }
   RewriteLog* log = options_.dryRun ? nullptr : options_.log;
   std::unique_ptr<NewDirFile> fresh;
-  int out = LineBuffer::kNoOutput;
+  File* out = nullptr;
   if (!options_.dryRun) {
-    fresh.reset(new NewDirFile(names.newFile, names.folder));
+    fresh.reset(new NewDirFile(ctx_, names.newFile, names.folder));
     if (!startNewFile(names, shown, dir.info(), *fresh)) return Attempt::kFailed;
-    out = fresh->fd();
+    out = &fresh->file();
   }
   // The backup's bytes first, then what follows the bytes the run wrote.
   Checksum backupSum;
   Checksum dirPrefixSum;
   Checksum dirSum;
   Checksum madeSum;
-  const int64_t backupBytes = copyBytes(backup.fd(), out, -1, &backupSum, &madeSum);
+  const int64_t backupBytes = copyBytes(backup, out, -1, &backupSum, &madeSum);
   if (backupBytes < 0) {
-    printError(names.backup.c_str());
+    ctx_.reporter.systemError(names.backup.c_str(), errno);
     return Attempt::kFailed;
   }
   if (static_cast<uint64_t>(backupBytes) != undo.backupSize || backupSum.value() != undo.backupSum) {
     refusal_ = kBackupReplaced;
     return Attempt::kFailed;
   }
-  if (!host().seek(dir.fd(), 0)) {
-    printError(shown);
+  if (!dir.file().seek(0)) {
+    ctx_.reporter.systemError(shown, errno);
     return Attempt::kFailed;
   }
-  const int64_t prefix = copyBytes(dir.fd(), LineBuffer::kNoOutput,
-                                   static_cast<int64_t>(undo.newSize), &dirPrefixSum, &dirSum);
-  if (prefix < 0 || copyBytes(dir.fd(), out, -1, &dirSum, &madeSum) < 0) {
-    printError(out == LineBuffer::kNoOutput ? shown : names.newFile.c_str());
+  const int64_t prefix = copyBytes(dir.file(), nullptr, static_cast<int64_t>(undo.newSize),
+                                   &dirPrefixSum, &dirSum);
+  if (prefix < 0 || copyBytes(dir.file(), out, -1, &dirSum, &madeSum) < 0) {
+    ctx_.reporter.systemError(out ? names.newFile.c_str() : shown, errno);
     return Attempt::kFailed;
   }
   if (static_cast<uint64_t>(prefix) != undo.newSize || dirPrefixSum.value() != undo.newSum) {
@@ -173,11 +172,11 @@ DirCleaner::Attempt DirCleaner::undoOnce(const RewriteNames& names, LockedDirFil
     return Attempt::kFailed;
   }
   for (const std::string& name : undo.names) {
-    printRestoring(name.c_str());
+    ctx_.reporter.progress(Progress::kRestoring, name.c_str());
     if (log) log->removed(name.c_str());
   }
   if (options_.dryRun) {
-    printNote(NoteKind::kInfo, "%s: would get back what the run took out", shown);
+    ctx_.reporter.note("%s: would get back what the run took out", shown);
     return Attempt::kReplaced;
   }
   // Windows replaces no file that is open, and the backup is replaced next.

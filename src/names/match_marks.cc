@@ -2,21 +2,15 @@
 
 #include <string.h>
 
-#include "platform/platform.h"
-
-MatchMarks::~MatchMarks() {
-  if (fd_ >= 0) host().close(fd_);
-}
-
 bool MatchMarks::open() {
-  fd_ = host().createTemp();
-  return fd_ >= 0;
+  file_ = File::createTemp(platform_);
+  return file_.isOpen();
 }
 
 bool MatchMarks::writeBack() {
   if (!dirty_) return true;
-  if (!host().seek(fd_, page_ * static_cast<int64_t>(kPage))) return false;
-  if (host().write(fd_, marks_, kPage) != static_cast<long>(kPage)) return false;
+  if (!file_.seek(page_ * static_cast<int64_t>(kPage))) return false;
+  if (file_.write(marks_, kPage) != static_cast<long>(kPage)) return false;
   dirty_ = false;
   return true;
 }
@@ -26,9 +20,9 @@ bool MatchMarks::load(int64_t page) {
   if (!writeBack()) return false;
   page_ = -1;
   memset(marks_, 0, sizeof marks_);
-  if (!host().seek(fd_, page * static_cast<int64_t>(kPage))) return false;
+  if (!file_.seek(page * static_cast<int64_t>(kPage))) return false;
   // Past the end of the file (a page never marked) there is nothing to read.
-  if (readFully(fd_, marks_, kPage) < 0) return false;
+  if (file_.readFully(marks_, kPage) < 0) return false;
   page_ = page;
   return true;
 }

@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/file.h"
+
 class MatchMarks {
  public:
-  MatchMarks() = default;
-  ~MatchMarks();
+  // The file is made on `platform` by open().
+  explicit MatchMarks(Platform& platform) : platform_(platform) {}
   MatchMarks(const MatchMarks&) = delete;
   MatchMarks& operator=(const MatchMarks&) = delete;
 
@@ -28,7 +30,8 @@ class MatchMarks {
   bool load(int64_t page);
   bool writeBack();
 
-  int fd_ = -1;
+  Platform& platform_;
+  File file_;
   int64_t page_ = -1;
   unsigned char marks_[kPage] = {};
   bool dirty_ = false;

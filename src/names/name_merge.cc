@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/file.h"
 
 static_assert(sizeof(NameRecord) == 13, "the sort keys cover a record of 13 bytes");
 
@@ -49,8 +49,8 @@ struct RecordLess {
 };
 
 // Writes `bytes` in one call; a short count means the disk is full.
-bool writeAll(int fd, const void* buf, size_t bytes) {
-  long put = host().write(fd, buf, bytes);
+bool writeAll(File& file, const void* buf, size_t bytes) {
+  long put = file.write(buf, bytes);
   if (put == static_cast<long>(bytes)) return true;
   if (put >= 0) errno = ENOSPC;
   return false;
@@ -58,8 +58,8 @@ bool writeAll(int fd, const void* buf, size_t bytes) {
 
 // Reads exactly `bytes`, going on after short counts. The file ending early
 // is an error: it is shorter than its count of records.
-bool readAll(int fd, void* buf, size_t bytes) {
-  long got = readFully(fd, buf, bytes);
+bool readAll(File& file, void* buf, size_t bytes) {
+  long got = file.readFully(buf, bytes);
   if (got == static_cast<long>(bytes)) return true;
   if (got >= 0) errno = EIO;
   return false;
@@ -69,8 +69,8 @@ bool readAll(int fd, void* buf, size_t bytes) {
 // its own.
 class RunReader {
  public:
-  void start(int fd, uint64_t first, uint64_t end, NameRecord* buf, size_t size) {
-    fd_ = fd;
+  void start(File& file, uint64_t first, uint64_t end, NameRecord* buf, size_t size) {
+    file_ = &file;
     next_ = first;
     end_ = end;
     buf_ = buf;
@@ -82,8 +82,8 @@ class RunReader {
   bool fill() {
     if (pos_ < fill_ || next_ == end_) return true;
     size_t want = static_cast<size_t>(std::min<uint64_t>(end_ - next_, size_));
-    if (!host().seek(fd_, static_cast<int64_t>(next_ * kRecord)) ||
-        !readAll(fd_, buf_, want * kRecord))
+    if (!file_->seek(static_cast<int64_t>(next_ * kRecord)) ||
+        !readAll(*file_, buf_, want * kRecord))
       return false;
     next_ += want;
     pos_ = 0;
@@ -95,7 +95,7 @@ class RunReader {
   void pop() { ++pos_; }
 
  private:
-  int fd_ = -1;
+  File* file_ = nullptr;
   uint64_t next_ = 0;
   uint64_t end_ = 0;
   NameRecord* buf_ = nullptr;
@@ -107,7 +107,7 @@ class RunReader {
 // Writes records sequentially through a buffer, one write per full buffer.
 class RunWriter {
  public:
-  RunWriter(int fd, NameRecord* buf, size_t size) : fd_(fd), buf_(buf), size_(size) {}
+  RunWriter(File& file, NameRecord* buf, size_t size) : file_(file), buf_(buf), size_(size) {}
   bool put(const NameRecord& record) {
     buf_[fill_++] = record;
     return fill_ < size_ || flush();
@@ -115,11 +115,11 @@ class RunWriter {
   bool flush() {
     size_t bytes = fill_ * kRecord;
     fill_ = 0;
-    return bytes == 0 || writeAll(fd_, buf_, bytes);
+    return bytes == 0 || writeAll(file_, buf_, bytes);
   }
 
  private:
-  int fd_;
+  File& file_;
   NameRecord* buf_;
   size_t size_;
   size_t fill_ = 0;
@@ -170,8 +170,10 @@ int compareRecords(const void* a, const void* b) {
                  sizeof(NameRecord));
 }
 
-NameSorter::NameSorter(int nameFile, size_t runRecords)
-    : nameFile_(nameFile), runRecords_(std::max(runRecords, kMinRunRecords)) {}
+NameSorter::NameSorter(Platform& platform, File& nameFile, size_t runRecords)
+    : platform_(platform),
+      nameFile_(nameFile),
+      runRecords_(std::max(runRecords, kMinRunRecords)) {}
 
 bool NameSorter::add(const NameRecord& record) {
   if (fill_ == capacity_) {
@@ -204,11 +206,11 @@ bool NameSorter::writeRun() {
   return true;
 }
 
-bool NameSorter::merge(int* nameFile) {
+bool NameSorter::merge() {
   // One run (or none) is sorted as written.
   if (runs_ <= 1) return true;
-  int other = host().createTemp();
-  if (other < 0) return false;
+  File other = File::createTemp(platform_);
+  if (!other) return false;
   // Every run but the last is a full buffer, so the buffer is at its full
   // size here. A quarter of it collects the merged records; the rest is
   // shared among the runs being read, at least one record each.
@@ -219,21 +221,21 @@ bool NameSorter::merge(int* nameFile) {
   const uint64_t fanIn = std::min<uint64_t>(kMaxFanIn, readRecords);
   RunReader readers[kMaxFanIn];
 
-  int from = *nameFile;
-  int to = other;
+  File* from = &nameFile_;
+  File* to = &other;
   bool ok = true;
   for (uint64_t length = runRecords_; ok && length < count_; length *= fanIn) {
     // Each pass merges groups of `fanIn` runs of `length` records into runs
     // `fanIn` times as long, from one file onto the other.
-    ok = host().seek(to, 0);
-    RunWriter out(to, writeBuffer, writeRecords);
+    ok = to->seek(0);
+    RunWriter out(*to, writeBuffer, writeRecords);
     for (uint64_t first = 0; ok && first < count_; first += length * fanIn) {
       const uint64_t left = (count_ - first + length - 1) / length;
       const size_t runs = static_cast<size_t>(std::min<uint64_t>(fanIn, left));
       const size_t each = readRecords / runs;
       for (size_t i = 0; i < runs; ++i) {
         const uint64_t start = first + i * length;
-        readers[i].start(from, start, std::min(start + length, count_),
+        readers[i].start(*from, start, std::min(start + length, count_),
                          readBuffers + i * each, each);
       }
       ok = mergeRuns(readers, runs, out);
@@ -241,16 +243,11 @@ bool NameSorter::merge(int* nameFile) {
     ok = ok && out.flush();
     std::swap(from, to);
   }
-  int saved = errno;
-  if (!ok) {
-    host().close(other);
-    errno = saved;
-    return false;
-  }
-  // `from` holds the last pass's output; the other file is let go.
-  host().close(from == other ? *nameFile : other);
-  *nameFile = from;
-  nameFile_ = from;
+  // `from` holds the last pass's output, which becomes the name file; the
+  // other file is let go, keeping the errno of what failed.
+  const int saved = errno;
+  if (ok && from == &other) nameFile_ = std::move(other);
+  other.close();
   errno = saved;
-  return true;
+  return ok;
 }

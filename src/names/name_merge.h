@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "names/name_record.h"
+#include "platform/file.h"
 
 class NameSorter {
  public:
@@ -38,9 +39,10 @@ class NameSorter {
   // least 1,024 records (13 KiB) of the default buffer.
   static constexpr size_t kMaxFanIn = 48;
 
-  // Sorts onto `nameFile`, which is empty and positioned at its start.
-  // `runRecords` below kMinRunRecords counts as kMinRunRecords.
-  explicit NameSorter(int nameFile, size_t runRecords = kRunRecords);
+  // Sorts onto `nameFile`, which is empty and positioned at its start; the
+  // merge's second file is made on `platform`. `runRecords` below
+  // kMinRunRecords counts as kMinRunRecords.
+  NameSorter(Platform& platform, File& nameFile, size_t runRecords = kRunRecords);
   NameSorter(const NameSorter&) = delete;
   NameSorter& operator=(const NameSorter&) = delete;
 
@@ -49,10 +51,11 @@ class NameSorter {
   bool add(const NameRecord& record);
   // Writes what `add` has not written yet. False as for `add`.
   bool flush();
-  // After `flush`: puts every record in order. On success `*nameFile` holds
-  // them all (it may then be another handle; the old one is closed). False
-  // when a call failed; errno tells why, and `*nameFile` is still open.
-  bool merge(int* nameFile);
+  // After `flush`: puts every record in order. On success the name file
+  // holds them all (the File given at construction may then hold another
+  // file; the old one is closed). False when a call failed; errno tells
+  // why, and the name file is still open.
+  bool merge();
 
   // The records taken.
   uint64_t count() const { return count_; }
@@ -60,7 +63,8 @@ class NameSorter {
  private:
   bool writeRun();
 
-  int nameFile_;
+  Platform& platform_;
+  File& nameFile_;
   size_t runRecords_;
   std::unique_ptr<NameRecord[]> buffer_;
   size_t capacity_ = 0;

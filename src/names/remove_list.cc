@@ -1,17 +1,16 @@
 #include "names/remove_list.h"
 
-#include <stdio.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "report/reporter.h"
-#include "platform/platform.h"
-#include "text/text_reader.h"
 #include "names/name_merge.h"
+#include "text/text_reader.h"
 
 namespace {
 
@@ -47,21 +46,31 @@ bool isComment(const std::string& line) {
   return !isDosFileName(line.data(), tokenLength(line)) || !parseEntryName(line.c_str(), &name);
 }
 
+// `text` as far as its first NUL: a list line may hold one, and a message
+// shows the line up to it.
+std::string upToNul(const std::string& text) { return std::string(text.c_str()); }
+
+ListMessage warning(std::string text) {
+  return ListMessage{ListMessage::Kind::kWarning, std::move(text), 0};
+}
+
 }  // namespace
 
-RemoveList::RemoveList(const char* listPath, bool trackMatches, size_t runRecords) {
+RemoveList::RemoveList(Platform& platform, ListReport& report, const char* listPath,
+                       bool trackMatches, size_t runRecords)
+    : report_(report) {
   const bool fromInput = strcmp(listPath, kStandardInputList) == 0;
   // How messages name the list.
   const char* path = fromInput ? "standard input" : listPath;
-  nameFile_ = host().createTemp();
-  if (nameFile_ < 0) {
-    printError(kCreateText);
+  nameFile_ = File::createTemp(platform);
+  if (!nameFile_) {
+    systemError(kCreateText);
     return;
   }
   if (trackMatches) {
-    marks_ = std::make_unique<MatchMarks>();
+    marks_ = std::make_unique<MatchMarks>(platform);
     if (!marks_->open()) {
-      printError(kCreateText);
+      systemError(kCreateText);
       return;
     }
   }
@@ -69,12 +78,13 @@ RemoveList::RemoveList(const char* listPath, bool trackMatches, size_t runRecord
   {
     // The sorter's buffer lives only while the name file is built, so it
     // and the filter and index built next are never held at once.
-    NameSorter sorter(nameFile_, runRecords);
-    if (!readNames(fromInput ? nullptr : path, path, &sorter)) return;
+    NameSorter sorter(platform, nameFile_, runRecords);
+    if (!readNames(platform, fromInput ? nullptr : path, path, &sorter)) return;
     count = sorter.count();
-    if (count == 0) printNote(false, "%s: holds no names; nothing will be removed", path);
-    if (!sorter.merge(&nameFile_)) {
-      printError(kSortText);
+    if (count == 0)
+      report_.report(warning(std::string(path) + ": holds no names; nothing will be removed"));
+    if (!sorter.merge()) {
+      systemError(kSortText);
       holdNothing();
       return;
     }
@@ -82,29 +92,34 @@ RemoveList::RemoveList(const char* listPath, bool trackMatches, size_t runRecord
   pageCount_ = static_cast<int64_t>((count + kPageRecords - 1) / kPageRecords);
   if (pageCount_ == 0) pageCount_ = 1;
   if (!indexNames(count) || !loadPage(0)) {
-    printError(kReadText);
+    systemError(kReadText);
     holdNothing();
     return;
   }
   complete_ = true;
 }
 
-RemoveList::~RemoveList() {
-  if (nameFile_ >= 0) host().close(nameFile_);
+void RemoveList::systemError(const char* what) {
+  const int error = errno;
+  report_.report(ListMessage{ListMessage::Kind::kSystemError, what, error});
 }
 
 // One name per line: the token at the start of the line, the rest of the
 // line ignored, so a sysop may write a comment after the name, or on a line
 // of its own (see isComment). A null `file` reads standard input; `path`
 // is how messages name the list.
-bool RemoveList::readNames(const char* file, const char* path, NameSorter* sorter) {
-  TextReader list;
+bool RemoveList::readNames(Platform& platform, const char* file, const char* path,
+                           NameSorter* sorter) {
+  TextReader list(platform);
   if (!(file ? list.open(file) : list.openStandardInput())) {
-    printError(path);
+    systemError(path);
     return false;
   }
   if (list.isUtf16()) {
-    printNote(true, "%s: is in UTF-16; save it as plain text (ANSI or UTF-8) and run again", path);
+    report_.report(ListMessage{
+        ListMessage::Kind::kFailure,
+        std::string(path) + ": is in UTF-16; save it as plain text (ANSI or UTF-8) and run again",
+        0});
     holdNothing();
     return false;
   }
@@ -117,7 +132,7 @@ bool RemoveList::readNames(const char* file, const char* path, NameSorter* sorte
     if (result == TextReader::kEnd) break;
     if (result == TextReader::kError) {
       // A half-read list must not remove half of what was asked.
-      printError(path);
+      systemError(path);
       holdNothing();
       return false;
     }
@@ -136,7 +151,7 @@ bool RemoveList::readNames(const char* file, const char* path, NameSorter* sorte
 // A list that is only partly stored would remove only part of what was
 // asked.
 bool RemoveList::failToStore() {
-  printError(kWriteText);
+  systemError(kWriteText);
   holdNothing();
   return false;
 }
@@ -154,9 +169,9 @@ void RemoveList::warnAboutLine(const char* path, uint64_t number, const std::str
   else if (run > 0)
     why = "the name is shorter than 3 characters";
   const bool cut = line.size() > kShownLine;
-  printNote(false, "%s:%llu: \"%s%s\" gives no name (%s); the line is not used", path,
-            static_cast<unsigned long long>(number), line.substr(0, kShownLine).c_str(),
-            cut ? "..." : "", why);
+  report_.report(warning(std::string(path) + ":" + std::to_string(number) + ": \"" +
+                         upToNul(line.substr(0, kShownLine)) + (cut ? "..." : "") +
+                         "\" gives no name (" + why + "); the line is not used"));
 }
 
 // A name no DOS file can have is still looked for as written, but the
@@ -168,16 +183,17 @@ void RemoveList::warnAboutNonDosName(const char* path, uint64_t number, const st
   const char* guess = "";
   if (bad == ';') guess = ": is a comment glued to the name?";
   if (bad == '*' || bad == '?') guess = ": it is taken as written, not as a wildcard";
-  printNote(false, "%s:%llu: %s holds '%c', which no DOS file name holds%s", path,
-            static_cast<unsigned long long>(number), line.substr(0, run).c_str(), bad, guess);
+  report_.report(warning(std::string(path) + ":" + std::to_string(number) + ": " +
+                         line.substr(0, run) + " holds '" + bad +
+                         "', which no DOS file name holds" + guess));
 }
 
 bool RemoveList::loadPage(int64_t number) {
   currentPage_ = number;
   pageFill_ = 0;
   pageLost_ = true;
-  if (!host().seek(nameFile_, pageOffset(number))) return false;
-  long got = readFully(nameFile_, page_, kPageBytes);
+  if (!nameFile_.seek(pageOffset(number))) return false;
+  long got = nameFile_.readFully(page_, kPageBytes);
   if (got < 0) return false;
   pageFill_ = static_cast<size_t>(got) / sizeof(NameRecord);
   pageLost_ = false;
@@ -189,11 +205,11 @@ bool RemoveList::loadPage(int64_t number) {
 bool RemoveList::indexNames(uint64_t count) {
   filter_.prepare(count);
   index_.prepare(pageCount_);
-  if (!host().seek(nameFile_, 0)) return false;
+  if (!nameFile_.seek(0)) return false;
   std::vector<NameRecord> chunk(32 * kPageRecords);
   uint64_t done = 0;
   while (done < count) {
-    long got = readFully(nameFile_, chunk.data(), chunk.size() * sizeof(NameRecord));
+    long got = nameFile_.readFully(chunk.data(), chunk.size() * sizeof(NameRecord));
     if (got < 0) return false;
     const size_t records = static_cast<size_t>(got) / sizeof(NameRecord);
     if (records == 0) break;
@@ -217,9 +233,8 @@ void RemoveList::holdNothing() {
 }
 
 bool RemoveList::readFirstRecord(int64_t number, NameRecord* record) {
-  return host().seek(nameFile_, pageOffset(number)) &&
-         readFully(nameFile_, record, sizeof *record) ==
-             static_cast<long>(sizeof *record);
+  return nameFile_.seek(pageOffset(number)) &&
+         nameFile_.readFully(record, sizeof *record) == static_cast<long>(sizeof *record);
 }
 
 // The page that would hold `name`: the current one when the name falls
@@ -261,38 +276,39 @@ int64_t RemoveList::findPage(const char* name) {
   return found;
 }
 
-bool RemoveList::contains(const EntryName& name) {
+NameLookup::Lookup RemoveList::find(const EntryName& name) {
   // Once the name file failed, the DIR file being filtered fails whatever
   // else is asked: nothing more is read or reported for it (a failing disk
   // would fail every question, and say so for each) until the failure is
   // taken.
-  if (lookupFailed_) return false;
+  if (lookupFailed_) return Lookup::kFailed;
   // A parsed name is NUL-padded: the filter reads it as its record.
-  if (!filter_.mayHold(name.text)) return false;
+  if (!filter_.mayHold(name.text)) return Lookup::kNotListed;
   if (pageCount_ == 1 && !pageLost_) {
     // One page, already in memory: nothing to look for elsewhere.
   } else {
     int64_t number = findPage(name.text);
-    if (number == kNowhere) return false;
+    if (number == kNowhere) return Lookup::kNotListed;
     if (number == kLost ||
         ((number != currentPage_ || pageLost_) && !loadPage(number))) {
-      printError(kReadText);
+      systemError(kReadText);
       lookupFailed_ = true;
-      return false;
+      return Lookup::kFailed;
     }
   }
   const void* found = pageFill_ == 0 ? nullptr
                                      : bsearch(name.text, page_, pageFill_, sizeof(NameRecord),
                                                compareRecords);
-  if (!found) return false;
+  if (!found) return Lookup::kNotListed;
   if (marks_ && !marksLost_) {
     const int64_t index = static_cast<const NameRecord*>(found) - page_;
     if (!marks_->mark(currentPage_ * static_cast<int64_t>(kPageRecords) + index)) {
-      printError(kWriteText);
+      // The name is still found; only the list of unmatched names is lost.
+      systemError(kWriteText);
       marksLost_ = true;
     }
   }
-  return true;
+  return Lookup::kListed;
 }
 
 bool RemoveList::forEachUnmatched(const std::function<void(const char*)>& take) {

@@ -1,4 +1,4 @@
-// The remove set built from the to-remove list. The names are not kept in
+// The name lookup built from the to-remove list. The names are not kept in
 // memory: they go to the run's temporary file as fixed 13-byte records,
 // which are sorted into one ordered name file (see name_merge.h), read in
 // pages of 128 records.
@@ -16,36 +16,39 @@
 #include <functional>
 #include <memory>
 
+#include "names/list_report.h"
 #include "names/match_marks.h"
 #include "names/name_filter.h"
+#include "names/name_lookup.h"
 #include "names/name_merge.h"
 #include "names/name_record.h"
 #include "names/page_index.h"
-#include "names/remove_set.h"
-
+#include "platform/file.h"
 
 // The to-remove list given as this name is standard input, read once, as a
 // file is: in bounded memory, however many names it gives.
 constexpr char kStandardInputList[] = "-";
 
-class RemoveList : public virtual RemoveSet {
+class RemoveList : public NameLookup {
  public:
   // Reads the list at `path` (standard input for kStandardInputList; its
-  // messages then name it "standard input"). Failures are reported here; after one the
-  // set holds no names and complete() is false. A list in UTF-16 is such a
-  // failure: its names would be read as bytes and never match. With `trackMatches`, the
-  // set remembers which names it found, for forEachUnmatched().
-  // `runRecords` bounds the names sorted in memory at once (tests lower it
-  // to sort a short list in several runs).
-  explicit RemoveList(const char* path, bool trackMatches = false,
-                      size_t runRecords = NameSorter::kRunRecords);
-  ~RemoveList() override;
+  // messages then name it "standard input") through `platform`, on which
+  // its temporary files are made too. Every message, while the list is read
+  // and later while it answers, goes to `report`, which must outlive the
+  // set. After a failure (told to `report`) the set holds no names and
+  // complete() is false. A list in UTF-16 is such a failure: its names
+  // would be read as bytes and never match. With `trackMatches`, the set
+  // remembers which names it found, for forEachUnmatched(). `runRecords`
+  // bounds the names sorted in memory at once (tests lower it to sort a
+  // short list in several runs).
+  RemoveList(Platform& platform, ListReport& report, const char* path,
+             bool trackMatches = false, size_t runRecords = NameSorter::kRunRecords);
   RemoveList(const RemoveList&) = delete;
   RemoveList& operator=(const RemoveList&) = delete;
 
   // After a question the name file could not answer (reported once), every
-  // question answers false without a look, until takeLookupFailure().
-  bool contains(const EntryName& name) override;
+  // question answers kFailed without a look, until takeLookupFailure().
+  Lookup find(const EntryName& name) override;
   bool takeLookupFailure() override;
   // True when every name of the list was read and stored.
   bool complete() const { return complete_; }
@@ -64,8 +67,10 @@ class RemoveList : public virtual RemoveSet {
   static const int64_t kNowhere = -1;  // on no page: not listed
   static const int64_t kLost = -2;     // the name file could not be read
 
-  bool readNames(const char* file, const char* path, NameSorter* sorter);
+  bool readNames(Platform& platform, const char* file, const char* path, NameSorter* sorter);
   bool failToStore();
+  // Tells `report_` of the failed call `what` and of the errno it left.
+  void systemError(const char* what);
   bool loadPage(int64_t number);
   bool readFirstRecord(int64_t number, NameRecord* record);
   bool indexNames(uint64_t count);
@@ -78,7 +83,8 @@ class RemoveList : public virtual RemoveSet {
   int64_t pageCount_ = 1;
   int64_t currentPage_ = 0;
   size_t pageFill_ = 0;
-  int nameFile_ = -1;
+  ListReport& report_;
+  File nameFile_;
   bool lookupFailed_ = false;
   bool complete_ = false;
   // In front of the name file: which names surely are not listed, and on

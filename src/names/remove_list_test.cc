@@ -14,14 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "report/reporter.h"
 #include "dirfile/dir_cleaner.h"
+#include "names/list_report.h"
+#include "platform/platform.h"
+#include "report/context.h"
+#include "report/reporter.h"
 #include "support/fault_platform.h"
 #include "support/scratch.h"
 #include "support/texts.h"
 
-static_assert(sizeof(NameRecord) == 13, "a record is 13 bytes");
-static_assert(kPageBytes == 1664, "a page is 128 records");
+// The tests below count names in pages of 128, the page the set holds in
+// memory.
+static_assert(kPageRecords == 128, "the tests build pages of 128 names");
 // However long the list, the set is one page and a few counters in itself;
 // the filter and the page index lie on the free store, each with its own
 // fixed bound.
@@ -30,26 +34,44 @@ static_assert(sizeof(RemoveList) <= kPageBytes + 160,
 
 namespace {
 
-// What one step printed.
-struct Output {
-  std::string out;
-  std::string err;
+using Lookup = NameLookup::Lookup;
+
+// Every message the list gave, in order, each written as the program says
+// it: "dirweed: TEXT\n" for a warning or a failure, "TEXT: REASON\n" for a
+// failed call (the reporter also shows control bytes as \xNN; the text
+// here holds them as the list did).
+class Recorded : public ListReport {
+ public:
+  void report(const ListMessage& message) override {
+    if (message.kind == ListMessage::Kind::kSystemError) {
+      said_ += message.text + ": " + errorText(message.error) + "\n";
+    } else {
+      said_ += "dirweed: " + message.text + "\n";
+    }
+    if (message.kind != ListMessage::Kind::kWarning) failed_ = true;
+  }
+  // What was said since the last take, which forgets it.
+  std::string take() {
+    std::string said;
+    said.swap(said_);
+    return said;
+  }
+  // Whether any message since the last forget() fails the run.
+  bool failed() const { return failed_; }
+  void forget() {
+    said_.clear();
+    failed_ = false;
+  }
+
+ private:
+  std::string said_;
+  bool failed_ = false;
 };
 
-// Runs `step` with standard output and error captured. The capture is kept
-// short, so that the test's own failure messages are never swallowed.
-template <class Step>
-Output captured(Step step) {
-  fflush(stdout);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  step();
-  fflush(stdout);
-  Output output;
-  output.out = testing::internal::GetCapturedStdout();
-  output.err = testing::internal::GetCapturedStderr();
-  return output;
-}
+// What one step made the list say.
+struct Output {
+  std::string said;
+};
 
 // The name a DIR-file line starting with `name` gives.
 EntryName dirToken(const std::string& name) {
@@ -63,15 +85,20 @@ EntryName dirToken(const std::string& name) {
 }
 
 struct Answer {
-  bool found;
+  Lookup lookup;
+  bool found;  // the lookup is kListed
   Output output;
 };
 
-// Asks the set about the DIR-file entry named `name`.
-Answer ask(RemoveList& list, const std::string& name) {
+// Asks the set about the DIR-file entry named `name`; `report` is where
+// the set tells its messages.
+Answer askSet(RemoveList& list, Recorded& report, const std::string& name) {
   EntryName token = dirToken(name);
   Answer answer;
-  answer.output = captured([&] { answer.found = list.contains(token); });
+  report.take();
+  answer.lookup = list.find(token);
+  answer.found = answer.lookup == Lookup::kListed;
+  answer.output.said = report.take();
   return answer;
 }
 
@@ -104,48 +131,59 @@ std::vector<std::string> unmatched(RemoveList& list) {
   return names;
 }
 
-// What a failed build printed: the step named in "STEP: REASON\n", with the
+// What a failed build said: the step named in "STEP: REASON\n", with the
 // reason checked against `reason`.
-std::string failedStep(const std::string& err, const std::string& reason) {
+std::string failedStep(const std::string& said, const std::string& reason) {
   const std::string tail = ": " + reason + "\n";
-  if (err.size() <= tail.size() || err.compare(err.size() - tail.size(), tail.size(), tail) != 0 ||
-      err.find('\n') != err.size() - 1) {
-    ADD_FAILURE() << "not one report of \"" << reason << "\": " << err;
-    return err;
+  if (said.size() <= tail.size() ||
+      said.compare(said.size() - tail.size(), tail.size(), tail) != 0 ||
+      said.find('\n') != said.size() - 1) {
+    ADD_FAILURE() << "not one report of \"" << reason << "\": " << said;
+    return said;
   }
-  return err.substr(0, err.size() - tail.size());
+  return said.substr(0, said.size() - tail.size());
 }
 
 // Each test runs on a platform that counts the calls and can fail one, and
-// starts with no failure remembered.
+// records what the set says.
 class RemoveListTest : public testing::Test {
  protected:
-  void SetUp() override {
-    resetFailures();
-    setHost(&fault);
-  }
-  void TearDown() override {
-    list.reset();
-    setHost(nullptr);
-  }
+  void TearDown() override { list.reset(); }
 
-  // Writes `bytes` as the to-remove list and builds the set from it.
-  Output build(const std::string& bytes) {
+  // Writes `bytes` as the to-remove list and builds the set from it, on
+  // `platform` (the fixture's unless given).
+  Output build(const std::string& bytes) { return build(bytes, fault); }
+  Output build(const std::string& bytes, Platform& platform) {
     writeFile(listPath(), bytes);
-    return buildFrom(listPath());
+    return buildFrom(listPath(), platform);
   }
-  Output buildFrom(const std::string& path) {
-    return captured([&] { list.reset(new RemoveList(path.c_str())); });
+  Output buildFrom(const std::string& path) { return buildFrom(path, fault); }
+  Output buildFrom(const std::string& path, Platform& platform) {
+    report.take();
+    list.reset();
+    list.reset(new RemoveList(platform, report, path.c_str()));
+    return Output{report.take()};
   }
   // The same with the names sorted in memory `runRecords` at a time, so
   // that a short list is sorted in several runs and merged.
   Output buildInRuns(const std::string& bytes, size_t runRecords, bool trackMatches = false) {
+    return buildInRuns(bytes, runRecords, trackMatches, fault);
+  }
+  Output buildInRuns(const std::string& bytes, size_t runRecords, bool trackMatches,
+                     Platform& platform) {
     writeFile(listPath(), bytes);
-    return captured([&] {
-      list.reset(new RemoveList(listPath().c_str(), trackMatches, runRecords));
-    });
+    report.take();
+    list.reset();
+    list.reset(new RemoveList(platform, report, listPath().c_str(), trackMatches, runRecords));
+    return Output{report.take()};
   }
   std::string listPath() const { return dir / "REMOVE.LST"; }
+  // Asks the set built last.
+  Answer ask(RemoveList& names, const std::string& name) {
+    return askSet(names, report, name);
+  }
+  bool failureReported() const { return report.failed(); }
+  void resetFailures() { report.forget(); }
 
   // Builds the set from `bytes`, in runs of `runRecords`, again and again,
   // each time on a fresh platform that `arm` sets to fail at its `n`-th call
@@ -160,51 +198,50 @@ class RemoveListTest : public testing::Test {
       SCOPED_TRACE("failing call " + std::to_string(n));
       FaultPlatform local;
       arm(local, n);
-      setHost(&local);
       resetFailures();
-      Output built = buildInRuns(bytes, runRecords);
+      Output built = buildInRuns(bytes, runRecords, false, local);
       const bool complete = list->complete();
       const int made = local.calls(kind);
-      setHost(&fault);
       if (complete) {
         // Past the build's last such call: the fault never struck.
         EXPECT_LT(made, n);
-        EXPECT_EQ(built.err, "");
+        EXPECT_EQ(built.said, "");
         list.reset();
         return steps;
       }
-      steps.insert(failedStep(built.err, reason));
+      steps.insert(failedStep(built.said, reason));
       EXPECT_TRUE(failureReported());
       EXPECT_FALSE(list->complete());
-      expectEmptyAndInert(numbered(0));
+      expectEmptyAndInert(numbered(0), local);
       list.reset();
       if (HasFailure()) return steps;
     }
   }
 
-  // An empty one-page set whose questions all answer false, print nothing
-  // and touch no file.
-  void expectEmptyAndInert(const std::string& name) {
+  // An empty one-page set whose questions all answer kNotListed, say
+  // nothing and touch no file of `platform`, the one it was built on.
+  void expectEmptyAndInert(const std::string& name) { expectEmptyAndInert(name, fault); }
+  void expectEmptyAndInert(const std::string& name, FaultPlatform& platform) {
     EXPECT_EQ(list->pageCount(), 1);
     EXPECT_EQ(list->currentPage(), 0);
     EXPECT_EQ(list->pageFill(), 0u);
-    fault.resetCounts();
+    platform.resetCounts();
     Answer answer = ask(*list, name);
-    EXPECT_FALSE(answer.found);
-    EXPECT_EQ(answer.output.out, "");
-    EXPECT_EQ(answer.output.err, "");
-    EXPECT_EQ(fault.fileCalls(), 0);
+    EXPECT_EQ(answer.lookup, Lookup::kNotListed);
+    EXPECT_EQ(answer.output.said, "");
+    EXPECT_EQ(platform.fileCalls(), 0);
     EXPECT_FALSE(list->takeLookupFailure());
   }
 
   ScratchDir dir;
   FaultPlatform fault;
+  Recorded report;
   std::unique_ptr<RemoveList> list;
 };
 
 TEST_F(RemoveListTest, EmptyListIsOneEmptyPage) {
   Output built = build("");
-  EXPECT_EQ(built.err, "dirweed: " + listPath() + ": holds no names; nothing will be removed\n");
+  EXPECT_EQ(built.said, "dirweed: " + listPath() + ": holds no names; nothing will be removed\n");
   EXPECT_FALSE(failureReported()) << "a warning only";
   EXPECT_TRUE(list->complete());
   expectEmptyAndInert("FILE.ZIP");
@@ -255,19 +292,19 @@ TEST_F(RemoveListTest, OneNamePerLine) {
     SCOPED_TRACE(c.what);
     Output built = build(c.bytes);
     // Lines that give no name may be warned about (see below); nothing else.
-    for (size_t at = 0; at < built.err.size(); at = built.err.find('\n', at) + 1)
-      EXPECT_EQ(built.err.compare(at, 9, "dirweed: "), 0) << built.err;
+    for (size_t at = 0; at < built.said.size(); at = built.said.find('\n', at) + 1)
+      EXPECT_EQ(built.said.compare(at, 9, "dirweed: "), 0) << built.said;
     EXPECT_EQ(list->pageCount(), 1);
     EXPECT_EQ(list->pageFill(), c.records);
     for (const std::string& name : c.found) {
       Answer answer = ask(*list, name);
       EXPECT_TRUE(answer.found) << name;
-      EXPECT_EQ(answer.output.out, "") << "the set answers, and says nothing";
+      EXPECT_EQ(answer.output.said, "") << "the set answers, and says nothing";
     }
     for (const std::string& name : c.missed) {
       Answer answer = ask(*list, name);
-      EXPECT_FALSE(answer.found) << name;
-      EXPECT_EQ(answer.output.out, "") << name;
+      EXPECT_EQ(answer.lookup, Lookup::kNotListed) << name;
+      EXPECT_EQ(answer.output.said, "") << name;
     }
   }
   EXPECT_FALSE(failureReported());
@@ -284,10 +321,10 @@ TEST_F(RemoveListTest, LinesThatGiveNoNameAreWarnedAbout) {
   } cases[] = {
       {"an indented name", "  PKZ110.EXE  old", "\"  PKZ110.EXE  old\" gives no name (it does "
                                                   "not start in column 1); the line is not used"},
-      {"a tab first, shown as its code", "\tPKZ110.EXE",
-       "\"\\x09PKZ110.EXE\" gives no name (it does not start in column 1); the line is not used"},
-      {"an escape sequence is shown, not sent", "\x1B[2JWIPED",
-       "\"\\x1B[2JWIPED\" gives no name (it does not start with a name); the line is not used"},
+      {"a tab first", "\tPKZ110.EXE",
+       "\"\tPKZ110.EXE\" gives no name (it does not start in column 1); the line is not used"},
+      {"an escape sequence first, passed on as it is", "\x1B[2JWIPED",
+       "\"\x1B[2JWIPED\" gives no name (it does not start with a name); the line is not used"},
       {"a name glued to a comment", "LHA213.EXE;old",
        "\"LHA213.EXE;old\" gives no name (the name is longer than 13 characters); the line is "
        "not used"},
@@ -309,9 +346,35 @@ TEST_F(RemoveListTest, LinesThatGiveNoNameAreWarnedAbout) {
     Output built = build(crlf({"GOOD.ZIP", c.line, "ALSO.ZIP"}));
     const std::string expected =
         c.warning.empty() ? "" : "dirweed: " + listPath() + ":2: " + c.warning + "\n";
-    EXPECT_EQ(built.err, expected) << c.what;
+    EXPECT_EQ(built.said, expected) << c.what;
     EXPECT_FALSE(failureReported()) << c.what;
     EXPECT_EQ(list->pageFill(), 2u) << c.what;
+  }
+}
+
+// A name no DOS file can have is still looked for as written, with a
+// warning that guesses what went wrong where it can.
+TEST_F(RemoveListTest, NamesNoDosFileCanHaveAreWarnedAboutAndKept) {
+  const struct {
+    std::string line;
+    const char* name;
+    std::string warning;  // after "dirweed: REMOVE.LST:2: "
+  } cases[] = {
+      {"DEL.ZIP;OLD", "DEL.ZIP;OLD",
+       "DEL.ZIP;OLD holds ';', which no DOS file name holds: is a comment glued to the name?"},
+      {"GAME*.ZIP  all of them", "GAME*.ZIP",
+       "GAME*.ZIP holds '*', which no DOS file name holds: it is taken as written, not as a "
+       "wildcard"},
+      {"a,b.zip", "A,B.ZIP", "a,b.zip holds ',', which no DOS file name holds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    resetFailures();
+    Output built = build(crlf({"GOOD.ZIP", c.line}));
+    EXPECT_EQ(built.said, "dirweed: " + listPath() + ":2: " + c.warning + "\n");
+    EXPECT_FALSE(failureReported());
+    EXPECT_TRUE(list->complete());
+    EXPECT_TRUE(ask(*list, c.name).found);
   }
 }
 
@@ -351,7 +414,7 @@ TEST_F(RemoveListTest, CommentLinesAndNamesThatStartWithHash) {
     SCOPED_TRACE(c.line);
     resetFailures();
     Output built = build(crlf({"GOOD.ZIP", c.line, "ALSO.ZIP"}));
-    EXPECT_EQ(built.err, "");
+    EXPECT_EQ(built.said, "");
     EXPECT_FALSE(failureReported());
     EXPECT_EQ(list->pageFill(), c.name ? 3u : 2u);
     if (c.name) {
@@ -380,7 +443,7 @@ TEST_F(RemoveListTest, Utf8ByteOrderMarkIsSkipped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Output built = build(c.bytes);
-    EXPECT_EQ(built.err, "");
+    EXPECT_EQ(built.said, "");
     EXPECT_EQ(list->pageFill(), c.first ? 2u : 1u);
     if (c.first) {
       EXPECT_TRUE(ask(*list, c.first).found);
@@ -406,7 +469,7 @@ TEST_F(RemoveListTest, Utf16ListFailsAndHoldsNoNames) {
     SCOPED_TRACE(c.what);
     resetFailures();
     Output built = build(c.bytes);
-    EXPECT_EQ(built.err, "dirweed: " + listPath() +
+    EXPECT_EQ(built.said, "dirweed: " + listPath() +
                              ": is in UTF-16; save it as plain text (ANSI or UTF-8) and run "
                              "again\n");
     EXPECT_TRUE(failureReported());
@@ -475,31 +538,32 @@ TEST_F(RemoveListTest, SeventyThousandNamesAreAllFound) {
 
   int missed = 0;
   std::string firstMissed;
-  Output output = captured([&] {
-    for (int i = 0; i < kNames; ++i) {
-      EntryName token = dirToken(numbered(i));
-      if (!list->contains(token) && missed++ == 0) firstMissed = token.text;
-    }
-  });
+  report.take();
+  for (int i = 0; i < kNames; ++i) {
+    EntryName token = dirToken(numbered(i));
+    if (list->find(token) != Lookup::kListed && missed++ == 0) firstMissed = token.text;
+  }
   EXPECT_EQ(missed, 0) << "first missed: " << firstMissed;
-  EXPECT_EQ(output.out, "");
   // As many names not listed, some of which the filter in front of the
   // name file lets through: each is answered from the file, and no.
   int wronglyFound = 0;
   for (int i = 0; i < kNames; ++i) {
     EntryName token = dirToken("U" + numbered(i).substr(1));
-    wronglyFound += list->contains(token);
+    wronglyFound += list->find(token) != Lookup::kNotListed;
   }
   EXPECT_EQ(wronglyFound, 0);
-  EXPECT_EQ(output.err, "");
+  EXPECT_EQ(report.take(), "");
 
   // A name not listed is looked for by a binary search over the pages: a
-  // few reads, not one per page.
-  EXPECT_EQ(list->pageCount(), 547);
+  // read for each halving of the pages and a couple more, not one per page.
+  const int64_t pages = list->pageCount();
+  ASSERT_GE(pages, 256) << "the premise: the names fill hundreds of pages";
+  int halvings = 0;
+  for (int64_t left = pages; left > 0; left /= 2) ++halvings;
   for (const char* name : {"NOTLISTED.ZIP", "N00000A.ZIP", "N35000A.ZIP", "A.ZIP"}) {
     fault.resetCounts();
     EXPECT_FALSE(ask(*list, name).found) << name;
-    EXPECT_LE(fault.calls(Call::kTempRead), 12) << name;
+    EXPECT_LE(fault.calls(Call::kTempRead), halvings + 2) << name << ", " << pages << " pages";
   }
   EXPECT_FALSE(failureReported());
 }
@@ -508,7 +572,7 @@ TEST_F(RemoveListTest, TempFileCannotBeCreated) {
   writeFile(listPath(), crlf({"FILE.ZIP"}));
   fault.failAt(Call::kCreateTemp, 1);
   Output built = buildFrom(listPath());
-  EXPECT_EQ(built.err, "creating temp file: Input/output error\n");
+  EXPECT_EQ(built.said, "creating temp file: Input/output error\n");
   EXPECT_TRUE(failureReported());
   EXPECT_FALSE(list->complete());
   // The list is not even opened, and nothing is touched afterwards.
@@ -518,7 +582,7 @@ TEST_F(RemoveListTest, TempFileCannotBeCreated) {
 
 TEST_F(RemoveListTest, ListCannotBeOpened) {
   Output built = buildFrom(dir / "MISSING.LST");
-  EXPECT_EQ(built.err, dir / "MISSING.LST" + ": No such file or directory\n");
+  EXPECT_EQ(built.said, dir / "MISSING.LST" + ": No such file or directory\n");
   EXPECT_TRUE(failureReported());
   EXPECT_FALSE(list->complete());
   EXPECT_EQ(fault.calls(Call::kCreateTemp), 1);
@@ -531,7 +595,7 @@ TEST_F(RemoveListTest, ReadErrorInTheListLeavesNoNames) {
   writeFile(listPath(), crlf(numberedNames(200)));
   fault.failAt(Call::kRead, 2);
   Output built = buildFrom(listPath());
-  EXPECT_EQ(built.err, listPath() + ": Input/output error\n");
+  EXPECT_EQ(built.said, listPath() + ": Input/output error\n");
   EXPECT_TRUE(failureReported());
   EXPECT_FALSE(list->complete());
   expectEmptyAndInert(numbered(0));
@@ -578,7 +642,7 @@ TEST_F(RemoveListTest, SeveralRunsMergeIntoOneSortedNameFile) {
     SCOPED_TRACE(c.what);
     resetFailures();
     Output built = buildInRuns(crlf(c.names), c.runRecords, true);
-    EXPECT_EQ(built.err, "");
+    EXPECT_EQ(built.said, "");
     EXPECT_FALSE(failureReported());
     ASSERT_TRUE(list->complete());
 
@@ -680,16 +744,14 @@ TEST_F(RemoveListTest, PageFailureWhileAnsweringIsRememberedOnce) {
   for (const LookupCase& c : cases) {
     SCOPED_TRACE(c.what);
     FaultPlatform local;
-    setHost(&local);
-    build(crlf(numberedNames(300)));
+    build(crlf(numberedNames(300)), local);
     resetFailures();
     local.resetCounts();
     local.failAt(c.kind, c.n);
 
     Answer failed = ask(*list, numbered(c.wanted));
-    EXPECT_FALSE(failed.found);
-    EXPECT_EQ(failed.output.out, "");
-    EXPECT_EQ(failed.output.err, "reading temp file list: Input/output error\n");
+    EXPECT_EQ(failed.lookup, Lookup::kFailed);
+    EXPECT_EQ(failed.output.said, "reading temp file list: Input/output error\n");
     EXPECT_TRUE(failureReported());
     EXPECT_TRUE(list->takeLookupFailure());
     EXPECT_FALSE(list->takeLookupFailure());
@@ -698,13 +760,42 @@ TEST_F(RemoveListTest, PageFailureWhileAnsweringIsRememberedOnce) {
     // so the same name and the others are found, with no further report.
     Answer retried = ask(*list, numbered(c.wanted));
     EXPECT_TRUE(retried.found);
-    EXPECT_EQ(retried.output.err, "");
+    EXPECT_EQ(retried.output.said, "");
     EXPECT_TRUE(ask(*list, numbered(0)).found);
     EXPECT_TRUE(ask(*list, numbered(299)).found);
     EXPECT_FALSE(list->takeLookupFailure());
     list.reset();
-    setHost(&fault);
   }
+}
+
+// The marks of the names found go to a file of their own; when it cannot
+// be written the names are still found, once said, and only the list of
+// unmatched names is lost.
+TEST_F(RemoveListTest, MarksThatCannotBeWrittenLoseOnlyTheUnmatchedNames) {
+  FaultPlatform local;
+  buildInRuns(crlf(numberedNames(300)), NameSorter::kRunRecords, true, local);
+  ASSERT_TRUE(list->complete());
+  resetFailures();
+  local.resetCounts();
+  local.failFrom(Call::kTempWrite, 1);
+  // The second name's marks lie on another page of marks: the first
+  // page's are written back to make room.
+  Answer first = ask(*list, numbered(0));
+  Answer second = ask(*list, numbered(200));
+  ASSERT_GT(local.calls(Call::kTempWrite), 0) << "the marks were never written";
+  EXPECT_EQ(first.lookup, Lookup::kListed);
+  EXPECT_EQ(second.lookup, Lookup::kListed);
+  EXPECT_EQ(first.output.said + second.output.said,
+            "writing to temp file list: Input/output error\n");
+  EXPECT_TRUE(failureReported());
+  // Answers go on as before, with nothing more said; the failure was no
+  // lookup's.
+  Answer third = ask(*list, numbered(299));
+  EXPECT_EQ(third.lookup, Lookup::kListed);
+  EXPECT_EQ(third.output.said, "");
+  EXPECT_FALSE(list->takeLookupFailure());
+  EXPECT_FALSE(list->forEachUnmatched([](const char*) {}));
+  list.reset();
 }
 
 // A name file that fails for good (a failing disk under TMPDIR): the first
@@ -716,8 +807,7 @@ TEST_F(RemoveListTest, NameFileThatFailsForGoodIsReportedOncePerFile) {
   for (Call kind : kinds) {
     SCOPED_TRACE(callName(kind));
     FaultPlatform local;
-    setHost(&local);
-    build(crlf(numberedNames(1000)));
+    build(crlf(numberedNames(1000)), local);
     ASSERT_TRUE(list->complete());
     ASSERT_GT(list->pageCount(), 2);
     resetFailures();
@@ -730,8 +820,8 @@ TEST_F(RemoveListTest, NameFileThatFailsForGoodIsReportedOncePerFile) {
       for (int i = 999; i >= 128; i -= 7) {
         for (int again = 0; again < 2; ++again) {
           Answer answer = ask(*list, numbered(i));
-          EXPECT_FALSE(answer.found) << i;
-          err += answer.output.err;
+          EXPECT_EQ(answer.lookup, Lookup::kFailed) << i;
+          err += answer.output.said;
         }
       }
       EXPECT_EQ(err, "reading temp file list: Input/output error\n");
@@ -740,7 +830,6 @@ TEST_F(RemoveListTest, NameFileThatFailsForGoodIsReportedOncePerFile) {
       EXPECT_FALSE(list->takeLookupFailure());
     }
     list.reset();
-    setHost(&fault);
   }
 }
 
@@ -756,23 +845,28 @@ TEST_F(RemoveListTest, NameFileThatFailsForGoodLeavesTheDirFileUnchanged) {
     ScratchDir area;
     writeFile(area / "DIR1", listing);
     FaultPlatform local;
-    setHost(&local);
-    build(crlf(numberedNames(1000)));
+    build(crlf(numberedNames(1000)), local);
     ASSERT_TRUE(list->complete());
     // The entries of the first page are answered from memory: the fault
     // strikes in the middle of the file, with hundreds of questions left.
     ASSERT_GT(list->pageCount(), 2);
     local.failFrom(kind, 1);
     resetFailures();
-    DirCleaner cleaner(*list);
-    bool done = true;
-    Output run = captured([&] { done = cleaner.processDirFile((area / "DIR1").c_str()); });
-    setHost(&fault);
+    Reporter reporter(local);
+    DirCleaner cleaner(Context{local, reporter}, *list);
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool done = cleaner.processDirFile((area / "DIR1").c_str());
+    reporter.out().flush();
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
     EXPECT_FALSE(done);
-    EXPECT_EQ(run.err, "reading temp file list: Input/output error\n" + (area / "DIR1") +
-                           ": the remove list could not be read back\n" + "dirweed: " +
-                           (area / "DIR1") + ": left unchanged\n");
+    // The list tells of its failure once; the cleaner of the file it fails.
+    EXPECT_EQ(report.take(), "reading temp file list: Input/output error\n");
     EXPECT_TRUE(failureReported());
+    EXPECT_EQ(err, (area / "DIR1") + ": the remove list could not be read back\n" + "dirweed: " +
+                       (area / "DIR1") + ": left unchanged\n");
     EXPECT_EQ(readFile(area / "DIR1"), listing);
     EXPECT_EQ(area.list(), std::vector<std::string>{"DIR1"});
     list.reset();

@@ -1,7 +1,9 @@
-// The host services the rest of the system calls: raw file handles, the
-// names of files, locks and the standard streams. Nothing outside
-// src/platform/ talks to the operating system for these; tests swap in a
-// double that can make any single call fail.
+// The host services the rest of the system calls: files, the names of
+// files, locks and the standard streams. Nothing outside src/platform/
+// talks to the operating system for these. A Platform is handed to what
+// needs it (see report/context.h); tests hand in a double that can make any
+// single call fail, or a host in memory. The handles here are the host's
+// own; above this layer they are held as File (platform/file.h).
 #ifndef DIRWEED_PLATFORM_PLATFORM_H_
 #define DIRWEED_PLATFORM_PLATFORM_H_
 
@@ -18,7 +20,8 @@ struct FileInfo {
   uint64_t inode = 0;
   int64_t size = 0;
   int64_t modifiedNs = 0;  // last change of the contents, in nanoseconds
-  uint32_t permissions = 0;  // the mode bits 07777
+  uint32_t mode = 0;        // POSIX: the mode bits 07777; 0 on Windows
+  uint32_t attributes = 0;  // Windows: the FILE_ATTRIBUTE_* bits kept; 0 on POSIX
   uint32_t owner = 0;
   uint32_t group = 0;
   uint32_t links = 1;  // how many names the file has
@@ -39,7 +42,9 @@ struct FileInfo {
 // caller unwinds along its ordinary failure path. Calls that only release,
 // undo or finish what was started (close, remove, renameReplacing,
 // syncFolder) still run, so that unwinding can clean up, and so does
-// appendRecord, which records what was done.
+// appendRecord, which records what was done. BreakGuardPlatform applies
+// that rule to a host that only makes the system's calls; a host ends a
+// call under way when a break comes during it.
 //
 // Every call reports failure through its result and leaves the reason in
 // errno; none of them prints anything. Callers report where it happens.
@@ -245,11 +250,7 @@ class Platform {
 // points to). kUnknown, with errno set, when the query failed for another
 // reason than the name's absence.
 enum class Presence { kAbsent, kPresent, kUnknown };
-Presence presenceOf(const char* path, FileInfo* info);
-
-// Reads up to `size` bytes, going on after short counts, until the end of
-// the file. Returns the count read, or -1 on error.
-long readFully(int fd, void* buf, size_t size);
+Presence presenceOf(Platform& platform, const char* path, FileInfo* info);
 
 // The host's text for an errno value, for messages ("No such file or
 // directory"). Windows' C runtime has no text, or an odd one, for some of
@@ -263,11 +264,11 @@ int hostProcessId();
 // is 0 too.
 uint32_t hostUserId();
 
-// The platform in use: the real host unless a test installed another.
-Platform& host();
-// Installs `platform` for every later call; null puts the real host back.
-void setHost(Platform* platform);
-// The real host, for doubles that forward to it.
+// The real host: the system's calls under the break's rule. The program's
+// entry point hands it to the run; tests hand it, or a double around it,
+// to what they test. Nothing looks it up on its own.
 Platform& realHost();
+// The system's calls alone, without the break's rule: what realHost() wraps.
+Platform& systemHost();
 
 #endif  // DIRWEED_PLATFORM_PLATFORM_H_

@@ -1,26 +1,143 @@
 // What every host's platform promises the rest of the system, tested on
-// the real host: these run on Linux and, cross-built, on Windows.
+// the real host (these run on Linux and, cross-built, on Windows) and, where
+// the case holds for any host, on the in-memory one the other tests use.
 #include <errno.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/console_break.h"
 #include "platform/platform.h"
 #include "support/host_files.h"
+#include "support/memory_platform.h"
 #include "support/scratch.h"
 
 namespace {
 
 Platform& os() { return realHost(); }
 
+// A host the contract is tested on, with the set-ups its tests need: the
+// real one in a scratch folder, or the in-memory one.
+class Bench {
+ public:
+  virtual ~Bench() = default;
+  virtual Platform& platform() = 0;
+  // An empty folder of its own.
+  virtual const std::string& folder() = 0;
+  virtual void writeFile(const std::string& path, const std::string& bytes) = 0;
+  virtual std::string readFile(const std::string& path) = 0;
+  virtual bool fileExists(const std::string& path) = 0;
+  virtual void makeReadOnly(const std::string& path) = 0;
+  virtual bool isReadOnly(const std::string& path) = 0;
+  virtual void makeFolder(const std::string& path) = 0;
+  // The names in the folder, sorted.
+  virtual std::vector<std::string> list(const std::string& path) = 0;
+};
+
+class RealBench : public Bench {
+ public:
+  Platform& platform() override { return realHost(); }
+  const std::string& folder() override { return scratch_.path(); }
+  void writeFile(const std::string& path, const std::string& bytes) override {
+    ::writeFile(path, bytes);
+  }
+  std::string readFile(const std::string& path) override { return ::readFile(path); }
+  bool fileExists(const std::string& path) override { return ::fileExists(path); }
+  void makeReadOnly(const std::string& path) override { ::makeReadOnly(path); }
+  bool isReadOnly(const std::string& path) override { return ::isReadOnly(path); }
+  void makeFolder(const std::string& path) override { ::makeFolder(path); }
+  std::vector<std::string> list(const std::string& path) override { return listFolder(path); }
+
+ private:
+  ScratchDir scratch_;
+};
+
+class MemoryBench : public Bench {
+ public:
+  MemoryBench() { memory_.makeFolders(folder_); }
+  Platform& platform() override { return memory_; }
+  const std::string& folder() override { return folder_; }
+  void writeFile(const std::string& path, const std::string& bytes) override {
+    memory_.writeFile(path, bytes);
+  }
+  std::string readFile(const std::string& path) override {
+    std::optional<std::string> bytes = memory_.readFile(path);
+    if (!bytes) ADD_FAILURE() << "cannot read " << path;
+    return bytes.value_or("");
+  }
+  bool fileExists(const std::string& path) override { return memory_.exists(path); }
+  void makeReadOnly(const std::string& path) override { memory_.setMode(path, 0444); }
+  bool isReadOnly(const std::string& path) override {
+    FileInfo info;
+    EXPECT_TRUE(memory_.pathInfo(path.c_str(), true, &info)) << path;
+    return (info.mode & 0222) == 0;
+  }
+  void makeFolder(const std::string& path) override { memory_.makeFolders(path); }
+  std::vector<std::string> list(const std::string& path) override { return memory_.names(path); }
+
+ private:
+  MemoryPlatform memory_;
+  std::string folder_ = "/scratch";
+};
+
+// The bench's folder, spelt as the tests spell a ScratchDir.
+class BenchFolder {
+ public:
+  explicit BenchFolder(Bench& bench) : bench_(bench) {}
+  const std::string& path() const { return bench_.folder(); }
+  std::string operator/(const std::string& name) const { return path() + "/" + name; }
+  std::vector<std::string> list() const { return bench_.list(path()); }
+
+ private:
+  Bench& bench_;
+};
+
+// The contract's cases, on each host: inside them, os() and the set-ups
+// are the bench's.
+class PlatformContract : public ::testing::TestWithParam<std::string> {
+ protected:
+  PlatformContract()
+      : bench_(GetParam() == "memory" ? std::unique_ptr<Bench>(new MemoryBench)
+                                      : std::unique_ptr<Bench>(new RealBench)),
+        dir(*bench_) {}
+
+  Platform& os() { return bench_->platform(); }
+  void writeFile(const std::string& path, const std::string& bytes) {
+    bench_->writeFile(path, bytes);
+  }
+  std::string readFile(const std::string& path) { return bench_->readFile(path); }
+  bool fileExists(const std::string& path) { return bench_->fileExists(path); }
+  void makeReadOnly(const std::string& path) { bench_->makeReadOnly(path); }
+  bool isReadOnly(const std::string& path) { return bench_->isReadOnly(path); }
+  void makeFolder(const std::string& path) { bench_->makeFolder(path); }
+
+  // Takes a lock on `path` through a handle of its own, closed again at
+  // once: only `*held` keeps the lock then.
+  Platform::LockResult lockAnew(const std::string& path, bool shared, int* held) {
+    int fd = os().openAppend(path.c_str());
+    EXPECT_GE(fd, 0);
+    Platform::LockResult result = os().lock(fd, held, shared);
+    EXPECT_TRUE(os().close(fd));
+    return result;
+  }
+
+  std::unique_ptr<Bench> bench_;
+  BenchFolder dir;
+};
+
+INSTANTIATE_TEST_SUITE_P(Hosts, PlatformContract, ::testing::Values("real", "memory"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
 // The system copies a stretch of one file to another, or says it cannot
 // and has written nothing; the source's own position stays.
-TEST(HostPlatform, CopyRangeCopiesAStretchOrSaysItCannot) {
-  ScratchDir dir;
+TEST_P(PlatformContract, CopyRangeCopiesAStretchOrSaysItCannot) {
   std::string bytes;
   for (int i = 0; i < 100000; ++i) bytes += static_cast<char>('A' + i % 26);
   writeFile(dir / "FROM", bytes);
@@ -57,8 +174,7 @@ TEST(HostPlatform, CopyRangeCopiesAStretchOrSaysItCannot) {
   os().close(rest);
 }
 
-TEST(HostPlatform, RenameNeverReplacesAnExistingTarget) {
-  ScratchDir dir;
+TEST_P(PlatformContract, RenameNeverReplacesAnExistingTarget) {
   writeFile(dir / "DIR1", "new");
   writeFile(dir / "DIR1.BAK", "old");
   EXPECT_FALSE(os().renameNoReplace((dir / "DIR1").c_str(), (dir / "DIR1.BAK").c_str()));
@@ -71,8 +187,7 @@ TEST(HostPlatform, RenameNeverReplacesAnExistingTarget) {
   EXPECT_EQ(readFile(dir / "DIR2"), "new");
 }
 
-TEST(HostPlatform, RenameReplacingReplacesAReadOnlyFile) {
-  ScratchDir dir;
+TEST_P(PlatformContract, RenameReplacingReplacesAReadOnlyFile) {
   writeFile(dir / "NEW", "new");
   writeFile(dir / "DIR1.BAK", "older backup");
   makeReadOnly(dir / "DIR1.BAK");
@@ -84,8 +199,7 @@ TEST(HostPlatform, RenameReplacingReplacesAReadOnlyFile) {
 // The read-only old DIR file, replaced under its name while a second name
 // holds it: it is still read-only once that second name has become the
 // backup.
-TEST(HostPlatform, ReadOnlyDirFileIsStillReadOnlyAsTheBackup) {
-  ScratchDir dir;
+TEST_P(PlatformContract, ReadOnlyDirFileIsStillReadOnlyAsTheBackup) {
   writeFile(dir / "DIR1", "old");
   makeReadOnly(dir / "DIR1");
   writeFile(dir / "DIR1.BAK", "older");
@@ -99,8 +213,7 @@ TEST(HostPlatform, ReadOnlyDirFileIsStillReadOnlyAsTheBackup) {
   EXPECT_FALSE(isReadOnly(dir / "DIR1"));
 }
 
-TEST(HostPlatform, CreateNewIsExclusive) {
-  ScratchDir dir;
+TEST_P(PlatformContract, CreateNewIsExclusive) {
   int fd = os().createNew((dir / "NEW").c_str());
   ASSERT_GE(fd, 0);
   EXPECT_EQ(os().write(fd, "abc", 3), 3);
@@ -110,8 +223,7 @@ TEST(HostPlatform, CreateNewIsExclusive) {
   EXPECT_EQ(readFile(dir / "NEW"), "abc");
 }
 
-TEST(HostPlatform, HardLinkGivesASecondNameAndNeverReplaces) {
-  ScratchDir dir;
+TEST_P(PlatformContract, HardLinkGivesASecondNameAndNeverReplaces) {
   writeFile(dir / "DIR1", "dir");
   writeFile(dir / "TAKEN", "taken");
   EXPECT_EQ(os().hardLink((dir / "DIR1").c_str(), (dir / "SECOND").c_str()), Platform::kLinked);
@@ -125,8 +237,7 @@ TEST(HostPlatform, HardLinkGivesASecondNameAndNeverReplaces) {
   EXPECT_EQ(readFile(dir / "TAKEN"), "taken");
 }
 
-TEST(HostPlatform, RemoveDeletesAReadOnlyFile) {
-  ScratchDir dir;
+TEST_P(PlatformContract, RemoveDeletesAReadOnlyFile) {
   writeFile(dir / "RO", "x");
   makeReadOnly(dir / "RO");
   EXPECT_TRUE(os().remove((dir / "RO").c_str()));
@@ -137,8 +248,7 @@ TEST(HostPlatform, RemoveDeletesAReadOnlyFile) {
 
 // A failed rewrite removes the second name it gave a read-only DIR file:
 // the DIR file itself stays read-only.
-TEST(HostPlatform, RemovingOneNameOfAReadOnlyFileLeavesTheOtherReadOnly) {
-  ScratchDir dir;
+TEST_P(PlatformContract, RemovingOneNameOfAReadOnlyFileLeavesTheOtherReadOnly) {
   writeFile(dir / "DIR1", "old");
   makeReadOnly(dir / "DIR1");
   ASSERT_EQ(os().hardLink((dir / "DIR1").c_str(), (dir / "DIR1.old").c_str()), Platform::kLinked);
@@ -161,8 +271,7 @@ TEST(HostPlatform, TemporaryFileIsReadAndWrittenAndGoneAfterClose) {
   EXPECT_TRUE(tmp.list().empty());
 }
 
-TEST(HostPlatform, EndOfFileQueryAndStatus) {
-  ScratchDir dir;
+TEST_P(PlatformContract, EndOfFileQueryAndStatus) {
   writeFile(dir / "F", "abcd");
   int fd = os().openRead((dir / "F").c_str());
   ASSERT_GE(fd, 0);
@@ -197,8 +306,7 @@ TEST(HostPlatform, EndOfFileQueryAndStatus) {
   EXPECT_TRUE(again.sameFile(open));
 }
 
-TEST(HostPlatform, ListFolderGivesEveryNameButDotAndDotDot) {
-  ScratchDir dir;
+TEST_P(PlatformContract, ListFolderGivesEveryNameButDotAndDotDot) {
   writeFile(dir / "DIR1", "x");
   writeFile(dir / "DIR2.BAK", "y");
   makeFolder(dir / "Sub");
@@ -212,8 +320,7 @@ TEST(HostPlatform, ListFolderGivesEveryNameButDotAndDotDot) {
 
 // The lock keeps a second holder out, and outlives the handle it was taken
 // through: only closing the lock's own handle lets the next one in.
-TEST(HostPlatform, LockKeepsASecondHolderOutUntilItsOwnHandleCloses) {
-  ScratchDir dir;
+TEST_P(PlatformContract, LockKeepsASecondHolderOutUntilItsOwnHandleCloses) {
   writeFile(dir / "F", "x");
   int first = os().openRead((dir / "F").c_str());
   int second = os().openRead((dir / "F").c_str());
@@ -232,20 +339,9 @@ TEST(HostPlatform, LockKeepsASecondHolderOutUntilItsOwnHandleCloses) {
   EXPECT_TRUE(os().close(second));
 }
 
-// Takes a lock on `path` through a handle of its own, closed again at
-// once: only `*held` keeps the lock then.
-Platform::LockResult lockAnew(const std::string& path, bool shared, int* held) {
-  int fd = os().openAppend(path.c_str());
-  EXPECT_GE(fd, 0);
-  Platform::LockResult result = os().lock(fd, held, shared);
-  EXPECT_TRUE(os().close(fd));
-  return result;
-}
-
 // Shared locks keep out the exclusive one, and it keeps them out; each
 // lasts until the handle that holds it closes.
-TEST(HostPlatform, SharedLocksAndTheExclusiveLockKeepEachOtherOut) {
-  ScratchDir dir;
+TEST_P(PlatformContract, SharedLocksAndTheExclusiveLockKeepEachOtherOut) {
   const std::string path = dir / "J.lock";
   int first = -1, second = -1, exclusive = -1;
   ASSERT_EQ(lockAnew(path, true, &first), Platform::kLocked);
@@ -268,8 +364,7 @@ TEST(HostPlatform, SharedLocksAndTheExclusiveLockKeepEachOtherOut) {
 
 // Every write through an append handle lands at the end, whole, wherever
 // the file position was moved for reading.
-TEST(HostPlatform, AppendHandleWritesAtTheEndAndReads) {
-  ScratchDir dir;
+TEST_P(PlatformContract, AppendHandleWritesAtTheEndAndReads) {
   writeFile(dir / "J", "old\n");
   int fd = os().openAppend((dir / "J").c_str());
   ASSERT_GE(fd, 0);
@@ -304,8 +399,7 @@ TEST(HostPlatform, AppendHandleWritesAtTheEndAndReads) {
   EXPECT_EQ(readFile(dir / "J"), "old\none\ntwo\n");
 }
 
-TEST(HostPlatform, MakeFolderMakesOneFolderWhereNothingIs) {
-  ScratchDir dir;
+TEST_P(PlatformContract, MakeFolderMakesOneFolderWhereNothingIs) {
   ASSERT_TRUE(os().makeFolder((dir / "A").c_str()));
   FileInfo info;
   ASSERT_TRUE(os().pathInfo((dir / "A").c_str(), false, &info));

@@ -189,17 +189,17 @@ bool copyPosixAttributes(int fd, int fromFd, const FileInfo& from,
   // do what the mask allows, so they come from the ACL's group entry; of
   // an ACL that cannot be read, they give the group nothing.
   if (!hasAcl) {
-    return setMode(fd, meansNone(aclRead) ? from.permissions
-                                          : modeWithoutAcl(from.permissions, std::string()));
+    return setMode(fd, meansNone(aclRead) ? from.mode
+                                          : modeWithoutAcl(from.mode, std::string()));
   }
-  if (!setMode(fd, from.permissions)) return false;
+  if (!setMode(fd, from.mode)) return false;
   const int error = writeAttribute(fd, kAccessAclName, acl);
   if (error != 0) {
     copy->aclKept = false;
     copy->aclError = error;
-    return setMode(fd, modeWithoutAcl(from.permissions, acl));
+    return setMode(fd, modeWithoutAcl(from.mode, acl));
   }
-  if (fstat(fd, &st) == 0 && (st.st_mode & 07777) != from.permissions)
-    return setMode(fd, from.permissions);
+  if (fstat(fd, &st) == 0 && (st.st_mode & 07777) != from.mode)
+    return setMode(fd, from.mode);
   return true;
 }

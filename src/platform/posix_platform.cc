@@ -1,6 +1,6 @@
-// The real host: POSIX calls, Linux first. A pending console break fails
-// each call that starts new work before it reaches the system, and a signal
-// that interrupts a blocking call ends the call instead of restarting it.
+// The real host: POSIX calls, Linux first. A signal that interrupts a
+// blocking call ends the call when it is a break, instead of restarting it;
+// a break pending before a call starts is BreakGuardPlatform's to refuse.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -39,8 +39,9 @@ const int kWaitSliceMs = 100;
 // How long a write to a standard stream may wait once a break is pending.
 const int kAfterBreakWaitMs = 500;
 
-// True when the call must not start: a break is pending.
-bool refusedForBreak() {
+// True when a break came while a call was under way (a signal that cut a
+// write short, a wait in slices): the call ends there with errno EINTR.
+bool breakCameMeanwhile() {
   if (!breakPending()) return false;
   errno = EINTR;
   return true;
@@ -112,7 +113,7 @@ FileInfo toInfo(const struct stat& st) {
   // overflowing; only equality matters.
   info.modifiedNs = static_cast<int64_t>(static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000ULL +
                                          static_cast<uint64_t>(st.st_mtim.tv_nsec));
-  info.permissions = static_cast<uint32_t>(st.st_mode & 07777);
+  info.mode = static_cast<uint32_t>(st.st_mode & 07777);
   info.owner = static_cast<uint32_t>(st.st_uid);
   info.group = static_cast<uint32_t>(st.st_gid);
   info.links = static_cast<uint32_t>(st.st_nlink);
@@ -152,27 +153,23 @@ class PosixPlatform : public Platform {
  public:
   int openRead(const char* path) override {
     for (;;) {
-      if (refusedForBreak()) return -1;
       int fd = open(path, O_RDONLY | O_CLOEXEC);
       if (fd >= 0 || !retryAfter(errno)) return fd;
     }
   }
 
   int createNew(const char* path) override {
-    if (refusedForBreak()) return -1;
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   }
 
   int openAppend(const char* path) override {
     for (;;) {
-      if (refusedForBreak()) return -1;
       int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd >= 0 || !retryAfter(errno)) return fd;
     }
   }
 
   int createTemp() override {
-    if (refusedForBreak()) return -1;
     const char* dir = tempDirectory();
 #ifdef O_TMPFILE
     int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -190,14 +187,12 @@ class PosixPlatform : public Platform {
   }
 
   int openStandardInput() override {
-    if (refusedForBreak()) return -1;
     // A number of its own, so that closing it never closes the stream.
     return fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
   }
 
   long read(int fd, void* buf, size_t n) override {
     for (;;) {
-      if (refusedForBreak()) return -1;
       ssize_t got = ::read(fd, buf, n);
       if (got >= 0 || !retryAfter(errno)) return got;
     }
@@ -208,7 +203,8 @@ class PosixPlatform : public Platform {
     // short count means the disk refused.
     size_t done = 0;
     while (done < n) {
-      if (refusedForBreak()) return done > 0 ? static_cast<long>(done) : -1;
+      // A signal may cut a write short: a break then ends it there.
+      if (done > 0 && breakCameMeanwhile()) return static_cast<long>(done);
       ssize_t put = ::write(fd, static_cast<const char*>(buf) + done, n - done);
       if (put < 0) {
         if (retryAfter(errno)) continue;
@@ -221,12 +217,10 @@ class PosixPlatform : public Platform {
   }
 
   bool seek(int fd, int64_t offset) override {
-    if (refusedForBreak()) return false;
     return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
   }
 
   bool atEof(int fd) override {
-    if (refusedForBreak()) return false;
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
     off_t here = lseek(fd, 0, SEEK_CUR);
@@ -235,7 +229,6 @@ class PosixPlatform : public Platform {
   }
 
   bool sync(int fd) override {
-    if (refusedForBreak()) return false;
     return fsync(fd) == 0;
   }
 
@@ -254,7 +247,7 @@ class PosixPlatform : public Platform {
     int64_t done = 0;
     loff_t from = static_cast<loff_t>(offset);
     while (done < length) {
-      if (refusedForBreak()) return done > 0 ? done : -1;
+      if (done > 0 && breakCameMeanwhile()) return done;
       const ssize_t got = copy_file_range(in, &from, out, nullptr,
                                           static_cast<size_t>(length - done), 0);
       if (got < 0) {
@@ -299,7 +292,6 @@ class PosixPlatform : public Platform {
   }
 
   bool fileInfo(int fd, FileInfo* info) override {
-    if (refusedForBreak()) return false;
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
     *info = toInfo(st);
@@ -307,7 +299,6 @@ class PosixPlatform : public Platform {
   }
 
   bool pathInfo(const char* path, bool followLinks, FileInfo* info) override {
-    if (refusedForBreak()) return false;
     struct stat st;
     if ((followLinks ? ::stat(path, &st) : lstat(path, &st)) != 0) return false;
     *info = toInfo(st);
@@ -315,7 +306,6 @@ class PosixPlatform : public Platform {
   }
 
   bool resolvePath(const char* path, std::string* resolved) override {
-    if (refusedForBreak()) return false;
     char* full = realpath(path, nullptr);
     if (!full) return false;
     *resolved = full;
@@ -324,7 +314,6 @@ class PosixPlatform : public Platform {
   }
 
   bool readLink(const char* path, std::string* target) override {
-    if (refusedForBreak()) return false;
     // A link's size is the length of what it holds, but may change
     // between the two calls: a buffer that comes back full is grown.
     std::string buf(256, '\0');
@@ -345,7 +334,6 @@ class PosixPlatform : public Platform {
   }
 
   bool listFolder(const char* path, std::vector<std::string>* names) override {
-    if (refusedForBreak()) return false;
     DIR* folder = opendir(path);
     if (!folder) return false;
     names->clear();
@@ -361,21 +349,18 @@ class PosixPlatform : public Platform {
   }
 
   bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override {
-    if (refusedForBreak()) return false;
     return copyPosixAttributes(fd, fromFd, from, copy);
   }
 
   bool makeFolder(const char* path) override {
-    if (refusedForBreak()) return false;
     return mkdir(path, 0700) == 0;
   }
 
   LockResult lock(int fd, int* held, bool shared) override {
     *held = -1;
     for (;;) {
-      if (refusedForBreak()) return kLockFailed;
       if (flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) break;
-      if (errno == EINTR) continue;
+      if (retryAfter(errno)) continue;
       // NFS takes a lock of a file opened for reading only as a write lock
       // it refuses (EBADF); others have none at all.
       if (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS ||
@@ -410,22 +395,21 @@ class PosixPlatform : public Platform {
   }
 
   bool pause(int milliseconds) override {
-    // In slices: a break that came just before the call ends it too.
+    // In slices, so that a break that comes during the wait ends it soon
+    // even when its signal came just before the sleep began.
     for (int waited = 0; waited < milliseconds; waited += kWaitSliceMs) {
-      if (refusedForBreak()) return false;
+      if (breakCameMeanwhile()) return false;
       sleepMs(milliseconds - waited < kWaitSliceMs ? milliseconds - waited : kWaitSliceMs);
     }
-    return !refusedForBreak();
+    return !breakCameMeanwhile();
   }
 
   LinkResult hardLink(const char* from, const char* to) override {
-    if (refusedForBreak()) return kLinkFailed;
     if (link(from, to) == 0) return kLinked;
     return meansNoLinks(errno) ? kNoLinks : kLinkFailed;
   }
 
   bool renameNoReplace(const char* from, const char* to) override {
-    if (refusedForBreak()) return false;
 #ifdef SYS_renameat2
     if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
       return true;
@@ -471,7 +455,6 @@ class PosixPlatform : public Platform {
   }
 
   int createUnnamed(const char* folder) override {
-    if (refusedForBreak()) return -1;
 #ifdef O_TMPFILE
     int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
@@ -486,7 +469,6 @@ class PosixPlatform : public Platform {
   }
 
   bool nameUnnamed(int fd, const char* path) override {
-    if (refusedForBreak()) return false;
     // By the handle where this process may (it needs the right to look up
     // any file), else through its entry under /proc.
     if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return true;
@@ -496,7 +478,6 @@ class PosixPlatform : public Platform {
   }
 
   LeaseResult takeLease(int fd) override {
-    if (refusedForBreak()) return kNoLeases;
     gLeaseBroken = 0;
     if (fcntl(fd, F_SETSIG, leaseSignal()) != 0) return kNoLeases;
     // A signal mask inherited across exec (from a service manager, say)
@@ -554,7 +535,7 @@ class PosixPlatform : public Platform {
     size_t done = 0;
     int waitedMs = 0;
     while (done < n) {
-      if (!evenAfterBreak && refusedForBreak()) return done > 0 ? static_cast<long>(done) : -1;
+      if (!evenAfterBreak && breakCameMeanwhile()) return done > 0 ? static_cast<long>(done) : -1;
       pollfd ready = {stream, POLLOUT, 0};
       int polled = poll(&ready, 1, kWaitSliceMs);
       if (polled < 0 && errno != EINTR) return done > 0 ? static_cast<long>(done) : -1;
@@ -586,7 +567,7 @@ int hostProcessId() { return static_cast<int>(getpid()); }
 
 uint32_t hostUserId() { return static_cast<uint32_t>(geteuid()); }
 
-Platform& realHost() {
+Platform& systemHost() {
   static PosixPlatform posix;
   return posix;
 }

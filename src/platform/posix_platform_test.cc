@@ -78,7 +78,7 @@ TEST(PosixPlatform, OwnerAndModeAreCopied) {
   EXPECT_TRUE(os().close(fd));
   FileInfo made;
   ASSERT_TRUE(os().pathInfo((dir / "NEW").c_str(), true, &made));
-  EXPECT_EQ(made.permissions, 0640u);
+  EXPECT_EQ(made.mode, 0640u);
   EXPECT_EQ(made.owner, old.owner);
   EXPECT_EQ(made.group, old.group);
 }

@@ -75,7 +75,7 @@ bool describeHandle(HANDLE handle, bool ofLinkItself, DWORD volume, FileInfo* in
   made.size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
                                    data.nFileSizeLow);
   made.modifiedNs = nanoseconds(data.ftLastWriteTime);
-  made.permissions = data.dwFileAttributes & kKeptAttributes;
+  made.attributes = data.dwFileAttributes & kKeptAttributes;
   made.links = data.nNumberOfLinks;
   *info = made;
   return true;

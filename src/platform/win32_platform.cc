@@ -13,7 +13,6 @@
 
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/console_break.h"
@@ -35,7 +34,11 @@ const int kSharedTakeWaitMs = 50;
 // Windows keep others' reads and writes out of the range they cover.
 const DWORD kSharedRangeHigh = 0x40000000;
 
-bool refusedForBreak() {
+// True when a break came while a call was under way (between the pieces
+// of a long write, during a wait in slices): the call ends there with errno
+// EINTR. A break pending before a call starts is BreakGuardPlatform's to
+// refuse.
+bool breakCameMeanwhile() {
   if (!breakPending()) return false;
   errno = EINTR;
   return true;
@@ -62,22 +65,12 @@ std::wstring tempDirectory() {
   return std::wstring(buffer, n);
 }
 
-// A file's identity, for the read-only attribute that is to follow it.
-using FileKey = std::pair<DWORD, uint64_t>;
-
-bool keyOf(HANDLE h, FileKey* key, BY_HANDLE_FILE_INFORMATION* data) {
-  if (!GetFileInformationByHandle(h, data)) return false;
-  *key = {data->dwVolumeSerialNumber,
-          (static_cast<uint64_t>(data->nFileIndexHigh) << 32) | data->nFileIndexLow};
-  return true;
-}
-
 // What a replacement's target lost for it.
 struct ReadOnlyTarget {
   bool cleared = false;
   DWORD attributes = 0;
   DWORD links = 0;
-  FileKey key;
+  uint64_t fileId = 0;  // its number on its volume
 };
 
 // Windows replaces and deletes no read-only file. The attribute is cleared
@@ -88,9 +81,10 @@ ReadOnlyTarget clearReadOnly(const std::wstring& path) {
   HANDLE h = openForAttributes(path, true, true);
   if (h == INVALID_HANDLE_VALUE) return target;
   BY_HANDLE_FILE_INFORMATION data;
-  if (keyOf(h, &target.key, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+  if (GetFileInformationByHandle(h, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
     target.attributes = data.dwFileAttributes;
     target.links = data.nNumberOfLinks;
+    target.fileId = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
     target.cleared = setAttributes(h, data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
   }
   CloseHandle(h);
@@ -101,6 +95,39 @@ void setAttributesOf(const std::wstring& path, DWORD attributes) {
   HANDLE h = openForAttributes(path, true, true);
   if (h == INVALID_HANDLE_VALUE) return;
   setAttributes(h, attributes);
+  CloseHandle(h);
+}
+
+// The folder `path` names a file in, as a path of its own.
+std::wstring folderOf(const std::wstring& path) {
+  const size_t end = path.find_last_of(L"\\/");
+  if (end == std::wstring::npos)
+    return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) + L"." : L".";
+  // A root keeps its separator: C:\ stays C:\, not C: (the drive's
+  // current folder).
+  if (end == 0 || path[end - 1] == L':') return path.substr(0, end + 1);
+  return path.substr(0, end);
+}
+
+// Gives the read-only attribute back to a replacement's old target that
+// keeps other names (the second name a rewrite gave the DIR file for its
+// backup): it lost the attribute only so that its name could be replaced.
+// None of those names is known here, and none is needed: the file is
+// opened by its number, on the volume of the folder it was replaced in.
+void restoreReadOnlyById(const std::wstring& folder, uint64_t fileId) {
+  HANDLE volume = openForAttributes(folder, false, false);
+  if (volume == INVALID_HANDLE_VALUE) return;
+  FILE_ID_DESCRIPTOR id = {};
+  id.dwSize = sizeof id;
+  id.Type = FileIdType;
+  id.FileId.QuadPart = static_cast<LONGLONG>(fileId);
+  HANDLE h = OpenFileById(volume, &id, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                          nullptr, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+  CloseHandle(volume);
+  if (h == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION data;
+  if (GetFileInformationByHandle(h, &data))
+    setAttributes(h, data.dwFileAttributes | FILE_ATTRIBUTE_READONLY);
   CloseHandle(h);
 }
 
@@ -201,7 +228,6 @@ DWORD copyOwnDacl(HANDLE from, HANDLE to) {
 class Win32Platform : public Platform {
  public:
   int openRead(const char* path) override {
-    if (refusedForBreak()) return -1;
     std::wstring wide = hostPath(path);
     if (refuseDevice(wide)) return -1;
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -214,7 +240,6 @@ class Win32Platform : public Platform {
   }
 
   int openAppend(const char* path) override {
-    if (refusedForBreak()) return -1;
     std::wstring wide = hostPath(path);
     if (refuseDevice(wide)) return -1;
     // The right to append without the right to write: the system puts
@@ -240,7 +265,6 @@ class Win32Platform : public Platform {
   }
 
   int createNew(const char* path) override {
-    if (refusedForBreak()) return -1;
     std::wstring wide = hostPath(path);
     if (refuseDevice(wide)) return -1;
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
@@ -253,7 +277,6 @@ class Win32Platform : public Platform {
   }
 
   int createTemp() override {
-    if (refusedForBreak()) return -1;
     // Windows has no file without a name: this one is unique, opened by
     // this process alone, and deleted by the system when the handle closes,
     // also when the process is killed.
@@ -281,7 +304,6 @@ class Win32Platform : public Platform {
   }
 
   int openStandardInput() override {
-    if (refusedForBreak()) return -1;
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (!in || in == INVALID_HANDLE_VALUE) {
       errno = EBADF;
@@ -298,7 +320,6 @@ class Win32Platform : public Platform {
   }
 
   long read(int fd, void* buf, size_t n) override {
-    if (refusedForBreak()) return -1;
     HANDLE h = handleOf(fd);
     if (h == INVALID_HANDLE_VALUE) return -1;
     DWORD got = 0;
@@ -316,7 +337,7 @@ class Win32Platform : public Platform {
     if (h == INVALID_HANDLE_VALUE) return -1;
     size_t done = 0;
     while (done < n) {
-      if (refusedForBreak()) return done > 0 ? static_cast<long>(done) : -1;
+      if (done > 0 && breakCameMeanwhile()) return static_cast<long>(done);
       size_t left = n - done;
       DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
       DWORD put = 0;
@@ -331,7 +352,6 @@ class Win32Platform : public Platform {
   }
 
   bool seek(int fd, int64_t offset) override {
-    if (refusedForBreak()) return false;
     HANDLE h = handleOf(fd);
     if (h == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER to;
@@ -342,7 +362,6 @@ class Win32Platform : public Platform {
   }
 
   bool atEof(int fd) override {
-    if (refusedForBreak()) return false;
     HANDLE h = handleOf(fd);
     if (h == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size, zero, here;
@@ -355,7 +374,6 @@ class Win32Platform : public Platform {
   }
 
   bool sync(int fd) override {
-    if (refusedForBreak()) return false;
     HANDLE h = handleOf(fd);
     if (h == INVALID_HANDLE_VALUE) return false;
     if (FlushFileBuffers(h)) return true;
@@ -416,7 +434,6 @@ class Win32Platform : public Platform {
   }
 
   bool fileInfo(int fd, FileInfo* info) override {
-    if (refusedForBreak()) return false;
     DWORD volume = 0;
     HANDLE h = handleOf(fd, &volume);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -426,7 +443,6 @@ class Win32Platform : public Platform {
   }
 
   bool pathInfo(const char* path, bool followLinks, FileInfo* info) override {
-    if (refusedForBreak()) return false;
     std::wstring wide = hostPath(path);
     if (namesADevice(wide)) {
       // Told apart without opening it: opening a port acts on the device.
@@ -446,7 +462,6 @@ class Win32Platform : public Platform {
   }
 
   bool resolvePath(const char* path, std::string* resolved) override {
-    if (refusedForBreak()) return false;
     std::wstring given = hostPath(path);
     HANDLE h = openForAttributes(given, false, false);
     if (h == INVALID_HANDLE_VALUE) {
@@ -501,7 +516,6 @@ class Win32Platform : public Platform {
   }
 
   bool listFolder(const char* path, std::vector<std::string>* names) override {
-    if (refusedForBreak()) return false;
     std::wstring folder = hostPath(path);
     std::wstring pattern = folder;
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
@@ -536,7 +550,6 @@ class Win32Platform : public Platform {
   }
 
   bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override {
-    if (refusedForBreak()) return false;
     // The new file takes its access rules from its folder, as every file
     // made there does, and the owner the system gives it; rules the old
     // file had of its own are copied. What the board and the sysop see of
@@ -553,14 +566,13 @@ class Win32Platform : public Platform {
       copy->aclKept = false;
       copy->aclError = errnoFor(daclError);
     }
-    if (setAttributes(h, (from.permissions & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE))
+    if (setAttributes(h, (from.attributes & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE))
       return true;
     setErrnoFromLastError();
     return false;
   }
 
   bool makeFolder(const char* path) override {
-    if (refusedForBreak()) return false;
     if (CreateDirectoryW(hostPath(path).c_str(), nullptr)) return true;
     setErrnoFromLastError();
     return false;
@@ -628,15 +640,14 @@ class Win32Platform : public Platform {
 
   bool pause(int milliseconds) override {
     for (int waited = 0; waited < milliseconds; waited += kWaitSliceMs) {
-      if (refusedForBreak()) return false;
+      if (breakCameMeanwhile()) return false;
       Sleep(static_cast<DWORD>(milliseconds - waited < kWaitSliceMs ? milliseconds - waited
                                                                     : kWaitSliceMs));
     }
-    return !refusedForBreak();
+    return !breakCameMeanwhile();
   }
 
   LinkResult hardLink(const char* from, const char* to) override {
-    if (refusedForBreak()) return kLinkFailed;
     if (CreateHardLinkW(hostPath(to).c_str(), hostPath(from).c_str(), nullptr)) return kLinked;
     DWORD error = GetLastError();
     errno = errnoFor(error);
@@ -644,12 +655,8 @@ class Win32Platform : public Platform {
   }
 
   bool renameNoReplace(const char* from, const char* to) override {
-    if (refusedForBreak()) return false;
     const std::wstring target = hostPath(to);
-    if (MoveFileExW(hostPath(from).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-      restoreReadOnly(target);
-      return true;
-    }
+    if (MoveFileExW(hostPath(from).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
     setErrnoFromLastError();
     return false;
   }
@@ -675,12 +682,9 @@ class Win32Platform : public Platform {
       return false;
     }
     // The file that lost the attribute with the name keeps other names:
-    // it gets it back when it next takes a name by a rename.
-    if (readOnly.cleared && readOnly.links > 1) {
-      std::lock_guard<std::mutex> hold(mutex_);
-      readOnlyToRestore_.push_back(readOnly.key);
-    }
-    restoreReadOnly(target);
+    // it gets it back at once.
+    if (readOnly.cleared && readOnly.links > 1)
+      restoreReadOnlyById(folderOf(target), readOnly.fileId);
     return true;
   }
 
@@ -823,26 +827,6 @@ class Win32Platform : public Platform {
     return GetLastError() == ERROR_SHARING_VIOLATION;
   }
 
-  // Gives the read-only attribute back to the file now named `path` if it
-  // lost it for the replacement of another of its names.
-  void restoreReadOnly(const std::wstring& path) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (readOnlyToRestore_.empty()) return;
-    HANDLE h = openForAttributes(path, true, true);
-    if (h == INVALID_HANDLE_VALUE) return;
-    FileKey key;
-    BY_HANDLE_FILE_INFORMATION data;
-    if (keyOf(h, &key, &data)) {
-      for (size_t i = 0; i < readOnlyToRestore_.size(); ++i) {
-        if (readOnlyToRestore_[i] != key) continue;
-        setAttributes(h, data.dwFileAttributes | FILE_ATTRIBUTE_READONLY);
-        readOnlyToRestore_.erase(readOnlyToRestore_.begin() + static_cast<long>(i));
-        break;
-      }
-    }
-    CloseHandle(h);
-  }
-
   int adoptFile(HANDLE h) {
     BY_HANDLE_FILE_INFORMATION data;
     DWORD volume = GetFileInformationByHandle(h, &data) ? data.dwVolumeSerialNumber : 0;
@@ -887,9 +871,6 @@ class Win32Platform : public Platform {
   static const int kFirstFd = 3;
   std::mutex mutex_;
   std::vector<Slot> slots_;
-  // Files whose read-only attribute was cleared for the replacement of one
-  // of their names, to be put back when another of their names is moved.
-  std::vector<FileKey> readOnlyToRestore_;
 };
 
 }  // namespace
@@ -919,7 +900,7 @@ int hostProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
 uint32_t hostUserId() { return 0; }
 
-Platform& realHost() {
+Platform& systemHost() {
   static Win32Platform win32;
   return win32;
 }

@@ -113,6 +113,25 @@ TEST(Win32Platform, NewFileTakesTheOldOnesAttributes) {
   EXPECT_EQ(readFile(dir / "NEW"), "y");
 }
 
+// The read-only attribute belongs to the file, not to one of its names:
+// replacing one name of a read-only file leaves it read-only under its
+// other name at once, before that name is renamed or removed.
+TEST(Win32Platform, ReplacingOneNameOfAReadOnlyFileLeavesTheOtherReadOnly) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1", "old");
+  makeReadOnly(dir / "DIR1");
+  ASSERT_EQ(os().hardLink((dir / "DIR1").c_str(), (dir / "DIR1.old").c_str()), Platform::kLinked);
+  writeFile(dir / "NEW", "new");
+  EXPECT_TRUE(os().renameReplacing((dir / "NEW").c_str(), (dir / "DIR1").c_str()));
+  EXPECT_EQ(readFile(dir / "DIR1"), "new");
+  EXPECT_FALSE(isReadOnly(dir / "DIR1"));
+  EXPECT_EQ(readFile(dir / "DIR1.old"), "old");
+  EXPECT_TRUE(isReadOnly(dir / "DIR1.old"));
+  // Its other name goes as any read-only name does.
+  EXPECT_TRUE(os().remove((dir / "DIR1.old").c_str()));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1"}));
+}
+
 TEST(Win32Platform, TemporaryFileLivesInTheTemporaryFolderWhileOpen) {
   ScratchDir tmp;
   ScopedTempFolder inTmp(tmp.path());

@@ -1,7 +1,5 @@
 #include "report/ansi.h"
 
-unsigned char gAnsi = 0;
-
 namespace ansi {
 const char kBold[] = "\x1b[1m";
 const char kRed[] = "\x1b[31m";

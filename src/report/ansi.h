@@ -1,10 +1,7 @@
-// The colour sequences of the coloured message forms, and the flag that
-// chooses between the coloured and the plain form of every message.
+// The colour sequences of the coloured message forms, and the console probe
+// that tells whether they are shown.
 #ifndef DIRWEED_REPORT_ANSI_H_
 #define DIRWEED_REPORT_ANSI_H_
-
-// True when the console interprets ANSI escape sequences; set once by main.
-extern unsigned char gAnsi;
 
 namespace ansi {
 extern const char kBold[];
@@ -19,8 +16,11 @@ extern const char kReset[];
 extern const char kHome[];
 }  // namespace ansi
 
-// Probes the console, prints the result line on standard error and answers
-// whether escape sequences are interpreted there.
-bool detectAnsi();
+class Reporter;
+
+// Probes the console through the reporter's streams, prints the result
+// line on standard error (unless the run is quiet) and answers whether
+// escape sequences are interpreted there.
+bool detectAnsi(Reporter& reporter);
 
 #endif  // DIRWEED_REPORT_ANSI_H_

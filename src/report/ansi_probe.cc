@@ -5,7 +5,6 @@
 #include "report/ansi.h"
 #include "report/reporter.h"
 #include "platform/console_break.h"
-#include "report/output_stream.h"
 #include "report/cursor.h"
 #include "platform/terminal.h"
 
@@ -14,19 +13,19 @@ const int kProbeRow = 15;
 const int kProbeColumn = 15;
 
 // The probe's result line; a quiet run leaves it out.
-void sayNoAnsi() {
-  if (!quiet()) standardError().print("\nNo ANSI.SYS Type driver Detected\n");
+void sayNoAnsi(Reporter& reporter) {
+  if (!reporter.quiet()) reporter.err().print("\nNo ANSI.SYS Type driver Detected\n");
 }
 }  // namespace
 
-bool detectAnsi() {
+bool detectAnsi(Reporter& reporter) {
   // The probe is made only when standard output is the controlling
   // terminal: its query and its answer then go through the one terminal the
   // output shows on. Standard output to a file or a pipe (a log, grep, tee)
   // gets no probe byte, and a terminal that only a pipe's reader writes to
   // cannot answer for it.
   if (!standardOutputIsControllingTerminal()) {
-    sayNoAnsi();
+    sayNoAnsi(reporter);
     return false;
   }
   int row0 = 0, col0 = 0, row1 = -1, col1 = -1;
@@ -34,19 +33,19 @@ bool detectAnsi() {
   // A break during the probe ends it: the run is over.
   if (breakPending()) return false;
   setCursor(kProbeRow, kProbeColumn);
-  standardOutput().print("%s", ansi::kHome);
-  standardOutput().flush();
+  reporter.out().print("%s", ansi::kHome);
+  reporter.out().flush();
   bool haveProbe = readCursor(&row1, &col1);
   if (haveStart) setCursor(row0, col0);
 
   // Colour also needs standard error on a terminal: a log file must not
   // fill with escape bytes.
   if (haveProbe && row1 == 0 && col1 == 0 && standardStreamIsTerminal(kStandardError)) {
-    if (!quiet())
-      standardError().print("\n%s%sANSI.SYS%s%s Type driver Detected%s\n\n", ansi::kBold,
+    if (!reporter.quiet())
+      reporter.err().print("\n%s%sANSI.SYS%s%s Type driver Detected%s\n\n", ansi::kBold,
                             ansi::kBlue, ansi::kBold, ansi::kWhite, ansi::kReset);
     return true;
   }
-  sayNoAnsi();
+  sayNoAnsi(reporter);
   return false;
 }

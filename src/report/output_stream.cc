@@ -8,7 +8,6 @@
 #include "platform/platform.h"
 
 namespace {
-const size_t kStdoutBlock = 512;
 // What is kept for the break report at most.
 const size_t kKeptAfterBreak = 64 * 1024;
 }  // namespace
@@ -65,26 +64,10 @@ void OutputStream::flushAfterBreak() {
 
 bool OutputStream::writeOut(const char* bytes, size_t count, bool evenAfterBreak) {
   if (count == 0) return true;
-  long put = host().writeStandard(stream_, bytes, count, evenAfterBreak);
+  long put = platform_.writeStandard(stream_, bytes, count, evenAfterBreak);
   if (put == static_cast<long>(count)) return true;
   if (!failed_) error_ = put < 0 ? errno : EIO;
   failed_ = true;
   return false;
 }
 
-OutputStream& standardOutput() {
-  static OutputStream out(kStandardOutput);
-  return out;
-}
-
-OutputStream& standardError() {
-  static OutputStream err(kStandardError);
-  return err;
-}
-
-void setupStdStreams() {
-  coverClosedStandardStreams();
-  standardOutput().setBlockSize(standardStreamIsTerminal(kStandardOutput) ? 0 : kStdoutBlock);
-  standardError().setBlockSize(0);
-  standardError().flushFirst(&standardOutput());
-}

@@ -1,8 +1,5 @@
-// Standard output and standard error, written through the platform so that
-// a break is noticed even while a stream is blocked. Standard output is
-// unbuffered on a terminal (the console probe and progress lines must show
-// at once) and kept in 512-byte blocks otherwise; standard error is never
-// buffered.
+// A standard stream, written through the platform so that a break is
+// noticed even while the stream is blocked, in blocks of a chosen size.
 #ifndef DIRWEED_REPORT_OUTPUT_STREAM_H_
 #define DIRWEED_REPORT_OUTPUT_STREAM_H_
 
@@ -18,9 +15,13 @@
 #define DIRWEED_PRINTF(f, a) __attribute__((format(printf, f, a)))
 #endif
 
+class Platform;
+
 class OutputStream {
  public:
-  explicit OutputStream(int stream) : stream_(stream) {}
+  // `stream` is kStandardOutput or kStandardError, written through
+  // `platform`.
+  OutputStream(Platform& platform, int stream) : platform_(platform), stream_(stream) {}
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
 
@@ -44,6 +45,7 @@ class OutputStream {
  private:
   bool writeOut(const char* bytes, size_t count, bool evenAfterBreak);
 
+  Platform& platform_;
   int stream_;
   size_t blockSize_ = 0;
   OutputStream* first_ = nullptr;
@@ -51,11 +53,5 @@ class OutputStream {
   bool failed_ = false;
   int error_ = 0;
 };
-
-OutputStream& standardOutput();
-OutputStream& standardError();
-
-// Chooses the buffering of standard output by what it is connected to.
-void setupStdStreams();
 
 #endif  // DIRWEED_REPORT_OUTPUT_STREAM_H_

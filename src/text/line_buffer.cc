@@ -3,9 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
-#include "report/reporter.h"
+#include "text/byte_stream.h"
 #include "text/checksum.h"
-#include "platform/platform.h"
 
 namespace {
 // How much new output is handed to the system for writing back at a time,
@@ -13,8 +12,11 @@ namespace {
 const int64_t kWritebackWindow = 8 * 1024 * 1024;
 }  // namespace
 
-LineBuffer::LineBuffer(int inFile, int outFile)
-    : data_(new char[kSize]), inFile_(inFile), outFile_(outFile) {
+LineBuffer::LineBuffer(ByteSource& in, ByteSink* out, int readBlock)
+    : limit_(kMaxLine + readBlock),
+      data_(new char[static_cast<size_t>(limit_) + 1]),
+      in_(in),
+      out_(out) {
   data_[0] = '\0';
   fill();
 }
@@ -32,12 +34,24 @@ LineBuffer::Search LineBuffer::findNewline() {
   return Search::kFound;
 }
 
+// The first failure counts, but a failed read or write outweighs a line
+// that did not fit: the output is unfinished either way, and the system's
+// error is what the sysop can act on.
+void LineBuffer::failed(Failure failure, int error) {
+  const bool io = failure == Failure::kReadFailed || failure == Failure::kWriteFailed;
+  const bool tooLong =
+      failure_ == Failure::kLineTooLong || failure_ == Failure::kUnendedLastLine;
+  if (failure_ != Failure::kNone && !(io && tooLong)) return;
+  failure_ = failure;
+  error_ = error;
+}
+
 bool LineBuffer::tooLong() {
-  printFailure("Unexpected condition: no EOL and not at EOF.\n");
-  unexpected_ = true;
   // No newline held and the input over: the line runs to the end of it.
-  tooLongAtEnd_ =
+  const bool atEnd =
       eofSeen_ && !memchr(data_.get() + line_, '\n', static_cast<size_t>(end_ - line_));
+  failed(atEnd ? Failure::kUnendedLastLine : Failure::kLineTooLong, 0);
+  longLine_ = true;
   lineEnd_ = line_;
   return false;
 }
@@ -50,27 +64,27 @@ bool LineBuffer::fill() {
   memmove(data_.get(), data_.get() + line_, static_cast<size_t>(used));
   mark_ = line_ = hashed_ = 0;
 
-  const int room = kLimit - used;
-  long n = host().read(inFile_, data_.get() + used, static_cast<size_t>(room));
+  const int room = limit_ - used;
+  long n = in_.read(data_.get() + used, static_cast<size_t>(room));
   bool ok = true;
   if (n < 0) {
-    if (!ioError_) ioError_ = errno;
+    failed(Failure::kReadFailed, errno);
     n = 0;
     ok = false;
   }
-  if (n < room) eofSeen_ = host().atEof(inFile_);
+  if (n < room) eofSeen_ = in_.atEnd();
   // A short read before the end (a network file system may give one) ends
   // nothing: read on for the rest of the block.
   while (ok && n > 0 && n < room && !eofSeen_) {
-    long more = host().read(inFile_, data_.get() + used + n, static_cast<size_t>(room - n));
+    long more = in_.read(data_.get() + used + n, static_cast<size_t>(room - n));
     if (more < 0) {
-      if (!ioError_) ioError_ = errno;
+      failed(Failure::kReadFailed, errno);
       ok = false;
       break;
     }
     if (more == 0) break;
     n += more;
-    if (n < room) eofSeen_ = host().atEof(inFile_);
+    if (n < room) eofSeen_ = in_.atEnd();
   }
   end_ = used + static_cast<int>(n);
   readTotal_ += n;
@@ -89,7 +103,7 @@ bool LineBuffer::findLineEnd() {
   if (search == Search::kTooLong) return tooLong();
   // A full read that ended exactly at the end of the input has not seen the
   // end yet: ask before calling the line too long.
-  if (!eofSeen_) eofSeen_ = host().atEof(inFile_);
+  if (!eofSeen_) eofSeen_ = in_.atEnd();
   if (eofSeen_) {
     lineEnd_ = end_ - 1;
     return true;
@@ -114,13 +128,12 @@ bool LineBuffer::advance(bool keep) {
 bool LineBuffer::flushPending() {
   const int count = line_ - mark_;
   bool ok = true;
-  if (count > 0 && outFile_ != kNoOutput) {
+  if (count > 0 && out_) {
     errno = 0;
-    long put = host().write(outFile_, data_.get() + mark_, static_cast<size_t>(count));
+    long put = out_->write(data_.get() + mark_, static_cast<size_t>(count));
     if (put != count) {
       // A short count with no error of its own means the disk is full.
-      if (!ioError_) ioError_ = errno ? errno : ENOSPC;
-      writeFailed_ = true;
+      failed(Failure::kWriteFailed, errno ? errno : ENOSPC);
       ok = false;
     } else {
       if (outputSum_) outputSum_->add(data_.get() + mark_, static_cast<size_t>(count));
@@ -133,7 +146,7 @@ bool LineBuffer::flushPending() {
 }
 
 void LineBuffer::startWriteback() {
-  host().startWriteback(outFile_, handedOver_, written_ - handedOver_);
+  out_->startWriteback(handedOver_, written_ - handedOver_);
   handedOver_ = written_;
 }
 
@@ -154,8 +167,8 @@ void LineBuffer::hashInput(Checksum* input) {
   hashed_ = line_;
 }
 
-void LineBuffer::startOutput(int outFile, int64_t written, Checksum* output) {
-  outFile_ = outFile;
+void LineBuffer::startOutput(ByteSink* out, int64_t written, Checksum* output) {
+  out_ = out;
   mark_ = line_;
   written_ = handedOver_ = written;
   outputSum_ = output;

@@ -2,9 +2,9 @@
 // to the output as whole stretches of the buffer: bytes from the write mark
 // up to the current line are pending output, and a stretch that is dropped
 // is simply never written. Input is read in large blocks, so a file passes
-// in few calls. Input and output are raw binary handles, so every kept byte
-// (CR LF, a final Ctrl-Z, anything) passes unchanged. The buffer neither
-// opens nor closes the handles.
+// in few calls. Input and output are raw binary bytes, so every kept byte
+// (CR LF, a final Ctrl-Z, anything) passes unchanged. The buffer owns
+// neither its source nor its sink.
 #ifndef DIRWEED_TEXT_LINE_BUFFER_H_
 #define DIRWEED_TEXT_LINE_BUFFER_H_
 
@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+class ByteSink;
+class ByteSource;
 class Checksum;
 
 class LineBuffer {
@@ -20,18 +22,26 @@ class LineBuffer {
   // A longer one fails the file: it is surely no DIR-file line, and the
   // walk never holds more than one line back.
   static const int kMaxLine = 16383;
-  // What one read asks for, at least.
+  // What one read asks for, at least, unless the buffer is made with
+  // another block size.
   static const int kReadBlock = 256 * 1024;
-  // The carried-over line, a block, and the NUL after the input.
-  static const int kSize = kMaxLine + kReadBlock + 1;
-  // The greatest value `end` may take, so the NUL after the input still fits.
-  static const int kLimit = kSize - 1;
+  // How much input the buffer holds at most with the usual block: the
+  // carried-over line and a block.
+  static const int kLimit = kMaxLine + kReadBlock;
 
-  // An output handle that takes every byte and keeps none.
-  static const int kNoOutput = -1;
+  // Why a walk stopped short of the end of the input.
+  enum class Failure {
+    kNone,
+    kLineTooLong,      // a line longer than kMaxLine; lineNumber() is its number
+    kUnendedLastLine,  // the same for a last line with no line end
+    kReadFailed,       // error() tells why
+    kWriteFailed,      // error() tells why (ENOSPC for a short write)
+  };
 
-  // Reads the first block and finds the end of the first line.
-  LineBuffer(int inFile, int outFile);
+  // Reads the first block and finds the end of the first line. Without
+  // `out`, every kept byte goes nowhere (see startOutput()). `readBlock`
+  // is what one read asks for.
+  LineBuffer(ByteSource& in, ByteSink* out, int readBlock = kReadBlock);
   LineBuffer(const LineBuffer&) = delete;
   LineBuffer& operator=(const LineBuffer&) = delete;
 
@@ -56,9 +66,6 @@ class LineBuffer {
   // The number of the current line, 1 for the first, counted from where the
   // input stood at construction. After a line did not fit it is that line.
   int64_t lineNumber() const { return lineNumber_; }
-  // True when the line that did not fit is the last one and has no line
-  // end: the input ended inside it.
-  bool tooLongAtEnd() const { return tooLongAtEnd_; }
 
   // Where the current line starts in the input, and how much of the input
   // has been read, counted from where the input stood at construction.
@@ -69,19 +76,24 @@ class LineBuffer {
   void hashInput(Checksum* input);
   // The input before the current line is in its checksum now.
   void settleInputChecksum() { hashInputUpTo(line_); }
-  // From here on, bytes kept go to `outFile` (so far they went nowhere),
+  // From here on, bytes kept go to `out` (so far they went nowhere),
   // starting with the current line; `written` bytes are already there.
   // With a checksum given, every byte written goes into `output`.
-  void startOutput(int outFile, int64_t written, Checksum* output = nullptr);
+  void startOutput(ByteSink* out, int64_t written, Checksum* output = nullptr);
 
-  // True once a line did not fit or the input could not be read while it
-  // went on ("Unexpected condition" was printed). The constructor's refill
-  // may set it; the walk must then not start.
-  bool unexpected() const { return unexpected_; }
-  // True once a write came up short.
-  bool writeFailed() const { return writeFailed_; }
+  // The first failure of the walk (a failed read or write before a line
+  // that did not fit), kNone while there is none. The
+  // constructor's refill may find one (a first line too long); the walk
+  // must then not start.
+  Failure failure() const { return failure_; }
+  // True once a line did not fit: the walk stopped in the middle of the
+  // input, where no line could be examined.
+  bool lineTooLong() const { return longLine_; }
   // The system error of the first failed read or write, 0 when none had one.
-  int ioError() const { return ioError_; }
+  int error() const { return error_; }
+  // True when the walk went through the whole input: no failure, and the
+  // end of the input was seen.
+  bool readWhole() const { return failure_ == Failure::kNone && eofSeen_; }
 
  private:
   enum class Search { kFound, kMissing, kTooLong };
@@ -91,25 +103,27 @@ class LineBuffer {
   Search findNewline();
   bool tooLong();
   void startWriteback();
+  void failed(Failure failure, int error);
 
+  // The greatest value `end` may take, so the NUL after the input still fits.
+  const int limit_;
   int end_ = 0;
   int line_ = 0;
   int mark_ = 0;
   int lineEnd_ = -1;
   std::unique_ptr<char[]> data_;
-  int inFile_;
-  int outFile_;
+  ByteSource& in_;
+  ByteSink* out_;
   bool eofSeen_ = false;
-  bool unexpected_ = false;
-  bool writeFailed_ = false;
-  int ioError_ = 0;
+  Failure failure_ = Failure::kNone;
+  bool longLine_ = false;
+  int error_ = 0;
   // How much of the output was written, and how much of it the system was
   // told to start writing back to disk.
   int64_t written_ = 0;
   int64_t handedOver_ = 0;
   int64_t readTotal_ = 0;
   int64_t lineNumber_ = 1;
-  bool tooLongAtEnd_ = false;
   Checksum* inputSum_ = nullptr;
   Checksum* outputSum_ = nullptr;
   // Bytes of `data_` before this position are in `inputSum_` already.

@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <string.h>
 
-#include "platform/platform.h"
+#include <utility>
+
+#include "platform/file.h"
 
 namespace {
 const int kCtrlZ = 0x1A;
@@ -29,29 +31,24 @@ bool looksLikeUtf16(const unsigned char* start, size_t length) {
 }
 }  // namespace
 
-TextReader::~TextReader() { close(); }
-
 bool TextReader::open(const char* path) {
   close();
-  return start(host().openRead(path));
+  return start(File::openRead(platform_, path));
 }
 
 bool TextReader::openStandardInput() {
   close();
-  return start(host().openStandardInput());
+  return start(File::openStandardInput(platform_));
 }
 
-bool TextReader::start(int fd) {
-  fd_ = fd;
+bool TextReader::start(File file) {
+  file_ = std::move(file);
   pos_ = fill_ = 0;
   started_ = utf16_ = ended_ = failed_ = false;
-  return fd_ >= 0;
+  return file_.isOpen();
 }
 
-void TextReader::close() {
-  if (fd_ >= 0) host().close(fd_);
-  fd_ = -1;
-}
+void TextReader::close() { file_.close(); }
 
 bool TextReader::isUtf16() {
   if (!started_) readStart();
@@ -59,7 +56,7 @@ bool TextReader::isUtf16() {
 }
 
 void TextReader::readBlock(size_t from) {
-  long got = host().read(fd_, block_ + from, kBlock - from);
+  long got = file_.read(block_ + from, kBlock - from);
   if (got < 0) {
     failed_ = true;
     error_ = errno;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file.h"
+
 class TextReader {
  public:
   enum Result { kLine, kEnd, kError };
@@ -15,8 +17,7 @@ class TextReader {
   // How much of the start of the file isUtf16() looks at.
   static constexpr size_t kStartBytes = 512;
 
-  TextReader() = default;
-  ~TextReader();
+  explicit TextReader(Platform& platform) : platform_(platform) {}
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
@@ -25,8 +26,9 @@ class TextReader {
   // Reads standard input instead, through a handle of its own (closing
   // the reader leaves the stream open); false (errno set) on failure.
   bool openStandardInput();
-  bool isOpen() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool isOpen() const { return file_.isOpen(); }
+  // The open file, for a status query.
+  const File& file() const { return file_; }
   void close();
 
   // Whether the file is UTF-16 text, which this reader cannot read: it
@@ -51,14 +53,16 @@ class TextReader {
   static constexpr size_t kBlock = kStartBytes;
   // The next byte, -1 at the end, -2 after a read error.
   int nextByte();
-  // Takes `fd` (-1 after a failed open) and starts from its first byte.
-  bool start(int fd);
+  // Takes `file` (closed after a failed open) and starts from its first
+  // byte.
+  bool start(File file);
   // Fills the first block as far as the file goes, and looks at it.
   void readStart();
   // One read into the block, or the end or the failure noted.
   void readBlock(size_t from);
 
-  int fd_ = -1;
+  Platform& platform_;
+  File file_;
   char block_[kBlock];
   size_t pos_ = 0;
   size_t fill_ = 0;

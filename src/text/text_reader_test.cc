@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/fault_platform.h"
+#include "support/memory_platform.h"
 #include "support/scratch.h"
 #include "support/texts.h"
 
@@ -27,44 +29,52 @@ std::vector<Line> readLines(TextReader& reader, size_t keep) {
   return lines;
 }
 
-std::vector<Line> readLines(const std::string& path, size_t keep) {
-  TextReader reader;
+std::vector<Line> readLines(Platform& platform, const std::string& path, size_t keep) {
+  TextReader reader(platform);
   EXPECT_TRUE(reader.open(path.c_str()));
   return readLines(reader, keep);
 }
 
+// A host in memory that holds the file T with `bytes`.
+struct OneFile {
+  explicit OneFile(const std::string& bytes) { memory.writeFile("T", bytes); }
+  MemoryPlatform memory;
+};
 
 // Gives at most two bytes a read, as a pipe may: less than a UTF-8 mark,
 // less than two UTF-16 characters.
 class TrickleReads : public FaultPlatform {
  public:
+  explicit TrickleReads(Platform& inner) : FaultPlatform(inner) {}
   long read(int fd, void* buf, size_t n) override {
     return FaultPlatform::read(fd, buf, std::min<size_t>(n, 2));
   }
 };
 
+// In memory and in a file on disk alike.
 TEST(TextReader, DropsCarriageReturnsAndStopsAtCtrlZ) {
+  const std::string bytes = "one\r\ntw\ro\r\n\r\nlast\x1aignored\n";
+  const std::vector<Line> expected = {{"one", true}, {"two", true}, {"", true}, {"last", false}};
+  OneFile file(bytes);
+  EXPECT_EQ(readLines(file.memory, "T", 100), expected);
   ScratchDir dir;
-  writeFile(dir / "T", "one\r\ntw\ro\r\n\r\nlast\x1aignored\n");
-  EXPECT_EQ(readLines(dir / "T", 100),
-            (std::vector<Line>{{"one", true}, {"two", true}, {"", true}, {"last", false}}));
+  writeFile(dir / "T", bytes);
+  EXPECT_EQ(readLines(realHost(), dir / "T", 100), expected);
 }
 
 TEST(TextReader, KeepsThePrefixAndConsumesTheWholeLine) {
-  ScratchDir dir;
   std::string longLine(2000, 'x');
-  writeFile(dir / "T", longLine + "\nnext\n");
-  EXPECT_EQ(readLines(dir / "T", 5),
+  OneFile file(longLine + "\nnext\n");
+  EXPECT_EQ(readLines(file.memory, "T", 5),
             (std::vector<Line>{{"xxxxx", true}, {"next", true}}));
 }
 
 TEST(TextReader, TellsTheWholeLengthOfALineItCuts) {
-  ScratchDir dir;
   // CR bytes are dropped before they are counted; a last line without a
   // newline counts as far as it goes.
-  writeFile(dir / "T", std::string(2000, 'x') + "\r\n" + "a\rb\n" + "\n" + std::string(7, 'y'));
-  TextReader reader;
-  ASSERT_TRUE(reader.open((dir / "T").c_str()));
+  OneFile file(std::string(2000, 'x') + "\r\n" + "a\rb\n" + "\n" + std::string(7, 'y'));
+  TextReader reader(file.memory);
+  ASSERT_TRUE(reader.open("T"));
   const struct {
     std::string text;
     uint64_t length;
@@ -87,19 +97,19 @@ TEST(TextReader, TellsTheWholeLengthOfALineItCuts) {
 }
 
 TEST(TextReader, ReadErrorIsNotTheEnd) {
-  ScratchDir dir;
-  writeFile(dir / "T", std::string(600, 'a') + "\n");
-  FaultPlatform fault;
+  // Longer than the start, so that the line needs a second read.
+  const std::string bytes = std::string(600, 'a') + "\n";
+  ASSERT_GT(bytes.size(), TextReader::kStartBytes);
+  OneFile file(bytes);
+  FaultPlatform fault(file.memory);
   fault.failAt(Call::kRead, 2);
-  setHost(&fault);
-  TextReader reader;
-  ASSERT_TRUE(reader.open((dir / "T").c_str()));
+  TextReader reader(fault);
+  ASSERT_TRUE(reader.open("T"));
   std::string text;
   bool newline;
   EXPECT_EQ(reader.readLine(&text, 1000, &newline), TextReader::kError);
   EXPECT_EQ(reader.readLine(&text, 1000, &newline), TextReader::kError);
   reader.close();
-  setHost(nullptr);
 }
 
 TEST(TextReader, SkipsAUtf8ByteOrderMarkAtTheVeryStartOnly) {
@@ -116,9 +126,8 @@ TEST(TextReader, SkipsAUtf8ByteOrderMarkAtTheVeryStartOnly) {
       {"part of a mark stays", "\xEF\xBBone\n", {{"\xEF\xBBone", true}}},
   };
   for (const auto& c : cases) {
-    ScratchDir dir;
-    writeFile(dir / "T", c.bytes);
-    EXPECT_EQ(readLines(dir / "T", 100), c.lines) << c.what;
+    OneFile file(c.bytes);
+    EXPECT_EQ(readLines(file.memory, "T", 100), c.lines) << c.what;
   }
 }
 
@@ -149,17 +158,15 @@ TEST(TextReader, TellsUtf16FromItsStart) {
       {"only the start counts: UTF-16 later", longer + utf16(list, false), false},
   };
   for (const auto& c : cases) {
-    ScratchDir dir;
-    writeFile(dir / "T", c.bytes);
-    TextReader reader;
-    ASSERT_TRUE(reader.open((dir / "T").c_str()));
+    OneFile file(c.bytes);
+    TextReader reader(file.memory);
+    ASSERT_TRUE(reader.open("T"));
     EXPECT_EQ(reader.isUtf16(), c.utf16) << c.what;
     EXPECT_EQ(reader.isUtf16(), c.utf16) << c.what << ", asked again";
   }
 }
 
 TEST(TextReader, LooksAtTheStartWithoutLosingIt) {
-  ScratchDir dir;
   // More than the start, so the lines go on past what isUtf16() read.
   std::string bytes = "\xEF\xBB\xBF";
   std::vector<Line> expected;
@@ -168,9 +175,9 @@ TEST(TextReader, LooksAtTheStartWithoutLosingIt) {
     expected.push_back({"LINE" + std::to_string(i) + ".ZIP", true});
   }
   ASSERT_GT(bytes.size(), TextReader::kStartBytes);
-  writeFile(dir / "T", bytes);
-  TextReader reader;
-  ASSERT_TRUE(reader.open((dir / "T").c_str()));
+  OneFile file(bytes);
+  TextReader reader(file.memory);
+  ASSERT_TRUE(reader.open("T"));
   EXPECT_FALSE(reader.isUtf16());
   EXPECT_EQ(readLines(reader, 100), expected);
   // The question after the lines still answers for the start.
@@ -180,38 +187,33 @@ TEST(TextReader, LooksAtTheStartWithoutLosingIt) {
 // A pipe may give the start a few bytes at a time: the mark and the NUL
 // pattern are still seen whole.
 TEST(TextReader, StartThatComesInPiecesIsSeenWhole) {
-  ScratchDir dir;
-  writeFile(dir / "MARKED", "\xEF\xBB\xBFONE.ZIP\r\nTWO.ZIP\r\n");
-  writeFile(dir / "WIDE", utf16("ONE.ZIP\r\nTWO.ZIP\r\n", false));
-  TrickleReads trickle;
-  setHost(&trickle);
-  TextReader reader;
-  ASSERT_TRUE(reader.open((dir / "MARKED").c_str()));
+  MemoryPlatform memory;
+  memory.writeFile("MARKED", "\xEF\xBB\xBFONE.ZIP\r\nTWO.ZIP\r\n");
+  memory.writeFile("WIDE", utf16("ONE.ZIP\r\nTWO.ZIP\r\n", false));
+  TrickleReads trickle(memory);
+  TextReader reader(trickle);
+  ASSERT_TRUE(reader.open("MARKED"));
   EXPECT_FALSE(reader.isUtf16());
   EXPECT_EQ(readLines(reader, 100), (std::vector<Line>{{"ONE.ZIP", true}, {"TWO.ZIP", true}}));
   EXPECT_GT(trickle.calls(Call::kRead), 2) << "the start came in several reads";
-  ASSERT_TRUE(reader.open((dir / "WIDE").c_str()));
+  ASSERT_TRUE(reader.open("WIDE"));
   EXPECT_TRUE(reader.isUtf16());
   reader.close();
-  setHost(nullptr);
 }
 
 // A failed read of the start is no verdict on the text: the failure is
 // reported by the next line read.
 TEST(TextReader, FailedReadOfTheStartIsAnError) {
-  ScratchDir dir;
-  writeFile(dir / "T", utf16("ONE.ZIP\r\n", false));
-  FaultPlatform fault;
+  OneFile file(utf16("ONE.ZIP\r\n", false));
+  FaultPlatform fault(file.memory);
   fault.failAt(Call::kRead, 1);
-  setHost(&fault);
-  TextReader reader;
-  ASSERT_TRUE(reader.open((dir / "T").c_str()));
+  TextReader reader(fault);
+  ASSERT_TRUE(reader.open("T"));
   EXPECT_FALSE(reader.isUtf16());
   std::string text;
   bool newline;
   EXPECT_EQ(reader.readLine(&text, 100, &newline), TextReader::kError);
   reader.close();
-  setHost(nullptr);
 }
 
 }  // namespace

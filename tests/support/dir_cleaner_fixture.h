@@ -1,24 +1,25 @@
 // What the DIR-file cleaner's tests share: a small DIR file before and
-// after, a remove set of one name, and a run of the cleaner with its
-// standard output and error captured.
+// after, a lookup of one name, and a cleaner at work on a host of the
+// test's choosing, with what its reporter says kept.
 #ifndef DIRWEED_SUPPORT_DIR_CLEANER_FIXTURE_H_
 #define DIRWEED_SUPPORT_DIR_CLEANER_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "report/reporter.h"
-#include "text/checksum.h"
 #include "dirfile/dir_cleaner.h"
 #include "dirfile/rewrite_log.h"
+#include "names/name_lookup.h"
 #include "platform/platform.h"
-#include "names/remove_set.h"
-#include "support/fault_platform.h"
+#include "report/reporter.h"
+#include "support/test_context.h"
+#include "text/checksum.h"
 
 namespace cleaner_fixture {
 
@@ -34,9 +35,12 @@ const std::string kCleaned = kKept + kLast + "\x1a";
 const std::string kUpload = "UPLOAD.ZIP   4242  12-22-26  A fresh upload\r\n";
 
 // Holds one name and answers for it; the cleaner only needs the interface.
-class OneName : public RemoveSet {
+class OneName : public NameLookup {
  public:
-  bool contains(const EntryName& name) override { return std::string(name.text) == "GONE.ZIP"; }
+  Lookup find(const EntryName& name) override {
+    return std::string(name.text) == "GONE.ZIP" ? Lookup::kListed : Lookup::kNotListed;
+  }
+  bool takeLookupFailure() override { return false; }
 };
 
 // A journal in memory that knows what interrupted runs left: the files at
@@ -96,37 +100,50 @@ struct Outcome {
   bool done = false;
   std::string out;
   std::string err;
+  // Whether the reporter counted a failure during the call.
+  bool failed = false;
 };
 
-// Windows writes the standard streams in text mode; the texts compared
-// here are the lines themselves.
-inline std::string withoutCarriageReturns(std::string text) {
-#ifdef _WIN32
-  std::string lines;
-  for (char c : text)
-    if (c != '\r') lines += c;
-  return lines;
-#else
-  return text;
-#endif
+// A cleaner at work for one run: a context over `platform` (the real host
+// by default), whose reporter's output is kept, and the cleaner made with
+// it, which remembers what it did from one DIR file to the next.
+class CleanerRun {
+ public:
+  CleanerRun(Platform& platform, NameLookup& set, const CleanerOptions& options = CleanerOptions())
+      : tc_(platform), cleaner_(tc_.ctx(), set, options) {}
+  explicit CleanerRun(NameLookup& set, const CleanerOptions& options = CleanerOptions())
+      : CleanerRun(realHost(), set, options) {}
+
+  // Hands `path` to the cleaner; what was said is only what this call said.
+  Outcome process(const std::string& path) {
+    tc_.clearOutput();
+    const uint64_t failures = tc_.reporter().failures();
+    Outcome run;
+    run.done = cleaner_.processDirFile(path.c_str());
+    run.out = tc_.out();
+    run.err = tc_.err();
+    run.failed = tc_.reporter().failures() > failures;
+    return run;
+  }
+
+  Reporter& reporter() { return tc_.reporter(); }
+  DirCleaner& cleaner() { return cleaner_; }
+
+ private:
+  TestContext tc_;
+  DirCleaner cleaner_;
+};
+
+// One DIR file handed to a cleaner of its own, on the real host.
+inline Outcome process(NameLookup& set, const std::string& path,
+                       const CleanerOptions& options = CleanerOptions()) {
+  return CleanerRun(set, options).process(path);
 }
 
-inline Outcome process(DirCleaner& cleaner, const std::string& path) {
-  Outcome run;
-  resetFailures();
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  run.done = cleaner.processDirFile(path.c_str());
-  run.err = withoutCarriageReturns(testing::internal::GetCapturedStderr());
-  run.out = withoutCarriageReturns(testing::internal::GetCapturedStdout());
-  return run;
-}
-
-inline Outcome processWith(FaultPlatform& platform, DirCleaner& cleaner, const std::string& path) {
-  setHost(&platform);
-  Outcome run = process(cleaner, path);
-  setHost(nullptr);
-  return run;
+// The same, through `platform`.
+inline Outcome processWith(Platform& platform, NameLookup& set, const std::string& path,
+                           const CleanerOptions& options = CleanerOptions()) {
+  return CleanerRun(platform, set, options).process(path);
 }
 
 inline std::string processing(const std::string& path) { return "Processing " + path + "\n"; }

@@ -123,12 +123,12 @@ int main(int argc, char** argv) {
   for (std::string& word : program) pointers.push_back(&word[0]);
   pointers.push_back(nullptr);
 
-  setHost(&fault());
+
   // Registered before dirweed registers its own end-of-run handlers, so it
   // runs after them and counts their calls too.
   if (!countsPath().empty()) std::atexit(writeCounts);
   if (!readsPath().empty()) std::atexit(writeReads);
   // exit(), as the real program's return from main: end-of-run handlers
   // run, as they do after a break.
-  std::exit(dirweedMain(static_cast<int>(program.size()), pointers.data()));
+  std::exit(dirweedMain(fault(), static_cast<int>(program.size()), pointers.data()));
 }

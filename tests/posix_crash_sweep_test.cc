@@ -25,10 +25,10 @@
 #include <tuple>
 #include <vector>
 
-#include "support/crash_fixture.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 #include "support/strace_log.h"
+#include "support/sweep_scene.h"
 
 namespace {
 
@@ -62,15 +62,15 @@ struct KillPoint {
 std::string pointName(const KillPoint& p) { return p.call + " #" + std::to_string(p.k); }
 
 // Parameters: whether the run swept is an --undo of a run that weeded the
-// fixture before it, and the shard.
+// scene before it, and the shard.
 class CrashSweep : public testing::TestWithParam<std::tuple<bool, int>> {
  protected:
   bool undo() const { return std::get<0>(GetParam()); }
 
-  // The fixture in `dir`, weeded first when the sweep is of an undo, with
+  // The scene in `dir`, weeded first when the sweep is of an undo, with
   // its journal in `state`.
   void prepare(const ScratchDir& dir, const ScratchDir& tmp, const ScratchDir& state) const {
-    fixture_.writeTo(dir.path());
+    scene_.writeTo(dir.path());
     if (!undo()) return;
     RunResult weeded = runBinary(dirweedBinary(), {"--journal", state / "journal", "REMOVE.LST",
                                                    "DIRS.LST"},
@@ -82,7 +82,7 @@ class CrashSweep : public testing::TestWithParam<std::tuple<bool, int>> {
     return {"--journal", state / "journal", "REMOVE.LST", "DIRS.LST"};
   }
 
-  // Runs one point: a fresh fixture, the kill, the checks, the rerun, the
+  // Runs one point: a fresh scene, the kill, the checks, the rerun, the
   // checks. Returns what was wrong, or "" when the point passes.
   std::string runPoint(const std::string& strace, const KillPoint& p) const {
     ScratchDir dir;
@@ -100,24 +100,24 @@ class CrashSweep : public testing::TestWithParam<std::tuple<bool, int>> {
     if (killed.signal != SIGKILL)
       problems << "\n  the kill did not happen (exit status " << killed.exitStatus
                << ", signal " << killed.signal << "):\n" << lastLines(killed.err, 3);
-    problems << fixture_.problemsAfterKill(dir.path());
+    problems << scene_.problemsAfterKill(dir.path());
     RunResult rerun = runBinary(dirweedBinary(), runArgs(state), optionsFor(dir, tmp, false));
     if (undo()) {
-      problems << fixture_.problemsAfterUndo(dir.path(), rerun);
+      problems << scene_.problemsAfterUndo(dir.path(), rerun);
       return problems.str();
     }
-    problems << fixture_.problemsAfterRerun(dir.path(), tmp.path(), rerun);
+    problems << scene_.problemsAfterRerun(dir.path(), tmp.path(), rerun);
     // Then an undo of the rerun puts back all that the killed run and the
     // rerun took out between them.
     if (problems.str().empty()) {
       RunResult undone = runBinary(dirweedBinary(), {"--journal", state / "journal", "--undo"},
                                    optionsFor(dir, tmp, false));
-      problems << fixture_.problemsAfterUndo(dir.path(), undone);
+      problems << scene_.problemsAfterUndo(dir.path(), undone);
     }
     return problems.str();
   }
 
-  CrashFixture fixture_;
+  SweepScene scene_;
 };
 
 TEST_P(CrashSweep, EveryKillIsRecoveredByARerun) {
@@ -130,7 +130,7 @@ TEST_P(CrashSweep, EveryKillIsRecoveredByARerun) {
   const int shard = std::get<1>(GetParam());
 
   // The clean run, traced: which calls it makes and how often each. Its
-  // outcome is checked too, so that the fixture and the model agree.
+  // outcome is checked too, so that the scene and the model agree.
   std::map<std::string, int> counts;
   {
     ScratchDir dir;
@@ -145,20 +145,14 @@ TEST_P(CrashSweep, EveryKillIsRecoveredByARerun) {
     for (const std::string& arg : runArgs(state)) args.push_back(arg);
     RunResult clean = runBinary(strace, args, optionsFor(dir, tmp, true));
     ASSERT_EQ(clean.exitStatus, 0) << clean.err;
-    for (const char* d : {"DIR1", "DIR2", "DIR3"}) {
-      // The premise: every DIR file loses an entry, so every one is
-      // rewritten (and, undone, gets it back).
-      ASSERT_NE(fixture_.filtered.at(d), fixture_.dirs.at(d)) << d;
-      const std::string now = undo() ? fixture_.dirs.at(d) : fixture_.filtered.at(d);
-      const std::string backup = undo() ? fixture_.filtered.at(d) : fixture_.dirs.at(d);
-      ASSERT_EQ(readFile(dir / d), now) << d;
-      ASSERT_EQ(readFile(dir / (std::string(d) + ".BAK")), backup) << d;
-    }
     const std::string log = readFile(logs / "calls");
     counts = countCalls(log);
-    // The premise: the long DIR file is read in several calls, so that
-    // there are points between its reads.
-    ASSERT_GE(mostReadsOf(log, CrashFixture::kLongDir), CrashFixture::kLongDirReads);
+    // The premises: every DIR file loses an entry, so every one is
+    // rewritten (and, undone, gets it back), and the long one is read in
+    // several calls, so that there are points between its reads.
+    ASSERT_EQ(scene_.premiseProblems(filesIn(dir.path()), undo(),
+                                       mostReadsOf(log, SweepScene::kLongDir)),
+              "");
   }
   ASSERT_GT(counts.count("renameat2") + counts.count("rename") + counts.count("renameat"), 0u)
       << "the clean run's log shows no rename: it was not parsed";

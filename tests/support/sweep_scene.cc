@@ -1,4 +1,4 @@
-#include "support/crash_fixture.h"
+#include "support/sweep_scene.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -9,9 +9,9 @@
 #include "text/line_buffer.h"
 #include "support/dir_model.h"
 #include "support/host_files.h"
+#include "support/scratch.h"
 
 namespace {
-const char* const kDirFiles[] = {"DIR1", "DIR2", "DIR3"};
 
 std::string in(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
@@ -23,7 +23,7 @@ std::string bigName(int i, bool lower = false) {
 }
 }  // namespace
 
-CrashFixture::CrashFixture() {
+SweepScene::SweepScene() {
   dirs["DIR1"] = crlf({"=====[  Archivers  ]=====", "", "ARJ241A.EXE  225406  06-20-93  ARJ",
                        "                               | Uploaded by: Sysop",
                        "PKZ110.EXE   148500  11-05-90  old PKZIP",
@@ -60,11 +60,47 @@ CrashFixture::CrashFixture() {
     }
     list += "GONE" + std::to_string(i) + ".ZIP\r\n";
   }
-  const std::set<std::string> names = modelListNames(list);
+  names = modelListNames(list);
   for (const auto& d : dirs) filtered[d.first] = modelFilter(d.second, names);
 }
 
-void CrashFixture::writeTo(const std::string& dir) const {
+const std::vector<std::string>& SweepScene::dirFiles() {
+  static const std::vector<std::string> files = {"DIR1", "DIR2", "DIR3"};
+  return files;
+}
+
+std::string SweepScene::premiseProblems(const std::map<std::string, std::string>& files,
+                                        bool undone, int longDirReads) const {
+  std::ostringstream problems;
+  for (const std::string& d : dirFiles()) {
+    if (filtered.at(d) == dirs.at(d)) problems << "\n  " << d << " loses no entry";
+    const std::string backup = d + ".BAK";
+    const std::string& now = undone ? dirs.at(d) : filtered.at(d);
+    const std::string& before = undone ? filtered.at(d) : dirs.at(d);
+    const auto file = files.find(d);
+    if (file == files.end())
+      problems << "\n  after the clean run " << d << " is missing";
+    else if (file->second != now)
+      problems << "\n  after the clean run " << d << " holds " << describe(d, file->second);
+    const auto old = files.find(backup);
+    if (old == files.end())
+      problems << "\n  after the clean run " << backup << " is missing";
+    else if (old->second != before)
+      problems << "\n  after the clean run " << backup << " holds " << describe(d, old->second);
+  }
+  if (longDirReads < kLongDirReads)
+    problems << "\n  the clean run read " << kLongDir << " in " << longDirReads
+             << " calls, fewer than " << kLongDirReads;
+  return problems.str();
+}
+
+std::map<std::string, std::string> filesIn(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : listFolder(dir)) files[name] = readFile(in(dir, name));
+  return files;
+}
+
+void SweepScene::writeTo(const std::string& dir) const {
   for (const auto& d : dirs) writeFile(in(dir, d.first), d.second);
   writeFile(in(dir, "DIR2.BAK"), "an older backup of DIR2\n");
   makeReadOnly(in(dir, "DIR2.BAK"));
@@ -72,7 +108,7 @@ void CrashFixture::writeTo(const std::string& dir) const {
   writeFile(in(dir, "DIRS.LST"), "DIR1\nDIR2\nDIR3\n");
 }
 
-std::string CrashFixture::describe(const std::string& dirName, const std::string& bytes) const {
+std::string SweepScene::describe(const std::string& dirName, const std::string& bytes) const {
   const std::string& original = dirs.at(dirName);
   const std::string& cleaned = filtered.at(dirName);
   if (bytes == original) return "the original bytes";
@@ -86,10 +122,10 @@ std::string CrashFixture::describe(const std::string& dirName, const std::string
   return what + ", neither version";
 }
 
-std::string CrashFixture::problemsAfterKill(const std::string& dir, bool noLinks) const {
+std::string SweepScene::problemsAfterKill(const std::string& dir, bool noLinks) const {
   std::ostringstream problems;
-  for (const char* d : kDirFiles) {
-    const std::string aside = in(dir, std::string(d) + ".dirweed-old");
+  for (const std::string& d : dirFiles()) {
+    const std::string aside = in(dir, d + ".dirweed-old");
     if (!fileExists(in(dir, d)) && noLinks && fileExists(aside) &&
         (readFile(aside) == dirs.at(d) || readFile(aside) == filtered.at(d)))
       continue;
@@ -104,15 +140,15 @@ std::string CrashFixture::problemsAfterKill(const std::string& dir, bool noLinks
   return problems.str();
 }
 
-std::string CrashFixture::problemsAfterRerun(const std::string& dir, const std::string& tmp,
+std::string SweepScene::problemsAfterRerun(const std::string& dir, const std::string& tmp,
                                              const RunResult& rerun) const {
   std::ostringstream problems;
   if (rerun.exitStatus != 0)
     problems << "\n  the rerun ended with exit status " << rerun.exitStatus << ", signal "
              << rerun.signal << ":\n" << lastLines(rerun.err, 3);
   std::set<std::string> expected = {"REMOVE.LST", "DIRS.LST"};
-  for (const char* d : kDirFiles) {
-    const std::string backup = std::string(d) + ".BAK";
+  for (const std::string& d : dirFiles()) {
+    const std::string backup = d + ".BAK";
     expected.insert(d);
     expected.insert(backup);
     if (!fileExists(in(dir, d))) {
@@ -151,14 +187,14 @@ std::string lastLines(const std::string& text, int count) {
   return text.substr(start + 1, end - start);
 }
 
-std::string CrashFixture::problemsAfterUndo(const std::string& dir, const RunResult& rerun) const {
+std::string SweepScene::problemsAfterUndo(const std::string& dir, const RunResult& rerun) const {
   std::ostringstream problems;
   if (rerun.exitStatus != 0)
     problems << "\n  the rerun ended with exit status " << rerun.exitStatus << ", signal "
              << rerun.signal << ":\n" << lastLines(rerun.err, 3);
   std::vector<std::string> expected = {"DIRS.LST", "REMOVE.LST"};
-  for (const char* d : kDirFiles) {
-    const std::string backup = std::string(d) + ".BAK";
+  for (const std::string& d : dirFiles()) {
+    const std::string backup = d + ".BAK";
     const std::pair<std::string, const std::string*> wanted[] = {{d, &dirs.at(d)},
                                                                  {backup, &filtered.at(d)}};
     for (const auto& file : wanted) {

@@ -1,0 +1,507 @@
+#include "dirfile/safe_rewrite.h"
+
+#include <errno.h>
+
+#include <functional>
+#include <string>
+
+#include "dirfile/file_copy.h"
+#include "dirfile/locked_dir_file.h"
+#include "dirfile/new_dir_file.h"
+#include "dirfile/rewrite_log.h"
+#include "platform/file.h"
+#include "platform/host_path.h"
+#include "platform/platform.h"
+#include "report/reporter.h"
+#include "text/checksum.h"
+
+// ---- The names ----
+
+namespace {
+const char kNewSuffix[] = ".dirweed-new";
+const char kOldSuffix[] = ".dirweed-old";
+}  // namespace
+
+RewriteNames::RewriteNames(const std::string& file, const std::string& backup)
+    : file(file),
+      backup(backup),
+      newFile(file + kNewSuffix),
+      oldFile(file + kOldSuffix),
+      folder(hostFolderOf(file)) {}
+
+// ---- The state of the disk, as a later run finds it ----
+
+namespace {
+
+// What a name holds, as far as the journal tells.
+enum class Held { kNothing, kOld, kNew, kOther };
+
+struct Look {
+  const std::string* path;
+  Held held = Held::kNothing;
+  FileInfo info;
+};
+
+// Whether the file at `path`, which `info` describes, holds one of the
+// recorded contents. A file not yet recorded so is taken on its number
+// only where `byNumber`.
+bool holdsRecorded(const Context& ctx, const std::string& path, const FileInfo& info,
+                   const KnownFiles::Known& known, bool byNumber) {
+  if (known.bytes.empty()) return byNumber;
+  bool sizeFits = false;
+  for (const KnownFiles::Bytes& b : known.bytes)
+    sizeFits = sizeFits || b.size == static_cast<uint64_t>(info.size);
+  if (!sizeFits) return false;
+  File in = File::openRead(ctx.platform, path.c_str());
+  FileInfo opened;
+  Checksum sum;
+  if (!in || !in.info(&opened) || !opened.sameFile(info) || copyBytes(in, nullptr, -1, &sum) < 0)
+    return false;
+  for (const KnownFiles::Bytes& b : known.bytes)
+    if (b.size == static_cast<uint64_t>(info.size) && b.sum == sum.value()) return true;
+  return false;
+}
+
+// Looks at `path` and says what it holds; false (reported) when the query
+// failed. Under a working name a file counts as the run's only when it
+// also holds what the journal recorded of it; under the DIR name, where
+// nothing is ever deleted or moved for what it holds, its number will do.
+bool look(const Context& ctx, const std::string& path, const KnownFiles& known, bool working, Look* seen) {
+  seen->path = &path;
+  switch (presenceOf(ctx.platform, path.c_str(), &seen->info)) {
+    case Presence::kAbsent:
+      seen->held = Held::kNothing;
+      return true;
+    case Presence::kUnknown:
+      ctx.reporter.systemError(path.c_str(), errno);
+      return false;
+    case Presence::kPresent:
+      break;
+  }
+  seen->held = Held::kOther;
+  // A link or anything but a regular file is never what a run left.
+  if (seen->info.kind != FileInfo::kRegular) return true;
+  const KnownFiles::Id id(seen->info.device, seen->info.inode);
+  auto old = known.olds.find(id);
+  auto fresh = known.news.find(id);
+  // (The board may have appended to the DIR file since: its bytes are not
+  // compared.)
+  if (!working) {
+    if (old != known.olds.end()) seen->held = Held::kOld;
+    else if (fresh != known.news.end()) seen->held = Held::kNew;
+    return true;
+  }
+  if (old != known.olds.end() && holdsRecorded(ctx, path, seen->info, old->second, false))
+    seen->held = Held::kOld;
+  // A new file whose bytes were never recorded (killed while it was
+  // written) has no other name: a second name of someone's file is not it.
+  else if (fresh != known.news.end() &&
+           holdsRecorded(ctx, path, seen->info, fresh->second, seen->info.links == 1))
+    seen->held = Held::kNew;
+  return true;
+}
+
+// A new file an attempt made under its name but was killed before it could
+// record which: only a file of the running user's, with no other name (not
+// a second name of someone's file), counts, and it is only ever removed.
+void takeUnrecordedNew(const KnownFiles& known, Look* seen) {
+  if (seen->held == Held::kOther && known.unrecordedNew &&
+      seen->info.kind == FileInfo::kRegular && seen->info.links == 1 &&
+      seen->info.owner == hostUserId())
+    seen->held = Held::kNew;
+}
+
+// What the three names of a rewrite hold: the DIR name and the two working
+// names.
+struct DiskState {
+  Look dir;
+  Look working[2];  // the new file's working name, then the old file's
+};
+
+// Classifies what is under each name, by what the journal knows; false
+// (reported) when a name could not be looked at.
+bool classify(const Context& ctx, const RewriteNames& names, const KnownFiles& known,
+              DiskState* state) {
+  if (!look(ctx, names.newFile, known, true, &state->working[0]) ||
+      !look(ctx, names.oldFile, known, true, &state->working[1]) ||
+      !look(ctx, names.file, known, false, &state->dir))
+    return false;
+  takeUnrecordedNew(known, &state->working[0]);
+  return true;
+}
+
+// Removes a working name, or says what a real run would.
+bool removeName(const Context& ctx, const std::string& path, const char* shown, bool dryRun, const char* what) {
+  if (dryRun) {
+    ctx.reporter.note("%s: would remove %s, %s", shown, path.c_str(), what);
+    return true;
+  }
+  if (!ctx.platform.remove(path.c_str())) {
+    ctx.reporter.systemError(path.c_str(), errno);
+    return false;
+  }
+  ctx.reporter.note("%s: removed %s, %s", shown, path.c_str(), what);
+  return true;
+}
+
+}  // namespace
+
+// ---- The last step, shared ----
+
+namespace {
+
+// Whether the backup name already names the old file (`old`): a hard link
+// made by hand, or the recovery of a run killed right after the step.
+bool backupIsOld(Platform& platform, const RewriteNames& names, const FileInfo& old,
+                 Presence* backupPresence) {
+  FileInfo backup;
+  *backupPresence = presenceOf(platform, names.backup.c_str(), &backup);
+  return *backupPresence == Presence::kPresent && backup.sameFile(old);
+}
+
+// The old file, under the working name `oldName`, becomes the backup: it
+// is renamed over the backup name, which replaces an older backup in one
+// step; where the backup is already the old file, the working name only
+// goes. False, with errno set and nothing changed, when that fails.
+bool finishBackup(Platform& platform, const RewriteNames& names, const std::string& oldName,
+                  bool oldIsBackup) {
+  return oldIsBackup ? platform.remove(oldName.c_str())
+                     : platform.renameReplacing(oldName.c_str(), names.backup.c_str());
+}
+
+}  // namespace
+
+// ---- The forward path ----
+
+namespace {
+
+// Something this program did not make has a working name: another program's
+// or another user's. It is left as it is.
+void reportInTheWay(const Context& ctx, const char* shown, const std::string& name) {
+  ctx.reporter.failure("%s: %s is in the way, and no run of this program left it there; remove it if "
+            "it is not yours", shown, name.c_str());
+}
+
+// Puts the old file back under the DIR name, over the new one if it is
+// there, after a failed or abandoned step. When that fails too, says where
+// the old contents are.
+bool putOldBack(const Context& ctx, const RewriteNames& names, bool newInPlace) {
+  if (ctx.platform.renameReplacing(names.oldFile.c_str(), names.file.c_str())) return true;
+  ctx.reporter.systemError("rename (restore)", errno);
+  // Said even while a break is pending: the sysop must know where they are.
+  if (newInPlace)
+    ctx.reporter.urgentNote("%s: rewritten, but its old contents are in %s, not yet in %s; the next "
+                    "run puts them there",
+                    names.file.c_str(), names.oldFile.c_str(), names.backup.c_str());
+  else
+    ctx.reporter.urgentNote("%s: its contents are in %s; the next run puts them back",
+                    names.file.c_str(), names.oldFile.c_str());
+  return false;
+}
+
+// Exchanges the two names back after the new file took the DIR name by
+// an exchange: the DIR file is as it was, the new file under its working
+// name again. When that fails, says where the old contents are.
+// `oldCameOut` tells whether what came out under the working name is the
+// old file as it was read.
+bool exchangeBack(const Context& ctx, const RewriteNames& names, NewDirFile& fresh, bool oldCameOut) {
+  if (ctx.platform.exchange(names.newFile.c_str(), names.file.c_str()) == Platform::kExchanged) {
+    fresh.givenBack();
+    return true;
+  }
+  ctx.reporter.systemError("rename (restore)", errno);
+  if (oldCameOut)
+    ctx.reporter.urgentNote("%s: rewritten, but its old contents are in %s, not yet in %s; the next "
+                    "run puts them there",
+                    names.file.c_str(), names.newFile.c_str(), names.backup.c_str());
+  else
+    ctx.reporter.urgentNote("%s: rewritten, but the file it held is now %s, and may be another "
+                    "program's save; compare the two and keep what you want",
+                    names.file.c_str(), names.newFile.c_str());
+  return false;
+}
+
+// Step 3, from either way of putting the new file in place: what is under
+// `name` now, where the old file should be, against the DIR file as it was
+// read and locked (`before`), and whether a writer opened it meanwhile
+// (the lease, let go here).
+struct CameOut {
+  bool known = false;      // the query succeeded (errno set when not)
+  bool sameFile = false;   // it is the file that was read
+  bool unchanged = false;  // and has not changed since
+  bool leaseBroken = false;
+};
+
+CameOut lookAtOldFile(Platform& platform, const std::string& name, const FileInfo& before,
+                      LockedDirFile& old) {
+  CameOut out;
+  FileInfo now;
+  out.known = platform.pathInfo(name.c_str(), false, &now);
+  const int error = errno;
+  out.sameFile = out.known && now.sameFile(before);
+  out.unchanged = out.known && now.unchangedSince(before);
+  out.leaseBroken = old.leaseBroken();
+  old.endLease();
+  errno = error;
+  return out;
+}
+
+// Steps 4 and 5, from either way of putting the new file in place:
+// `oldName` holds the old file.
+Replacement keepOldAsBackup(const Context& ctx, const RewriteNames& names, const std::string& oldName,
+                            const FileInfo& before, Presence backupPresence,
+                            const FileInfo& olderBackup,
+                            const std::function<Replacement()>& undo) {
+  // A backup that is already another name of the old file (a hard link
+  // made by hand) holds its contents as it is.
+  const bool oldIsBackup = backupPresence == Presence::kPresent && olderBackup.sameFile(before);
+  if (!finishBackup(ctx.platform, names, oldName, oldIsBackup)) {
+    ctx.reporter.systemError(names.backup.c_str(), errno);
+    return undo();
+  }
+  if (backupPresence == Presence::kPresent && !oldIsBackup)
+    ctx.reporter.overwritten(names.backup.c_str());
+
+  // The replacement stands either way; a folder this user may not read
+  // (and so cannot flush) is only noted, any other failure reported.
+  if (!ctx.platform.syncFolder(names.folder.c_str())) {
+    if (errno == EACCES)
+      ctx.reporter.warning("%s: may not be read, so not flushed to disk; its renames may not "
+                "survive a power cut", names.folder.c_str());
+    else
+      ctx.reporter.systemError(names.folder.c_str(), errno);
+  }
+  return Replacement::kDone;
+}
+
+// Steps 2 and 3 where names cannot be exchanged: by a second name of the
+// old file, or by moving it aside.
+Replacement replaceByRename(const Context& ctx, const RewriteNames& names, LockedDirFile& old, const FileInfo& before,
+                            NewDirFile& fresh, Presence backupPresence,
+                            const FileInfo& olderBackup, const char* shown) {
+  bool linked = false;
+  switch (ctx.platform.hardLink(names.file.c_str(), names.oldFile.c_str())) {
+    case Platform::kLinked:
+      linked = true;
+      break;
+    case Platform::kNoLinks:
+      if (!ctx.platform.renameNoReplace(names.file.c_str(), names.oldFile.c_str())) {
+        if (errno == EEXIST)
+          reportInTheWay(ctx, shown, names.oldFile);
+        else
+          ctx.reporter.systemError("rename (backup)", errno);
+        return Replacement::kFailed;
+      }
+      break;
+    case Platform::kLinkFailed:
+      if (errno == EEXIST)
+        reportInTheWay(ctx, shown, names.oldFile);
+      else
+        ctx.reporter.systemError(names.oldFile.c_str(), errno);
+      return Replacement::kFailed;
+  }
+
+  // The DIR name may have been given to another file since the last check
+  // (an editor that saves by renaming): then that file is not what was
+  // read. With a second name, the DIR name itself is looked at, right
+  // before it is replaced; moved aside, the file moved is.
+  // A look that fails proves nothing: the step is undone the same way, and
+  // the file left as it was.
+  FileInfo named;
+  const std::string& looked = linked ? names.file : names.oldFile;
+  const Presence seen = presenceOf(ctx.platform, looked.c_str(), &named);
+  if (seen == Presence::kUnknown || (seen == Presence::kPresent && !named.sameFile(before))) {
+    const Replacement result = seen == Presence::kUnknown ? Replacement::kFailed
+                                                          : Replacement::kChanged;
+    if (seen == Presence::kUnknown) ctx.reporter.systemError(looked.c_str(), errno);
+    if (linked) {
+      if (!ctx.platform.remove(names.oldFile.c_str()))
+        ctx.reporter.failure("%s: %s is left as a second name of what it held before; remove it by "
+                  "hand", shown, names.oldFile.c_str());
+    } else if (!ctx.platform.renameNoReplace(names.oldFile.c_str(), names.file.c_str())) {
+      return putOldBack(ctx, names, false) ? result : Replacement::kStranded;
+    }
+    return result;
+  }
+
+  if (!ctx.platform.renameReplacing(names.newFile.c_str(), names.file.c_str())) {
+    int error = errno;
+    ctx.reporter.systemError(names.file.c_str(), error);
+    if (linked) {
+      // The second name harms nothing: the next run removes it.
+      if (!ctx.platform.remove(names.oldFile.c_str()))
+        ctx.reporter.note("%s: %s is left as a second name of it; the next run removes it",
+                  names.file.c_str(), names.oldFile.c_str());
+    } else if (!putOldBack(ctx, names, false))
+      return Replacement::kStranded;
+    return Replacement::kFailed;
+  }
+  fresh.taken();
+
+  // An upload written to the old file after it was last checked is not in
+  // the new one. (A query that fails, as under a break, tells nothing: the
+  // replacement goes on.)
+  const CameOut out = lookAtOldFile(ctx.platform, names.oldFile, before, old);
+  if ((out.known && !out.unchanged) || out.leaseBroken) {
+    if (!putOldBack(ctx, names, true)) return Replacement::kStranded;
+    return Replacement::kChanged;
+  }
+  return keepOldAsBackup(ctx, names, names.oldFile, before, backupPresence, olderBackup, [&] {
+    return putOldBack(ctx, names, true) ? Replacement::kFailed : Replacement::kStranded;
+  });
+}
+
+}  // namespace
+
+Replacement replaceDirFile(const Context& ctx, const RewriteNames& names, LockedDirFile& old,
+                           const FileInfo& before, NewDirFile& fresh, const char* shown) {
+  // Step 1. Whatever has the working name now was put there by another
+  // program, or another user: it is not replaced.
+  if (!fresh.giveName()) {
+    if (errno == EEXIST)
+      reportInTheWay(ctx, shown, names.newFile);
+    else
+      ctx.reporter.systemError(names.newFile.c_str(), errno);
+    return Replacement::kFailed;
+  }
+  old.closeFile();
+  fresh.closeFile();
+  FileInfo olderBackup;
+  const Presence backupPresence = presenceOf(ctx.platform, names.backup.c_str(), &olderBackup);
+  if (backupPresence == Presence::kUnknown) {
+    ctx.reporter.systemError(names.backup.c_str(), errno);
+    return Replacement::kFailed;
+  }
+
+  // Step 2.
+  switch (ctx.platform.exchange(names.newFile.c_str(), names.file.c_str())) {
+    case Platform::kExchanged:
+      // From here the working name holds the old file: never delete it.
+      fresh.taken();
+      break;
+    case Platform::kNoExchange:
+      return replaceByRename(ctx, names, old, before, fresh, backupPresence, olderBackup, shown);
+    case Platform::kExchangeFailed:
+      ctx.reporter.systemError(names.file.c_str(), errno);
+      return Replacement::kFailed;
+  }
+
+  // Step 3. A query that fails proves nothing: the names go back, and the
+  // file is left as it was.
+  const CameOut out = lookAtOldFile(ctx.platform, names.newFile, before, old);
+  if (!out.known) {
+    ctx.reporter.systemError(names.newFile.c_str(), errno);
+    return exchangeBack(ctx, names, fresh, false) ? Replacement::kFailed : Replacement::kStranded;
+  }
+  if (!out.unchanged || out.leaseBroken)
+    return exchangeBack(ctx, names, fresh, out.sameFile) ? Replacement::kChanged
+                                                         : Replacement::kStranded;
+
+  // Steps 4 and 5.
+  return keepOldAsBackup(ctx, names, names.newFile, before, backupPresence, olderBackup, [&] {
+    return exchangeBack(ctx, names, fresh, true) ? Replacement::kFailed : Replacement::kStranded;
+  });
+}
+
+// ---- The recovery of an interrupted run ----
+
+bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* shown, bool dryRun, RewriteLog* log,
+                    bool* finished) {
+  *finished = false;
+  // The journal is read only when something is there to judge.
+  FileInfo info;
+  const Presence newHere = presenceOf(ctx.platform, names.newFile.c_str(), &info);
+  const Presence oldHere = presenceOf(ctx.platform, names.oldFile.c_str(), &info);
+  if (newHere == Presence::kUnknown || oldHere == Presence::kUnknown) {
+    ctx.reporter.systemError((newHere == Presence::kUnknown ? names.newFile : names.oldFile).c_str(), errno);
+    return false;
+  }
+  if (newHere == Presence::kAbsent && oldHere == Presence::kAbsent) return true;
+  KnownFiles known;
+  if (log && !log->knownFiles(names, &known)) {
+    ctx.reporter.failureReason(shown, (std::string("the journal cannot be read: ") + errorText(errno)).c_str());
+    return false;
+  }
+  DiskState state;
+  if (!classify(ctx, names, known, &state)) return false;
+  const Look* working = state.working;
+  const Look& dir = state.dir;
+  for (int i = 0; i < 2; ++i) {
+    const Look& w = working[i];
+    if (w.held != Held::kOther) continue;
+    ctx.reporter.failure("%s: %s is in the way, and no run of this program left it there; remove it "
+              "if it is not yours (another program may have saved %s while a run was "
+              "interrupted)", shown, w.path->c_str(), shown);
+    return false;
+  }
+  const Look* old = nullptr;  // a working name of the old contents
+  const Look* fresh = nullptr;
+  for (int i = 0; i < 2; ++i) {
+    const Look& w = working[i];
+    if (w.held == Held::kOld) old = old ? old : &w;
+    if (w.held == Held::kNew) fresh = fresh ? fresh : &w;
+  }
+  bool ok = true;
+  if (old && dir.held == Held::kNothing) {
+    // Killed between the two renames of a file system without links.
+    if (dryRun) {
+      ctx.reporter.note("%s: would be put back from %s, where an interrupted run left it", shown,
+                old->path->c_str());
+    } else if (!ctx.platform.renameNoReplace(old->path->c_str(), names.file.c_str())) {
+      ctx.reporter.systemError(old->path->c_str(), errno);
+      return false;
+    } else {
+      ctx.reporter.note("%s: put back from %s, where an interrupted run left it", shown,
+                old->path->c_str());
+    }
+  } else if (old && (dir.held == Held::kOld && dir.info.sameFile(old->info))) {
+    // Killed before the new file took the name: the second name goes.
+    ok = removeName(ctx, *old->path, shown, dryRun, "a second name an earlier run left it");
+  } else if (old && dir.held != Held::kNew) {
+    // The new file never took the name, or did and another file has it now
+    // (made after the run was killed): which one the sysop wants, only the
+    // sysop can say.
+    ctx.reporter.failure("%s: an interrupted run left its old contents in %s, and %s is another "
+              "file now; compare the two and remove one by hand", shown, old->path->c_str(),
+              shown);
+    return false;
+  } else if (old) {
+    // Killed after the new file took the name (it still has it): the old
+    // contents become the backup, as they were about to.
+    Presence backupPresence;
+    const bool same = backupIsOld(ctx.platform, names, old->info, &backupPresence);
+    if (dryRun) {
+      ctx.reporter.note("%s: would make %s the backup %s, as an interrupted run left it; it "
+                "would not be rewritten again", shown, old->path->c_str(), names.backup.c_str());
+    } else {
+      if (!finishBackup(ctx.platform, names, *old->path, same)) {
+        ctx.reporter.systemError(old->path->c_str(), errno);
+        return false;
+      }
+      ctx.reporter.note("%s: made the backup %s from what an interrupted run left; not "
+                "rewritten again", shown, names.backup.c_str());
+    }
+    *finished = true;
+  }
+  // Any other name of the old file, and the new file where it is not the
+  // DIR file, go.
+  for (int i = 0; i < 2; ++i) {
+    const Look& w = working[i];
+    if (!ok) break;
+    if (&w == old || w.held == Held::kNothing) continue;
+    if (w.held == Held::kOld)
+      ok = removeName(ctx, *w.path, shown, dryRun, "a second name an earlier run left it");
+    else if (dryRun)
+      ctx.reporter.note("%s: would remove the unfinished new file an interrupted run left",
+                w.path->c_str());
+    else if (!ctx.platform.remove(w.path->c_str()))
+      ctx.reporter.systemError(w.path->c_str(), errno), ok = false;
+    else
+      ctx.reporter.note("%s: removed the unfinished new file an interrupted run left",
+                w.path->c_str());
+  }
+  if (ok && !dryRun && log && !log->cleared(names))
+    ctx.reporter.warning("%s: the journal cannot record that what an interrupted run left was dealt "
+              "with (%s)", shown, errorText(errno));
+  return ok;
+}

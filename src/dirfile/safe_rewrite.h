@@ -1,0 +1,125 @@
+// The safe rewrite of a DIR file: how a complete new file takes the DIR
+// name and the old one becomes the backup, and how a later run finishes or
+// clears what a run that was killed in the middle left behind.
+//
+// What holds at every instant, whatever stops the run (a failure, a break,
+// a kill, a power cut), and what every step below keeps:
+// 1. The DIR name holds the whole old file or the whole new one. (Only on
+//    a file system without hard links or exchanges is it missing for one
+//    step, while the old file is under its working name; the next run puts
+//    it back.)
+// 2. The new file takes the DIR name only once it is complete and on
+//    stable storage, with the old file's owner, permissions and ACL, and
+//    only when the DIR file is still the very file that was read, as it was
+//    read, with no writer having opened it meanwhile; else the DIR file is
+//    left (or put back) as it is and read again.
+// 3. The old contents are never deleted: they stay the DIR file until they
+//    are under the backup name, which they take in one step.
+// 4. A working name is only ever made with a call that replaces nothing,
+//    and nothing under one is taken on its name: a file there counts as a
+//    run's own only when the journal's record of an unfinished attempt
+//    names it, by device and inode, and (under a working name) holds the
+//    size and checksum recorded of it. Anything else there is reported and
+//    left alone, and the DIR file is not rewritten.
+// 5. All of it happens while the DIR file's lock is held, so no run that is
+//    still at work is disturbed, and a second run waits.
+// 6. The folder is flushed once the names are final, so the renames last.
+#ifndef DIRWEED_DIRFILE_SAFE_REWRITE_H_
+#define DIRWEED_DIRFILE_SAFE_REWRITE_H_
+
+#include <string>
+
+#include "platform/platform.h"
+#include "report/context.h"
+
+class LockedDirFile;
+class NewDirFile;
+class RewriteLog;
+
+// The names one rewrite of a DIR file uses. All of them lie in the DIR
+// file's own folder, so that every rename among them is a rename within one
+// file system, done in one step. The two working names are fixed, derived
+// from the DIR file's name, so that a later run recognises what a run that
+// was killed left behind, and cleans it up or finishes it.
+struct RewriteNames {
+  // The DIR file as the file operations name it.
+  std::string file;
+  // Its backup: the old contents after a successful rewrite.
+  std::string backup;
+  // The new contents, until they are complete, on disk, and take the name.
+  std::string newFile;
+  // A second name of the old contents, on their way to the backup name.
+  std::string oldFile;
+  // The folder that holds them all.
+  std::string folder;
+
+  RewriteNames(const std::string& file, const std::string& backup);
+};
+
+// The forward path. Where the host can exchange two names in one step:
+// 1. the new file (made without a name) gets its working name;
+// 2. the new file and the DIR file exchange names: the old file is now
+//    under the working name;
+// 3. what came out under the working name must be the very file that was
+//    read and locked, as it was read, and no writer may have opened it
+//    meanwhile; else (an editor saved by renaming its file over the DIR
+//    name, or the board appended) the names are exchanged back and the
+//    caller reads the file again: nothing is lost;
+// 4. the old file's working name is renamed over the backup name, which
+//    replaces an older backup in one step;
+// 5. the folder is flushed, so the renames last.
+// Elsewhere, steps 2 and 3 are: the old file gets a second, working name
+// by a hard link (where the file system has no links, it is renamed to it,
+// and the DIR name is missing until the next step); the DIR name is
+// checked to still name the file that was read; and the new file is
+// renamed over the DIR name. A save by renaming that comes between that
+// check and the rename is lost: the window is one system call wide. An
+// upload written to the old file after it was last checked is caught after
+// the rename and undone the same way.
+// A failure at steps 1 to 4 undoes what was done: the DIR file and its
+// older backup are then exactly as they were.
+enum class Replacement {
+  kDone,
+  kFailed,
+  // The DIR file changed and is as it was, to be read again.
+  kChanged,
+  // A step failed and so did putting the old file back; its contents are
+  // under the working name (as reported), where the next run finds them.
+  kStranded,
+};
+
+// `old` holds the open, locked DIR file, `before` what it was when it was
+// read; `fresh` the new file, flushed. Both are closed first, their locks
+// kept: an open file cannot be replaced on Windows, and the new file may
+// have to be replaced by the old one again. `shown` names the DIR file in
+// messages. A lease `old` holds is let go once the new file has the name.
+Replacement replaceDirFile(const Context& ctx, const RewriteNames& names, LockedDirFile& old,
+                           const FileInfo& before, NewDirFile& fresh, const char* shown);
+
+// The recovery, before the DIR file itself is rewritten. What a killed run
+// can leave, and what becomes of it:
+// - the new file under a working name: incomplete, or complete but never
+//   put in place; deleted. (Where the new file has its name from the start,
+//   a run killed between making it and recording it leaves a file of its
+//   user's with no other name under the new file's working name; that one
+//   is removed too.)
+// - the old file under a working name (after an exchange of names it is
+//   under the new file's; on its way to the backup name):
+//   - with no DIR file (a file system without hard links, killed between
+//     its two renames): it is the DIR file, and goes back under its name;
+//   - the very file the DIR name still names: the second name goes;
+//   - another file: the new file had taken the DIR name, and this is the
+//     old contents, which now take the backup name, as they would have
+//     (the forward path's step 4). That run's rewrite is then finished:
+//     the DIR file is not rewritten again, or its backup would be replaced
+//     at once by the rewritten file and the old contents lost.
+// False, with a report, when something is in the way that this program did
+// not leave; the DIR file must then not be rewritten. `*finished` tells
+// whether an interrupted run's rewrite was finished here. With `dryRun`
+// nothing is changed: each note says what a real run would do. `log` is
+// the journal, read for what unfinished attempts left (and told when that
+// is dealt with); without one, nothing under a working name is trusted.
+bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* shown, bool dryRun,
+                    RewriteLog* log, bool* finished);
+
+#endif  // DIRWEED_DIRFILE_SAFE_REWRITE_H_

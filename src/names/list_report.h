@@ -1,0 +1,39 @@
+// What building a remove list and answering from it has to tell the sysop:
+// lines of the list that give no usable name, a list that cannot be used,
+// a temporary file that fails. The names layer says nothing itself; it
+// hands each message, its text finished, to the ListReport its caller
+// gave, which says it (the program through its reporter, a test into a
+// record).
+#ifndef DIRWEED_NAMES_LIST_REPORT_H_
+#define DIRWEED_NAMES_LIST_REPORT_H_
+
+#include <string>
+
+struct ListMessage {
+  enum class Kind {
+    // "dirweed: TEXT": a line of the list not used, or a list that gives no
+    // names. The run goes on; it does not fail.
+    kWarning,
+    // "dirweed: TEXT": the list cannot be used (it is in UTF-16). A failure.
+    kFailure,
+    // "TEXT: <the host's text for `error`>": a call on the list or on a
+    // temporary file failed; TEXT names the file or the step. A failure.
+    kSystemError,
+  };
+
+  Kind kind;
+  // The message without its "dirweed: " and its newline; it may hold any
+  // byte a list line holds, which the saying shows as it shows such bytes.
+  std::string text;
+  // For kSystemError, the errno value of the failed call; 0 otherwise.
+  int error = 0;
+};
+
+class ListReport {
+ public:
+  virtual ~ListReport() = default;
+  // Says `message`, in the order the messages come. Never fails.
+  virtual void report(const ListMessage& message) = 0;
+};
+
+#endif  // DIRWEED_NAMES_LIST_REPORT_H_

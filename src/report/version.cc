@@ -1,0 +1,3 @@
+#include "report/version.h"
+
+const char kVersion[] = DIRWEED_VERSION;

@@ -1,0 +1,150 @@
+// A host held wholly in memory, for tests: a tree of folders, files and
+// symbolic links that behaves as a POSIX file system does, the same on
+// every host, with no scratch files and no host's own error texts.
+//
+// Paths use '/' only. An absolute path starts at the root "/"; any other
+// path is taken relative to the current folder kCurrentFolder ("/work"),
+// which exists from the start. "." and ".." mean what they mean on POSIX.
+// Every file is an inode of device 1 (numbers count up from 2, the root's
+// being 1), owner and group 0. Modes are recorded and copied, never
+// enforced (as for root). Modification times are a counter, not a clock.
+//
+// What a power cut keeps: a file's bytes and mode as its last sync() or
+// appendRecord(flush) left them, and a folder's names as its last
+// syncFolder() left them; nothing reaches the disk by itself. powerCut()
+// drops everything else (a new name, a rename, a remove, unsynced bytes,
+// unnamed and temporary files) and closes every handle, the worst a crash
+// under ext4's data=ordered can leave.
+//
+// Not thread-safe. Unlike the real hosts it never refuses work for a
+// pending console break, so that a wrapper can add that rule to any host.
+#ifndef DIRWEED_SUPPORT_MEMORY_PLATFORM_H_
+#define DIRWEED_SUPPORT_MEMORY_PLATFORM_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+class MemoryPlatform : public Platform {
+ public:
+  static constexpr const char* kCurrentFolder = "/work";
+
+  MemoryPlatform();
+  ~MemoryPlatform() override;
+  MemoryPlatform(const MemoryPlatform&) = delete;
+  MemoryPlatform& operator=(const MemoryPlatform&) = delete;
+
+  // Set-ups and queries for tests. What the set-ups make is durable at
+  // once, as if it had been there before the run.
+
+  // Makes the file `path` (and any folder missing on the way) hold
+  // `bytes`; an existing file keeps its inode. The test fails when it
+  // cannot.
+  void writeFile(const std::string& path, const std::string& bytes);
+  // Makes the folder `path` and any missing on the way.
+  void makeFolders(const std::string& path);
+  // Makes the symbolic link `path` that holds `target`.
+  void makeLink(const std::string& target, const std::string& path);
+  // Gives the file or folder `path` the mode bits `mode` (07777).
+  void setMode(const std::string& path, uint32_t mode);
+  // The bytes of the file `path` (links followed); nothing when there is
+  // no such file.
+  std::optional<std::string> readFile(const std::string& path);
+  // Whether anything is named `path` (a link itself, not what it points to).
+  bool exists(const std::string& path);
+  // The names in the folder `path`, sorted; empty when there is none.
+  std::vector<std::string> names(const std::string& folder);
+
+  // What openStandardInput() handles read, from the start.
+  void setStandardInput(const std::string& bytes);
+  // All writeStandard() wrote to each stream.
+  const std::string& standardOutputText() const { return stdout_; }
+  const std::string& standardErrorText() const { return stderr_; }
+
+  // How many handles are open (lock holders included).
+  int openHandles() const { return static_cast<int>(handles_.size()); }
+
+  // Loses everything not made durable, and closes every handle.
+  void powerCut();
+
+  int openRead(const char* path) override;
+  int createNew(const char* path) override;
+  int openAppend(const char* path) override;
+  int createTemp() override;
+  int openStandardInput() override;
+  long read(int fd, void* buf, size_t n) override;
+  long write(int fd, const void* buf, size_t n) override;
+  bool seek(int fd, int64_t offset) override;
+  bool atEof(int fd) override;
+  bool sync(int fd) override;
+  void startWriteback(int fd, int64_t offset, int64_t length) override;
+  // Always -1 with ENOSYS: callers copy by reading and writing.
+  int64_t copyRange(int in, int64_t offset, int out, int64_t length) override;
+  bool appendRecord(int fd, const void* buf, size_t n, bool flush) override;
+  bool close(int fd) override;
+  bool fileInfo(int fd, FileInfo* info) override;
+  bool pathInfo(const char* path, bool followLinks, FileInfo* info) override;
+  bool resolvePath(const char* path, std::string* resolved) override;
+  bool readLink(const char* path, std::string* target) override;
+  bool listFolder(const char* path, std::vector<std::string>* names) override;
+  // Copies the mode bits (and the Windows attributes) of `from`; everything
+  // else counts as kept.
+  bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override;
+  bool makeFolder(const char* path) override;
+  LockResult lock(int fd, int* held, bool shared = false) override;
+  // Always 0: every lock is this process's own.
+  int lockHolder(int fd) override;
+  // Returns true at once.
+  bool pause(int milliseconds) override;
+  LinkResult hardLink(const char* from, const char* to) override;
+  bool renameNoReplace(const char* from, const char* to) override;
+  bool renameReplacing(const char* from, const char* to) override;
+  ExchangeResult exchange(const char* a, const char* b) override;
+  int createUnnamed(const char* folder) override;
+  bool nameUnnamed(int fd, const char* path) override;
+  // kNoLeases with ENOSYS: no leases here.
+  LeaseResult takeLease(int fd) override;
+  bool leaseBroken(int fd) override;
+  void endLease(int fd) override;
+  bool remove(const char* path) override;
+  bool syncFolder(const char* path) override;
+  // Appends to standardOutputText() (1) or standardErrorText() (2).
+  long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override;
+
+ private:
+  struct Node;
+  using NodePtr = std::shared_ptr<Node>;
+  struct OpenFile;
+  struct Lookup;
+
+  // Walks `path`; see memory_platform.cc.
+  bool lookUp(const std::string& path, bool followLast, Lookup* found);
+  // Looks up the folder a new name goes in: false (errno set) unless that
+  // folder exists.
+  bool lookUpForNew(const std::string& path, Lookup* found);
+  int open(const NodePtr& node, bool readable, bool writable, bool append);
+  OpenFile* handle(int fd);
+  NodePtr newNode(int kind);
+  void addName(Node& folder, const std::string& name, const NodePtr& node);
+  void dropName(Node& folder, const std::string& name);
+  bool rename(const char* from, const char* to, bool replace);
+  void touch(Node& node);
+  static void describe(const Node& node, FileInfo* info);
+  void fail(const std::string& what, const std::string& path);
+
+  NodePtr root_;
+  std::map<int, std::shared_ptr<OpenFile>> handles_;
+  std::shared_ptr<OpenFile> stdin_;
+  std::string stdout_;
+  std::string stderr_;
+  int nextFd_ = 3;
+  uint64_t nextInode_ = 1;
+  int64_t clock_ = 0;
+};
+
+#endif  // DIRWEED_SUPPORT_MEMORY_PLATFORM_H_
