@@ -39,7 +39,7 @@ bool isComment(const std::string& line) {
 }  // namespace
 
 DirList::DirList(const Context& ctx, const char* path)
-    : ctx_(ctx), listPath_(path), file(ctx.platform) {
+    : ctx_(ctx), listPath_(path), file_(ctx.platform) {
   line_.reserve(kMaxLine);
   over_ = true;
   // Its paths are read as the run goes, long after standard input would
@@ -58,19 +58,19 @@ DirList::DirList(const Context& ctx, const char* path)
     return;
   }
   if (!refuseUnlessRegular(info)) return;
-  if (!file.open(path)) {
+  if (!file_.open(path)) {
     ctx_.reporter.systemError(path, errno);
     return;
   }
   // The name may have been given to something else in between.
-  if (!file.file().info(&info)) {
+  if (!file_.file().info(&info)) {
     ctx_.reporter.systemError(path, errno);
     return;
   }
   if (!refuseUnlessRegular(info)) return;
   // Read as bytes, a UTF-16 list gives no path of a DIR file: every other
   // byte is a NUL.
-  if (file.isUtf16()) {
+  if (file_.isUtf16()) {
     ctx_.reporter.failure("%s: is in UTF-16; save it as plain text (ANSI or UTF-8) and run again", path);
     usable_ = false;
     return;
@@ -94,7 +94,7 @@ const char* DirList::next() {
     if (over_) return nullptr;
     bool newline = false;
     uint64_t length = 0;
-    TextReader::Result result = file.readLine(&line_, kMaxLine, &newline, &length);
+    TextReader::Result result = file_.readLine(&line_, kMaxLine, &newline, &length);
     if (result == TextReader::kError) {
       ctx_.reporter.systemError(listPath_.c_str(), errno);
       whole_ = false;
@@ -139,7 +139,7 @@ void DirList::warnAboutLinesLeft() {
   bool newline = false;
   std::string rest;
   for (;;) {
-    TextReader::Result result = file.readLine(&rest, 1, &newline);
+    TextReader::Result result = file_.readLine(&rest, 1, &newline);
     if (result != TextReader::kLine) break;
     if (!rest.empty()) ++left;
   }

@@ -47,7 +47,7 @@ class DirList {
  private:
   const Context ctx_;
   std::string listPath_;
-  TextReader file;
+  TextReader file_;
   std::string line_;
   uint64_t lineNumber_ = 0;
   uint64_t given_ = 0;  // paths returned

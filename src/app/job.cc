@@ -57,27 +57,27 @@ bool Job::setup(const Options& options, const char* program) {
     ctx_.reporter.countFailure();
     return false;
   }
-  dryRun = options.dryRun;
+  dryRun_ = options.dryRun;
   if (options.undo) {
     if (!openJournal(options, options.dryRun)) return false;
     CleanerOptions cleaning;
     cleaning.dryRun = options.dryRun;
     cleaning.waitSeconds = options.waitSeconds;
     cleaning.allowOwnerChange = options.allowOwnerChange;
-    undo = std::make_unique<UndoRun>(ctx_, journal, cleaning);
-    return undo->setup();
+    undo_ = std::make_unique<UndoRun>(ctx_, journal_, cleaning);
+    return undo_->setup();
   }
   for (const std::string& mapping : options.drives) {
     std::string problem;
-    if (!drives.add(mapping, &problem)) {
+    if (!drives_.add(mapping, &problem)) {
       ctx_.reporter.failure("--drive %s: %s", mapping.c_str(), problem.c_str());
       return false;
     }
   }
   // The DIR list is opened first, so its failure is reported before anything
   // about the to-remove list.
-  dirList = std::make_unique<DirList>(ctx_, options.dirList.c_str());
-  if (!dirList->usable()) return false;
+  dirList_ = std::make_unique<DirList>(ctx_, options.dirList.c_str());
+  if (!dirList_->usable()) return false;
   // A list that cannot be read would remove nothing, and every DIR file
   // would be rewritten (and every older backup replaced) for nothing.
   const char* listPath = options.removeList.c_str();
@@ -94,9 +94,9 @@ bool Job::setup(const Options& options, const char* program) {
                                                                  : "not a regular file");
     return false;
   }
-  set = std::make_unique<RemoveList>(ctx_.platform, listReport, listPath, options.unmatched);
-  if (!set->complete()) return false;
-  unmatched = options.unmatched;
+  set_ = std::make_unique<RemoveList>(ctx_.platform, listReport_, listPath, options.unmatched);
+  if (!set_->complete()) return false;
+  unmatched_ = options.unmatched;
   CleanerOptions cleaning;
   if (info.kind == FileInfo::kRegular)
     cleaning.lists.push_back({info.device, info.inode, "the to-remove list"});
@@ -107,12 +107,12 @@ bool Job::setup(const Options& options, const char* program) {
   cleaning.allowOwnerChange = options.allowOwnerChange;
   cleaning.dryRun = options.dryRun;
   cleaning.removal = options.keepText ? Removal::kOwnDescription : Removal::kUpToNextKeptEntry;
-  if (!drives.empty()) {
+  if (!drives_.empty()) {
     cleaning.caseBlindBackup = true;
     cleaning.locate = [this](const std::string& path, const char* shown, std::string* file) {
       PathProblem problem;
-      if (drives.resolve(path, shown, file, &problem) &&
-          drives.reachable(path, shown, *file, &problem))
+      if (drives_.resolve(path, shown, file, &problem) &&
+          drives_.reachable(path, shown, *file, &problem))
         return true;
       if (problem.error != 0)
         ctx_.reporter.systemError(problem.what.c_str(), problem.error);
@@ -131,12 +131,12 @@ bool Job::setup(const Options& options, const char* program) {
       (!options.journal.empty() || !Journal::defaultPath(&why).empty());
   if (readable || (!options.dryRun && !options.noJournal)) {
     if (!openJournal(options, options.dryRun)) return false;
-    log = std::make_unique<RunJournal>(
-        ctx_.platform, journal, std::vector<std::string>{"weed", "-", options.removeList, options.dirList,
+    log_ = std::make_unique<RunJournal>(
+        ctx_.platform, journal_, std::vector<std::string>{"weed", "-", options.removeList, options.dirList,
                                           describe(options)});
-    cleaning.log = log.get();
+    cleaning.log = log_.get();
   }
-  cleaner = std::make_unique<DirCleaner>(ctx_, *set, cleaning);
+  cleaner_ = std::make_unique<DirCleaner>(ctx_, *set_, cleaning);
   return true;
 }
 
@@ -153,10 +153,10 @@ bool Job::openJournal(const Options& options, bool readOnly) {
   }
   // A dry run reads the journal and makes nothing, not even the journal.
   if (readOnly) {
-    journal.useForReading(path);
+    journal_.useForReading(path);
     return true;
   }
-  if (journal.open(path)) return true;
+  if (journal_.open(path)) return true;
   ctx_.reporter.failure("%s: the journal cannot be opened: %s; give another with --journal FILE, or "
             "run with --no-journal", path.c_str(), errorText(errno));
   return false;
@@ -164,35 +164,34 @@ bool Job::openJournal(const Options& options, bool readOnly) {
 
 
 bool Job::run() {
-  if (undo) {
-    undo->run();
-    const bool ok = true;  // what failed there is counted by the reporter
+  if (undo_) {
+    const bool ok = undo_->run();
     // None after a break: the break message is the last word.
-    if (undo->counts() && !breakPending())
-      printSummary(ctx_.reporter, *undo->counts(), dryRun ? SummaryKind::kUndoDryRun : SummaryKind::kUndo,
+    if (undo_->counts() && !breakPending())
+      printSummary(ctx_.reporter, *undo_->counts(), dryRun_ ? SummaryKind::kUndoDryRun : SummaryKind::kUndo,
                    nullptr);
     return ok;
   }
   bool ok = true;
   while (!breakPending()) {
-    const char* path = dirList->next();
+    const char* path = dirList_->next();
     if (!path) break;
-    if (cleaner->processDirFile(path)) continue;
+    if (cleaner_->processDirFile(path)) continue;
     ok = false;
-    if (drives.empty()) hintAtDosPath(path);
+    if (drives_.empty()) hintAtDosPath(path);
   }
-  if (!dirList->whole()) ok = false;
+  if (!dirList_->whole()) ok = false;
   // A run a break stopped is over too: every rewrite it made is recorded
   // whole, and can be undone.
-  if (log && !log->finish({}, breakPending())) {
+  if (log_ && !log_->finish({}, breakPending())) {
     ok = false;
     ctx_.reporter.failure("%s: some of the run's records could not be written; --undo may leave "
-              "some of its DIR files as they are", journal.path().c_str());
+              "some of its DIR files as they are", journal_.path().c_str());
   }
   if (breakPending()) return ok;  // no summary: the break message is the last word
   uint64_t notFound = 0;
-  if (unmatched) {
-    if (!set->forEachUnmatched([this, &notFound](const char* name) {
+  if (unmatched_) {
+    if (!set_->forEachUnmatched([this, &notFound](const char* name) {
           ctx_.reporter.progress(Progress::kNotFound, name);
           ++notFound;
         })) {
@@ -200,12 +199,12 @@ bool Job::run() {
       ctx_.reporter.systemError("reading temp file list", errno);
     }
   }
-  printSummary(ctx_.reporter, cleaner->counts(), dryRun ? SummaryKind::kDryRun : SummaryKind::kRun,
-               unmatched ? &notFound : nullptr);
+  printSummary(ctx_.reporter, cleaner_->counts(), dryRun_ ? SummaryKind::kDryRun : SummaryKind::kRun,
+               unmatched_ ? &notFound : nullptr);
   return ok;
 }
 
 std::vector<std::string> Job::interrupted() const {
-  if (undo) return undo->interrupted();
-  return cleaner ? cleaner->interrupted() : std::vector<std::string>();
+  if (undo_) return undo_->interrupted();
+  return cleaner_ ? cleaner_->interrupted() : std::vector<std::string>();
 }

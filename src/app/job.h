@@ -22,7 +22,7 @@
 class Job {
  public:
   explicit Job(const Context& ctx)
-      : ctx_(ctx), journal(ctx.platform), drives(ctx.platform), listReport(ctx.reporter) {}
+      : ctx_(ctx), journal_(ctx.platform), drives_(ctx.platform), listReport_(ctx.reporter) {}
 
   // Checks the command line and builds the run's objects. False after the
   // usage text, when the DIR list is in a form it cannot be read in, and
@@ -43,18 +43,18 @@ class Job {
   FileInfo standardInputInfo();
 
   const Context ctx_;
-  bool unmatched = false;
-  bool dryRun = false;
-  Journal journal;
-  std::unique_ptr<RunJournal> log;
-  std::unique_ptr<UndoRun> undo;
-  DriveMap drives;
-  std::unique_ptr<DirList> dirList;
+  bool unmatched_ = false;
+  bool dryRun_ = false;
+  Journal journal_;
+  std::unique_ptr<RunJournal> log_;
+  std::unique_ptr<UndoRun> undo_;
+  DriveMap drives_;
+  std::unique_ptr<DirList> dirList_;
   // What the remove set tells, while it is read and while it answers: it
   // outlives the set.
-  ListReporter listReport;
-  std::unique_ptr<RemoveList> set;
-  std::unique_ptr<DirCleaner> cleaner;
+  ListReporter listReport_;
+  std::unique_ptr<RemoveList> set_;
+  std::unique_ptr<DirCleaner> cleaner_;
 };
 
 #endif  // DIRWEED_APP_JOB_H_

@@ -196,27 +196,35 @@ bool UndoRun::collect() {
   return true;
 }
 
-void UndoRun::run() {
-  if (!cleaner_) return;
+bool UndoRun::run() {
+  if (!cleaner_) return true;
   bool settled = true;
+  bool ok = true;
   for (const UndoFile& file : files_) {
     if (breakPending()) break;
     // A file refused now stays refused: it is no longer what the run
     // left. Any other failure may pass, and leaves the run to undo again.
-    if (cleaner_->undoRewrite(file) == DirCleaner::UndoOutcome::kFailed) settled = false;
+    const DirCleaner::UndoOutcome outcome = cleaner_->undoRewrite(file);
+    if (outcome == DirCleaner::UndoOutcome::kFailed) settled = false;
+    if (outcome == DirCleaner::UndoOutcome::kFailed ||
+        outcome == DirCleaner::UndoOutcome::kRefused)
+      ok = false;
   }
-  if (cleaning_.dryRun) return;
+  if (cleaning_.dryRun) return ok;
   if (breakPending() || !settled) {
     if (!breakPending())
       ctx_.reporter.failure(
           "the run %s is not wholly undone; run dirweed --undo again to finish it",
           targets_.back().c_str());
     if (log_) log_->finish({}, breakPending());
-    return;
+    return false;
   }
-  if (log_ && !log_->finish(targets_))
+  if (log_ && !log_->finish(targets_)) {
     ctx_.reporter.failure("%s: cannot record that the run %s was undone",
                           journal_.path().c_str(), targets_.back().c_str());
+    return false;
+  }
+  return ok;
 }
 
 std::vector<std::string> UndoRun::interrupted() const {

@@ -29,7 +29,9 @@ class UndoRun {
   // Finds the run to undo and what it did to each file. False, reported,
   // when the journal cannot be read.
   bool setup();
-  void run();
+  // Undoes each file in turn; false when a file was refused or failed, or
+  // the journal could not record the undo.
+  bool run();
   std::vector<std::string> interrupted() const;
   // What the undo did to the DIR files; null when there was no run to undo.
   const CleanerCounts* counts() const { return cleaner_ ? &cleaner_->counts() : nullptr; }

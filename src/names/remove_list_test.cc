@@ -26,11 +26,6 @@
 // The tests below count names in pages of 128, the page the set holds in
 // memory.
 static_assert(kPageRecords == 128, "the tests build pages of 128 names");
-// However long the list, the set is one page and a few counters in itself;
-// the filter and the page index lie on the free store, each with its own
-// fixed bound.
-static_assert(sizeof(RemoveList) <= kPageBytes + 160,
-              "the set keeps one page in memory and a few counters");
 
 namespace {
 

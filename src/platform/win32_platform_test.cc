@@ -17,23 +17,23 @@
 
 namespace {
 
-Platform& os() { return realHost(); }
+Platform& platform() { return realHost(); }
 
 // Byte 0x84 is a-umlaut in the code pages of DOS (437 and 850 alike).
 TEST(Win32Platform, NamesAreReadInTheOemCodePage) {
   ScratchDir dir;
   const std::string name = "\x84RGER.ZIP";
-  int fd = os().createNew((dir / name).c_str());
+  int fd = platform().createNew((dir / name).c_str());
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(os().write(fd, "x", 1), 1);
-  EXPECT_TRUE(os().close(fd));
+  EXPECT_EQ(platform().write(fd, "x", 1), 1);
+  EXPECT_TRUE(platform().close(fd));
   EXPECT_EQ(wideNames(dir.path()), (std::vector<std::wstring>{L"\u00e4RGER.ZIP"}));
   std::vector<std::string> names;
-  ASSERT_TRUE(os().listFolder(dir.path().c_str(), &names));
+  ASSERT_TRUE(platform().listFolder(dir.path().c_str(), &names));
   EXPECT_EQ(names, (std::vector<std::string>{name}));
-  fd = os().openRead((dir / name).c_str());
+  fd = platform().openRead((dir / name).c_str());
   ASSERT_GE(fd, 0);
-  EXPECT_TRUE(os().close(fd));
+  EXPECT_TRUE(platform().close(fd));
 }
 
 TEST(Win32Platform, EverySpellingOfAPathNamesOneFile) {
@@ -41,14 +41,14 @@ TEST(Win32Platform, EverySpellingOfAPathNamesOneFile) {
   makeFolder(dir / "MAIN");
   writeFile(dir / "MAIN/DIR1", "x");
   FileInfo plain;
-  ASSERT_TRUE(os().pathInfo((dir / "MAIN/DIR1").c_str(), true, &plain));
+  ASSERT_TRUE(platform().pathInfo((dir / "MAIN/DIR1").c_str(), true, &plain));
   std::string backslashed = dir.path() + "\\MAIN\\DIR1";
   std::string dotted = dir.path() + "\\MAIN\\.\\..\\MAIN\\DIR1";
   std::string lowered = dir.path() + "\\main\\dir1";
   std::string longForm = "\\\\?\\" + dir.path() + "\\MAIN\\DIR1";
   for (const std::string& path : {backslashed, dotted, lowered, longForm}) {
     FileInfo info;
-    ASSERT_TRUE(os().pathInfo(path.c_str(), true, &info)) << path;
+    ASSERT_TRUE(platform().pathInfo(path.c_str(), true, &info)) << path;
     EXPECT_TRUE(info.sameFile(plain)) << path;
   }
 }
@@ -62,25 +62,25 @@ TEST(Win32Platform, PathsLongerThanTheOldLimitWork) {
     ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + widened(folder)).c_str(), nullptr));
   }
   const std::string file = folder + "\\DIR1";
-  int fd = os().createNew(file.c_str());
+  int fd = platform().createNew(file.c_str());
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(os().write(fd, "abc", 3), 3);
-  EXPECT_TRUE(os().close(fd));
-  EXPECT_EQ(os().hardLink(file.c_str(), (file + ".old").c_str()), Platform::kLinked);
-  EXPECT_TRUE(os().renameReplacing((file + ".old").c_str(), (folder + "\\DIR1.BAK").c_str()));
+  EXPECT_EQ(platform().write(fd, "abc", 3), 3);
+  EXPECT_TRUE(platform().close(fd));
+  EXPECT_EQ(platform().hardLink(file.c_str(), (file + ".old").c_str()), Platform::kLinked);
+  EXPECT_TRUE(platform().renameReplacing((file + ".old").c_str(), (folder + "\\DIR1.BAK").c_str()));
   std::vector<std::string> names;
-  ASSERT_TRUE(os().listFolder(folder.c_str(), &names));
+  ASSERT_TRUE(platform().listFolder(folder.c_str(), &names));
   EXPECT_EQ(names.size(), 2u);
-  fd = os().openRead((folder + "\\DIR1.BAK").c_str());
+  fd = platform().openRead((folder + "\\DIR1.BAK").c_str());
   ASSERT_GE(fd, 0);
   char got[4] = {};
-  EXPECT_EQ(os().read(fd, got, 3), 3);
+  EXPECT_EQ(platform().read(fd, got, 3), 3);
   EXPECT_STREQ(got, "abc");
-  EXPECT_TRUE(os().close(fd));
+  EXPECT_TRUE(platform().close(fd));
   std::string resolved;
-  EXPECT_TRUE(os().resolvePath(file.c_str(), &resolved));
-  EXPECT_TRUE(os().remove(file.c_str()));
-  EXPECT_TRUE(os().remove((folder + "\\DIR1.BAK").c_str()));
+  EXPECT_TRUE(platform().resolvePath(file.c_str(), &resolved));
+  EXPECT_TRUE(platform().remove(file.c_str()));
+  EXPECT_TRUE(platform().remove((folder + "\\DIR1.BAK").c_str()));
   // The scratch folder's own clean-up uses the old calls.
   while (folder.size() > dir.path().size()) {
     RemoveDirectoryW((L"\\\\?\\" + widened(folder)).c_str());
@@ -95,19 +95,19 @@ TEST(Win32Platform, NewFileTakesTheOldOnesAttributes) {
                                                             FILE_ATTRIBUTE_ARCHIVE |
                                                             FILE_ATTRIBUTE_READONLY));
   FileInfo old;
-  ASSERT_TRUE(os().pathInfo((dir / "OLD").c_str(), true, &old));
-  int fd = os().createNew((dir / "NEW").c_str());
+  ASSERT_TRUE(platform().pathInfo((dir / "OLD").c_str(), true, &old));
+  int fd = platform().createNew((dir / "NEW").c_str());
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(os().write(fd, "y", 1), 1);
-  int oldFd = os().openRead((dir / "OLD").c_str());
+  EXPECT_EQ(platform().write(fd, "y", 1), 1);
+  int oldFd = platform().openRead((dir / "OLD").c_str());
   ASSERT_GE(oldFd, 0);
   Platform::AttributeCopy copy;
   copy.ownerKept = false;
-  EXPECT_TRUE(os().copyAttributes(fd, oldFd, old, &copy));
+  EXPECT_TRUE(platform().copyAttributes(fd, oldFd, old, &copy));
   EXPECT_TRUE(copy.ownerKept);
   EXPECT_TRUE(copy.aclKept);
-  EXPECT_TRUE(os().close(oldFd));
-  EXPECT_TRUE(os().close(fd));
+  EXPECT_TRUE(platform().close(oldFd));
+  EXPECT_TRUE(platform().close(fd));
   DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY;
   EXPECT_EQ(GetFileAttributesA((dir / "NEW").c_str()) & kept, kept);
   EXPECT_EQ(readFile(dir / "NEW"), "y");
@@ -120,31 +120,31 @@ TEST(Win32Platform, ReplacingOneNameOfAReadOnlyFileLeavesTheOtherReadOnly) {
   ScratchDir dir;
   writeFile(dir / "DIR1", "old");
   makeReadOnly(dir / "DIR1");
-  ASSERT_EQ(os().hardLink((dir / "DIR1").c_str(), (dir / "DIR1.old").c_str()), Platform::kLinked);
+  ASSERT_EQ(platform().hardLink((dir / "DIR1").c_str(), (dir / "DIR1.old").c_str()), Platform::kLinked);
   writeFile(dir / "NEW", "new");
-  EXPECT_TRUE(os().renameReplacing((dir / "NEW").c_str(), (dir / "DIR1").c_str()));
+  EXPECT_TRUE(platform().renameReplacing((dir / "NEW").c_str(), (dir / "DIR1").c_str()));
   EXPECT_EQ(readFile(dir / "DIR1"), "new");
   EXPECT_FALSE(isReadOnly(dir / "DIR1"));
   EXPECT_EQ(readFile(dir / "DIR1.old"), "old");
   EXPECT_TRUE(isReadOnly(dir / "DIR1.old"));
   // Its other name goes as any read-only name does.
-  EXPECT_TRUE(os().remove((dir / "DIR1.old").c_str()));
+  EXPECT_TRUE(platform().remove((dir / "DIR1.old").c_str()));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1"}));
 }
 
 TEST(Win32Platform, TemporaryFileLivesInTheTemporaryFolderWhileOpen) {
   ScratchDir tmp;
   ScopedTempFolder inTmp(tmp.path());
-  int fd = os().createTemp();
+  int fd = platform().createTemp();
   ASSERT_GE(fd, 0);
   EXPECT_EQ(tmp.list().size(), 1u);
-  EXPECT_TRUE(os().close(fd));
+  EXPECT_TRUE(platform().close(fd));
   EXPECT_TRUE(tmp.list().empty());
 }
 
 TEST(Win32Platform, AFolderIsNoFileToRead) {
   ScratchDir dir;
-  EXPECT_LT(os().openRead(dir.path().c_str()), 0);
+  EXPECT_LT(platform().openRead(dir.path().c_str()), 0);
   EXPECT_EQ(errno, EISDIR);
 }
 
