@@ -205,7 +205,8 @@ TEST_P(FaultSweep, EveryInterruptionLeavesTheDirFilesWhole) {
         << run.result.err;
     checkDisk(run, what, false);
     // A break never leaves a DIR file missing.
-    for (const std::string& d : SweepScene::dirFiles()) EXPECT_TRUE(run.files.count(d)) << what << ": " << d;
+    for (const std::string& d : SweepScene::dirFiles())
+      EXPECT_TRUE(run.files.count(d)) << what << ": " << d;
     if (HasFailure()) return;
   }
   printf("interruption sweep: %zu interruption points, all passing (shard %d of %d; %zu points "

@@ -194,7 +194,8 @@ TEST_P(CrashSweep, EveryKillIsRecoveredByARerun) {
            points.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, CrashSweep, testing::Combine(testing::Bool(), testing::Range(0, kShards)),
+INSTANTIATE_TEST_SUITE_P(Runs, CrashSweep,
+                         testing::Combine(testing::Bool(), testing::Range(0, kShards)),
                          [](const testing::TestParamInfo<std::tuple<bool, int>>& info) {
                            return std::string(std::get<0>(info.param) ? "Undo" : "Weed") +
                                   "_Shard" + std::to_string(std::get<1>(info.param));

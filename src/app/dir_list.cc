@@ -45,8 +45,9 @@ DirList::DirList(const Context& ctx, const char* path)
   // Its paths are read as the run goes, long after standard input would
   // have been read for the to-remove list.
   if (listPath_ == "-") {
-    ctx_.reporter.failure("-: the DIR list must be a file; only the to-remove list may be - "
-              "(standard input)");
+    ctx_.reporter.failure(
+        "-: the DIR list must be a file; only the to-remove list may be - "
+        "(standard input)");
     usable_ = false;
     return;
   }
@@ -71,7 +72,8 @@ DirList::DirList(const Context& ctx, const char* path)
   // Read as bytes, a UTF-16 list gives no path of a DIR file: every other
   // byte is a NUL.
   if (file_.isUtf16()) {
-    ctx_.reporter.failure("%s: is in UTF-16; save it as plain text (ANSI or UTF-8) and run again", path);
+    ctx_.reporter.failure("%s: is in UTF-16; save it as plain text (ANSI or UTF-8) and run again",
+                          path);
     usable_ = false;
     return;
   }
@@ -127,8 +129,8 @@ const char* DirList::next() {
     // No path is that long; the line is not one, and the others still are.
     whole_ = false;
     ctx_.reporter.failure("%s:%llu: \"%s...\" is longer than 4,096 bytes; the line is not used",
-              listPath_.c_str(), static_cast<unsigned long long>(lineNumber_),
-              cutAt(line_, kShownLine).c_str());
+                          listPath_.c_str(), static_cast<unsigned long long>(lineNumber_),
+                          cutAt(line_, kShownLine).c_str());
   }
 }
 
@@ -145,6 +147,6 @@ void DirList::warnAboutLinesLeft() {
   }
   if (left > 0)
     ctx_.reporter.warning("%s:%llu: an empty line ends the list; %llu more line%s not read",
-              listPath_.c_str(), static_cast<unsigned long long>(lineNumber_),
-              static_cast<unsigned long long>(left), left == 1 ? " was" : "s were");
+                          listPath_.c_str(), static_cast<unsigned long long>(lineNumber_),
+                          static_cast<unsigned long long>(left), left == 1 ? " was" : "s were");
 }

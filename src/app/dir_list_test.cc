@@ -161,7 +161,8 @@ TEST(DirList, ListThatGivesNoPathIsAFailure) {
   } cases[] = {
       {"an empty file", "", ""},
       {"comments alone", "; nothing yet\n  ; still nothing\n", ""},
-      {"an empty first line", "\nDIR1\n", ":1: an empty line ends the list; 1 more line was not read\n"},
+      {"an empty first line", "\nDIR1\n",
+       ":1: an empty line ends the list; 1 more line was not read\n"},
       {"a line of tabs", "\t\t\n", ""},
   };
   for (const auto& c : cases) {
@@ -171,7 +172,8 @@ TEST(DirList, ListThatGivesNoPathIsAFailure) {
     ReadOut out = readAllSaying(dir / "LIST");
     EXPECT_TRUE(out.paths.empty());
     const std::string start = "dirweed: " + (dir / "LIST");
-    EXPECT_EQ(out.err, (c.warned.empty() ? "" : start + c.warned) + start + ": names no DIR file\n");
+    EXPECT_EQ(out.err,
+              (c.warned.empty() ? "" : start + c.warned) + start + ": names no DIR file\n");
     EXPECT_TRUE(out.failed);
   }
 }
@@ -214,8 +216,9 @@ TEST(DirList, Utf16ListIsReportedAndUnusable) {
     writeFile(dir / "DIRS.LST", c.bytes);
     TestContext tc;
     DirList list(tc.ctx(), (dir / "DIRS.LST").c_str());
-    EXPECT_EQ(tc.err(), "dirweed: " + (dir / "DIRS.LST") +
-                            ": is in UTF-16; save it as plain text (ANSI or UTF-8) and run again\n");
+    EXPECT_EQ(tc.err(),
+              "dirweed: " + (dir / "DIRS.LST") +
+                  ": is in UTF-16; save it as plain text (ANSI or UTF-8) and run again\n");
     EXPECT_GT(tc.reporter().failures(), 0u);
     EXPECT_FALSE(list.usable());
     EXPECT_EQ(list.next(), nullptr);

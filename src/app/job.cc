@@ -90,8 +90,8 @@ bool Job::setup(const Options& options, const char* program) {
     return false;
   }
   if (!fromInput && info.kind != FileInfo::kRegular) {
-    ctx_.reporter.failureReason(listPath, info.kind == FileInfo::kDirectory ? errorText(EISDIR)
-                                                                 : "not a regular file");
+    ctx_.reporter.failureReason(
+        listPath, info.kind == FileInfo::kDirectory ? errorText(EISDIR) : "not a regular file");
     return false;
   }
   set_ = std::make_unique<RemoveList>(ctx_.platform, listReport_, listPath, options.unmatched);
@@ -131,9 +131,10 @@ bool Job::setup(const Options& options, const char* program) {
       (!options.journal.empty() || !Journal::defaultPath(&why).empty());
   if (readable || (!options.dryRun && !options.noJournal)) {
     if (!openJournal(options, options.dryRun)) return false;
-    log_ = std::make_unique<RunJournal>(
-        ctx_.platform, journal_, std::vector<std::string>{"weed", "-", options.removeList, options.dirList,
-                                          describe(options)});
+    log_ =
+        std::make_unique<RunJournal>(ctx_.platform, journal_,
+                                     std::vector<std::string>{"weed", "-", options.removeList,
+                                                              options.dirList, describe(options)});
     cleaning.log = log_.get();
   }
   cleaner_ = std::make_unique<DirCleaner>(ctx_, *set_, cleaning);
@@ -146,8 +147,10 @@ bool Job::openJournal(const Options& options, bool readOnly) {
     std::string why;
     path = Journal::defaultPath(&why);
     if (path.empty()) {
-      ctx_.reporter.failure("no place for the journal (%s); give one with --journal FILE, or run "
-                "with --no-journal", why.c_str());
+      ctx_.reporter.failure(
+          "no place for the journal (%s); give one with --journal FILE, or run "
+          "with --no-journal",
+          why.c_str());
       return false;
     }
   }
@@ -157,8 +160,10 @@ bool Job::openJournal(const Options& options, bool readOnly) {
     return true;
   }
   if (journal_.open(path)) return true;
-  ctx_.reporter.failure("%s: the journal cannot be opened: %s; give another with --journal FILE, or "
-            "run with --no-journal", path.c_str(), errorText(errno));
+  ctx_.reporter.failure(
+      "%s: the journal cannot be opened: %s; give another with --journal FILE, or "
+      "run with --no-journal",
+      path.c_str(), errorText(errno));
   return false;
 }
 
@@ -168,8 +173,8 @@ bool Job::run() {
     const bool ok = undo_->run();
     // None after a break: the break message is the last word.
     if (undo_->counts() && !breakPending())
-      printSummary(ctx_.reporter, *undo_->counts(), dryRun_ ? SummaryKind::kUndoDryRun : SummaryKind::kUndo,
-                   nullptr);
+      printSummary(ctx_.reporter, *undo_->counts(),
+                   dryRun_ ? SummaryKind::kUndoDryRun : SummaryKind::kUndo, nullptr);
     return ok;
   }
   bool ok = true;
@@ -185,8 +190,10 @@ bool Job::run() {
   // whole, and can be undone.
   if (log_ && !log_->finish({}, breakPending())) {
     ok = false;
-    ctx_.reporter.failure("%s: some of the run's records could not be written; --undo may leave "
-              "some of its DIR files as they are", journal_.path().c_str());
+    ctx_.reporter.failure(
+        "%s: some of the run's records could not be written; --undo may leave "
+        "some of its DIR files as they are",
+        journal_.path().c_str());
   }
   if (breakPending()) return ok;  // no summary: the break message is the last word
   uint64_t notFound = 0;
@@ -199,7 +206,8 @@ bool Job::run() {
       ctx_.reporter.systemError("reading temp file list", errno);
     }
   }
-  printSummary(ctx_.reporter, cleaner_->counts(), dryRun_ ? SummaryKind::kDryRun : SummaryKind::kRun,
+  printSummary(ctx_.reporter, cleaner_->counts(),
+               dryRun_ ? SummaryKind::kDryRun : SummaryKind::kRun,
                unmatched_ ? &notFound : nullptr);
   return ok;
 }

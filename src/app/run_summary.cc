@@ -13,7 +13,8 @@ std::string counted(uint64_t count, const char* one, const char* many) {
 
 }  // namespace
 
-void printSummary(Reporter& reporter, const CleanerCounts& counts, SummaryKind kind, const uint64_t* notFound) {
+void printSummary(Reporter& reporter, const CleanerCounts& counts, SummaryKind kind,
+                  const uint64_t* notFound) {
   const char* done = "rewritten";
   const char* entries = "removed";
   const char* failure = "not rewritten (see above)";

@@ -16,6 +16,7 @@ enum class SummaryKind { kRun, kDryRun, kUndo, kUndoDryRun };
 // for each failed file.
 class Reporter;
 
-void printSummary(Reporter& reporter, const CleanerCounts& counts, SummaryKind kind, const uint64_t* notFound);
+void printSummary(Reporter& reporter, const CleanerCounts& counts, SummaryKind kind,
+                  const uint64_t* notFound);
 
 #endif  // DIRWEED_APP_RUN_SUMMARY_H_

@@ -220,8 +220,8 @@ bool UndoRun::run() {
     return false;
   }
   if (log_ && !log_->finish(targets_)) {
-    ctx_.reporter.failure("%s: cannot record that the run %s was undone",
-                          journal_.path().c_str(), targets_.back().c_str());
+    ctx_.reporter.failure("%s: cannot record that the run %s was undone", journal_.path().c_str(),
+                          targets_.back().c_str());
     return false;
   }
   return ok;

@@ -170,8 +170,10 @@ bool DirCleaner::findBackupInAnyCase(const char* shown, std::string* backup) {
     std::string listed;
     for (size_t i = 0; i < fits.size(); ++i)
       listed += (i == 0 ? "" : i + 1 == fits.size() ? " and " : ", ") + fits[i];
-    ctx_.reporter.failure("%s: %s in %s are each its backup to DOS; remove all but one; left "
-              "untouched", shown, listed.c_str(), folder.c_str());
+    ctx_.reporter.failure(
+        "%s: %s in %s are each its backup to DOS; remove all but one; left "
+        "untouched",
+        shown, listed.c_str(), folder.c_str());
     return false;
   }
   if (fits.size() == 1 && fits[0] != base)
@@ -198,17 +200,18 @@ bool DirCleaner::mayRewrite(const RewriteNames& names, const FileInfo& dir, cons
   *again = rewritten_.count(fileId(dir)) > 0;
   if (*again) {
     ctx_.reporter.note(options_.dryRun ? "%s: already read in this run; not read again"
-                                     : "%s: already rewritten in this run; not rewritten again",
-              shown);
+                                       : "%s: already rewritten in this run; not rewritten again",
+                       shown);
     return true;
   }
   auto made = backupsMade_.find(backupKey(ctx_.platform, names));
   if (made != backupsMade_.end()) {
-    ctx_.reporter.failure(options_.dryRun ? "%s: its backup %s would be made from %s in this run; it "
-                                      "would be left as it is"
-                                    : "%s: its backup %s was made from %s in this run; left as "
-                                      "it is",
-              shown, names.backup.c_str(), made->second.c_str());
+    ctx_.reporter.failure(options_.dryRun
+                              ? "%s: its backup %s would be made from %s in this run; it "
+                                "would be left as it is"
+                              : "%s: its backup %s was made from %s in this run; left as "
+                                "it is",
+                          shown, names.backup.c_str(), made->second.c_str());
     return false;
   }
   FileInfo olderBackup;
@@ -220,7 +223,7 @@ bool DirCleaner::mayRewrite(const RewriteNames& names, const FileInfo& dir, cons
     const MadeBackup* same = sameBackupAs(names, olderBackup);
     if (same) {
       ctx_.reporter.failure("%s: its backup %s was made from %s in this run; left as it is", shown,
-                names.backup.c_str(), same->shown.c_str());
+                            names.backup.c_str(), same->shown.c_str());
       return false;
     }
   }
@@ -252,7 +255,8 @@ const DirCleaner::MadeBackup* DirCleaner::sameBackupAs(const RewriteNames& names
 
 void DirCleaner::madeBackup(const RewriteNames& names, const char* shown) {
   backupsMade_[backupKey(ctx_.platform, names)] = shown;
-  backupsIn_[folderKey(ctx_.platform, names)].push_back({names.backup, hostBaseNameOf(names.backup), shown});
+  backupsIn_[folderKey(ctx_.platform, names)].push_back(
+      {names.backup, hostBaseNameOf(names.backup), shown});
 }
 
 bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
@@ -431,12 +435,15 @@ DirCleaner::Attempt DirCleaner::putInPlace(const RewriteNames& names, LockedDirF
     ok = fail(errorText(errno));
   if (ok && !options_.allowOwnerChange && (!kept.ownerKept || !kept.aclKept)) {
     if (!kept.ownerKept)
-      ctx_.reporter.failure("%s: the new file cannot keep the owner (user %u, group %u) of the old one "
-                "(%s); --allow-owner-change permits it", shown, before.owner, before.group,
-                errorText(kept.ownerError));
+      ctx_.reporter.failure(
+          "%s: the new file cannot keep the owner (user %u, group %u) of the old one "
+          "(%s); --allow-owner-change permits it",
+          shown, before.owner, before.group, errorText(kept.ownerError));
     if (!kept.aclKept)
-      ctx_.reporter.failure("%s: the new file cannot keep the ACL of the old one (%s); "
-                "--allow-owner-change permits it", shown, errorText(kept.aclError));
+      ctx_.reporter.failure(
+          "%s: the new file cannot keep the ACL of the old one (%s); "
+          "--allow-owner-change permits it",
+          shown, errorText(kept.aclError));
     return Attempt::kFailed;
   }
   if (ok && !fresh.file().sync()) ok = fail(errorText(errno));
@@ -487,25 +494,29 @@ DirCleaner::Attempt DirCleaner::putInPlace(const RewriteNames& names, LockedDirF
     return Attempt::kFailed;
   }
   if (!kept.ownerKept)
-    ctx_.reporter.warning("%s: the new file belongs to user %u, group %u, not to user %u, group %u as "
-              "the old one did; only root can keep the owner", shown, made.owner, made.group,
-              before.owner, before.group);
+    ctx_.reporter.warning(
+        "%s: the new file belongs to user %u, group %u, not to user %u, group %u as "
+        "the old one did; only root can keep the owner",
+        shown, made.owner, made.group, before.owner, before.group);
   if (!kept.aclKept)
     ctx_.reporter.warning("%s: the ACL of the old file was not kept (%s)", shown,
-              errorText(kept.aclError));
+                          errorText(kept.aclError));
   if (kept.listError != 0)
-    ctx_.reporter.warning("%s: extended attributes not kept (%s)", shown, errorText(kept.listError));
+    ctx_.reporter.warning("%s: extended attributes not kept (%s)", shown,
+                          errorText(kept.listError));
   for (const Platform::AttributeCopy::Lost& lost : kept.lost)
     ctx_.reporter.warning("%s: extended attribute %s not kept (%s)", shown, lost.name.c_str(),
-              errorText(lost.error));
+                          errorText(lost.error));
   switch (replaceDirFile(ctx_, names, dir, before, fresh, shown)) {
     case Replacement::kDone:
       // Listed again under another name (a link), either file is this one.
       rewritten_.insert(fileId(before));
       rewritten_.insert(fileId(made));
       if (log && !log->done(made, newSum, before, oldSum))
-        ctx_.reporter.failure("%s: rewritten, but the journal cannot say so (%s); --undo will leave "
-                  "it as it is", shown, errorText(errno));
+        ctx_.reporter.failure(
+            "%s: rewritten, but the journal cannot say so (%s); --undo will leave "
+            "it as it is",
+            shown, errorText(errno));
       return Attempt::kReplaced;
     case Replacement::kFailed:
       return Attempt::kFailed;
@@ -539,8 +550,10 @@ void DirCleaner::recordFinished(const RewriteNames& names, const char* shown) {
        log->newFile(made, madeSum.value(), backup, backupSum.value()) &&
        log->done(made, madeSum.value(), backup, backupSum.value());
   if (!ok)
-    ctx_.reporter.warning("%s: the journal cannot record the rewrite finished here (%s); --undo "
-              "will leave it as it is", shown, errorText(errno));
+    ctx_.reporter.warning(
+        "%s: the journal cannot record the rewrite finished here (%s); --undo "
+        "will leave it as it is",
+        shown, errorText(errno));
 }
 
 bool DirCleaner::fail(const std::string& reason) {
@@ -564,7 +577,8 @@ bool DirCleaner::copyPrefix(File& in, File& out, int64_t count) {
 }
 
 void DirCleaner::reportJournalFailure(const char* shown) {
-  ctx_.reporter.failureReason(shown, (std::string("the journal cannot be written: ") + errorText(errno)).c_str());
+  ctx_.reporter.failureReason(
+      shown, (std::string("the journal cannot be written: ") + errorText(errno)).c_str());
 }
 
 bool DirCleaner::filterRest(LineBuffer& buffer, RemovalListener* listener) {

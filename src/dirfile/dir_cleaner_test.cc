@@ -466,7 +466,8 @@ TEST(DirCleaner, OldContentsAsideAndAnotherDirFileStopTheRewrite) {
 TEST(DirCleaner, BackupThatIsAHardLinkOfTheDirFile) {
   ScratchDir dir;
   writeFile(dir / "DIR1", kDir);
-  ASSERT_EQ(realHost().hardLink((dir / "DIR1").c_str(), (dir / "DIR1.BAK").c_str()), Platform::kLinked);
+  ASSERT_EQ(realHost().hardLink((dir / "DIR1").c_str(), (dir / "DIR1.BAK").c_str()),
+            Platform::kLinked);
   OneName set;
   Outcome run = process(set, dir / "DIR1");
   EXPECT_TRUE(run.done) << run.err;
@@ -499,7 +500,8 @@ TEST(DirCleaner, DirFileThatChangesWhileItIsReadIsReadAgain) {
   UploadWhileReading set(dir / "DIR1", 1);
   Outcome run = process(set, dir / "DIR1");
   EXPECT_TRUE(run.done) << run.err;
-  EXPECT_EQ(run.err, "dirweed: " + dir / "DIR1" + ": changed while it was read; reading it again\n");
+  EXPECT_EQ(run.err,
+            "dirweed: " + dir / "DIR1" + ": changed while it was read; reading it again\n");
   EXPECT_EQ(readFile(dir / "DIR1"), kCleaned + kUpload);
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir + kUpload);
 }

@@ -127,8 +127,8 @@ Lookup findName(Platform& platform, const std::string& folder, const std::string
   if (matches.empty()) return Lookup::kMissing;
   if (matches.size() > 1) {
     const bool two = matches.size() == 2;
-    problem->text = std::string(shown) + ": " + (two ? "both " : "") + quotedList(matches) + " in " +
-                    folder + " " + (two ? "" : "all ") + "match \"" + wanted +
+    problem->text = std::string(shown) + ": " + (two ? "both " : "") + quotedList(matches) +
+                    " in " + folder + " " + (two ? "" : "all ") + "match \"" + wanted +
                     "\"; write the name in its exact case";
     return Lookup::kFailed;
   }
@@ -170,8 +170,8 @@ bool DriveMap::resolve(const std::string& path, const char* shown, std::string* 
   const char letter = upperAscii(path[0]);
   auto mapped = folders_.find(letter);
   if (mapped == folders_.end()) {
-    problem->text = std::string(shown) + ": drive " + letter + ": is not mapped (map it with --drive " +
-                    letter + ":=FOLDER)";
+    problem->text = std::string(shown) + ": drive " + letter +
+                    ": is not mapped (map it with --drive " + letter + ":=FOLDER)";
     return false;
   }
 

@@ -192,9 +192,10 @@ bool followDirFileLinks(const Context& ctx, const char* shown, std::string* file
       return true;
     }
     case LinkWalk::kRefused:
-      ctx.reporter.failure("%s: a symbolic link in a shared folder (%s) that neither you nor the "
-                "folder's owner owns; not followed; left untouched",
-                shown, walk.folder.c_str());
+      ctx.reporter.failure(
+          "%s: a symbolic link in a shared folder (%s) that neither you nor the "
+          "folder's owner owns; not followed; left untouched",
+          shown, walk.folder.c_str());
       return false;
     case LinkWalk::kFailed:
       ctx.reporter.systemError(shown, walk.error);
@@ -212,8 +213,10 @@ bool followDirFileLinks(const Context& ctx, const char* shown, std::string* file
     return false;
   }
   if (!reached.sameFile(found)) {
-    ctx.reporter.failure("%s: a symbolic link on its path changed while it was followed; left "
-              "untouched", shown);
+    ctx.reporter.failure(
+        "%s: a symbolic link on its path changed while it was followed; left "
+        "untouched",
+        shown);
     return false;
   }
   *file = walk.resolved;

@@ -40,8 +40,8 @@ bool LockedDirFile::acquire(bool takeLock) {
     // writer, and writing a file in place of a folder or a device would be
     // nothing a sysop asked for.
     if (found.kind != FileInfo::kRegular) {
-      ctx_.reporter.failureReason(shown_, found.kind == FileInfo::kDirectory ? errorText(EISDIR)
-                                                                  : "not a regular file");
+      ctx_.reporter.failureReason(
+          shown_, found.kind == FileInfo::kDirectory ? errorText(EISDIR) : "not a regular file");
       return false;
     }
     file_ = File::openRead(ctx_.platform, name->c_str());
@@ -65,7 +65,7 @@ bool LockedDirFile::acquire(bool takeLock) {
       }
       if (!saidWaiting_)
         ctx_.reporter.note("%s: another run is rewriting it; waiting up to %d s", shown_,
-                  waitSeconds_);
+                           waitSeconds_);
       saidWaiting_ = true;
       ++looks;
       release();
@@ -84,7 +84,7 @@ bool LockedDirFile::acquire(bool takeLock) {
     // at once are not kept apart there.
     if (locked == Platform::kNoLocks && !saidNoLocks_) {
       ctx_.reporter.warning("%s: cannot be locked here (%s); two runs at once are not kept apart",
-                shown_, errorText(errno));
+                            shown_, errorText(errno));
       saidNoLocks_ = true;
     }
     FileInfo now;
@@ -118,7 +118,7 @@ void LockedDirFile::giveUpWaiting() {
   if (holder > 0) who += " (process " + std::to_string(holder) + ")";
   if (waitSeconds_ > 0)
     ctx_.reporter.failure("%s: %s has held it for %d s; left unchanged", shown_, who.c_str(),
-              waitSeconds_);
+                          waitSeconds_);
   else
     ctx_.reporter.failure("%s: %s is rewriting it; left unchanged", shown_, who.c_str());
   release();
@@ -139,8 +139,10 @@ bool LockedDirFile::leaseAgainstWriters() {
         // Only the file's owner (or root) may take a lease: say once that
         // no writer can be seen, where that is why.
         if (errno == EACCES && !saidNoLease_)
-          ctx_.reporter.warning("%s: not yours, so a process that has it open for writing cannot be "
-                    "seen", shown_);
+          ctx_.reporter.warning(
+              "%s: not yours, so a process that has it open for writing cannot be "
+              "seen",
+              shown_);
         saidNoLease_ = saidNoLease_ || errno == EACCES;
         return true;
       case Platform::kOpenForWriting:
@@ -150,14 +152,14 @@ bool LockedDirFile::leaseAgainstWriters() {
       // The caller says the file is left unchanged.
       if (waitSeconds_ > 0)
         ctx_.reporter.failure("%s: another process has had it open for writing for %d s", shown_,
-                  waitSeconds_);
+                              waitSeconds_);
       else
         ctx_.reporter.failure("%s: another process has it open for writing", shown_);
       return false;
     }
     if (!saidWriter_)
-      ctx_.reporter.note("%s: another process has it open for writing; waiting up to %d s",
-                shown_, waitSeconds_);
+      ctx_.reporter.note("%s: another process has it open for writing; waiting up to %d s", shown_,
+                         waitSeconds_);
     saidWriter_ = true;
     if (!ctx_.platform.pause(kLockPollMs)) {
       ctx_.reporter.systemError(shown_, errno);

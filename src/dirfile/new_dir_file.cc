@@ -15,8 +15,9 @@ NewDirFile::~NewDirFile() {
   if (identified_ && ctx_.platform.pathInfo(path_.c_str(), false, &there) && !there.sameFile(info_))
     return;
   if (!ctx_.platform.remove(path_.c_str())) {
-    ctx_.reporter.urgentNote("%s: an unfinished new file that cannot be removed (%s); remove it by hand",
-                    path_.c_str(), errorText(errno));
+    ctx_.reporter.urgentNote(
+        "%s: an unfinished new file that cannot be removed (%s); remove it by hand", path_.c_str(),
+        errorText(errno));
     ctx_.reporter.countFailure();
   }
 }

@@ -109,7 +109,8 @@ TEST(DirCleaner, DirFileRewrittenOnceWhateverHowOftenItIsListed) {
     Outcome run = cleaner.process(again);
     EXPECT_TRUE(run.done) << again;
     EXPECT_EQ(run.out, processing(again));
-    EXPECT_EQ(run.err, "dirweed: " + again + ": already rewritten in this run; not rewritten again\n");
+    EXPECT_EQ(run.err,
+              "dirweed: " + again + ": already rewritten in this run; not rewritten again\n");
     EXPECT_FALSE(run.failed) << again;
   }
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir) << "the first backup survives";
@@ -186,7 +187,8 @@ TEST(DirCleaner, WaitsForAnotherRunThatHoldsTheDirFile) {
   close(ready[0]);
   close(ready[1]);
   EXPECT_TRUE(run.done) << run.err;
-  EXPECT_EQ(run.err, "dirweed: " + dir / "DIR1" + ": another run is rewriting it; waiting up to 60 s\n");
+  EXPECT_EQ(run.err,
+            "dirweed: " + dir / "DIR1" + ": another run is rewriting it; waiting up to 60 s\n");
   EXPECT_EQ(readFile(dir / "DIR1"), kCleaned);
 }
 

@@ -269,7 +269,8 @@ TEST(DriveMap, ReachableTellsWhyAResolvedPathCannotBeLookedAt) {
   }
   // A path on no mapped drive is opened as listed.
   PathProblem problem;
-  EXPECT_TRUE(mapOf("C:=" + fixture.board()).reachable("D:\\DIR1", "D:\\DIR1", "D:\\DIR1", &problem));
+  EXPECT_TRUE(
+      mapOf("C:=" + fixture.board()).reachable("D:\\DIR1", "D:\\DIR1", "D:\\DIR1", &problem));
   EXPECT_TRUE(mapOf("C:=" + fixture.board()).reachable("DIR1", "DIR1", "DIR1", &problem));
   EXPECT_EQ(problem.text, "");
   EXPECT_EQ(problem.error, 0);

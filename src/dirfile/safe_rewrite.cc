@@ -66,7 +66,8 @@ bool holdsRecorded(const Context& ctx, const std::string& path, const FileInfo& 
 // failed. Under a working name a file counts as the run's only when it
 // also holds what the journal recorded of it; under the DIR name, where
 // nothing is ever deleted or moved for what it holds, its number will do.
-bool look(const Context& ctx, const std::string& path, const KnownFiles& known, bool working, Look* seen) {
+bool look(const Context& ctx, const std::string& path, const KnownFiles& known, bool working,
+          Look* seen) {
   seen->path = &path;
   switch (presenceOf(ctx.platform, path.c_str(), &seen->info)) {
     case Presence::kAbsent:
@@ -131,7 +132,8 @@ bool classify(const Context& ctx, const RewriteNames& names, const KnownFiles& k
 }
 
 // Removes a working name, or says what a real run would.
-bool removeName(const Context& ctx, const std::string& path, const char* shown, bool dryRun, const char* what) {
+bool removeName(const Context& ctx, const std::string& path, const char* shown, bool dryRun,
+                const char* what) {
   if (dryRun) {
     ctx.reporter.note("%s: would remove %s, %s", shown, path.c_str(), what);
     return true;
@@ -178,24 +180,33 @@ namespace {
 // Something this program did not make has a working name: another program's
 // or another user's. It is left as it is.
 void reportInTheWay(const Context& ctx, const char* shown, const std::string& name) {
-  ctx.reporter.failure("%s: %s is in the way, and no run of this program left it there; remove it if "
-            "it is not yours", shown, name.c_str());
+  ctx.reporter.failure(
+      "%s: %s is in the way, and no run of this program left it there; remove it if "
+      "it is not yours",
+      shown, name.c_str());
 }
 
 // Puts the old file back under the DIR name, over the new one if it is
 // there, after a failed or abandoned step. When that fails too, says where
 // the old contents are.
+// Where the old contents are when the new file has the DIR name and they
+// could not be put back: said even while a break is pending, since the
+// sysop must know.
+void sayOldContentsAt(const Context& ctx, const RewriteNames& names, const std::string& where) {
+  ctx.reporter.urgentNote(
+      "%s: rewritten, but its old contents are in %s, not yet in %s; the next "
+      "run puts them there",
+      names.file.c_str(), where.c_str(), names.backup.c_str());
+}
+
 bool putOldBack(const Context& ctx, const RewriteNames& names, bool newInPlace) {
   if (ctx.platform.renameReplacing(names.oldFile.c_str(), names.file.c_str())) return true;
   ctx.reporter.systemError("rename (restore)", errno);
-  // Said even while a break is pending: the sysop must know where they are.
   if (newInPlace)
-    ctx.reporter.urgentNote("%s: rewritten, but its old contents are in %s, not yet in %s; the next "
-                    "run puts them there",
-                    names.file.c_str(), names.oldFile.c_str(), names.backup.c_str());
+    sayOldContentsAt(ctx, names, names.oldFile);
   else
     ctx.reporter.urgentNote("%s: its contents are in %s; the next run puts them back",
-                    names.file.c_str(), names.oldFile.c_str());
+                            names.file.c_str(), names.oldFile.c_str());
   return false;
 }
 
@@ -204,20 +215,20 @@ bool putOldBack(const Context& ctx, const RewriteNames& names, bool newInPlace) 
 // name again. When that fails, says where the old contents are.
 // `oldCameOut` tells whether what came out under the working name is the
 // old file as it was read.
-bool exchangeBack(const Context& ctx, const RewriteNames& names, NewDirFile& fresh, bool oldCameOut) {
+bool exchangeBack(const Context& ctx, const RewriteNames& names, NewDirFile& fresh,
+                  bool oldCameOut) {
   if (ctx.platform.exchange(names.newFile.c_str(), names.file.c_str()) == Platform::kExchanged) {
     fresh.givenBack();
     return true;
   }
   ctx.reporter.systemError("rename (restore)", errno);
   if (oldCameOut)
-    ctx.reporter.urgentNote("%s: rewritten, but its old contents are in %s, not yet in %s; the next "
-                    "run puts them there",
-                    names.file.c_str(), names.newFile.c_str(), names.backup.c_str());
+    sayOldContentsAt(ctx, names, names.newFile);
   else
-    ctx.reporter.urgentNote("%s: rewritten, but the file it held is now %s, and may be another "
-                    "program's save; compare the two and keep what you want",
-                    names.file.c_str(), names.newFile.c_str());
+    ctx.reporter.urgentNote(
+        "%s: rewritten, but the file it held is now %s, and may be another "
+        "program's save; compare the two and keep what you want",
+        names.file.c_str(), names.newFile.c_str());
   return false;
 }
 
@@ -248,9 +259,9 @@ CameOut lookAtOldFile(Platform& platform, const std::string& name, const FileInf
 
 // Steps 4 and 5, from either way of putting the new file in place:
 // `oldName` holds the old file.
-Replacement keepOldAsBackup(const Context& ctx, const RewriteNames& names, const std::string& oldName,
-                            const FileInfo& before, Presence backupPresence,
-                            const FileInfo& olderBackup,
+Replacement keepOldAsBackup(const Context& ctx, const RewriteNames& names,
+                            const std::string& oldName, const FileInfo& before,
+                            Presence backupPresence, const FileInfo& olderBackup,
                             const std::function<Replacement()>& undo) {
   // A backup that is already another name of the old file (a hard link
   // made by hand) holds its contents as it is.
@@ -266,8 +277,10 @@ Replacement keepOldAsBackup(const Context& ctx, const RewriteNames& names, const
   // (and so cannot flush) is only noted, any other failure reported.
   if (!ctx.platform.syncFolder(names.folder.c_str())) {
     if (errno == EACCES)
-      ctx.reporter.warning("%s: may not be read, so not flushed to disk; its renames may not "
-                "survive a power cut", names.folder.c_str());
+      ctx.reporter.warning(
+          "%s: may not be read, so not flushed to disk; its renames may not "
+          "survive a power cut",
+          names.folder.c_str());
     else
       ctx.reporter.systemError(names.folder.c_str(), errno);
   }
@@ -276,8 +289,8 @@ Replacement keepOldAsBackup(const Context& ctx, const RewriteNames& names, const
 
 // Steps 2 and 3 where names cannot be exchanged: by a second name of the
 // old file, or by moving it aside.
-Replacement replaceByRename(const Context& ctx, const RewriteNames& names, LockedDirFile& old, const FileInfo& before,
-                            NewDirFile& fresh, Presence backupPresence,
+Replacement replaceByRename(const Context& ctx, const RewriteNames& names, LockedDirFile& old,
+                            const FileInfo& before, NewDirFile& fresh, Presence backupPresence,
                             const FileInfo& olderBackup, const char* shown) {
   bool linked = false;
   switch (ctx.platform.hardLink(names.file.c_str(), names.oldFile.c_str())) {
@@ -316,8 +329,10 @@ Replacement replaceByRename(const Context& ctx, const RewriteNames& names, Locke
     if (seen == Presence::kUnknown) ctx.reporter.systemError(looked.c_str(), errno);
     if (linked) {
       if (!ctx.platform.remove(names.oldFile.c_str()))
-        ctx.reporter.failure("%s: %s is left as a second name of what it held before; remove it by "
-                  "hand", shown, names.oldFile.c_str());
+        ctx.reporter.failure(
+            "%s: %s is left as a second name of what it held before; remove it by "
+            "hand",
+            shown, names.oldFile.c_str());
     } else if (!ctx.platform.renameNoReplace(names.oldFile.c_str(), names.file.c_str())) {
       return putOldBack(ctx, names, false) ? result : Replacement::kStranded;
     }
@@ -331,7 +346,7 @@ Replacement replaceByRename(const Context& ctx, const RewriteNames& names, Locke
       // The second name harms nothing: the next run removes it.
       if (!ctx.platform.remove(names.oldFile.c_str()))
         ctx.reporter.note("%s: %s is left as a second name of it; the next run removes it",
-                  names.file.c_str(), names.oldFile.c_str());
+                          names.file.c_str(), names.oldFile.c_str());
     } else if (!putOldBack(ctx, names, false))
       return Replacement::kStranded;
     return Replacement::kFailed;
@@ -405,21 +420,23 @@ Replacement replaceDirFile(const Context& ctx, const RewriteNames& names, Locked
 
 // ---- The recovery of an interrupted run ----
 
-bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* shown, bool dryRun, RewriteLog* log,
-                    bool* finished) {
+bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* shown, bool dryRun,
+                    RewriteLog* log, bool* finished) {
   *finished = false;
   // The journal is read only when something is there to judge.
   FileInfo info;
   const Presence newHere = presenceOf(ctx.platform, names.newFile.c_str(), &info);
   const Presence oldHere = presenceOf(ctx.platform, names.oldFile.c_str(), &info);
   if (newHere == Presence::kUnknown || oldHere == Presence::kUnknown) {
-    ctx.reporter.systemError((newHere == Presence::kUnknown ? names.newFile : names.oldFile).c_str(), errno);
+    ctx.reporter.systemError(
+        (newHere == Presence::kUnknown ? names.newFile : names.oldFile).c_str(), errno);
     return false;
   }
   if (newHere == Presence::kAbsent && oldHere == Presence::kAbsent) return true;
   KnownFiles known;
   if (log && !log->knownFiles(names, &known)) {
-    ctx.reporter.failureReason(shown, (std::string("the journal cannot be read: ") + errorText(errno)).c_str());
+    ctx.reporter.failureReason(
+        shown, (std::string("the journal cannot be read: ") + errorText(errno)).c_str());
     return false;
   }
   DiskState state;
@@ -429,9 +446,11 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
   for (int i = 0; i < 2; ++i) {
     const Look& w = working[i];
     if (w.held != Held::kOther) continue;
-    ctx.reporter.failure("%s: %s is in the way, and no run of this program left it there; remove it "
-              "if it is not yours (another program may have saved %s while a run was "
-              "interrupted)", shown, w.path->c_str(), shown);
+    ctx.reporter.failure(
+        "%s: %s is in the way, and no run of this program left it there; remove it "
+        "if it is not yours (another program may have saved %s while a run was "
+        "interrupted)",
+        shown, w.path->c_str(), shown);
     return false;
   }
   const Look* old = nullptr;  // a working name of the old contents
@@ -446,13 +465,13 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
     // Killed between the two renames of a file system without links.
     if (dryRun) {
       ctx.reporter.note("%s: would be put back from %s, where an interrupted run left it", shown,
-                old->path->c_str());
+                        old->path->c_str());
     } else if (!ctx.platform.renameNoReplace(old->path->c_str(), names.file.c_str())) {
       ctx.reporter.systemError(old->path->c_str(), errno);
       return false;
     } else {
       ctx.reporter.note("%s: put back from %s, where an interrupted run left it", shown,
-                old->path->c_str());
+                        old->path->c_str());
     }
   } else if (old && (dir.held == Held::kOld && dir.info.sameFile(old->info))) {
     // Killed before the new file took the name: the second name goes.
@@ -461,9 +480,10 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
     // The new file never took the name, or did and another file has it now
     // (made after the run was killed): which one the sysop wants, only the
     // sysop can say.
-    ctx.reporter.failure("%s: an interrupted run left its old contents in %s, and %s is another "
-              "file now; compare the two and remove one by hand", shown, old->path->c_str(),
-              shown);
+    ctx.reporter.failure(
+        "%s: an interrupted run left its old contents in %s, and %s is another "
+        "file now; compare the two and remove one by hand",
+        shown, old->path->c_str(), shown);
     return false;
   } else if (old) {
     // Killed after the new file took the name (it still has it): the old
@@ -471,15 +491,19 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
     Presence backupPresence;
     const bool same = backupIsOld(ctx.platform, names, old->info, &backupPresence);
     if (dryRun) {
-      ctx.reporter.note("%s: would make %s the backup %s, as an interrupted run left it; it "
-                "would not be rewritten again", shown, old->path->c_str(), names.backup.c_str());
+      ctx.reporter.note(
+          "%s: would make %s the backup %s, as an interrupted run left it; it "
+          "would not be rewritten again",
+          shown, old->path->c_str(), names.backup.c_str());
     } else {
       if (!finishBackup(ctx.platform, names, *old->path, same)) {
         ctx.reporter.systemError(old->path->c_str(), errno);
         return false;
       }
-      ctx.reporter.note("%s: made the backup %s from what an interrupted run left; not "
-                "rewritten again", shown, names.backup.c_str());
+      ctx.reporter.note(
+          "%s: made the backup %s from what an interrupted run left; not "
+          "rewritten again",
+          shown, names.backup.c_str());
     }
     *finished = true;
   }
@@ -493,15 +517,17 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
       ok = removeName(ctx, *w.path, shown, dryRun, "a second name an earlier run left it");
     else if (dryRun)
       ctx.reporter.note("%s: would remove the unfinished new file an interrupted run left",
-                w.path->c_str());
+                        w.path->c_str());
     else if (!ctx.platform.remove(w.path->c_str()))
       ctx.reporter.systemError(w.path->c_str(), errno), ok = false;
     else
       ctx.reporter.note("%s: removed the unfinished new file an interrupted run left",
-                w.path->c_str());
+                        w.path->c_str());
   }
   if (ok && !dryRun && log && !log->cleared(names))
-    ctx.reporter.warning("%s: the journal cannot record that what an interrupted run left was dealt "
-              "with (%s)", shown, errorText(errno));
+    ctx.reporter.warning(
+        "%s: the journal cannot record that what an interrupted run left was dealt "
+        "with (%s)",
+        shown, errorText(errno));
   return ok;
 }

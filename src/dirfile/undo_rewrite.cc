@@ -47,9 +47,8 @@ bool isTheFileAnUndoMade(LockedDirFile& dir, const UndoFile& undo) {
 }  // namespace
 
 DirCleaner::UndoOutcome DirCleaner::refuse(const char* shown, const char* why) {
-  ctx_.reporter.failure(options_.dryRun ? "%s: %s; it would be left as it is"
-                                  : "%s: %s; left as it is",
-            shown, why);
+  ctx_.reporter.failure(
+      options_.dryRun ? "%s: %s; it would be left as it is" : "%s: %s; left as it is", shown, why);
   return UndoOutcome::kRefused;
 }
 
@@ -79,7 +78,7 @@ DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
   bool finished = false;
   if (!clearLeftovers(ctx_, names, shown, options_.dryRun, options_.log, &finished)) {
     ctx_.reporter.warning(options_.dryRun ? "%s: would be left unchanged" : "%s: left unchanged",
-              shown);
+                          shown);
     return UndoOutcome::kFailed;
   }
   if (isTheFileAnUndoMade(dir, undo)) {
@@ -92,10 +91,10 @@ DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
       if (!dir.acquire()) return UndoOutcome::kFailed;
     }
     FileInfo backup;
-    const bool backupIsTheOldFile =
-        ctx_.platform.pathInfo(names.backup.c_str(), false, &backup) &&
-        backup.kind == FileInfo::kRegular && backup.device == undo.backupDevice &&
-        backup.inode == undo.backupInode;
+    const bool backupIsTheOldFile = ctx_.platform.pathInfo(names.backup.c_str(), false, &backup) &&
+                                    backup.kind == FileInfo::kRegular &&
+                                    backup.device == undo.backupDevice &&
+                                    backup.inode == undo.backupInode;
     if (!isTheFileTheRunMade(dir.info(), undo)) {
       // A run killed before it could say it was done may never have put
       // the file in place; then the old file never became the backup.
@@ -153,7 +152,8 @@ DirCleaner::Attempt DirCleaner::undoOnce(const RewriteNames& names, LockedDirFil
     ctx_.reporter.systemError(names.backup.c_str(), errno);
     return Attempt::kFailed;
   }
-  if (static_cast<uint64_t>(backupBytes) != undo.backupSize || backupSum.value() != undo.backupSum) {
+  if (static_cast<uint64_t>(backupBytes) != undo.backupSize ||
+      backupSum.value() != undo.backupSum) {
     refusal_ = kBackupReplaced;
     return Attempt::kFailed;
   }

@@ -120,7 +120,8 @@ TEST(Win32Platform, ReplacingOneNameOfAReadOnlyFileLeavesTheOtherReadOnly) {
   ScratchDir dir;
   writeFile(dir / "DIR1", "old");
   makeReadOnly(dir / "DIR1");
-  ASSERT_EQ(platform().hardLink((dir / "DIR1").c_str(), (dir / "DIR1.old").c_str()), Platform::kLinked);
+  ASSERT_EQ(platform().hardLink((dir / "DIR1").c_str(), (dir / "DIR1.old").c_str()),
+            Platform::kLinked);
   writeFile(dir / "NEW", "new");
   EXPECT_TRUE(platform().renameReplacing((dir / "NEW").c_str(), (dir / "DIR1").c_str()));
   EXPECT_EQ(readFile(dir / "DIR1"), "new");

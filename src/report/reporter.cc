@@ -201,6 +201,7 @@ void Reporter::overwritten(const char* backup) {
 
 void Reporter::breakReport() {
   out_.flushAfterBreak();
-  const std::string text = std::string(ansi() ? ansi::kReset : "") + "Ctrl Break Caught, Cleaning up. \n";
+  const std::string text =
+      std::string(ansi() ? ansi::kReset : "") + "Ctrl Break Caught, Cleaning up. \n";
   platform_.writeStandard(kStandardError, text.data(), text.size(), true);
 }

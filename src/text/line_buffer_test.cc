@@ -201,7 +201,8 @@ TEST(LineBuffer, VisitsEveryLineIncludingALastOneWithoutNewline) {
   const std::string straddling = "LAST.ZIP 12345 " + std::string(85, 'w');
   // Lines, then a last one without a newline, filling the first read exactly.
   const std::string lines = linesOf(60, kFirstRead / 60 - 1);
-  const std::string exactFull = lines + "ONLY.ZIP " + std::string(kFirstRead - lines.size() - 9, 'y');
+  const std::string exactFull =
+      lines + "ONLY.ZIP " + std::string(kFirstRead - lines.size() - 9, 'y');
   ASSERT_EQ(exactFull.size(), kFirstRead);
   const WalkCase cases[] = {
       {"wholly in the buffer", "ABC.ZIP\r\nDEF.ZIP\r\nGHI.ZIP 1", 3, "GHI.ZIP 1", 0},
