@@ -2,7 +2,6 @@
 
 #include <errno.h>
 
-#include "report/reporter.h"
 #include "platform/platform.h"
 
 namespace {
@@ -36,44 +35,53 @@ bool isComment(const std::string& line) {
   return first != std::string::npos && line[first] == ';';
 }
 
+// A line cut short for a message, as printf's %s would show it: up to its
+// first NUL byte.
+std::string shownPart(const std::string& text) { return std::string(text.c_str()); }
+
 }  // namespace
 
-DirList::DirList(const Context& ctx, const char* path)
-    : ctx_(ctx), listPath_(path), file_(ctx.platform) {
+void DirList::fail(const std::string& text) {
+  report_.report({ListMessage::Kind::kFailure, text});
+}
+
+void DirList::failCall(const std::string& what, int error) {
+  report_.report({ListMessage::Kind::kSystemError, what, error});
+}
+
+DirList::DirList(Platform& platform, ListReport& report, const char* path)
+    : platform_(platform), report_(report), listPath_(path), file_(platform) {
   line_.reserve(kMaxLine);
   over_ = true;
   // Its paths are read as the run goes, long after standard input would
   // have been read for the to-remove list.
   if (listPath_ == "-") {
-    ctx_.reporter.failure(
-        "-: the DIR list must be a file; only the to-remove list may be - "
-        "(standard input)");
+    fail("-: the DIR list must be a file; only the to-remove list may be - (standard input)");
     usable_ = false;
     return;
   }
   // Looked at before it is opened: opening a FIFO would wait for a writer,
   // and a device (/dev/zero) would give bytes without end.
   FileInfo info;
-  if (!ctx_.platform.pathInfo(path, true, &info)) {
-    ctx_.reporter.systemError(path, errno);
+  if (!platform_.pathInfo(path, true, &info)) {
+    failCall(path, errno);
     return;
   }
   if (!refuseUnlessRegular(info)) return;
   if (!file_.open(path)) {
-    ctx_.reporter.systemError(path, errno);
+    failCall(path, errno);
     return;
   }
   // The name may have been given to something else in between.
   if (!file_.file().info(&info)) {
-    ctx_.reporter.systemError(path, errno);
+    failCall(path, errno);
     return;
   }
   if (!refuseUnlessRegular(info)) return;
   // Read as bytes, a UTF-16 list gives no path of a DIR file: every other
   // byte is a NUL.
   if (file_.isUtf16()) {
-    ctx_.reporter.failure("%s: is in UTF-16; save it as plain text (ANSI or UTF-8) and run again",
-                          path);
+    fail(std::string(path) + ": is in UTF-16; save it as plain text (ANSI or UTF-8) and run again");
     usable_ = false;
     return;
   }
@@ -84,9 +92,9 @@ bool DirList::refuseUnlessRegular(const FileInfo& info) {
   if (info.kind == FileInfo::kRegular) return true;
   // A directory is told as the to-remove list's is.
   if (info.kind == FileInfo::kDirectory)
-    ctx_.reporter.failureReason(listPath_.c_str(), errorText(EISDIR));
+    failCall(listPath_, EISDIR);
   else
-    ctx_.reporter.failure("%s: the list of DIR files is not a regular file", listPath_.c_str());
+    fail(listPath_ + ": the list of DIR files is not a regular file");
   usable_ = false;
   return false;
 }
@@ -98,7 +106,7 @@ const char* DirList::next() {
     uint64_t length = 0;
     TextReader::Result result = file_.readLine(&line_, kMaxLine, &newline, &length);
     if (result == TextReader::kError) {
-      ctx_.reporter.systemError(listPath_.c_str(), errno);
+      failCall(listPath_, errno);
       whole_ = false;
       over_ = true;
       return nullptr;
@@ -117,7 +125,7 @@ const char* DirList::next() {
       // A list that names nothing is surely not what the sysop meant: the
       // run would do nothing and look as if it had done its work.
       if (given_ == 0) {
-        ctx_.reporter.failure("%s: names no DIR file", listPath_.c_str());
+        fail(listPath_ + ": names no DIR file");
         whole_ = false;
       }
       return nullptr;
@@ -128,9 +136,8 @@ const char* DirList::next() {
     }
     // No path is that long; the line is not one, and the others still are.
     whole_ = false;
-    ctx_.reporter.failure("%s:%llu: \"%s...\" is longer than 4,096 bytes; the line is not used",
-                          listPath_.c_str(), static_cast<unsigned long long>(lineNumber_),
-                          cutAt(line_, kShownLine).c_str());
+    fail(listPath_ + ":" + std::to_string(lineNumber_) + ": \"" + shownPart(cutAt(line_, kShownLine)) +
+         "...\" is longer than 4,096 bytes; the line is not used");
   }
 }
 
@@ -146,7 +153,8 @@ void DirList::warnAboutLinesLeft() {
     if (!rest.empty()) ++left;
   }
   if (left > 0)
-    ctx_.reporter.warning("%s:%llu: an empty line ends the list; %llu more line%s not read",
-                          listPath_.c_str(), static_cast<unsigned long long>(lineNumber_),
-                          static_cast<unsigned long long>(left), left == 1 ? " was" : "s were");
+    report_.report({ListMessage::Kind::kWarning,
+                    listPath_ + ":" + std::to_string(lineNumber_) +
+                        ": an empty line ends the list; " + std::to_string(left) + " more line" +
+                        (left == 1 ? " was" : "s were") + " not read"});
 }

@@ -8,7 +8,8 @@
 // over, and memory never holds more of a line than that. The list must be
 // a regular file (a FIFO, a device or standard input is refused: it may
 // never end, and is read as the run goes), and a list in UTF-16 is refused
-// whole.
+// whole. What it finds to tell goes to the ListReport it is given, as the
+// remove list's does.
 #ifndef DIRWEED_APP_DIR_LIST_H_
 #define DIRWEED_APP_DIR_LIST_H_
 
@@ -17,7 +18,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "report/context.h"
+#include "names/list_report.h"
 #include "text/text_reader.h"
 
 class DirList {
@@ -28,7 +29,7 @@ class DirList {
   // Opens `path`; a failure is reported here and the list is then empty.
   // So is a list that is not a regular file, or is in UTF-16, which also
   // makes the list unusable.
-  DirList(const Context& ctx, const char* path);
+  DirList(Platform& platform, ListReport& report, const char* path);
   DirList(const DirList&) = delete;
   DirList& operator=(const DirList&) = delete;
 
@@ -45,7 +46,11 @@ class DirList {
   bool whole() const { return whole_; }
 
  private:
-  const Context ctx_;
+  void fail(const std::string& text);
+  void failCall(const std::string& what, int error);
+
+  Platform& platform_;
+  ListReport& report_;
   std::string listPath_;
   TextReader file_;
   std::string line_;

@@ -1,4 +1,5 @@
 #include "app/dir_list.h"
+#include "app/list_reporter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,8 @@
 namespace {
 
 std::vector<std::string> readAll(const Context& ctx, const std::string& path) {
-  DirList list(ctx, path.c_str());
+  ListReporter report(ctx.reporter);
+  DirList list(ctx.platform, report, path.c_str());
   std::vector<std::string> paths;
   while (const char* p = list.next()) paths.push_back(p);
   return paths;
@@ -180,7 +182,8 @@ TEST(DirList, ListThatGivesNoPathIsAFailure) {
 
 TEST(DirList, StandardInputIsRefused) {
   TestContext tc;
-  DirList list(tc.ctx(), "-");
+  ListReporter report(tc.reporter());
+    DirList list(tc.ctx().platform, report, "-");
   const char* first = list.next();
   EXPECT_FALSE(list.usable());
   EXPECT_EQ(first, nullptr);
@@ -192,7 +195,8 @@ TEST(DirList, StandardInputIsRefused) {
 TEST(DirList, ADirectoryIsRefused) {
   ScratchDir dir;
   TestContext tc;
-  DirList list(tc.ctx(), dir.path().c_str());
+  ListReporter report(tc.reporter());
+    DirList list(tc.ctx().platform, report, dir.path().c_str());
   EXPECT_FALSE(list.usable());
   EXPECT_EQ(list.next(), nullptr);
   EXPECT_EQ(tc.err(), dir.path() + ": Is a directory\n");
@@ -215,7 +219,8 @@ TEST(DirList, Utf16ListIsReportedAndUnusable) {
     ScratchDir dir;
     writeFile(dir / "DIRS.LST", c.bytes);
     TestContext tc;
-    DirList list(tc.ctx(), (dir / "DIRS.LST").c_str());
+    ListReporter report(tc.reporter());
+    DirList list(tc.ctx().platform, report, (dir / "DIRS.LST").c_str());
     EXPECT_EQ(tc.err(),
               "dirweed: " + (dir / "DIRS.LST") +
                   ": is in UTF-16; save it as plain text (ANSI or UTF-8) and run again\n");
@@ -231,7 +236,8 @@ TEST(DirList, PlainListIsUsable) {
     ScratchDir dir;
     writeFile(dir / "DIRS.LST", bytes);
     TestContext tc;
-    DirList list(tc.ctx(), (dir / "DIRS.LST").c_str());
+    ListReporter report(tc.reporter());
+    DirList list(tc.ctx().platform, report, (dir / "DIRS.LST").c_str());
     EXPECT_TRUE(list.usable()) << bytes;
     EXPECT_EQ(tc.reporter().failures(), 0u) << bytes;
   }

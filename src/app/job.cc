@@ -76,7 +76,7 @@ bool Job::setup(const Options& options, const char* program) {
   }
   // The DIR list is opened first, so its failure is reported before anything
   // about the to-remove list.
-  dirList_ = std::make_unique<DirList>(ctx_, options.dirList.c_str());
+  dirList_ = std::make_unique<DirList>(ctx_.platform, listReport_, options.dirList.c_str());
   if (!dirList_->usable()) return false;
   // A list that cannot be read would remove nothing, and every DIR file
   // would be rewritten (and every older backup replaced) for nothing.

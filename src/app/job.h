@@ -49,10 +49,10 @@ class Job {
   std::unique_ptr<RunJournal> log_;
   std::unique_ptr<UndoRun> undo_;
   DriveMap drives_;
-  std::unique_ptr<DirList> dirList_;
-  // What the remove set tells, while it is read and while it answers: it
-  // outlives the set.
+  // What the two lists tell, while they are read and while the remove set
+  // answers: it outlives both.
   ListReporter listReport_;
+  std::unique_ptr<DirList> dirList_;
   std::unique_ptr<RemoveList> set_;
   std::unique_ptr<DirCleaner> cleaner_;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/dir_list.h"
+#include "app/list_reporter.h"
 #include "support/scratch.h"
 #include "support/test_context.h"
 
@@ -20,7 +21,8 @@ TEST(DirList, AFifoOrADeviceIsRefusedUnread) {
        {dir / "FIFO", std::string("/dev/zero"), std::string("/dev/null"), dir / "LINK"}) {
     SCOPED_TRACE(path);
     TestContext tc;
-    DirList list(tc.ctx(), path.c_str());
+    ListReporter report(tc.reporter());
+    DirList list(tc.ctx().platform, report, path.c_str());
     const char* first = list.next();
     EXPECT_FALSE(list.usable());
     EXPECT_EQ(first, nullptr);

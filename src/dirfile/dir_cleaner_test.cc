@@ -159,6 +159,9 @@ TEST(DirCleaner, FailedRewriteLeavesTheDirFileAndItsOlderBackupAsTheyWere) {
       {"a new file that cannot be given its name", kDir,
        [](FaultPlatform& p) { p.failAt(Call::kNameUnnamed, 1); },
        "@/DIR1.dirweed-new: Input/output error\n", true},
+      // The first lock is the DIR file's, the second the new file's.
+      {"a lock on the new file that fails outright", kDir,
+       [](FaultPlatform& p) { p.failAt(Call::kLock, 2); }, "@/DIR1: Input/output error\n"},
       {"the exchange of names", kDir, [](FaultPlatform& p) { p.failAt(Call::kExchange, 1); },
        "@/DIR1: Input/output error\n"},
       {"the rename over the older backup, after the exchange", kDir,

@@ -1,9 +1,9 @@
-// What building a remove list and answering from it has to tell the sysop:
-// lines of the list that give no usable name, a list that cannot be used,
-// a temporary file that fails. The names layer says nothing itself; it
-// hands each message, its text finished, to the ListReport its caller
-// gave, which says it (the program through its reporter, a test into a
-// record).
+// What reading a list (the remove list, the list of DIR files) and
+// answering from the remove set has to tell the sysop: lines that give no
+// usable name or path, a list that cannot be used, a temporary file that
+// fails. The readers say nothing themselves; each message, its text
+// finished, goes to the ListReport their caller gave, which says it (the
+// program through its reporter, a test into a record).
 #ifndef DIRWEED_NAMES_LIST_REPORT_H_
 #define DIRWEED_NAMES_LIST_REPORT_H_
 

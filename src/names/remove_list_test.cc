@@ -20,6 +20,7 @@
 #include "report/context.h"
 #include "report/reporter.h"
 #include "support/fault_platform.h"
+#include "support/test_context.h"
 #include "support/scratch.h"
 #include "support/texts.h"
 
@@ -847,15 +848,10 @@ TEST_F(RemoveListTest, NameFileThatFailsForGoodLeavesTheDirFileUnchanged) {
     ASSERT_GT(list->pageCount(), 2);
     local.failFrom(kind, 1);
     resetFailures();
-    Reporter reporter(local);
-    DirCleaner cleaner(Context{local, reporter}, *list);
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    TestContext tc(local);
+    DirCleaner cleaner(tc.ctx(), *list);
     const bool done = cleaner.processDirFile((area / "DIR1").c_str());
-    reporter.out().flush();
-    const std::string err = testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
+    const std::string err = tc.err();
     EXPECT_FALSE(done);
     // The list tells of its failure once; the cleaner of the file it fails.
     EXPECT_EQ(report.take(), "reading temp file list: Input/output error\n");
