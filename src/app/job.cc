@@ -109,16 +109,10 @@ bool Job::setup(const Options& options, const char* program) {
   cleaning.removal = options.keepText ? Removal::kOwnDescription : Removal::kUpToNextKeptEntry;
   if (!drives_.empty()) {
     cleaning.caseBlindBackup = true;
-    cleaning.locate = [this](const std::string& path, const char* shown, std::string* file) {
-      PathProblem problem;
-      if (drives_.resolve(path, shown, file, &problem) &&
-          drives_.reachable(path, shown, *file, &problem))
-        return true;
-      if (problem.error != 0)
-        ctx_.reporter.systemError(problem.what.c_str(), problem.error);
-      else
-        ctx_.reporter.failure("%s", problem.text.c_str());
-      return false;
+    cleaning.locate = [this](const std::string& path, const char* shown, std::string* file,
+                             PathProblem* problem) {
+      return drives_.resolve(path, shown, file, problem) &&
+             drives_.reachable(path, shown, *file, problem);
     };
   }
   // A run that writes nothing keeps no journal; any other must be able to

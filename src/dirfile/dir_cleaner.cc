@@ -123,6 +123,15 @@ bool DirCleaner::cleanDirFile(const char* path) {
   return done;
 }
 
+// Why a DIR file cannot be used, as the drive map or the walk of its links
+// found.
+void DirCleaner::reportPathProblem(const PathProblem& problem) {
+  if (problem.error != 0)
+    ctx_.reporter.systemError(problem.what.c_str(), problem.error);
+  else
+    ctx_.reporter.failure("%s", problem.text.c_str());
+}
+
 bool DirCleaner::findFile(const char* path, std::string* file, std::string* backup) {
   std::string problem;
   auto named = [&](const char* from) {
@@ -136,7 +145,11 @@ bool DirCleaner::findFile(const char* path, std::string* file, std::string* back
   // the backup is named from the file found.
   if (options_.locate) {
     std::string found;
-    if (!options_.locate(*file, path, &found)) return false;
+    PathProblem problem;
+    if (!options_.locate(*file, path, &found, &problem)) {
+      reportPathProblem(problem);
+      return false;
+    }
     if (found != *file) {
       *file = found;
       if (!named(file->c_str())) return false;
@@ -146,7 +159,11 @@ bool DirCleaner::findFile(const char* path, std::string* file, std::string* back
   // its backup beside it there; the link stays as it is. So is one whose
   // path goes through a link. A link in a shared folder may be refused.
   const std::string listed = *file;
-  if (!followDirFileLinks(ctx_, path, file)) return false;
+  PathProblem linked;
+  if (!followDirFileLinks(ctx_.platform, path, file, &linked)) {
+    reportPathProblem(linked);
+    return false;
+  }
   if (*file != listed && !named(file->c_str())) return false;
   return !options_.caseBlindBackup || findBackupInAnyCase(path, backup);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dirfile/entry_filter.h"
+#include "dirfile/path_problem.h"
 #include "dirfile/safe_rewrite.h"
 #include "report/context.h"
 
@@ -55,9 +56,11 @@ struct CleanerOptions {
   // Where each rewrite is recorded, if anywhere; not owned.
   RewriteLog* log = nullptr;
   // Finds the host file for a path of the DIR list (blanks trimmed), with
-  // the path as listed for messages; false after reporting why it cannot.
-  // Unset, paths are used as they are.
-  std::function<bool(const std::string& path, const char* shown, std::string* file)> locate;
+  // the path as listed for messages; false, with `*problem` set, when it
+  // cannot. Unset, paths are used as they are.
+  std::function<bool(const std::string& path, const char* shown, std::string* file,
+                     PathProblem* problem)>
+      locate;
 };
 
 // What the journal knows of one rewrite of a DIR file, for an undo.
@@ -126,6 +129,7 @@ class DirCleaner {
 
   bool cleanDirFile(const char* path);
   bool findFile(const char* path, std::string* file, std::string* backup);
+  void reportPathProblem(const PathProblem& problem);
   bool findBackupInAnyCase(const char* shown, std::string* backup);
   bool isAList(const FileInfo& dir, const char* shown) const;
   bool mayRewrite(const RewriteNames& names, const FileInfo& dir, const char* shown,

@@ -10,15 +10,9 @@
 #include <map>
 #include <string>
 
-class Platform;
+#include "dirfile/path_problem.h"
 
-// Why a path cannot be used, for the caller to report: a failure in the
-// program's own words (`text`), or else the system's error for `what`.
-struct PathProblem {
-  std::string text;
-  std::string what;
-  int error = 0;
-};
+class Platform;
 
 class DriveMap {
  public:

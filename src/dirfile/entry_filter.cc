@@ -112,7 +112,7 @@ bool DirFilter::filterRest(LineBuffer& buffer, RemovalListener* listener) {
 
 bool DirFilter::walkedWhole(const LineBuffer& buffer) {
   using Failure = LineBuffer::Failure;
-  const std::string limit = grouped(LineBuffer::kMaxLine) + " bytes";
+  const auto limit = [] { return grouped(LineBuffer::kMaxLine) + " bytes"; };
   switch (buffer.failure()) {
     case Failure::kReadFailed:
     case Failure::kWriteFailed:
@@ -120,9 +120,9 @@ bool DirFilter::walkedWhole(const LineBuffer& buffer) {
       // carried over then was never examined.
       return fail(errorText(buffer.error()));
     case Failure::kUnendedLastLine:
-      return fail("the line at the end of the file has no line end and is longer than " + limit);
+      return fail("the line at the end of the file has no line end and is longer than " + limit());
     case Failure::kLineTooLong:
-      return fail("line " + grouped(buffer.lineNumber()) + " is longer than " + limit);
+      return fail("line " + grouped(buffer.lineNumber()) + " is longer than " + limit());
     case Failure::kNone:
       break;
   }

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "report/reporter.h"
 #include "platform/host_path.h"
 #include "platform/platform.h"
 
@@ -172,8 +171,9 @@ LinkWalk walkLinks(Platform& platform, const std::string& path, uint32_t user) {
   return Walk(platform, path, user).run();
 }
 
-bool followDirFileLinks(const Context& ctx, const char* shown, std::string* file) {
-  const LinkWalk walk = walkLinks(ctx.platform, *file, hostUserId());
+bool followDirFileLinks(Platform& platform, const char* shown, std::string* file,
+                        PathProblem* problem) {
+  const LinkWalk walk = walkLinks(platform, *file, hostUserId());
   switch (walk.outcome) {
     case LinkWalk::kNoLinks:
       return true;
@@ -182,9 +182,9 @@ bool followDirFileLinks(const Context& ctx, const char* shown, std::string* file
       // rewritten where it points.
       FileInfo link;
       std::string resolved;
-      if (ctx.platform.pathInfo(file->c_str(), false, &link) && link.kind == FileInfo::kLink) {
-        if (!ctx.platform.resolvePath(file->c_str(), &resolved)) {
-          ctx.reporter.systemError(shown, errno);
+      if (platform.pathInfo(file->c_str(), false, &link) && link.kind == FileInfo::kLink) {
+        if (!platform.resolvePath(file->c_str(), &resolved)) {
+          *problem = {"", shown, errno};
           return false;
         }
         *file = resolved;
@@ -192,13 +192,12 @@ bool followDirFileLinks(const Context& ctx, const char* shown, std::string* file
       return true;
     }
     case LinkWalk::kRefused:
-      ctx.reporter.failure(
-          "%s: a symbolic link in a shared folder (%s) that neither you nor the "
-          "folder's owner owns; not followed; left untouched",
-          shown, walk.folder.c_str());
+      problem->text = std::string(shown) + ": a symbolic link in a shared folder (" + walk.folder +
+                      ") that neither you nor the folder's owner owns; not followed; left "
+                      "untouched";
       return false;
     case LinkWalk::kFailed:
-      ctx.reporter.systemError(shown, walk.error);
+      *problem = {"", shown, walk.error};
       return false;
     case LinkWalk::kFollowed:
       break;
@@ -207,16 +206,14 @@ bool followDirFileLinks(const Context& ctx, const char* shown, std::string* file
   // rewrite land on another file than the one the listed path names now.
   FileInfo reached;
   FileInfo found;
-  if (!ctx.platform.pathInfo(file->c_str(), true, &reached) ||
-      !ctx.platform.pathInfo(walk.resolved.c_str(), true, &found)) {
-    ctx.reporter.systemError(shown, errno);
+  if (!platform.pathInfo(file->c_str(), true, &reached) ||
+      !platform.pathInfo(walk.resolved.c_str(), true, &found)) {
+    *problem = {"", shown, errno};
     return false;
   }
   if (!reached.sameFile(found)) {
-    ctx.reporter.failure(
-        "%s: a symbolic link on its path changed while it was followed; left "
-        "untouched",
-        shown);
+    problem->text = std::string(shown) +
+                    ": a symbolic link on its path changed while it was followed; left untouched";
     return false;
   }
   *file = walk.resolved;

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "report/context.h"
+#include "dirfile/path_problem.h"
 
 class Platform;
 
@@ -48,12 +48,14 @@ const int kMaxLinkHops = 40;
 // Walks `path` for the user `user` (as FileInfo::owner numbers users).
 LinkWalk walkLinks(Platform& platform, const std::string& path, uint32_t user);
 
-// The DIR file that the path `*file` of the DIR list (`shown` as listed,
-// for messages) leads to, for this process's user: where a link is on the
-// way, `*file` becomes the name the walk found, which must name the very
-// file that opening the listed path reaches. False, after saying why, when
-// the DIR file is to be left untouched: a link there may not be followed,
-// leads nowhere, or changed while it was followed.
-bool followDirFileLinks(const Context& ctx, const char* shown, std::string* file);
+// The DIR file that the path `*file` of the DIR list (`shown` as listed)
+// leads to, for this
+// process's user: where a link is on the way, `*file` becomes the name the
+// walk found, which must name the very file that opening the listed path
+// reaches. False, with `*problem` saying why, when the DIR file is to be
+// left untouched: a link there may not be followed, leads nowhere, or
+// changed while it was followed.
+bool followDirFileLinks(Platform& platform, const char* shown, std::string* file,
+                        PathProblem* problem);
 
 #endif  // DIRWEED_DIRFILE_LINK_WALK_H_

@@ -147,6 +147,14 @@ void MemoryPlatform::fail(const std::string& what, const std::string& path) {
 // middle is always followed, the last one only with `followLast` or a
 // trailing '/'. False, with errno set, when the way is barred: a missing
 // or non-folder component before the last, or too many links.
+// The same, for a name that must be there: ENOENT when it is not.
+bool MemoryPlatform::lookUpExisting(const std::string& path, bool followLast, Lookup* found) {
+  if (!lookUp(path, followLast, found)) return false;
+  if (found->node) return true;
+  errno = ENOENT;
+  return false;
+}
+
 bool MemoryPlatform::lookUp(const std::string& path, bool followLast, Lookup* found) {
   if (path.empty()) {
     errno = ENOENT;
@@ -360,11 +368,7 @@ void MemoryPlatform::powerCut() {
 
 int MemoryPlatform::openRead(const char* path) {
   Lookup at;
-  if (!lookUp(path, true, &at)) return -1;
-  if (!at.node) {
-    errno = ENOENT;
-    return -1;
-  }
+  if (!lookUpExisting(path, true, &at)) return -1;
   return open(at.node, true, false, false);
 }
 
@@ -528,33 +532,21 @@ bool MemoryPlatform::fileInfo(int fd, FileInfo* info) {
 
 bool MemoryPlatform::pathInfo(const char* path, bool followLinks, FileInfo* info) {
   Lookup at;
-  if (!lookUp(path, followLinks, &at)) return false;
-  if (!at.node) {
-    errno = ENOENT;
-    return false;
-  }
+  if (!lookUpExisting(path, followLinks, &at)) return false;
   describe(*at.node, info);
   return true;
 }
 
 bool MemoryPlatform::resolvePath(const char* path, std::string* resolved) {
   Lookup at;
-  if (!lookUp(path, true, &at)) return false;
-  if (!at.node) {
-    errno = ENOENT;
-    return false;
-  }
+  if (!lookUpExisting(path, true, &at)) return false;
   *resolved = at.absolute();
   return true;
 }
 
 bool MemoryPlatform::readLink(const char* path, std::string* target) {
   Lookup at;
-  if (!lookUp(path, false, &at)) return false;
-  if (!at.node) {
-    errno = ENOENT;
-    return false;
-  }
+  if (!lookUpExisting(path, false, &at)) return false;
   if (at.node->kind != Node::kLink) {
     errno = EINVAL;
     return false;
@@ -565,11 +557,7 @@ bool MemoryPlatform::readLink(const char* path, std::string* target) {
 
 bool MemoryPlatform::listFolder(const char* path, std::vector<std::string>* names) {
   Lookup at;
-  if (!lookUp(path, true, &at)) return false;
-  if (!at.node) {
-    errno = ENOENT;
-    return false;
-  }
+  if (!lookUpExisting(path, true, &at)) return false;
   if (at.node->kind != Node::kFolder) {
     errno = ENOTDIR;
     return false;
@@ -728,11 +716,7 @@ Platform::ExchangeResult MemoryPlatform::exchange(const char* a, const char* b) 
 
 int MemoryPlatform::createUnnamed(const char* folder) {
   Lookup at;
-  if (!lookUp(folder, true, &at)) return -1;
-  if (!at.node) {
-    errno = ENOENT;
-    return -1;
-  }
+  if (!lookUpExisting(folder, true, &at)) return -1;
   if (at.node->kind != Node::kFolder) {
     errno = ENOTDIR;
     return -1;
@@ -767,11 +751,7 @@ void MemoryPlatform::endLease(int) {}
 
 bool MemoryPlatform::remove(const char* path) {
   Lookup at;
-  if (!lookUp(path, false, &at)) return false;
-  if (!at.node) {
-    errno = ENOENT;
-    return false;
-  }
+  if (!lookUpExisting(path, false, &at)) return false;
   if (at.node->kind == Node::kFolder) {
     errno = EISDIR;
     return false;
@@ -782,11 +762,7 @@ bool MemoryPlatform::remove(const char* path) {
 
 bool MemoryPlatform::syncFolder(const char* path) {
   Lookup at;
-  if (!lookUp(path, true, &at)) return false;
-  if (!at.node) {
-    errno = ENOENT;
-    return false;
-  }
+  if (!lookUpExisting(path, true, &at)) return false;
   if (at.node->kind != Node::kFolder) {
     errno = ENOTDIR;
     return false;

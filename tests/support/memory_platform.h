@@ -124,6 +124,7 @@ class MemoryPlatform : public Platform {
 
   // Walks `path`; see memory_platform.cc.
   bool lookUp(const std::string& path, bool followLast, Lookup* found);
+  bool lookUpExisting(const std::string& path, bool followLast, Lookup* found);
   // Looks up the folder a new name goes in: false (errno set) unless that
   // folder exists.
   bool lookUpForNew(const std::string& path, Lookup* found);
