@@ -276,17 +276,27 @@ void DirCleaner::madeBackup(const RewriteNames& names, const char* shown) {
       {names.backup, hostBaseNameOf(names.backup), shown});
 }
 
-bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
-  LockedDirFile dir(ctx_, names, path, options_.waitSeconds);
-  if (!dir.acquire()) return false;
+// What every DIR file goes through before it is read: its lock (a dry run
+// takes none), the checks of mayRewrite(), and what an interrupted run
+// left beside it. False, said, when the DIR file is to be left as it is.
+bool DirCleaner::takeInHand(const RewriteNames& names, const char* path, LockedDirFile& dir,
+                            bool* again, bool* finished) {
+  if (!dir.acquire(!options_.dryRun)) return false;
   if (isAList(dir.info(), path)) return false;
-  bool again = false;
-  bool finished = false;
-  if (!mayRewrite(names, dir.info(), path, &again) ||
-      !clearLeftovers(ctx_, names, path, false, options_.log, &finished)) {
-    ctx_.reporter.warning("%s: left unchanged", path);
+  if (!mayRewrite(names, dir.info(), path, again) ||
+      !clearLeftovers(ctx_, names, path, options_.dryRun, options_.log, finished)) {
+    ctx_.reporter.warning(options_.dryRun ? "%s: would be left unchanged" : "%s: left unchanged",
+                          path);
     return false;
   }
+  return true;
+}
+
+bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
+  LockedDirFile dir(ctx_, names, path, options_.waitSeconds);
+  bool again = false;
+  bool finished = false;
+  if (!takeInHand(names, path, dir, &again, &finished)) return false;
   if (again) return true;
   if (finished) {
     rewritten_.insert(fileId(dir.info()));
@@ -326,16 +336,10 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
 // every message a real run would print about it, into no file at all; what
 // a real run would do beside the filtering is said in the conditional.
 bool DirCleaner::readThrough(const RewriteNames& names, const char* path) {
-  LockedDirFile dir(ctx_, names, path);
-  if (!dir.acquire(false)) return false;
-  if (isAList(dir.info(), path)) return false;
+  LockedDirFile dir(ctx_, names, path, options_.waitSeconds);
   bool again = false;
   bool finished = false;
-  if (!mayRewrite(names, dir.info(), path, &again) ||
-      !clearLeftovers(ctx_, names, path, true, options_.log, &finished)) {
-    ctx_.reporter.warning("%s: would be left unchanged", path);
-    return false;
-  }
+  if (!takeInHand(names, path, dir, &again, &finished)) return false;
   if (again) return true;
   if (!finished) {
     RemovalCount removed(nullptr);

@@ -136,6 +136,8 @@ class DirCleaner {
                   bool* again);
   const MadeBackup* sameBackupAs(const RewriteNames& names, const FileInfo& found);
   void madeBackup(const RewriteNames& names, const char* shown);
+  bool takeInHand(const RewriteNames& names, const char* path, LockedDirFile& dir, bool* again,
+                  bool* finished);
   bool rewrite(const RewriteNames& names, const char* path);
   bool readThrough(const RewriteNames& names, const char* path);
   Attempt rewriteOnce(const RewriteNames& names, LockedDirFile& dir, const char* shown);
