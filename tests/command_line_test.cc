@@ -18,9 +18,6 @@ TEST(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNothing) {
   } cases[] = {
       {{}, ""},
       {{"REMOVE.LST"}, "dirweed: the list of DIR files is missing after REMOVE.LST\n"},
-      {{"REMOVE.LST", "DIRS.LST", "EXTRA"},
-       "dirweed: 3 lists given; the run takes two: the to-remove list and the list of DIR "
-       "files\n"},
   };
   for (const auto& c : cases) {
     const std::vector<std::string>& args = c.args;
@@ -35,7 +32,7 @@ TEST(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNothing) {
     // The usage line names the program as invoked, without its folders.
     const std::string program = dirweedBinary().substr(dirweedBinary().find_last_of("/\\") + 1);
     EXPECT_EQ(r.err, std::string(kNoAnsi) + kPlainBanner + c.reason + "Usage: " + program +
-                         " [options] REMOVE.LST DIRS.LST\n");
+                         " [options] REMOVE.LST DIRLIST [DIRLIST...]\n");
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIRS.LST", "REMOVE.LST"}));
     EXPECT_EQ(readFile(dir / "DIR1"), "FILE.ZIP 1 x\n");
   }

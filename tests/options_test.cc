@@ -37,7 +37,7 @@ std::string programName() {
 
 // The usage line, the same on a refused command line and atop the help.
 std::string shortUsage() {
-  return "Usage: " + programName() + " [options] REMOVE.LST DIRS.LST\n";
+  return "Usage: " + programName() + " [options] REMOVE.LST DIRLIST [DIRLIST...]\n";
 }
 
 std::string helpUsage() { return shortUsage(); }

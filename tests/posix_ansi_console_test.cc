@@ -311,7 +311,7 @@ TEST_F(AnsiConsole, AnsweringTerminalGetsTheColouredUsage) {
             str(kQuery) + kToProbeCell + kProbe + kQuery + "\x1b[3;1H" + kDetected +
                 kAnsiBanner + "dirweed: the list of DIR files is missing after ONLY.LST\n" +
                 "\x1b[1m\x1b[37mUsage: \x1b[1m\x1b[31m" + programName() +
-                " \x1b[36m[options] \x1b[1m\x1b[32mREMOVE.LST DIRS.LST\x1b[0m\n");
+                " \x1b[36m[options] \x1b[1m\x1b[32mREMOVE.LST DIRLIST [DIRLIST...]\x1b[0m\n");
 }
 
 // Neither query is answered: each read gives up after its short timeout, the

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -110,7 +112,8 @@ void writeOneLine(const std::string& path, long bytes, char fill) {
   std::ofstream list(path, std::ios::binary);
   const std::string block(1024 * 1024, fill);
   for (long put = 0; put < bytes; put += static_cast<long>(block.size()))
-    list.write(block.data(), static_cast<std::streamsize>(block.size()));
+    list.write(block.data(), static_cast<std::streamsize>(
+                                 std::min(static_cast<long>(block.size()), bytes - put)));
   ASSERT_TRUE(list.good()) << path;
 }
 
@@ -118,7 +121,10 @@ TEST(InputBounds, AHugeListInOneLineIsReadInBoundedMemory) {
   const std::string why = instrumented();
   if (!why.empty()) GTEST_SKIP() << "memory is not measured in a binary " << why;
   const long kBoundKib = 20 * 1024;
-  const long kListBytes = 300L * 1024 * 1024;
+  // One byte more than 300 MiB: a file without a line end that is a whole
+  // number of 96-byte records is read as PCBoard's DIR.LST instead.
+  const long kListBytes = 300L * 1024 * 1024 + 1;
+  ASSERT_NE(kListBytes % 96, 0);
   const struct {
     const char* list;
     int exitStatus;

@@ -1,6 +1,9 @@
 #include "app/dir_list.h"
 
 #include <errno.h>
+#include <string.h>
+
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -65,19 +68,35 @@ DirList::DirList(Platform& platform, ListReport& report, const char* path)
   FileInfo info;
   if (!platform_.pathInfo(path, true, &info)) {
     failCall(path, errno);
+    opened_ = false;
     return;
   }
   if (!refuseUnlessRegular(info)) return;
   if (!file_.open(path)) {
     failCall(path, errno);
+    opened_ = false;
     return;
   }
   // The name may have been given to something else in between.
   if (!file_.file().info(&info)) {
     failCall(path, errno);
+    opened_ = false;
     return;
   }
   if (!refuseUnlessRegular(info)) return;
+  bool lineEnd = false;
+  bool nul = false;
+  if (!lookThrough(&lineEnd, &nul)) return;
+  // PCBoard's own DIR.LST is binary: whole records, no line ends.
+  if (couldBeDirLst(info.size) && !lineEnd) {
+    if (!countAreas()) return;
+    dirLst_ = true;
+    report_.report({ListMessage::Kind::kNote, listPath_ + ": PCBoard directory list, " +
+                                                  std::to_string(areas_) +
+                                                  (areas_ == 1 ? " area" : " areas")});
+    over_ = false;
+    return;
+  }
   // Read as bytes, a UTF-16 list gives no path of a DIR file: every other
   // byte is a NUL.
   if (file_.isUtf16()) {
@@ -85,7 +104,92 @@ DirList::DirList(Platform& platform, ListReport& report, const char* path)
     usable_ = false;
     return;
   }
+  // No path holds a NUL byte: a binary file given by mistake, or a DIR.LST
+  // cut short or with something appended.
+  if (nul) {
+    fail(listPath_ + ": holds NUL bytes, so it is no list of paths, and it is no PCBoard DIR.LST " +
+         (lineEnd ? std::string("either (that holds no line end)")
+                  : "either (its " + std::to_string(info.size) +
+                        " bytes are no whole number of 96-byte records)") +
+         "; no DIR file was touched");
+    usable_ = false;
+    return;
+  }
   over_ = false;
+}
+
+// Reads the whole list once, as bytes, for what tells its kind: whether it
+// holds a line end, and a NUL byte. Memory holds one block.
+bool DirList::lookThrough(bool* lineEnd, bool* nul) {
+  File& raw = file_.file();
+  char block[4096];
+  for (;;) {
+    const long got = raw.read(block, sizeof block);
+    if (got < 0) {
+      failCall(listPath_, errno);
+      usable_ = false;
+      return false;
+    }
+    if (got == 0) break;
+    const size_t n = static_cast<size_t>(got);
+    if (!*lineEnd && memchr(block, '\n', n)) *lineEnd = true;
+    if (!*nul && memchr(block, '\0', n)) *nul = true;
+  }
+  if (raw.seek(0)) return true;
+  failCall(listPath_, errno);
+  usable_ = false;
+  return false;
+}
+
+// Counts the records that name an area, for the note that says how the
+// list is read, and goes back to the first.
+bool DirList::countAreas() {
+  File& raw = file_.file();
+  char record[kDirLstRecord];
+  for (;;) {
+    const long got = raw.readFully(record, sizeof record);
+    if (got < 0) {
+      failCall(listPath_, errno);
+      usable_ = false;
+      return false;
+    }
+    if (got < static_cast<long>(sizeof record)) break;
+    if (!dirLstArea(record).dirPath.empty()) ++areas_;
+  }
+  if (raw.seek(0)) return true;
+  failCall(listPath_, errno);
+  usable_ = false;
+  return false;
+}
+
+// The next record of a DIR.LST that names an area.
+const char* DirList::nextArea() {
+  File& raw = file_.file();
+  char record[kDirLstRecord];
+  for (;;) {
+    const long got = raw.readFully(record, sizeof record);
+    if (got < 0) {
+      failCall(listPath_, errno);
+      whole_ = false;
+      over_ = true;
+      return nullptr;
+    }
+    if (got < static_cast<long>(sizeof record)) {
+      over_ = true;
+      if (given_ == 0) {
+        fail(listPath_ + ": names no DIR file");
+        whole_ = false;
+      }
+      return nullptr;
+    }
+    ++lineNumber_;
+    DirLstArea area = dirLstArea(record);
+    if (area.dirPath.empty()) continue;
+    ++given_;
+    line_ = std::move(area.dirPath);
+    downloadPath_ = std::move(area.downloadPath);
+    return line_.c_str();
+  }
 }
 
 bool DirList::refuseUnlessRegular(const FileInfo& info) {
@@ -100,6 +204,7 @@ bool DirList::refuseUnlessRegular(const FileInfo& info) {
 }
 
 const char* DirList::next() {
+  if (!over_ && dirLst_) return nextArea();
   for (;;) {
     if (over_) return nullptr;
     bool newline = false;

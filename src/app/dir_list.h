@@ -8,8 +8,11 @@
 // over, and memory never holds more of a line than that. The list must be
 // a regular file (a FIFO, a device or standard input is refused: it may
 // never end, and is read as the run goes), and a list in UTF-16 is refused
-// whole. What it finds to tell goes to the ListReport it is given, as the
-// remove list's does.
+// whole, and so is one that holds a NUL byte. PCBoard's own DIR.LST (see
+// dirfile/dir_lst.h: a whole number of 96-byte records and no LF byte) is
+// read as such: its paths are the records' DIR files, in order, records
+// that name none skipped. What it finds to tell goes to the ListReport it
+// is given, as the remove list's does.
 #ifndef DIRWEED_APP_DIR_LIST_H_
 #define DIRWEED_APP_DIR_LIST_H_
 
@@ -19,6 +22,7 @@
 
 #include "platform/platform.h"
 #include "names/list_report.h"
+#include "dirfile/dir_lst.h"
 #include "text/text_reader.h"
 
 class DirList {
@@ -44,6 +48,12 @@ class DirList {
   // False once a line could not be used, the list could not be read to
   // its end, or it named no DIR file.
   bool whole() const { return whole_; }
+  // False when the list could not be opened: it gives no path.
+  bool opened() const { return opened_ && usable_; }
+  // Whether it is PCBoard's DIR.LST, and for the last path it gave, the
+  // folder of that area's downloads (empty when none is given).
+  bool isDirLst() const { return dirLst_; }
+  const std::string& downloadPath() const { return downloadPath_; }
 
  private:
   void fail(const std::string& text);
@@ -59,7 +69,14 @@ class DirList {
   bool over_ = false;
   bool usable_ = true;
   bool whole_ = true;
+  bool opened_ = true;
+  bool dirLst_ = false;
+  uint64_t areas_ = 0;
+  std::string downloadPath_;
   void warnAboutLinesLeft();
+  bool lookThrough(bool* lineEnd, bool* nul);
+  bool countAreas();
+  const char* nextArea();
   // True for a regular file; else reported, and the list is unusable.
   bool refuseUnlessRegular(const FileInfo& info);
 };

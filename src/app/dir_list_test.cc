@@ -260,8 +260,19 @@ TEST(DirList, ReadErrorEndsTheListAndIsAFailure) {
   for (int i = 0; i < 200; ++i) bytes += "DIR" + std::to_string(i) + "\n";
   ASSERT_GT(bytes.size(), TextReader::kStartBytes) << "the list takes more than one read";
   writeFile(dir / "DIRS.LST", bytes);
+  // Opening the list reads it through once, for its kind; the failure is
+  // set for the second read of the walk that follows.
+  int openReads = 0;
+  {
+    FaultPlatform counting;
+    TestContext quiet(counting);
+    ListReporter report(quiet.reporter());
+    DirList list(counting, report, (dir / "DIRS.LST").c_str());
+    ASSERT_TRUE(list.opened());
+    openReads = counting.calls(Call::kRead);
+  }
   FaultPlatform fault;
-  fault.failAt(Call::kRead, 2);
+  fault.failAt(Call::kRead, openReads + 2);
   TestContext tc(fault);
   std::vector<std::string> paths = readAll(tc.ctx(), dir / "DIRS.LST");
   ASSERT_FALSE(paths.empty());

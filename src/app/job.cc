@@ -74,10 +74,15 @@ bool Job::setup(const Options& options, const char* program) {
       return false;
     }
   }
-  // The DIR list is opened first, so its failure is reported before anything
-  // about the to-remove list.
-  dirList_ = std::make_unique<DirList>(ctx_.platform, listReport_, options.dirList.c_str());
-  if (!dirList_->usable()) return false;
+  // The DIR lists are opened first, every one before any DIR file is
+  // touched, so that their failures are reported before anything about the
+  // to-remove list.
+  bool usable = true;
+  for (const std::string& list : options.dirLists) {
+    dirLists_.push_back(std::make_unique<DirList>(ctx_.platform, listReport_, list.c_str()));
+    usable = usable && dirLists_.back()->usable();
+  }
+  if (!usable) return false;
   // A list that cannot be read would remove nothing, and every DIR file
   // would be rewritten (and every older backup replaced) for nothing.
   const char* listPath = options.removeList.c_str();
@@ -100,9 +105,11 @@ bool Job::setup(const Options& options, const char* program) {
   CleanerOptions cleaning;
   if (info.kind == FileInfo::kRegular)
     cleaning.lists.push_back({info.device, info.inode, "the to-remove list"});
-  FileInfo dirListInfo;
-  if (ctx_.platform.pathInfo(options.dirList.c_str(), true, &dirListInfo))
-    cleaning.lists.push_back({dirListInfo.device, dirListInfo.inode, "the list of DIR files"});
+  for (const std::string& list : options.dirLists) {
+    FileInfo dirListInfo;
+    if (ctx_.platform.pathInfo(list.c_str(), true, &dirListInfo))
+      cleaning.lists.push_back({dirListInfo.device, dirListInfo.inode, "the list of DIR files"});
+  }
   cleaning.waitSeconds = options.waitSeconds;
   cleaning.allowOwnerChange = options.allowOwnerChange;
   cleaning.dryRun = options.dryRun;
@@ -125,10 +132,11 @@ bool Job::setup(const Options& options, const char* program) {
       (!options.journal.empty() || !Journal::defaultPath(&why).empty());
   if (readable || (!options.dryRun && !options.noJournal)) {
     if (!openJournal(options, options.dryRun)) return false;
-    log_ =
-        std::make_unique<RunJournal>(ctx_.platform, journal_,
-                                     std::vector<std::string>{"weed", "-", options.removeList,
-                                                              options.dirList, describe(options)});
+    // The first DIR list where a run of one list has it, the others after.
+    std::vector<std::string> what = {"weed", "-", options.removeList, options.dirLists.front(),
+                                     describe(options)};
+    what.insert(what.end(), options.dirLists.begin() + 1, options.dirLists.end());
+    log_ = std::make_unique<RunJournal>(ctx_.platform, journal_, std::move(what));
     cleaning.log = log_.get();
   }
   cleaner_ = std::make_unique<DirCleaner>(ctx_, *set_, cleaning);
@@ -172,14 +180,21 @@ bool Job::run() {
     return ok;
   }
   bool ok = true;
-  while (!breakPending()) {
-    const char* path = dirList_->next();
-    if (!path) break;
-    if (cleaner_->processDirFile(path)) continue;
-    ok = false;
-    if (drives_.empty()) hintAtDosPath(path);
+  // A list that could not be opened keeps every DIR file as it is.
+  bool opened = true;
+  for (const auto& list : dirLists_) opened = opened && list->opened();
+  if (!opened) ok = false;
+  for (const auto& list : dirLists_) {
+    if (!opened) break;
+    while (!breakPending()) {
+      const char* path = list->next();
+      if (!path) break;
+      if (cleaner_->processDirFile(path)) continue;
+      ok = false;
+      if (drives_.empty()) hintAtDosPath(path);
+    }
+    if (!list->whole()) ok = false;
   }
-  if (!dirList_->whole()) ok = false;
   // A run a break stopped is over too: every rewrite it made is recorded
   // whole, and can be undone.
   if (log_ && !log_->finish({}, breakPending())) {

@@ -52,7 +52,7 @@ class Job {
   // What the two lists tell, while they are read and while the remove set
   // answers: it outlives both.
   ListReporter listReport_;
-  std::unique_ptr<DirList> dirList_;
+  std::vector<std::unique_ptr<DirList>> dirLists_;
   std::unique_ptr<RemoveList> set_;
   std::unique_ptr<DirCleaner> cleaner_;
 };

@@ -4,6 +4,9 @@
 
 void ListReporter::report(const ListMessage& message) {
   switch (message.kind) {
+    case ListMessage::Kind::kNote:
+      reporter_.note("%s", message.text.c_str());
+      return;
     case ListMessage::Kind::kWarning:
       reporter_.warning("%s", message.text.c_str());
       return;

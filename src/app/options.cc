@@ -167,19 +167,15 @@ Options parseOptions(int argc, char** argv) {
     }
     return options;
   }
-  if (lists.size() != 2) {
+  if (lists.size() < 2) {
     options.action = Options::kBadCommandLine;
     // With no list at all the usage says it; otherwise what is wrong.
     if (lists.size() == 1)
       options.problem = "the list of DIR files is missing after " + lists[0];
-    else if (lists.size() > 2)
-      options.problem = std::to_string(lists.size()) +
-                        " lists given; the run takes two: the to-remove list and the list of "
-                        "DIR files";
     return options;
   }
   options.removeList = lists[0];
-  options.dirList = lists[1];
+  options.dirLists.assign(lists.begin() + 1, lists.end());
   return options;
 }
 
@@ -187,23 +183,24 @@ void printUsageLine(Reporter& reporter, const char* program) {
   using namespace ansi;
   const std::string name = shownText(baseName(program));
   if (reporter.ansi())
-    reporter.err().print("%s%sUsage: %s%s%s %s[options] %s%sREMOVE.LST DIRS.LST%s\n", kBold,
+    reporter.err().print("%s%sUsage: %s%s%s %s[options] %s%sREMOVE.LST DIRLIST [DIRLIST...]%s\n", kBold,
                           kWhite, kBold, kRed, name.c_str(), kCyan, kBold, kGreen, kReset);
   else
-    reporter.err().print("Usage: %s [options] REMOVE.LST DIRS.LST\n", name.c_str());
+    reporter.err().print("Usage: %s [options] REMOVE.LST DIRLIST [DIRLIST...]\n", name.c_str());
 }
 
 void printHelp(Reporter& reporter, const char* given) {
   OutputStream& out = reporter.out();
   const std::string name = shownText(baseName(given));
   const char* program = name.c_str();
-  out.print("Usage: %s [options] REMOVE.LST DIRS.LST\n", program);
+  out.print("Usage: %s [options] REMOVE.LST DIRLIST [DIRLIST...]\n", program);
   out.print("       %s [-n] [-q] [--journal FILE] [--allow-owner-change] --undo\n", program);
   out.print(
       "\n"
       "Takes the entries of the file names in the to-remove list out of every\n"
-      "DIR file named in the list of DIR files, keeping a .BAK backup of each.\n"
-      "REMOVE.LST may be - to read the names from standard input.\n"
+      "DIR file named in the lists of DIR files, keeping a .BAK backup of each.\n"
+      "A DIRLIST is a text file of paths, one per line, or PCBoard's own\n"
+      "DIR.LST. REMOVE.LST may be - to read the names from standard input.\n"
       "\n"
       "Options:\n"
       "  -n, --dry-run       read and report everything, change no file\n"

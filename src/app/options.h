@@ -1,4 +1,4 @@
-// The command line: options first, then the two lists; "--" ends the
+// The command line: options first, then the lists; "--" ends the
 // options. Every option is optional; without any, the run is as it always
 // was.
 #ifndef DIRWEED_APP_OPTIONS_H_
@@ -37,7 +37,8 @@ struct Options {
   bool allowOwnerChange = false;
 
   std::string removeList;
-  std::string dirList;
+  // The lists of DIR files, one or more, in the order given.
+  std::vector<std::string> dirLists;
 };
 
 Options parseOptions(int argc, char** argv);

@@ -88,8 +88,6 @@ TEST(ParseOptions, RefusedCommandLinesSayWhy) {
       {{"REMOVE.LST", "--wait=3", "DIRS.LST"}, "--wait after the lists; options come first"},
       {{"-n", "REMOVE.LST"}, "the list of DIR files is missing after REMOVE.LST"},
       {{"--", "REMOVE.LST"}, "the list of DIR files is missing after REMOVE.LST"},
-      {{"A.LST", "B.LST", "C.LST"},
-       "3 lists given; the run takes two: the to-remove list and the list of DIR files"},
       {{"--undo", "REMOVE.LST", "DIRS.LST"},
        "--undo takes no lists: it reverses the journal's last run"},
       {{"--no-journal", "--undo"}, "--undo reads the journal; it cannot go with --no-journal"},
@@ -104,28 +102,31 @@ TEST(ParseOptions, RefusedCommandLinesSayWhy) {
 }
 
 // "--" ends the options, and a lone "-" or anything else that does not
-// start with a dash is a list: what follows is taken as the two lists,
-// dashes and all.
+// start with a dash is a list: what follows is taken as the lists, dashes
+// and all: the to-remove list, then one or more lists of DIR files.
 TEST(ParseOptions, DoubleDashAndLoneDashStartTheLists) {
   const struct {
     std::vector<std::string> args;
     const char* removeList;
-    const char* dirList;
+    std::vector<std::string> dirLists;
     bool unmatched;
   } cases[] = {
-      {{"--", "-R.LST", "DIRS.LST"}, "-R.LST", "DIRS.LST", false},
-      {{"--", "-n", "DIRS.LST"}, "-n", "DIRS.LST", false},
-      {{"--", "REMOVE.LST", "-n"}, "REMOVE.LST", "-n", false},
-      {{"-", "DIRS.LST"}, "-", "DIRS.LST", false},
-      {{"./-", "DIRS.LST"}, "./-", "DIRS.LST", false},
-      {{"--unmatched", "./-", "DIRS.LST"}, "./-", "DIRS.LST", true},
-      {{"--unmatched", "--", "-", "DIRS.LST"}, "-", "DIRS.LST", true},
+      {{"--", "-R.LST", "DIRS.LST"}, "-R.LST", {"DIRS.LST"}, false},
+      {{"--", "-n", "DIRS.LST"}, "-n", {"DIRS.LST"}, false},
+      {{"--", "REMOVE.LST", "-n"}, "REMOVE.LST", {"-n"}, false},
+      {{"-", "DIRS.LST"}, "-", {"DIRS.LST"}, false},
+      {{"./-", "DIRS.LST"}, "./-", {"DIRS.LST"}, false},
+      {{"--unmatched", "./-", "DIRS.LST"}, "./-", {"DIRS.LST"}, true},
+      {{"--unmatched", "--", "-", "DIRS.LST"}, "-", {"DIRS.LST"}, true},
+      {{"REMOVE.LST", "A/DIR.LST", "B/DIR.LST", "DIRS.LST"}, "REMOVE.LST",
+       {"A/DIR.LST", "B/DIR.LST", "DIRS.LST"}, false},
+      {{"--", "REMOVE.LST", "DIRS.LST", "-n"}, "REMOVE.LST", {"DIRS.LST", "-n"}, false},
   };
   for (const auto& c : cases) {
     const Options options = parse(c.args);
     EXPECT_EQ(options.action, Options::kRun) << joined(c.args) << ": " << options.problem;
     EXPECT_EQ(options.removeList, c.removeList) << joined(c.args);
-    EXPECT_EQ(options.dirList, c.dirList) << joined(c.args);
+    EXPECT_EQ(options.dirLists, c.dirLists) << joined(c.args);
     EXPECT_EQ(options.unmatched, c.unmatched) << joined(c.args);
     EXPECT_FALSE(options.dryRun) << joined(c.args);
   }
@@ -142,7 +143,7 @@ TEST(ParseOptions, EachOptionSetsItsSetting) {
   EXPECT_EQ(plain.waitSeconds, 60);
   EXPECT_EQ(plain.journal, "");
   EXPECT_EQ(plain.removeList, "REMOVE.LST");
-  EXPECT_EQ(plain.dirList, "DIRS.LST");
+  EXPECT_EQ(plain.dirLists, std::vector<std::string>{"DIRS.LST"});
 
   const struct {
     std::vector<std::string> options;

@@ -11,6 +11,8 @@
 
 struct ListMessage {
   enum class Kind {
+    // "dirweed: TEXT": how a list was read; left out of a quiet run.
+    kNote,
     // "dirweed: TEXT": a line of the list not used, or a list that gives no
     // names. The run goes on; it does not fail.
     kWarning,

@@ -29,6 +29,9 @@ class TextReader {
   bool isOpen() const { return file_.isOpen(); }
   // The open file, for a status query.
   const File& file() const { return file_; }
+  // The same for reading it raw, before any line is read: whoever does
+  // puts the position back at the start.
+  File& file() { return file_; }
   void close();
 
   // Whether the file is UTF-16 text, which this reader cannot read: it
