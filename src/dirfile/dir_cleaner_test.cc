@@ -1,5 +1,6 @@
 #include "dirfile/dir_cleaner.h"
 
+#include <errno.h>
 #include <stdio.h>
 #ifndef _WIN32
 #include <unistd.h>
@@ -218,6 +219,33 @@ TEST(DirCleaner, FailedRewriteLeavesTheDirFileAndItsOlderBackupAsTheyWere) {
     EXPECT_EQ(readFile(dir / "DIR1.BAK"), "older backup") << c.what;
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"})) << c.what;
   }
+}
+
+// A working name that cannot be looked at is reported with its own error,
+// not with what a later look at the other name found.
+TEST(DirCleaner, AWorkingNameThatCannotBeLookedAtIsReportedWithItsOwnError) {
+  class HiddenNewFile : public FaultPlatform {
+   public:
+    bool pathInfo(const char* path, bool followLinks, FileInfo* info) override {
+      const std::string name(path);
+      const std::string suffix = ".dirweed-new";
+      if (name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        errno = EACCES;
+        return false;
+      }
+      return FaultPlatform::pathInfo(path, followLinks, info);
+    }
+  };
+  ScratchDir dir;
+  writeFile(dir / "DIR1", kDir);
+  HiddenNewFile platform;
+  OneName set;
+  Outcome run = processWith(platform, set, dir / "DIR1");
+  EXPECT_FALSE(run.done);
+  EXPECT_EQ(run.err, dir / "DIR1.dirweed-new" + ": Permission denied\n" + "dirweed: " +
+                         dir / "DIR1" + ": left unchanged\n");
+  EXPECT_EQ(readFile(dir / "DIR1"), kDir);
 }
 
 // Without hard links the old file is renamed aside for a moment. When the

@@ -426,10 +426,13 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
   // The journal is read only when something is there to judge.
   FileInfo info;
   const Presence newHere = presenceOf(ctx.platform, names.newFile.c_str(), &info);
+  if (newHere == Presence::kUnknown) {
+    ctx.reporter.systemError(names.newFile.c_str(), errno);
+    return false;
+  }
   const Presence oldHere = presenceOf(ctx.platform, names.oldFile.c_str(), &info);
-  if (newHere == Presence::kUnknown || oldHere == Presence::kUnknown) {
-    ctx.reporter.systemError(
-        (newHere == Presence::kUnknown ? names.newFile : names.oldFile).c_str(), errno);
+  if (oldHere == Presence::kUnknown) {
+    ctx.reporter.systemError(names.oldFile.c_str(), errno);
     return false;
   }
   if (newHere == Presence::kAbsent && oldHere == Presence::kAbsent) return true;
