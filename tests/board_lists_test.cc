@@ -37,12 +37,6 @@ const std::string kDir1 =
 const std::string kDir1Filtered =
     crlf({"KEEP.ZIP    1  01-01-94  kept", "LAST.ZIP    3  01-01-94  kept"});
 
-RunResult runIn(const ScratchDir& dir, const std::vector<std::string>& args) {
-  RunOptions options;
-  options.cwd = dir.path();
-  return runBinary(dirweedBinary(), args, options);
-}
-
 TEST(BoardLists, ADirLstIsReadRecordByRecord) {
   ScratchDir dir;
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\r\n");

@@ -14,11 +14,6 @@
 
 namespace {
 
-RunResult runIn(const ScratchDir& dir, RunOptions options = RunOptions()) {
-  options.cwd = dir.path();
-  return runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
-}
-
 // A DIR file as a sysop keeps it: header, include line, separators, entries
 // with "|" continuation lines, CR LF line ends and a final Ctrl-Z.
 const std::vector<std::string> kListing = {

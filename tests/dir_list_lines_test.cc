@@ -12,14 +12,6 @@
 
 namespace {
 
-const std::vector<std::string> kArgs = {"REMOVE.LST", "DIRS.LST"};
-
-RunResult runIn(const ScratchDir& dir, const std::vector<std::string>& args = kArgs) {
-  RunOptions options;
-  options.cwd = dir.path();
-  return runBinary(dirweedBinary(), args, options);
-}
-
 const std::string kListing = crlf({"KEEP.ZIP    1  01-01-94  kept", "DROP.ZIP    2  01-01-94  gone"});
 const std::string kFiltered = crlf({"KEEP.ZIP    1  01-01-94  kept"});
 

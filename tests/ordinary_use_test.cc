@@ -15,14 +15,6 @@
 
 namespace {
 
-const std::vector<std::string> kArgs = {"REMOVE.LST", "DIRS.LST"};
-
-RunResult runIn(const ScratchDir& dir, const std::vector<std::string>& args = kArgs) {
-  RunOptions options;
-  options.cwd = dir.path();
-  return runBinary(dirweedBinary(), args, options);
-}
-
 const std::string kDir1 =
     crlf({"KEEP.ZIP    1  01-01-94  kept", "DROP.ZIP    2  01-01-94  gone",
           "                               | gone too", "LAST.ZIP    3  01-01-94  kept"}) +
@@ -200,7 +192,7 @@ TEST(OrdinaryUse, ADryRunAfterAKilledRunSaysWhatTheRealRunWouldClear) {
     kill.event = Seam::kKill;
     kill.kind = c.kind;
     kill.n = c.n;
-    runThroughSeam(kArgs, dir.path(), kill);
+    runThroughSeam(kRunLists, dir.path(), kill);
     // The premise: the kill left a file under a working name.
     ASSERT_TRUE(fileExists(dir / c.left)) << "the kill left nothing to clear";
     std::vector<std::string> afterKill = dir.list();

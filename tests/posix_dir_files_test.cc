@@ -17,11 +17,6 @@
 
 namespace {
 
-RunResult runIn(const ScratchDir& dir, RunOptions options = RunOptions()) {
-  options.cwd = dir.path();
-  return runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
-}
-
 TEST(DirFiles, FullDiskFailsAndTheFileComesBackWhole) {
   ScratchDir dir;
   const std::string original = numberedEntries(3000);
@@ -36,7 +31,7 @@ TEST(DirFiles, FullDiskFailsAndTheFileComesBackWhole) {
     setrlimit(RLIMIT_FSIZE, &limit);
     signal(SIGXFSZ, SIG_DFL);
   };
-  RunResult r = runIn(dir, options);
+  RunResult r = runIn(dir, kRunLists, options);
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_NE(r.err.find("DIR1: File too large\n"), std::string::npos) << r.err;
   EXPECT_EQ(readFile(dir / "DIR1"), original);
@@ -70,7 +65,7 @@ TEST(DirFiles, ClosedPipeOnStandardOutputDoesNotStopARewrite) {
     close(ends[1]);
     signal(SIGPIPE, SIG_DFL);
   };
-  RunResult r = runIn(dir, options);
+  RunResult r = runIn(dir, kRunLists, options);
   EXPECT_EQ(r.exitStatus, 2) << "signal " << r.signal;
   EXPECT_NE(r.err.find("standard output: Broken pipe\n"), std::string::npos) << r.err;
   EXPECT_EQ(readFile(dir / "DIR1"), filtered);
@@ -95,7 +90,7 @@ TEST(DirFiles, ClosedStandardStreamsChangeNothing) {
     close(1);
     close(2);
   };
-  RunResult r = runIn(dir, options);
+  RunResult r = runIn(dir, kRunLists, options);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(readFile(dir / "DIR1"), crlf({"KEEP.ZIP 1 x", "LAST.ZIP 3 z"}));
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), original);
@@ -118,7 +113,7 @@ TEST(DirFiles, SignalDuringARewriteLeavesNoPartialFile) {
       EXPECT_TRUE(waitForNewFile(pid, dir / "DIR1"));
       kill(pid, sig);
     };
-    RunResult r = runIn(dir, options);
+    RunResult r = runIn(dir, kRunLists, options);
     EXPECT_EQ(r.exitStatus, 1) << "signal " << sig << ": " << r.err;
     EXPECT_EQ(readFile(dir / "DIR1"), original);
     EXPECT_EQ(readFile(dir / "DIR3"), original);

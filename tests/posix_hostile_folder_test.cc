@@ -49,7 +49,6 @@ const bool kNoLeakCheckForChildren = [] {
   withoutLeakCheck();
   return true;
 }();
-const std::vector<std::string> kArgs = {"REMOVE.LST", "DIRS.LST"};
 
 const std::string kOriginal =
     crlf({"KEEP.ZIP    1  01-01-94  kept", "DROP.ZIP    2  01-01-94  gone",
@@ -272,7 +271,7 @@ struct UploadFolder {
     writeFile(dir / "DIRS.LST", "pub/DIR1\n");
     writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
   }
-  RunResult run() { return runBinary(dirweedBinary(), kArgs, boardRun(dir.path(), state.path())); }
+  RunResult run() { return runBinary(dirweedBinary(), kRunLists, boardRun(dir.path(), state.path())); }
 };
 
 // What another user may put under a working name, and how.
@@ -408,7 +407,7 @@ TEST(HostileFolder, SomethingPlantedUnderAWorkingNameWhileTheRunWritesIsNotRepla
     seam.holdFlag = flags / "held";
     const std::string log = flags / "trace";
     ScopedVariable wrapper("DIRWEED_TEST_WRAPPER", seamWrapper(c.withoutExchange, log));
-    StartedThroughSeam run(kArgs, board.dir.path(), seam);
+    StartedThroughSeam run(kRunLists, board.dir.path(), seam);
     ASSERT_TRUE(waitForFile(seam.holdFlag, "", 60)) << readFile(run.stderrPath());
     const std::string planted = board.pub + "/" + c.name;
     ASSERT_EQ(runAsOtherUser(board.pub, {"ln", "-s", board.dir / "secret", c.name}).exitStatus, 0);
@@ -483,7 +482,7 @@ TEST(HostileFolder, AKilledRunsLeftoverIsTrustedOnlyThroughItsOwnJournal) {
       writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
       const std::string log = logs / "trace";
       RunResult killed =
-          runBinary(dirweedBinary(), kArgs,
+          runBinary(dirweedBinary(), kRunLists,
                     boardRun(dir.path(), state.path(), underStrace(log, c.injections)));
       // strace ends itself with the signal that ended the binary.
       ASSERT_EQ(killed.signal, SIGKILL) << killed.err << readFile(log);
@@ -508,7 +507,7 @@ TEST(HostileFolder, AKilledRunsLeftoverIsTrustedOnlyThroughItsOwnJournal) {
 
       ScratchDir otherState;
       const FolderState before = stateOf(dir);
-      RunResult r = runBinary(dirweedBinary(), kArgs,
+      RunResult r = runBinary(dirweedBinary(), kRunLists,
                               boardRun(dir.path(), ownJournal ? state.path() : otherState.path()));
       if (ownJournal) {
         EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -570,7 +569,7 @@ TEST(HostileFolder, AnEditorsSaveByRenameWhileTheNewFileTakesTheNameIsKept) {
     writeFile(dir / "DIRS.LST", "DIR1\n");
     writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
     const std::string log = logs / "trace";
-    StartedBinary run(dirweedBinary(), kArgs,
+    StartedBinary run(dirweedBinary(), kRunLists,
                       boardRun(dir.path(), state.path(), underStrace(log, c.injections)));
     ASSERT_TRUE(waitWhileRunning(run, 60, [&] { return fileExists(dir / c.heldAfter); }))
         << readFile(run.stderrPath()) << readFile(log);
@@ -852,7 +851,7 @@ TEST_P(TwoDirFilesWhoseBackupsAreOneFile, InAFolderThatIgnoresCase) {
   writeFile(area + "/dir1.txt", kSecondOriginal);
   writeFile(dir / "DIRS.LST", "mnt/area/DIR1.LST\nmnt/area/dir1.txt\n");
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
-  RunResult r = runBinary(dirweedBinary(), kArgs, in(dir.path()));
+  RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir.path()));
 
   EXPECT_EQ(r.exitStatus, 2) << r.err;
   std::string backup;
@@ -895,7 +894,7 @@ TEST(HostileFolder, TwoDirFilesWhoseBackupsAreOneFileThroughABindMount) {
   ASSERT_TRUE(sameInode(area + "/DIR1.TXT", bnd + "/DIR1.TXT")) << "bnd does not show area";
   writeFile(dir / "DIRS.LST", "area/DIR1.LST\nbnd/DIR1.TXT\n");
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
-  RunResult r = runBinary(dirweedBinary(), kArgs, in(dir.path()));
+  RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir.path()));
 
   EXPECT_EQ(r.exitStatus, 2) << r.err;
   std::string backup;
@@ -1044,7 +1043,7 @@ TEST(HostileFolder, AWriterThatOpensTheFileDuringTheLeaseGetsItAtOnceAndItsLineI
     seam.holdFlag = flags / "held";
     const std::string log = flags / "trace";
     ScopedVariable wrapper("DIRWEED_TEST_WRAPPER", seamWrapper(c.withoutExchange, log));
-    StartedThroughSeam run(kArgs, dir.path(), seam);
+    StartedThroughSeam run(kRunLists, dir.path(), seam);
     ASSERT_TRUE(waitForFile(seam.holdFlag, "", 60)) << readFile(run.stderrPath());
     // The premise: the run holds a lease on the file now.
     const int holder = leaseHolder(dir / "DIR1");
@@ -1094,7 +1093,7 @@ TEST(HostileFolder, AWriterThatOpensTheFileWhileTheRunIsStoppedAtTheExchangeHasI
   writeFile(dir / "DIRS.LST", "DIR1\n");
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
   const std::string log = logs / "trace";
-  StartedBinary run(dirweedBinary(), kArgs,
+  StartedBinary run(dirweedBinary(), kRunLists,
                     boardRun(dir.path(), state.path(),
                              underStrace(log, {"renameat2:delay_enter=3000000:when=1"})));
   // The new file gets its working name just before the exchange.
@@ -1146,7 +1145,7 @@ TEST(HostileFolder, AFileOfTheUsersOwnAfterAnAttemptThatLeftNothingIsNotRemoved)
   }
   ASSERT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIRS.LST", "REMOVE.LST"}));
   writeFile(dir / "DIR1.dirweed-new", "the sysop's own notes");
-  RunResult r = runBinary(dirweedBinary(), kArgs, in(dir.path()));
+  RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir.path()));
   EXPECT_EQ(r.exitStatus, 2) << r.err;
   EXPECT_NE(r.err.find("DIR1.dirweed-new is in the way"), std::string::npos) << r.err;
   EXPECT_EQ(readFile(dir / "DIR1.dirweed-new"), "the sysop's own notes");
@@ -1189,7 +1188,7 @@ TEST(HostileFolder, AWorkingFileThatCannotBeRemovedIsNamed) {
     writeFile(dir / "area/PROBE", "probe");
     ASSERT_NE(unlink((dir / "area/PROBE").c_str()), 0) << "the folder is not append-only";
 
-    RunResult r = runBinary(dirweedBinary(), kArgs, in(dir.path()));
+    RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir.path()));
     EXPECT_EQ(r.exitStatus, 2) << r.err;
     EXPECT_NE(r.err.find("dirweed: area/DIR1.dirweed-new: an unfinished new file that cannot "
                          "be removed (Operation not permitted); remove it by hand\n"),
@@ -1198,13 +1197,13 @@ TEST(HostileFolder, AWorkingFileThatCannotBeRemovedIsNamed) {
     EXPECT_TRUE(holds(dir / "area/DIR1", "the original", kOriginal));
     EXPECT_FALSE(fileExists(dir / "area/DIR1.BAK"));
 
-    RunResult again = runBinary(dirweedBinary(), kArgs, in(dir.path()));
+    RunResult again = runBinary(dirweedBinary(), kRunLists, in(dir.path()));
     EXPECT_EQ(again.exitStatus, 2) << again.err;
     EXPECT_NE(again.err.find("area/DIR1.dirweed-new: Operation not permitted"), std::string::npos)
         << again.err;
     EXPECT_TRUE(holds(dir / "area/DIR1", "the original", kOriginal));
   }
-  RunResult after = runBinary(dirweedBinary(), kArgs, in(dir.path()));
+  RunResult after = runBinary(dirweedBinary(), kRunLists, in(dir.path()));
   EXPECT_EQ(after.exitStatus, 0) << after.err;
   EXPECT_NE(after.err.find("area/DIR1.dirweed-new: removed the unfinished new file an "
                            "interrupted run left"),

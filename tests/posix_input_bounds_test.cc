@@ -35,18 +35,10 @@
 
 namespace {
 
-const std::vector<std::string> kArgs = {"REMOVE.LST", "DIRS.LST"};
-
 const std::string kListing = crlf({"KEEP.ZIP    1  01-01-94  kept", "DROP.ZIP    2  01-01-94  gone",
                                    "LAST.ZIP    3  01-01-94  kept"});
 const std::string kFiltered =
     crlf({"KEEP.ZIP    1  01-01-94  kept", "LAST.ZIP    3  01-01-94  kept"});
-
-RunResult runIn(const std::string& cwd, const std::vector<std::string>& args = kArgs) {
-  RunOptions options;
-  options.cwd = cwd;
-  return runBinary(dirweedBinary(), args, options);
-}
 
 bool hasControlByte(const std::string& text) {
   for (char c : text) {
@@ -156,7 +148,7 @@ TEST(InputBounds, AHugeListInOneLineIsReadInBoundedMemory) {
     ASSERT_GT(own, 0);
     ASSERT_LT(own, kBoundKib / 2);
 
-    MeasuredRun run = runMeasured(dir.path(), kArgs, dir / "state");
+    MeasuredRun run = runMeasured(dir.path(), kRunLists, dir / "state");
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err.substr(0, 2000);
     EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err.substr(0, 2000);
     ASSERT_GT(run.peakKib, 0);
@@ -259,7 +251,7 @@ struct Area {
     options.cwd = dir.path();
     options.environment.push_back({"XDG_STATE_HOME", dir / "state"});
     options.beforeExec = [how] { confine(how); };
-    return runBinary(dirweedBinary(), kArgs, options);
+    return runBinary(dirweedBinary(), kRunLists, options);
   }
   std::vector<std::string> journal() const { return recordTypes(dir / "state/dirweed/journal"); }
   static void removeFile(const std::string& path) { unlink(path.c_str()); }

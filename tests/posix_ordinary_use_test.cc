@@ -21,14 +21,6 @@
 
 namespace {
 
-const std::vector<std::string> kArgs = {"REMOVE.LST", "DIRS.LST"};
-
-RunResult runIn(const std::string& cwd, const std::vector<std::string>& args = kArgs) {
-  RunOptions options;
-  options.cwd = cwd;
-  return runBinary(dirweedBinary(), args, options);
-}
-
 const std::string kListing = crlf({"KEEP.ZIP    1  01-01-94  kept", "DROP.ZIP    2  01-01-94  gone",
                                    "LAST.ZIP    3  01-01-94  kept"});
 const std::string kFiltered =
@@ -136,7 +128,7 @@ TEST(OrdinaryUse, TheWaitForAStoppedHolderEnds) {
   hold.kind = hostExchangesNames() ? Call::kExchange : Call::kRename;
   hold.n = 1;
   hold.holdFlag = flags / "held";
-  StartedThroughSeam holder(kArgs, dir.path(), hold);
+  StartedThroughSeam holder(kRunLists, dir.path(), hold);
   ASSERT_TRUE(waitForFile(hold.holdFlag, "", 60)) << readFile(holder.stderrPath());
   ASSERT_EQ(kill(holder.pid(), SIGSTOP), 0);
 

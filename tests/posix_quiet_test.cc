@@ -20,7 +20,6 @@
 
 namespace {
 
-const std::vector<std::string> kArgs = {"REMOVE.LST", "DIRS.LST"};
 const std::string kOpening = std::string(kNoAnsi) + kPlainBanner;
 
 const std::string kDir1 = crlf({"KEEP.ZIP    1  01-01-94  kept", "DROP.ZIP    2  01-01-94  gone",
@@ -67,7 +66,7 @@ TEST(Quiet, CleanRunWritesNothingOnStandardError) {
     std::vector<std::string> loudArgs, quietArgs = c.args;
     for (const std::string& arg : c.args)
       if (arg != "-q" && arg != "--quiet") loudArgs.push_back(arg);
-    for (const std::string& arg : kArgs) {
+    for (const std::string& arg : kRunLists) {
       loudArgs.push_back(arg);
       quietArgs.push_back(arg);
     }
@@ -91,7 +90,7 @@ TEST(Quiet, CleanRunWritesNothingOnStandardError) {
   // The quiet run did its work.
   ScratchDir dir;
   writeBoard(dir);
-  EXPECT_EQ(runDetached(dir, quietly(kArgs)).exitStatus, 0);
+  EXPECT_EQ(runDetached(dir, quietly(kRunLists)).exitStatus, 0);
   EXPECT_EQ(readFile(dir / "DIR1"), kDir1Filtered);
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir1);
 }
@@ -105,8 +104,8 @@ TEST(Quiet, FailingRunKeepsTheFailureAndItsNotes) {
     writeBoard(*dir);
     writeFile(*dir / "DIRS.LST", "DIR1\nMISSING\n\nDIR2\n");
   }
-  RunResult loud = runDetached(loudDir, kArgs);
-  RunResult quiet = runDetached(quietDir, quietly(kArgs));
+  RunResult loud = runDetached(loudDir, kRunLists);
+  RunResult quiet = runDetached(quietDir, quietly(kRunLists));
   EXPECT_EQ(loud.exitStatus, 2) << loud.err;
   EXPECT_EQ(quiet.exitStatus, 2) << quiet.err;
   EXPECT_EQ(quiet.out, loud.out);
@@ -147,7 +146,7 @@ TEST(Quiet, ClearedLeftoverAndReadingAgainAreNotSaid) {
     kill.event = Seam::kKill;
     kill.kind = putInPlace;
     kill.n = 1;
-    runThroughSeam(kArgs, dir.path(), kill);
+    runThroughSeam(kRunLists, dir.path(), kill);
     ASSERT_TRUE(fileExists(dir / leftover)) << "the kill left nothing to clear";
 
     Seam hold;
@@ -155,7 +154,7 @@ TEST(Quiet, ClearedLeftoverAndReadingAgainAreNotSaid) {
     hold.kind = putInPlace;
     hold.n = 1;
     hold.holdFlag = flags / "held";
-    StartedThroughSeam run(quiet ? quietly(kArgs) : kArgs, dir.path(), hold);
+    StartedThroughSeam run(quiet ? quietly(kRunLists) : kRunLists, dir.path(), hold);
     ASSERT_TRUE(waitForFile(hold.holdFlag, "", 60)) << readFile(run.stderrPath());
     writeFile(dir / "DIR1.tmp", edited);
     ASSERT_EQ(rename((dir / "DIR1.tmp").c_str(), (dir / "DIR1").c_str()), 0);

@@ -35,8 +35,6 @@ RunOptions in(const ScratchDir& dir) {
   return options;
 }
 
-const std::vector<std::string> kArgs = {"REMOVE.LST", "DIRS.LST"};
-
 // A pipe for a child's standard output whose read end the test holds and
 // does not read: once it is full, the child's next write to it blocks.
 class UnreadPipe {
@@ -145,12 +143,12 @@ TEST(SafeRewrite, SecondRunWaitsForTheFirstAndSaysSo) {
   UnreadPipe pipe;
   RunOptions aOptions = in(dir);
   pipe.becomeStandardOutputOf(&aOptions);
-  StartedBinary a(dirweedBinary(), kArgs, aOptions);
+  StartedBinary a(dirweedBinary(), kRunLists, aOptions);
   pipe.closeWriteEnd();
   ASSERT_TRUE(pipe.waitUntilFull(a, 30)) << readFile(a.stderrPath());
   EXPECT_TRUE(newFileState(a, dir / "area/DIR1").exists) << "run A holds no new file while held";
 
-  StartedBinary b(dirweedBinary(), kArgs, in(dir));
+  StartedBinary b(dirweedBinary(), kRunLists, in(dir));
   const std::string waiting = waitingLine("area/DIR1");
   EXPECT_TRUE(waitWhileRunning(b, 30, [&] {
     return fileExists(b.stderrPath()) &&
@@ -197,7 +195,7 @@ TEST(SafeRewrite, BreakWhileStandardOutputIsBlocked) {
               static_cast<size_t>(pipe.capacity()) * 2);
     RunOptions options = in(dir);
     pipe.becomeStandardOutputOf(&options);
-    StartedBinary child(dirweedBinary(), kArgs, options);
+    StartedBinary child(dirweedBinary(), kRunLists, options);
     pipe.closeWriteEnd();
     ASSERT_TRUE(pipe.waitUntilFull(child, 30)) << readFile(child.stderrPath());
     ASSERT_EQ(kill(child.pid(), sig), 0);
@@ -272,7 +270,7 @@ TEST(SafeRewrite, NewFileKeepsModeOwnerAndGroup) {
     RunOptions options = in(dir);
     const mode_t mask = c.umask;
     options.beforeExec = [mask] { umask(mask); };
-    RunResult r = runBinary(dirweedBinary(), kArgs, options);
+    RunResult r = runBinary(dirweedBinary(), kRunLists, options);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
 
     EXPECT_TRUE(holds(dir / "DIR1", "filtered", filtered));
@@ -327,7 +325,7 @@ TEST(SafeRewrite, SymlinkedDirFileIsRewrittenAtItsTarget) {
     writeFile(dir / "DIRS.LST", std::string(c.listed) + "\n");
     writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
 
-    RunResult r = runBinary(dirweedBinary(), kArgs, in(dir));
+    RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir));
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_TRUE(S_ISLNK(statOf(dir / c.listed).st_mode)) << c.listed << " is no longer a link";
     EXPECT_EQ(linkTarget(dir / c.listed), target);
@@ -358,7 +356,7 @@ TEST(SafeRewrite, OlderBackupThatIsASymlinkIsReplacedNotFollowed) {
   writeFile(dir / "DIRS.LST", "DIR1\n");
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
 
-  RunResult r = runBinary(dirweedBinary(), kArgs, in(dir));
+  RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir));
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_TRUE(holds(dir / "DIR1", "filtered", crlf({"KEEP.ZIP 1 kept", "LAST.ZIP 3 kept"})));
   EXPECT_TRUE(S_ISREG(statOf(dir / "DIR1.BAK").st_mode)) << "DIR1.BAK is not a regular file";

@@ -12,12 +12,6 @@
 
 namespace {
 
-RunResult runIn(const std::string& cwd, const std::vector<std::string>& args,
-                RunOptions options = RunOptions()) {
-  options.cwd = cwd;
-  return runBinary(dirweedBinary(), args, options);
-}
-
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }

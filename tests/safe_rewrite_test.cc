@@ -33,8 +33,6 @@ RunOptions in(const ScratchDir& dir) {
   return options;
 }
 
-const std::vector<std::string> kArgs = {"REMOVE.LST", "DIRS.LST"};
-
 // Appends one line the way the board records an upload: open for appending,
 // one write, close.
 void appendLine(const std::string& path, const std::string& line) {
@@ -188,7 +186,7 @@ TEST(SafeRewrite, TwoRunsAtOnceAtADozenOffsets) {
     ScratchDir dir;
     areas.writeTo(dir);
     const auto start = Clock::now();
-    RunResult r = runBinary(dirweedBinary(), kArgs, in(dir));
+    RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir));
     cleanSeconds = secondsSince(start);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     for (const auto& d : kThreeDirs) {
@@ -212,9 +210,9 @@ TEST(SafeRewrite, TwoRunsAtOnceAtADozenOffsets) {
     }
     WholeFileWatch watch(sizes);
     const auto start = Clock::now();
-    StartedBinary a(dirweedBinary(), kArgs, in(dir));
+    StartedBinary a(dirweedBinary(), kRunLists, in(dir));
     sleepFor(offset - secondsSince(start));
-    StartedBinary b(dirweedBinary(), kArgs, in(dir));
+    StartedBinary b(dirweedBinary(), kRunLists, in(dir));
     RunResult ra = a.finish(kHangSeconds);
     RunResult rb = b.finish(kHangSeconds);
     EXPECT_EQ(watch.stop(), "");
@@ -266,13 +264,13 @@ TEST(SafeRewrite, SecondRunWaitsWhileTheFirstFinishesItsReplacement) {
   hold.kind = Call::kRename;
   hold.n = exchanges ? 1 : 2;
   hold.holdFlag = flags / "held";
-  StartedThroughSeam a(kArgs, dir.path(), hold);
+  StartedThroughSeam a(kRunLists, dir.path(), hold);
   ASSERT_TRUE(waitWhileRunning(a, kHangSeconds, [&] { return fileExists(hold.holdFlag); }))
       << readFile(a.stderrPath());
   ASSERT_TRUE(holds(dir / "area/DIR1", "filtered", filtered));
   ASSERT_TRUE(holds(oldName, "original", original));
 
-  StartedBinary b(dirweedBinary(), kArgs, in(dir));
+  StartedBinary b(dirweedBinary(), kRunLists, in(dir));
   // Standard error as written: on Windows its lines end in CR LF.
   const std::string waiting = waitingLine("area/DIR1");
   const std::string waitingText = waiting.substr(0, waiting.size() - 1);
@@ -323,7 +321,7 @@ TEST(SafeRewrite, UploadAppendedDuringARewriteEndsAsTheLastLine) {
     ScratchDir dir;
     prepare(dir);
     const auto start = Clock::now();
-    RunResult r = runBinary(dirweedBinary(), kArgs, in(dir));
+    RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir));
     cleanSeconds = secondsSince(start);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     ASSERT_TRUE(holds(dir / "DIR1", "filtered", big.filtered));
@@ -358,7 +356,7 @@ TEST(SafeRewrite, UploadAppendedDuringARewriteEndsAsTheLastLine) {
       const auto start = Clock::now();
       FileInfo original;
       ASSERT_TRUE(realHost().pathInfo((dir / "DIR1").c_str(), false, &original));
-      StartedBinary child(dirweedBinary(), kArgs, in(dir));
+      StartedBinary child(dirweedBinary(), kRunLists, in(dir));
       if (m.from == kStart) {
         sleepFor(m.seconds - secondsSince(start));
       } else {
@@ -431,7 +429,7 @@ TEST(SafeRewrite, UploadAppendedJustBeforeTheNewFileTakesTheNameIsKept) {
   hold.kind = hostExchangesNames() ? Call::kExchange : Call::kRename;
   hold.n = 1;
   hold.holdFlag = flags / "held";
-  StartedThroughSeam child(kArgs, dir.path(), hold);
+  StartedThroughSeam child(kRunLists, dir.path(), hold);
   ASSERT_TRUE(waitWhileRunning(child, kHangSeconds, [&] { return fileExists(hold.holdFlag); }))
       << readFile(child.stderrPath());
   ASSERT_TRUE(fileExists(newFileOf(dir / "DIR1"))) << "the new file is not there yet";

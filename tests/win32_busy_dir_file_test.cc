@@ -32,12 +32,6 @@ void writeLists(const ScratchDir& dir) {
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\r\n");
 }
 
-RunResult runIn(const ScratchDir& dir) {
-  RunOptions options;
-  options.cwd = dir.path();
-  return runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
-}
-
 TEST(BusyDirFile, HeldThroughTheRunIsLeftAsItWasAndTheNextRunFinishes) {
   ScratchDir dir;
   writeLists(dir);

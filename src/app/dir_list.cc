@@ -86,10 +86,10 @@ DirList::DirList(Platform& platform, ListReport& report, const char* path)
   if (!refuseUnlessRegular(info)) return;
   bool lineEnd = false;
   bool nul = false;
-  if (!lookThrough(&lineEnd, &nul)) return;
+  const bool wholeRecords = couldBeDirLst(info.size);
+  if (!lookThrough(wholeRecords, &lineEnd, &nul)) return;
   // PCBoard's own DIR.LST is binary: whole records, no line ends.
-  if (couldBeDirLst(info.size) && !lineEnd) {
-    if (!countAreas()) return;
+  if (wholeRecords && !lineEnd) {
     dirLst_ = true;
     report_.report({ListMessage::Kind::kNote, listPath_ + ": PCBoard directory list, " +
                                                   std::to_string(areas_) +
@@ -119,47 +119,39 @@ DirList::DirList(Platform& platform, ListReport& report, const char* path)
 }
 
 // Reads the whole list once, as bytes, for what tells its kind: whether it
-// holds a line end, and a NUL byte. Memory holds one block.
-bool DirList::lookThrough(bool* lineEnd, bool* nul) {
+// holds a line end, and a NUL byte; and, for a list of `wholeRecords`, how
+// many of its records name an area, for the note that says how it is read.
+// Memory holds one block, of whole records.
+bool DirList::lookThrough(bool wholeRecords, bool* lineEnd, bool* nul) {
   File& raw = file_.file();
-  char block[4096];
+  char block[42 * kDirLstRecord];
   for (;;) {
-    const long got = raw.read(block, sizeof block);
-    if (got < 0) {
-      failCall(listPath_, errno);
-      usable_ = false;
-      return false;
-    }
-    if (got == 0) break;
+    const long got = raw.readFully(block, sizeof block);
+    if (got < 0) break;
     const size_t n = static_cast<size_t>(got);
     if (!*lineEnd && memchr(block, '\n', n)) *lineEnd = true;
     if (!*nul && memchr(block, '\0', n)) *nul = true;
+    for (size_t at = 0; wholeRecords && at + kDirLstRecord <= n; at += kDirLstRecord)
+      if (!dirLstArea(block + at).dirPath.empty()) ++areas_;
+    if (n < sizeof block) {
+      if (raw.seek(0)) return true;
+      break;
+    }
   }
-  if (raw.seek(0)) return true;
   failCall(listPath_, errno);
   usable_ = false;
   return false;
 }
 
-// Counts the records that name an area, for the note that says how the
-// list is read, and goes back to the first.
-bool DirList::countAreas() {
-  File& raw = file_.file();
-  char record[kDirLstRecord];
-  for (;;) {
-    const long got = raw.readFully(record, sizeof record);
-    if (got < 0) {
-      failCall(listPath_, errno);
-      usable_ = false;
-      return false;
-    }
-    if (got < static_cast<long>(sizeof record)) break;
-    if (!dirLstArea(record).dirPath.empty()) ++areas_;
+// The list is over. One that named nothing is surely not what the sysop
+// meant: the run would do nothing and look as if it had done its work.
+const char* DirList::endOfList() {
+  over_ = true;
+  if (given_ == 0) {
+    fail(listPath_ + ": names no DIR file");
+    whole_ = false;
   }
-  if (raw.seek(0)) return true;
-  failCall(listPath_, errno);
-  usable_ = false;
-  return false;
+  return nullptr;
 }
 
 // The next record of a DIR.LST that names an area.
@@ -174,20 +166,12 @@ const char* DirList::nextArea() {
       over_ = true;
       return nullptr;
     }
-    if (got < static_cast<long>(sizeof record)) {
-      over_ = true;
-      if (given_ == 0) {
-        fail(listPath_ + ": names no DIR file");
-        whole_ = false;
-      }
-      return nullptr;
-    }
+    if (got < static_cast<long>(sizeof record)) return endOfList();
     ++lineNumber_;
     DirLstArea area = dirLstArea(record);
     if (area.dirPath.empty()) continue;
     ++given_;
     line_ = std::move(area.dirPath);
-    downloadPath_ = std::move(area.downloadPath);
     return line_.c_str();
   }
 }
@@ -227,13 +211,7 @@ const char* DirList::next() {
     if (last || line_.empty()) {
       over_ = true;
       if (result != TextReader::kEnd && line_.empty()) warnAboutLinesLeft();
-      // A list that names nothing is surely not what the sysop meant: the
-      // run would do nothing and look as if it had done its work.
-      if (given_ == 0) {
-        fail(listPath_ + ": names no DIR file");
-        whole_ = false;
-      }
-      return nullptr;
+      return endOfList();
     }
     if (length <= kMaxLine) {
       ++given_;

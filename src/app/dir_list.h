@@ -50,10 +50,6 @@ class DirList {
   bool whole() const { return whole_; }
   // False when the list could not be opened: it gives no path.
   bool opened() const { return opened_ && usable_; }
-  // Whether it is PCBoard's DIR.LST, and for the last path it gave, the
-  // folder of that area's downloads (empty when none is given).
-  bool isDirLst() const { return dirLst_; }
-  const std::string& downloadPath() const { return downloadPath_; }
 
  private:
   void fail(const std::string& text);
@@ -72,11 +68,10 @@ class DirList {
   bool opened_ = true;
   bool dirLst_ = false;
   uint64_t areas_ = 0;
-  std::string downloadPath_;
   void warnAboutLinesLeft();
-  bool lookThrough(bool* lineEnd, bool* nul);
-  bool countAreas();
+  bool lookThrough(bool wholeRecords, bool* lineEnd, bool* nul);
   const char* nextArea();
+  const char* endOfList();
   // True for a regular file; else reported, and the list is unusable.
   bool refuseUnlessRegular(const FileInfo& info);
 };

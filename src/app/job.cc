@@ -31,13 +31,12 @@ void Job::hintAtDosPath(const char* path) {
   (void)path;  // drive letters are the host's own
 #else
   const std::string file = fileName(path);
-  const char letter = file.empty() ? '\0' : file[0];
-  const bool drive = ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) &&
-                     file.size() > 2 && file[1] == ':';
+  // "C:" alone names the drive, not a DIR file on it.
+  const bool drive = hasDosDrive(file) && file.size() > 2;
   FileInfo info;
   if (!drive || presenceOf(ctx_.platform, file.c_str(), &info) != Presence::kAbsent) return;
   ctx_.reporter.warning("%s looks like a DOS path; map its drive with --drive %c:=FOLDER",
-                        file.c_str(), upperAscii(letter));
+                        file.c_str(), upperAscii(file[0]));
 #endif
 }
 

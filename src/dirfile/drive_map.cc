@@ -14,10 +14,6 @@ namespace {
 // Only ASCII letters are drives; the locale has no say.
 bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool hasDrive(const std::string& path) {
-  return path.size() >= 2 && isDriveLetter(path[0]) && path[1] == ':';
-}
-
 std::string joined(const std::string& folder, const std::string& name) {
 #ifdef _WIN32
   if (folder.back() == '\\') return folder + name;
@@ -138,8 +134,12 @@ Lookup findName(Platform& platform, const std::string& folder, const std::string
 
 }  // namespace
 
+bool hasDosDrive(const std::string& path) {
+  return path.size() >= 2 && isDriveLetter(path[0]) && path[1] == ':';
+}
+
 bool DriveMap::add(const std::string& mapping, std::string* problem) {
-  if (!hasDrive(mapping)) {
+  if (!hasDosDrive(mapping)) {
     *problem = "a mapping starts with one drive letter and a colon, as in C:=/srv/pcb";
     return false;
   }
@@ -163,7 +163,7 @@ bool DriveMap::add(const std::string& mapping, std::string* problem) {
 
 bool DriveMap::resolve(const std::string& path, const char* shown, std::string* hostPath,
                        PathProblem* problem) const {
-  if (folders_.empty() || !hasDrive(path)) {
+  if (folders_.empty() || !hasDosDrive(path)) {
     *hostPath = path;
     return true;
   }
@@ -194,7 +194,7 @@ bool DriveMap::resolve(const std::string& path, const char* shown, std::string* 
 
 bool DriveMap::reachable(const std::string& path, const char* shown, const std::string& hostPath,
                          PathProblem* problem) const {
-  if (!hasDrive(path)) return true;
+  if (!hasDosDrive(path)) return true;
   auto mapped = folders_.find(upperAscii(path[0]));
   if (mapped == folders_.end()) return true;
   FileInfo info;

@@ -14,6 +14,9 @@
 
 class Platform;
 
+// Whether `path` starts with a DOS drive: an ASCII letter and a colon.
+bool hasDosDrive(const std::string& path);
+
 class DriveMap {
  public:
   // Looks the folders up through `platform`.

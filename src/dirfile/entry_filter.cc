@@ -6,7 +6,6 @@
 
 #include "names/name_lookup.h"
 #include "platform/platform.h"
-#include "text/byte_stream.h"
 #include "text/line_buffer.h"
 
 namespace {
@@ -91,13 +90,8 @@ bool findEntryToRemove(NameLookup& set, LineBuffer& buffer) {
   }
 }
 
-bool DirFilter::filter(ByteSource& in, ByteSink* out, RemovalListener* listener, int readBlock) {
-  failureReason_.clear();
-  LineBuffer buffer(in, out, readBlock);
-  return filterRest(buffer, listener);
-}
-
 bool DirFilter::filterRest(LineBuffer& buffer, RemovalListener* listener) {
+  failureReason_.clear();
   if (!buffer.lineTooLong()) {
     while (keepRun(set_, buffer, listener) && dropRun(set_, buffer, removal_, listener)) {
     }

@@ -11,8 +11,6 @@
 
 #include "text/line_buffer.h"
 
-class ByteSink;
-class ByteSource;
 class NameLookup;
 
 // Told of each entry the filter removes, after its "Removing" line.
@@ -50,12 +48,8 @@ class DirFilter {
  public:
   DirFilter(NameLookup& set, Removal removal) : set_(set), removal_(removal) {}
 
-  // Filters all of `in` into `out` (nowhere without one), reading
-  // `readBlock` bytes at a time. True only when the whole input went
-  // through.
-  bool filter(ByteSource& in, ByteSink* out, RemovalListener* listener,
-              int readBlock = LineBuffer::kReadBlock);
-  // The same for the rest of a walk under way.
+  // Filters the rest of the walk of `buffer` (all of its input, for a new
+  // buffer) into its output. True only when the whole input went through.
   bool filterRest(LineBuffer& buffer, RemovalListener* listener);
   // Whether the walk of `buffer` so far went through the whole input.
   bool walkedWhole(const LineBuffer& buffer);

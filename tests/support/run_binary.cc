@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <chrono>
 #include <cstdio>
@@ -78,3 +79,14 @@ bool waitForFile(const std::string& path, const std::string& text, double second
 
 std::string dirweedBinary() { return DIRWEED_BINARY; }
 std::string examplesDir() { return DIRWEED_EXAMPLES; }
+
+const std::vector<std::string> kRunLists = {"REMOVE.LST", "DIRS.LST"};
+
+RunResult runIn(const std::string& cwd, const std::vector<std::string>& args, RunOptions options) {
+  options.cwd = cwd;
+  return runBinary(dirweedBinary(), args, options);
+}
+
+RunResult runIn(const ScratchDir& dir, const std::vector<std::string>& args, RunOptions options) {
+  return runIn(dir.path(), args, std::move(options));
+}

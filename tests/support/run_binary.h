@@ -63,6 +63,15 @@ void setTempFolder(RunOptions* options, const std::string& folder);
 RunResult runBinary(const std::string& program, const std::vector<std::string>& args,
                     const RunOptions& options);
 
+// The lists a run takes, as most tests name them.
+extern const std::vector<std::string> kRunLists;
+
+// dirweed run in the folder `cwd` (`options.cwd` is set to it) with `args`.
+RunResult runIn(const std::string& cwd, const std::vector<std::string>& args = kRunLists,
+                RunOptions options = RunOptions());
+RunResult runIn(const ScratchDir& dir, const std::vector<std::string>& args = kRunLists,
+                RunOptions options = RunOptions());
+
 // A child started and left running, for a test that acts while it runs:
 // starts a second one beside it, changes a file under it, signals it.
 // `options.whileRunning` is not used. A child still running when this goes
