@@ -172,6 +172,7 @@ const char* DirList::nextArea() {
     if (area.dirPath.empty()) continue;
     ++given_;
     line_ = std::move(area.dirPath);
+    downloadFolder_ = std::move(area.downloadPath);
     return line_.c_str();
   }
 }

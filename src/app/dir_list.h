@@ -45,6 +45,11 @@ class DirList {
   // The next path, valid until the next call; null when the list is over.
   // A line too long to be a path is reported as a failure and skipped.
   const char* next();
+  // The download folder of the area next() gave last, as a DIR.LST
+  // record names it (a DOS path, maybe empty); empty for a text list.
+  const std::string& downloadFolder() const { return downloadFolder_; }
+  // Whether the list is PCBoard's DIR.LST.
+  bool isDirLst() const { return dirLst_; }
   // False once a line could not be used, the list could not be read to
   // its end, or it named no DIR file.
   bool whole() const { return whole_; }
@@ -60,6 +65,7 @@ class DirList {
   std::string listPath_;
   TextReader file_;
   std::string line_;
+  std::string downloadFolder_;
   uint64_t lineNumber_ = 0;
   uint64_t given_ = 0;  // paths returned
   bool over_ = false;

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include "app/folder_list.h"
+#include "app/orphan_search.h"
 #include "app/run_summary.h"
 #include "dirfile/backup_name.h"
 #include "names/entry_name.h"
@@ -16,6 +18,9 @@ namespace {
 // The options that shape what a run removes, as the journal keeps them.
 std::string describe(const Options& options) {
   std::string text = options.keepText ? "--keep-text" : "";
+  if (options.removeMissing)
+    text += std::string(text.empty() ? "" : " ") + "--remove-missing --max-missing " +
+            std::to_string(options.maxMissing);
   for (const std::string& mapping : options.drives)
     text += (text.empty() ? "" : " ") + std::string("--drive ") + mapping;
   return text;
@@ -82,6 +87,7 @@ bool Job::setup(const Options& options, const char* program) {
     usable = usable && dirLists_.back()->usable();
   }
   if (!usable) return false;
+  if (!setUpFolders(options)) return false;
   // A list that cannot be read would remove nothing, and every DIR file
   // would be rewritten (and every older backup replaced) for nothing.
   const char* listPath = options.removeList.c_str();
@@ -98,7 +104,10 @@ bool Job::setup(const Options& options, const char* program) {
         listPath, info.kind == FileInfo::kDirectory ? errorText(EISDIR) : "not a regular file");
     return false;
   }
-  set_ = std::make_unique<RemoveList>(ctx_.platform, listReport_, listPath, options.unmatched);
+  // An empty list is the plain way to look for missing entries alone.
+  set_ = std::make_unique<RemoveList>(ctx_.platform, listReport_, listPath, options.unmatched,
+                                      NameSorter::kRunRecords,
+                                      !options.missing && !options.removeMissing);
   if (!set_->complete()) return false;
   unmatched_ = options.unmatched;
   CleanerOptions cleaning;
@@ -138,8 +147,99 @@ bool Job::setup(const Options& options, const char* program) {
     log_ = std::make_unique<RunJournal>(ctx_.platform, journal_, std::move(what));
     cleaning.log = log_.get();
   }
-  cleaner_ = std::make_unique<DirCleaner>(ctx_, *set_, cleaning);
+  NameLookup* lookup = set_.get();
+  if (options.missing || options.removeMissing) {
+    MissingEntries::Settings settings;
+    settings.remove = options.removeMissing;
+    settings.maxPercent = options.maxMissing;
+    missing_ = std::make_unique<MissingEntries>(ctx_, *set_, settings);
+    lookup = missing_.get();
+    cleaning.beforeWalk = [this](const char* shown, File& dir) {
+      return missing_->beforeWalk(shown, dir);
+    };
+  }
+  orphans_ = options.orphans;
+  cleaner_ = std::make_unique<DirCleaner>(ctx_, *lookup, cleaning);
   return true;
+}
+
+// The folders every DIR file's files may be in, found on the host before
+// any DIR file is touched: a folder that cannot be found would find every
+// entry missing.
+bool Job::setUpFolders(const Options& options) {
+  lookForFiles_ = options.missing || options.removeMissing || options.orphans;
+  if (!lookForFiles_) return true;
+  std::vector<std::string> given = options.files;
+  if (!options.filesList.empty() &&
+      !readFolderList(ctx_.platform, listReport_, options.filesList.c_str(), &given))
+    return false;
+  for (const std::string& folder : given) {
+    std::string host;
+    std::string problem;
+    if (!hostFolder(folder, &host, &problem)) {
+      ctx_.reporter.failure("%s", problem.c_str());
+      return false;
+    }
+    folders_.push_back({host, folder});
+    runFolders_.push_back(host);
+  }
+  // --orphans with no folder at all would say nothing, as if it had looked.
+  bool areaFolders = false;
+  for (const auto& list : dirLists_) areaFolders = areaFolders || list->isDirLst();
+  if (options.orphans && !options.missing && !options.removeMissing && folders_.empty() &&
+      !areaFolders) {
+    ctx_.reporter.failure(
+        "--orphans: no download folder is known; name one with --files FOLDER or "
+        "--files-list FILE, or give the board's DIR.LST");
+    return false;
+  }
+  return true;
+}
+
+// A download folder as the host names it: a DOS path mapped by --drive
+// (which finds its components in any case). False, with `*problem` said
+// in words, when it cannot be mapped.
+bool Job::hostFolder(const std::string& folder, std::string* host, std::string* problem) {
+  *host = folder;
+  if (drives_.empty()) {
+#ifndef _WIN32
+    FileInfo info;
+    if (hasDosDrive(folder) && folder.size() > 2 &&
+        presenceOf(ctx_.platform, folder.c_str(), &info) == Presence::kAbsent) {
+      *problem = "download folder " + folder + " looks like a DOS path; map its drive with " +
+                 "--drive " + upperAscii(folder[0]) + ":=FOLDER";
+      return false;
+    }
+#endif
+    return true;
+  }
+  PathProblem found;
+  if (drives_.resolve(folder, folder.c_str(), host, &found)) return true;
+  *problem = !found.text.empty() ? found.text : found.what + ": " + errorText(found.error);
+  return false;
+}
+
+// Tells the lookup of missing entries where the files of the DIR file the
+// list gave last are: the folders of every DIR file, and a DIR.LST
+// record's own.
+void Job::startArea(const DirList& list) {
+  std::vector<MissingEntries::Folder> folders = folders_;
+  std::string problem;
+  if (list.isDirLst() && !list.downloadFolder().empty()) {
+    std::string host;
+    if (hostFolder(list.downloadFolder(), &host, &problem)) {
+      folders.push_back({host, list.downloadFolder()});
+      if (orphans_) runFolders_.push_back(host);
+    }
+  }
+  if (missing_) missing_->startArea(std::move(folders), problem);
+}
+
+bool Job::searchOrphans() {
+  OrphanSearch search(ctx_);
+  const bool ok = search.run(cleaner_->dirFiles(), runFolders_);
+  orphanCount_ = search.count();
+  return ok;
 }
 
 bool Job::openJournal(const Options& options, bool readOnly) {
@@ -175,7 +275,7 @@ bool Job::run() {
     // None after a break: the break message is the last word.
     if (undo_->counts() && !breakPending())
       printSummary(ctx_.reporter, *undo_->counts(),
-                   dryRun_ ? SummaryKind::kUndoDryRun : SummaryKind::kUndo, nullptr);
+                   dryRun_ ? SummaryKind::kUndoDryRun : SummaryKind::kUndo, SummaryCounts());
     return ok;
   }
   bool ok = true;
@@ -188,6 +288,7 @@ bool Job::run() {
     while (!breakPending()) {
       const char* path = list->next();
       if (!path) break;
+      if (lookForFiles_) startArea(*list);
       if (cleaner_->processDirFile(path)) continue;
       ok = false;
       if (drives_.empty()) hintAtDosPath(path);
@@ -214,9 +315,15 @@ bool Job::run() {
       ctx_.reporter.systemError("reading temp file list", errno);
     }
   }
+  if (orphans_ && !breakPending() && !searchOrphans()) ok = false;
+  if (breakPending()) return ok;
+  SummaryCounts extra;
+  if (unmatched_) extra.notFound = &notFound;
+  uint64_t missing = missing_ ? missing_->missing() : 0;
+  if (missing_) extra.missing = &missing;
+  if (orphans_) extra.orphans = &orphanCount_;
   printSummary(ctx_.reporter, cleaner_->counts(),
-               dryRun_ ? SummaryKind::kDryRun : SummaryKind::kRun,
-               unmatched_ ? &notFound : nullptr);
+               dryRun_ ? SummaryKind::kDryRun : SummaryKind::kRun, extra);
   return ok;
 }
 

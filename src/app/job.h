@@ -17,6 +17,7 @@
 #include "app/run_journal.h"
 #include "app/undo_run.h"
 #include "dirfile/dir_cleaner.h"
+#include "dirfile/missing_entries.h"
 #include "names/remove_list.h"
 
 class Job {
@@ -41,6 +42,10 @@ class Job {
   bool openJournal(const Options& options, bool readOnly);
   void hintAtDosPath(const char* path);
   FileInfo standardInputInfo();
+  bool setUpFolders(const Options& options);
+  bool hostFolder(const std::string& folder, std::string* host, std::string* problem);
+  void startArea(const DirList& list);
+  bool searchOrphans();
 
   const Context ctx_;
   bool unmatched_ = false;
@@ -54,7 +59,17 @@ class Job {
   ListReporter listReport_;
   std::vector<std::unique_ptr<DirList>> dirLists_;
   std::unique_ptr<RemoveList> set_;
+  // In front of the remove set when entries whose file is gone are looked
+  // for; null otherwise.
+  std::unique_ptr<MissingEntries> missing_;
   std::unique_ptr<DirCleaner> cleaner_;
+  // The download folders of every DIR file (--files, --files-list), as the
+  // host names them; and every folder of the run, for --orphans.
+  std::vector<MissingEntries::Folder> folders_;
+  std::vector<std::string> runFolders_;
+  bool lookForFiles_ = false;
+  bool orphans_ = false;
+  uint64_t orphanCount_ = 0;
 };
 
 #endif  // DIRWEED_APP_JOB_H_

@@ -42,7 +42,8 @@ bool isOption(const std::string& arg, const char* name) {
 
 // The options that take a value as the next argument.
 bool takesValue(const std::string& arg) {
-  return arg == "--drive" || arg == "--wait" || arg == "--journal";
+  return arg == "--drive" || arg == "--wait" || arg == "--journal" || arg == "--files" ||
+         arg == "--files-list" || arg == "--max-missing";
 }
 
 // A whole number of seconds, 0 to a day.
@@ -56,6 +57,26 @@ bool parseSeconds(const std::string& text, int* seconds) {
   if (value > 86400) return false;
   *seconds = value;
   return true;
+}
+
+// A whole percentage, 0 to 100, with or without its "%".
+bool parsePercent(std::string text, int* percent) {
+  if (!text.empty() && text.back() == '%') text.pop_back();
+  if (text.empty() || text.size() > 3) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 100) return false;
+  *percent = value;
+  return true;
+}
+
+// Whether `options` looks for the files of the entries, which is what the
+// download folders are for.
+bool looksForFiles(const Options& options) {
+  return options.missing || options.removeMissing || options.orphans;
 }
 
 bool isHelp(const std::string& arg) {
@@ -85,6 +106,7 @@ Options parseOptions(int argc, char** argv) {
     return options;
   }
   std::vector<std::string> lists;
+  bool maxMissingGiven = false;
   int i = 1;
   bool optionsEnded = false;
   for (; i < argc; ++i) {
@@ -134,6 +156,37 @@ Options parseOptions(int argc, char** argv) {
         options.problem = "--journal needs a file, such as --journal /var/lib/pcb/dirweed.journal";
         return options;
       }
+    } else if (isOption(arg, "--files")) {
+      std::string value;
+      if (!valueOf(arg, "--files", argc, argv, &i, &value) || value.empty()) {
+        options.action = Options::kBadCommandLine;
+        options.problem = "--files needs a folder, such as --files /srv/pcb/dl1";
+        return options;
+      }
+      options.files.push_back(value);
+    } else if (isOption(arg, "--files-list")) {
+      if (!valueOf(arg, "--files-list", argc, argv, &i, &options.filesList) ||
+          options.filesList.empty()) {
+        options.action = Options::kBadCommandLine;
+        options.problem = "--files-list needs a file, such as --files-list DLPATH.LST";
+        return options;
+      }
+    } else if (isOption(arg, "--max-missing")) {
+      maxMissingGiven = true;
+      std::string value;
+      if (!valueOf(arg, "--max-missing", argc, argv, &i, &value) ||
+          !parsePercent(value, &options.maxMissing)) {
+        options.action = Options::kBadCommandLine;
+        options.problem =
+            "--max-missing needs a percentage from 0 to 100, such as --max-missing 10";
+        return options;
+      }
+    } else if (arg == "--missing") {
+      options.missing = true;
+    } else if (arg == "--remove-missing") {
+      options.removeMissing = true;
+    } else if (arg == "--orphans") {
+      options.orphans = true;
     } else if (arg == "--no-journal") {
       options.noJournal = true;
     } else if (arg == "--allow-owner-change") {
@@ -156,6 +209,23 @@ Options parseOptions(int argc, char** argv) {
       return options;
     }
     lists.push_back(arg);
+  }
+  // A folder given for nothing would look as if it had been searched.
+  if ((!options.files.empty() || !options.filesList.empty()) && !looksForFiles(options)) {
+    options.action = Options::kBadCommandLine;
+    options.problem = std::string(options.files.empty() ? "--files-list" : "--files") +
+                      " goes with --missing, --remove-missing or --orphans";
+    return options;
+  }
+  if (maxMissingGiven && !options.removeMissing) {
+    options.action = Options::kBadCommandLine;
+    options.problem = "--max-missing goes with --remove-missing";
+    return options;
+  }
+  if (options.undo && looksForFiles(options)) {
+    options.action = Options::kBadCommandLine;
+    options.problem = "--undo puts back what the last run removed; it looks for no files";
+    return options;
   }
   if (options.undo) {
     if (!lists.empty()) {
@@ -211,6 +281,19 @@ void printHelp(Reporter& reporter, const char* given) {
       "                      (repeatable); names match in any case\n"
       "      --wait SECONDS  wait that long for a DIR file another run is\n"
       "                      rewriting (default 60; 0: do not wait)\n"
+      "      --missing       say each entry whose file is in none of its\n"
+      "                      area's download folders (\"Missing NAME\")\n"
+      "      --remove-missing\n"
+      "                      remove those entries too\n"
+      "      --max-missing PERCENT\n"
+      "                      leave a DIR file as it is when more of its\n"
+      "                      entries than that are missing (default 10)\n"
+      "      --files FOLDER  a download folder of every DIR file (repeatable;\n"
+      "                      a DIR.LST names each area's own)\n"
+      "      --files-list FILE\n"
+      "                      download folders, one per line (as DLPATH.LST)\n"
+      "      --orphans       at the end, list the files in the download\n"
+      "                      folders that no DIR file lists\n"
       "      --undo          reverse the last run the journal holds\n"
       "      --journal FILE  keep the journal in FILE (default:\n"
       "                      $XDG_STATE_HOME/dirweed/journal)\n"

@@ -36,6 +36,20 @@ struct Options {
   // or ACL.
   bool allowOwnerChange = false;
 
+  // Say each entry whose file is in none of its area's download folders;
+  // with removeMissing, remove them too.
+  bool missing = false;
+  bool removeMissing = false;
+  // The most of a DIR file's entries, in percent, removed as missing.
+  int maxMissing = 10;
+  // After the run, list the files in the download folders no DIR file
+  // lists.
+  bool orphans = false;
+  // Each --files FOLDER, and the --files-list FILE of folders: download
+  // folders of every DIR file.
+  std::vector<std::string> files;
+  std::string filesList;
+
   std::string removeList;
   // The lists of DIR files, one or more, in the order given.
   std::vector<std::string> dirLists;

@@ -91,6 +91,24 @@ TEST(ParseOptions, RefusedCommandLinesSayWhy) {
       {{"--undo", "REMOVE.LST", "DIRS.LST"},
        "--undo takes no lists: it reverses the journal's last run"},
       {{"--no-journal", "--undo"}, "--undo reads the journal; it cannot go with --no-journal"},
+      {{"--missing", "--files"}, "--files needs a folder, such as --files /srv/pcb/dl1"},
+      {{"--missing", "--files=", "REMOVE.LST", "DIRS.LST"},
+       "--files needs a folder, such as --files /srv/pcb/dl1"},
+      {{"--files-list"}, "--files-list needs a file, such as --files-list DLPATH.LST"},
+      {{"--max-missing", "101", "REMOVE.LST", "DIRS.LST"},
+       "--max-missing needs a percentage from 0 to 100, such as --max-missing 10"},
+      {{"--max-missing=x%", "REMOVE.LST", "DIRS.LST"},
+       "--max-missing needs a percentage from 0 to 100, such as --max-missing 10"},
+      // A folder or a limit given for nothing would look as if it had been
+      // used.
+      {{"--files", "dl", "REMOVE.LST", "DIRS.LST"},
+       "--files goes with --missing, --remove-missing or --orphans"},
+      {{"--files-list", "DLPATH.LST", "REMOVE.LST", "DIRS.LST"},
+       "--files-list goes with --missing, --remove-missing or --orphans"},
+      {{"--missing", "--max-missing", "5", "REMOVE.LST", "DIRS.LST"},
+       "--max-missing goes with --remove-missing"},
+      {{"--remove-missing", "--undo"},
+       "--undo puts back what the last run removed; it looks for no files"},
       {{"--unmatched", "--keep-text"}, ""},
       {{}, ""},
   };
@@ -158,6 +176,9 @@ TEST(ParseOptions, EachOptionSetsItsSetting) {
       {{"--quiet"}, &Options::quiet},
       {{"--no-journal"}, &Options::noJournal},
       {{"--allow-owner-change"}, &Options::allowOwnerChange},
+      {{"--missing"}, &Options::missing},
+      {{"--remove-missing"}, &Options::removeMissing},
+      {{"--orphans"}, &Options::orphans},
   };
   for (const auto& f : flags) {
     std::vector<std::string> args = f.options;
@@ -178,6 +199,16 @@ TEST(ParseOptions, EachOptionSetsItsSetting) {
   EXPECT_EQ(valued.drives, (std::vector<std::string>{"C:=/srv/pcb", "D:="}));
   EXPECT_EQ(valued.waitSeconds, 86400);
   EXPECT_EQ(valued.journal, "j.log");
+
+  // The download folders, in order, and the limit with or without its "%".
+  const Options folders = parse({"--remove-missing", "--files", "a", "--files=b", "--files-list",
+                                 "DLPATH.LST", "--max-missing=0%", "REMOVE.LST", "DIRS.LST"});
+  EXPECT_EQ(folders.action, Options::kRun) << folders.problem;
+  EXPECT_EQ(folders.files, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(folders.filesList, "DLPATH.LST");
+  EXPECT_EQ(folders.maxMissing, 0);
+  EXPECT_EQ(parse({"--remove-missing", "--max-missing", "100", "R", "D"}).maxMissing, 100);
+  EXPECT_EQ(plain.maxMissing, 10);
 
   const Options undo = parse({"-n", "--journal", "j.log", "--undo"});
   EXPECT_EQ(undo.action, Options::kRun) << undo.problem;

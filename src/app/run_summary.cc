@@ -14,7 +14,7 @@ std::string counted(uint64_t count, const char* one, const char* many) {
 }  // namespace
 
 void printSummary(Reporter& reporter, const CleanerCounts& counts, SummaryKind kind,
-                  const uint64_t* notFound) {
+                  const SummaryCounts& extra) {
   const char* done = "rewritten";
   const char* entries = "removed";
   const char* failure = "not rewritten (see above)";
@@ -41,7 +41,9 @@ void printSummary(Reporter& reporter, const CleanerCounts& counts, SummaryKind k
                      std::to_string(counts.rewritten) + " " + done + ", " +
                      counted(counts.entries, "entry", "entries") + " " + entries;
   if (!counts.failed.empty()) line += ", " + std::to_string(counts.failed.size()) + " failed";
-  if (notFound) line += ", " + counted(*notFound, "name", "names") + " not found";
+  if (extra.notFound) line += ", " + counted(*extra.notFound, "name", "names") + " not found";
+  if (extra.missing) line += ", " + counted(*extra.missing, "entry", "entries") + " missing";
+  if (extra.orphans) line += ", " + counted(*extra.orphans, "orphan", "orphans");
   reporter.out().print("%s\n", line.c_str());
   for (const std::string& path : counts.failed) reporter.failure("%s: %s", path.c_str(), failure);
 }

@@ -105,6 +105,7 @@ bool DirCleaner::cleanDirFile(const char* path) {
   std::string file;
   std::string backup;
   if (!findFile(path, &file, &backup)) return false;
+  if (dirFilesFound_.insert(file).second) dirFiles_.push_back(file);
   const RewriteNames names(file, backup);
   stranded_ = false;
   filtered_ = 0;
@@ -342,6 +343,10 @@ bool DirCleaner::readThrough(const RewriteNames& names, const char* path) {
   if (!takeInHand(names, path, dir, &again, &finished)) return false;
   if (again) return true;
   if (!finished) {
+    if (options_.beforeWalk && !options_.beforeWalk(path, dir.file())) {
+      ctx_.reporter.warning("%s: would be left unchanged", path);
+      return false;
+    }
     RemovalCount removed(nullptr);
     FileSource in(dir.file());
     LineBuffer buffer(in, nullptr);
@@ -370,6 +375,7 @@ DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDir
     ctx_.reporter.systemError(shown, errno);
     return Attempt::kFailed;
   }
+  if (options_.beforeWalk && !options_.beforeWalk(shown, dir.file())) return Attempt::kFailed;
   // The file is read, saying nothing and writing nothing, up to its first
   // entry that goes; one that loses none is never touched.
   failureReason_.clear();
@@ -405,7 +411,7 @@ DirCleaner::Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDir
   } else {
     buffer.startOutput(&out, kept, log ? &newSum : nullptr);
     RemovalCount removed(log);
-    ok = filterRest(buffer, &removed);
+    ok = filterRest(buffer, &removed, true);
   }
   return putInPlace(names, dir, fresh, shown, ok, oldSum.value(), newSum.value());
 }
@@ -602,10 +608,10 @@ void DirCleaner::reportJournalFailure(const char* shown) {
       shown, (std::string("the journal cannot be written: ") + errorText(errno)).c_str());
 }
 
-bool DirCleaner::filterRest(LineBuffer& buffer, RemovalListener* listener) {
+bool DirCleaner::filterRest(LineBuffer& buffer, RemovalListener* listener, bool atListedEntry) {
   FilterCount counted(listener, &filtered_);
   Announcer announced(ctx_.reporter, &counted);
-  const bool ok = filter_.filterRest(buffer, &announced);
+  const bool ok = filter_.filterRest(buffer, &announced, atListedEntry);
   longLine_ = buffer.lineTooLong();
   if (!ok) fail(filter_.failureReason());
   return ok;

@@ -61,6 +61,10 @@ struct CleanerOptions {
   std::function<bool(const std::string& path, const char* shown, std::string* file,
                      PathProblem* problem)>
       locate;
+  // Called before each walk of a DIR file, with the file open (and, but in
+  // a dry run, locked) at its start, where it must leave it. False, said,
+  // when the file is to be left as it is.
+  std::function<bool(const char* shown, File& dir)> beforeWalk;
 };
 
 // What the journal knows of one rewrite of a DIR file, for an undo.
@@ -113,6 +117,9 @@ class DirCleaner {
   // The DIR files, as listed, whose rewrite a console break stopped; each
   // is as it was before.
   const std::vector<std::string>& interrupted() const { return interrupted_; }
+  // The DIR files processDirFile found, as the host names them (a link
+  // followed), each once, in the order first found.
+  const std::vector<std::string>& dirFiles() const { return dirFiles_; }
   // What processDirFile or undoRewrite did so far.
   const CleanerCounts& counts() const { return counts_; }
 
@@ -141,7 +148,7 @@ class DirCleaner {
   bool rewrite(const RewriteNames& names, const char* path);
   bool readThrough(const RewriteNames& names, const char* path);
   Attempt rewriteOnce(const RewriteNames& names, LockedDirFile& dir, const char* shown);
-  bool filterRest(LineBuffer& buffer, RemovalListener* listener);
+  bool filterRest(LineBuffer& buffer, RemovalListener* listener, bool atListedEntry = false);
   void reportFilterFailure(const char* shown);
   bool startNewFile(const RewriteNames& names, const char* shown, const FileInfo& old,
                     NewDirFile& fresh);
@@ -170,6 +177,8 @@ class DirCleaner {
   // finds under another spelling.
   std::map<std::string, std::vector<MadeBackup>> backupsIn_;
   std::vector<std::string> interrupted_;
+  std::vector<std::string> dirFiles_;
+  std::set<std::string> dirFilesFound_;
   CleanerCounts counts_;
   // The entries the last filter took out: after a rewrite that put a file
   // in place, its count.

@@ -17,7 +17,10 @@ const char kCtrlZ = 0x1A;
 
 // Asks the set about the current line when it starts an entry.
 bool startsEntry(const LineBuffer& buffer, EntryName* name) {
-  return buffer.firstChar() != ' ' && parseEntryName(buffer.lineText(), name);
+  if (buffer.firstChar() == ' ' || !parseEntryName(buffer.lineText(), name)) return false;
+  name->sized = followedBySize(buffer.lineText(), static_cast<size_t>(buffer.lineSize()));
+  name->lineOffset = buffer.lineOffset();
+  return true;
 }
 
 // A description line: it starts with a blank and holds more than blanks
@@ -50,11 +53,12 @@ std::string grouped(int64_t number) {
 
 }  // namespace
 
-bool keepRun(NameLookup& set, LineBuffer& buffer, RemovalListener* listener) {
+bool keepRun(NameLookup& set, LineBuffer& buffer, RemovalListener* listener,
+             bool atListedEntry) {
   bool result = true;
-  for (;;) {
+  for (bool first = true;; first = false) {
     EntryName name;
-    if (startsEntry(buffer, &name) && listed(set, name)) {
+    if (startsEntry(buffer, &name) && ((first && atListedEntry) || listed(set, name))) {
       announce(name, listener);
       break;
     }
@@ -90,10 +94,12 @@ bool findEntryToRemove(NameLookup& set, LineBuffer& buffer) {
   }
 }
 
-bool DirFilter::filterRest(LineBuffer& buffer, RemovalListener* listener) {
+bool DirFilter::filterRest(LineBuffer& buffer, RemovalListener* listener, bool atListedEntry) {
   failureReason_.clear();
   if (!buffer.lineTooLong()) {
-    while (keepRun(set_, buffer, listener) && dropRun(set_, buffer, removal_, listener)) {
+    while (keepRun(set_, buffer, listener, atListedEntry) &&
+           dropRun(set_, buffer, removal_, listener)) {
+      atListedEntry = false;
     }
   }
   bool finished = buffer.finish();

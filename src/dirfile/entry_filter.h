@@ -31,8 +31,11 @@ enum class Removal {
 };
 
 // Both return true while the walk goes on. `listener`, when given, hears of
-// every entry that goes.
-bool keepRun(NameLookup& set, LineBuffer& buffer, RemovalListener* listener = nullptr);
+// every entry that goes. With `atListedEntry`, the current line is an entry
+// the set was asked about already and holds (findEntryToRemove stopped
+// there): it is not asked about again.
+bool keepRun(NameLookup& set, LineBuffer& buffer, RemovalListener* listener = nullptr,
+             bool atListedEntry = false);
 bool dropRun(NameLookup& set, LineBuffer& buffer, Removal removal = Removal::kUpToNextKeptEntry,
              RemovalListener* listener = nullptr);
 
@@ -50,7 +53,8 @@ class DirFilter {
 
   // Filters the rest of the walk of `buffer` (all of its input, for a new
   // buffer) into its output. True only when the whole input went through.
-  bool filterRest(LineBuffer& buffer, RemovalListener* listener);
+  // `atListedEntry` as for keepRun().
+  bool filterRest(LineBuffer& buffer, RemovalListener* listener, bool atListedEntry = false);
   // Whether the walk of `buffer` so far went through the whole input.
   bool walkedWhole(const LineBuffer& buffer);
   const std::string& failureReason() const { return failureReason_; }

@@ -28,10 +28,20 @@ bool parseEntryName(const char* text, EntryName* out) {
     out->text[n] = upperAscii(text[n]);
     ++n;
   }
+  out->sized = false;
+  out->lineOffset = -1;
   if (n < kMinNameLength || n > kMaxNameLength) return false;
   // NUL to the end: the name is then its own NUL-padded record.
   memset(out->text + n, 0, sizeof out->text - n);
   return true;
+}
+
+bool followedBySize(const char* text, size_t size) {
+  size_t at = 0;
+  while (at < size && isNameByte(static_cast<unsigned char>(text[at]))) ++at;
+  const size_t name = at;
+  while (at < size && (text[at] == ' ' || text[at] == '\t')) ++at;
+  return at > name && at < size && text[at] >= '0' && text[at] <= '9';
 }
 
 int compareIgnoringCase(const char* a, const char* b) {

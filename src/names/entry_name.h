@@ -5,6 +5,7 @@
 #define DIRWEED_NAMES_ENTRY_NAME_H_
 
 #include <cstddef>
+#include <cstdint>
 
 const size_t kMinNameLength = 3;
 const size_t kMaxNameLength = 13;
@@ -12,6 +13,13 @@ const size_t kMaxNameLength = 13;
 // A name and its NUL.
 struct EntryName {
   char text[kMaxNameLength + 1];
+  // The line goes on as a file's entry does: blanks after the name, then a
+  // size. A header ("NEW FILES", "The best of 1994") starts like an entry
+  // and does not. Set by the entry filter; false from parseEntryName().
+  bool sized = false;
+  // Where its line starts in the file, when the entry filter read it
+  // from one; -1 otherwise.
+  int64_t lineOffset = -1;
 };
 
 // ASCII upper-casing: a to z only, every other byte unchanged.
@@ -26,6 +34,10 @@ int compareIgnoringCase(const char* a, const char* b);
 // long; `out` then holds it with NULs after it to the end of its text.
 // Otherwise `out` holds nothing usable.
 bool parseEntryName(const char* text, EntryName* out);
+
+// Whether the line of `size` bytes at `text`, which starts with a name,
+// goes on as a file's entry does: blanks, then a digit (the file's size).
+bool followedBySize(const char* text, size_t size);
 
 // Whether the `length` bytes at `text` form a DOS file name: 1 to 8
 // characters, optionally a dot and 1 to 3 more, each an ASCII letter (either

@@ -116,3 +116,28 @@ TEST(FirstNonDosCharacter, FindsExactlyTheCharactersNoDosNameHolds) {
 }
 
 }  // namespace
+
+// What tells a file's entry from a header that starts like one: a size
+// after the name.
+TEST(FollowedBySize, Table) {
+  const struct {
+    std::string line;
+    bool sized;
+  } cases[] = {
+      {"PCBDEMO1.ZIP   315899  11-22-91  Demo disk one of four\r\n", true},
+      {"GAME.ZIP\t12  01-01-94  a tab before the size\r\n", true},
+      {"NEW FILES THIS WEEK\r\n", false},
+      {"The best of 1994\r\n", false},
+      {"--------\r\n", false},
+      {"=====[ Utilities ]=====\r\n", false},
+      {"FILE.ZIP\r\n", false},
+      {"FILE.ZIP    \r\n", false},
+      {"FILE.ZIP123 glued to the name\r\n", false},
+      {"FILE.ZIP  Offline  01-01-94  no size\r\n", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(followedBySize(c.line.data(), c.line.size()), c.sized) << c.line;
+  // The line's end bounds the look: no byte after it is read.
+  const std::string cut = "FILE.ZIP   1";
+  EXPECT_FALSE(followedBySize(cut.data(), cut.size() - 1));
+}

@@ -22,10 +22,6 @@ const char kReadText[] = "reading temp file list";
 // show the line in a warning.
 const size_t kShownLine = 40;
 
-int64_t pageOffset(int64_t number) {
-  return number * static_cast<int64_t>(kPageBytes);
-}
-
 // The length of the token at the start of `line`: its run of bytes 0x21 to
 // 0x7E.
 size_t tokenLength(const std::string& line) {
@@ -57,13 +53,12 @@ ListMessage warning(std::string text) {
 }  // namespace
 
 RemoveList::RemoveList(Platform& platform, ListReport& report, const char* listPath,
-                       bool trackMatches, size_t runRecords)
-    : report_(report) {
+                       bool trackMatches, size_t runRecords, bool warnIfEmpty)
+    : report_(report), store_(platform) {
   const bool fromInput = strcmp(listPath, kStandardInputList) == 0;
   // How messages name the list.
   const char* path = fromInput ? "standard input" : listPath;
-  nameFile_ = File::createTemp(platform);
-  if (!nameFile_) {
+  if (!store_.create()) {
     systemError(kCreateText);
     return;
   }
@@ -78,10 +73,10 @@ RemoveList::RemoveList(Platform& platform, ListReport& report, const char* listP
   {
     // The sorter's buffer lives only while the name file is built, so it
     // and the filter and index built next are never held at once.
-    NameSorter sorter(platform, nameFile_, runRecords);
+    NameSorter sorter(platform, store_.file(), runRecords);
     if (!readNames(platform, fromInput ? nullptr : path, path, &sorter)) return;
     count = sorter.count();
-    if (count == 0)
+    if (count == 0 && warnIfEmpty)
       report_.report(warning(std::string(path) + ": holds no names; nothing will be removed"));
     if (!sorter.merge()) {
       systemError(kSortText);
@@ -89,9 +84,7 @@ RemoveList::RemoveList(Platform& platform, ListReport& report, const char* listP
       return;
     }
   }
-  pageCount_ = static_cast<int64_t>((count + kPageRecords - 1) / kPageRecords);
-  if (pageCount_ == 0) pageCount_ = 1;
-  if (!indexNames(count) || !loadPage(0)) {
+  if (!store_.index(count)) {
     systemError(kReadText);
     holdNothing();
     return;
@@ -188,93 +181,7 @@ void RemoveList::warnAboutNonDosName(const char* path, uint64_t number, const st
                          "', which no DOS file name holds" + guess));
 }
 
-bool RemoveList::loadPage(int64_t number) {
-  currentPage_ = number;
-  pageFill_ = 0;
-  pageLost_ = true;
-  if (!nameFile_.seek(pageOffset(number))) return false;
-  long got = nameFile_.readFully(page_, kPageBytes);
-  if (got < 0) return false;
-  pageFill_ = static_cast<size_t>(got) / sizeof(NameRecord);
-  pageLost_ = false;
-  return true;
-}
-
-// One pass over the sorted names: each goes into the filter, and each
-// page's first one (as far as the index keeps them) into the index.
-bool RemoveList::indexNames(uint64_t count) {
-  filter_.prepare(count);
-  index_.prepare(pageCount_);
-  if (!nameFile_.seek(0)) return false;
-  std::vector<NameRecord> chunk(32 * kPageRecords);
-  uint64_t done = 0;
-  while (done < count) {
-    long got = nameFile_.readFully(chunk.data(), chunk.size() * sizeof(NameRecord));
-    if (got < 0) return false;
-    const size_t records = static_cast<size_t>(got) / sizeof(NameRecord);
-    if (records == 0) break;
-    for (size_t i = 0; i < records; ++i, ++done) {
-      filter_.add(chunk[i].bytes);
-      if (done % kPageRecords == 0 && index_.wants(static_cast<int64_t>(done / kPageRecords)))
-        index_.add(chunk[i]);
-    }
-  }
-  return true;
-}
-
-// The empty one-page set: every question answers false without file access.
-void RemoveList::holdNothing() {
-  filter_.prepare(0);
-  index_.prepare(0);
-  pageCount_ = 1;
-  currentPage_ = 0;
-  pageFill_ = 0;
-  pageLost_ = false;
-}
-
-bool RemoveList::readFirstRecord(int64_t number, NameRecord* record) {
-  return nameFile_.seek(pageOffset(number)) &&
-         nameFile_.readFully(record, sizeof *record) == static_cast<long>(sizeof *record);
-}
-
-// The page that would hold `name`: the current one when the name falls
-// within it, else the last page whose first record is not above the name.
-int64_t RemoveList::findPage(const char* name) {
-  int64_t low = 0;
-  int64_t high = pageCount_ - 1;
-  if (!pageLost_ && pageFill_ > 0) {
-    if (compareRecords(name, &page_[0]) < 0)
-      high = currentPage_ - 1;
-    else if (compareRecords(name, &page_[pageFill_ - 1]) > 0)
-      low = currentPage_ + 1;
-    else
-      return currentPage_;
-  }
-  // The index narrows the search to a few pages, none when it keeps every
-  // page's first name.
-  int64_t first = 0;
-  int64_t last = 0;
-  if (!index_.range(name, pageCount_, &first, &last)) return kNowhere;
-  low = std::max(low, first);
-  high = std::min(high, last);
-  if (low > high) return kNowhere;
-  if (low == high && low == first) return low;
-  // Pages before `low` hold only smaller names; so the answer is the last
-  // page in [low, high] that starts at or below the name, if any.
-  int64_t found = kNowhere;
-  while (low <= high) {
-    int64_t middle = low + (high - low) / 2;
-    NameRecord first;
-    if (!readFirstRecord(middle, &first)) return kLost;
-    if (compareRecords(name, &first) >= 0) {
-      found = middle;
-      low = middle + 1;
-    } else {
-      high = middle - 1;
-    }
-  }
-  return found;
-}
+void RemoveList::holdNothing() { store_.holdNothing(); }
 
 NameLookup::Lookup RemoveList::find(const EntryName& name) {
   // Once the name file failed, the DIR file being filtered fails whatever
@@ -282,31 +189,18 @@ NameLookup::Lookup RemoveList::find(const EntryName& name) {
   // would fail every question, and say so for each) until the failure is
   // taken.
   if (lookupFailed_) return Lookup::kFailed;
-  // A parsed name is NUL-padded: the filter reads it as its record.
-  if (!filter_.mayHold(name.text)) return Lookup::kNotListed;
-  if (pageCount_ == 1 && !pageLost_) {
-    // One page, already in memory: nothing to look for elsewhere.
-  } else {
-    int64_t number = findPage(name.text);
-    if (number == kNowhere) return Lookup::kNotListed;
-    if (number == kLost ||
-        ((number != currentPage_ || pageLost_) && !loadPage(number))) {
-      systemError(kReadText);
-      lookupFailed_ = true;
-      return Lookup::kFailed;
-    }
+  // A parsed name is NUL-padded: the store reads it as its record.
+  const int64_t found = store_.find(name.text);
+  if (found == NameStore::kAbsent) return Lookup::kNotListed;
+  if (found == NameStore::kLost) {
+    systemError(kReadText);
+    lookupFailed_ = true;
+    return Lookup::kFailed;
   }
-  const void* found = pageFill_ == 0 ? nullptr
-                                     : bsearch(name.text, page_, pageFill_, sizeof(NameRecord),
-                                               compareRecords);
-  if (!found) return Lookup::kNotListed;
-  if (marks_ && !marksLost_) {
-    const int64_t index = static_cast<const NameRecord*>(found) - page_;
-    if (!marks_->mark(currentPage_ * static_cast<int64_t>(kPageRecords) + index)) {
-      // The name is still found; only the list of unmatched names is lost.
-      systemError(kWriteText);
-      marksLost_ = true;
-    }
+  if (marks_ && !marksLost_ && !marks_->mark(found)) {
+    // The name is still found; only the list of unmatched names is lost.
+    systemError(kWriteText);
+    marksLost_ = true;
   }
   return Lookup::kListed;
 }
@@ -318,13 +212,14 @@ bool RemoveList::forEachUnmatched(const std::function<void(const char*)>& take) 
   std::string previous;
   bool previousFound = false;
   bool any = false;
-  for (int64_t number = 0; number < pageCount_; ++number) {
-    if (!loadPage(number)) return false;
+  for (int64_t number = 0; number < store_.pageCount(); ++number) {
+    if (!store_.loadPage(number)) return false;
+    const size_t fill = store_.pageFill();
+    const NameRecord* page = store_.page();
     unsigned char found[kPageRecords];
-    if (!marks_->read(number * static_cast<int64_t>(kPageRecords), pageFill_, found))
-      return false;
-    for (size_t i = 0; i < pageFill_; ++i) {
-      std::string name(page_[i].bytes, strnlen(page_[i].bytes, sizeof(NameRecord)));
+    if (!marks_->read(number * static_cast<int64_t>(kPageRecords), fill, found)) return false;
+    for (size_t i = 0; i < fill; ++i) {
+      std::string name(page[i].bytes, strnlen(page[i].bytes, sizeof(NameRecord)));
       if (any && name == previous) {
         previousFound = previousFound || found[i];
         continue;

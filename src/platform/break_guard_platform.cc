@@ -80,8 +80,9 @@ bool BreakGuardPlatform::readLink(const char* path, std::string* target) {
   return !refused() && inner_.readLink(path, target);
 }
 
-bool BreakGuardPlatform::listFolder(const char* path, std::vector<std::string>* names) {
-  return !refused() && inner_.listFolder(path, names);
+bool BreakGuardPlatform::listFolderEach(
+    const char* path, const std::function<bool(const char* name, FileInfo::Kind kind)>& take) {
+  return !refused() && inner_.listFolderEach(path, take);
 }
 
 bool BreakGuardPlatform::copyAttributes(int fd, int fromFd, const FileInfo& from,

@@ -37,8 +37,10 @@ class RecordingPlatform : public Platform {
   bool pathInfo(const char*, bool, FileInfo*) override { return note("pathInfo", true); }
   bool resolvePath(const char*, std::string*) override { return note("resolvePath", true); }
   bool readLink(const char*, std::string*) override { return note("readLink", true); }
-  bool listFolder(const char*, std::vector<std::string>*) override {
-    return note("listFolder", true);
+  bool listFolderEach(const char*,
+                      const std::function<bool(const char*, FileInfo::Kind)>& take) override {
+    note("listFolderEach", 0);
+    return take("F", FileInfo::kRegular);
   }
   bool copyAttributes(int, int, const FileInfo&, AttributeCopy*) override {
     return note("copyAttributes", true);
@@ -99,7 +101,17 @@ const std::vector<GuardedCall>& newWork() {
       {"pathInfo", [](Platform& p) { FileInfo i; return p.pathInfo("A", false, &i); }},
       {"resolvePath", [](Platform& p) { std::string r; return p.resolvePath("A", &r); }},
       {"readLink", [](Platform& p) { std::string t; return p.readLink("A", &t); }},
-      {"listFolder", [](Platform& p) { std::vector<std::string> n; return p.listFolder("D", &n); }},
+      {"listFolderEach",
+       [](Platform& p) {
+         std::vector<std::string> names;
+         const bool listed = p.listFolderEach("D", [&](const char* name, FileInfo::Kind) {
+           names.push_back(name);
+           return true;
+         });
+         // A refused listing hands out no name.
+         EXPECT_EQ(names, listed ? std::vector<std::string>{"F"} : std::vector<std::string>{});
+         return listed;
+       }},
       {"copyAttributes",
        [](Platform& p) {
          Platform::AttributeCopy copy;

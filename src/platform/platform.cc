@@ -11,6 +11,14 @@ Platform& realHost() {
   return guarded;
 }
 
+bool Platform::listFolder(const char* path, std::vector<std::string>* names) {
+  names->clear();
+  return listFolderEach(path, [names](const char* name, FileInfo::Kind) {
+    names->push_back(name);
+    return true;
+  });
+}
+
 Presence presenceOf(Platform& platform, const char* path, FileInfo* info) {
   if (platform.pathInfo(path, false, info)) return Presence::kPresent;
   return errno == ENOENT ? Presence::kAbsent : Presence::kUnknown;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -120,8 +121,18 @@ class Platform {
   /// target is relative to the link's folder. Fails with EINVAL when `path`
   /// is no link, and with ENOSYS where the host cannot read links.
   virtual bool readLink(const char* path, std::string* target) = 0;
-  /// The names in the folder `path`, "." and ".." left out, in no order.
-  virtual bool listFolder(const char* path, std::vector<std::string>* names) = 0;
+  /// Calls `take` with each name in the folder `path` ("." and ".." left out), in no order, and
+  /// what the name is, as the listing tells it without following a symbolic link (kRegular,
+  /// kDirectory, kLink or kOther; where the listing itself does not tell, the host asks for the
+  /// name's status, not following links). The name is valid only during the call. When `take`
+  /// returns false the listing stops there and the call returns false, with errno as `take` left
+  /// it. False with errno set when the folder cannot be opened or read.
+  virtual bool listFolderEach(
+      const char* path,
+      const std::function<bool(const char* name, FileInfo::Kind kind)>& take) = 0;
+  /// The names in the folder `path`, "." and ".." left out, in no order:
+  /// listFolderEach() gathered. False, with errno set, when it fails.
+  bool listFolder(const char* path, std::vector<std::string>* names);
   /// What copyAttributes() carried over to the new file, and what not.
   struct AttributeCopy {
     // The owner and group are the old file's (always on Windows, where the

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +37,9 @@ class Bench {
   virtual void makeReadOnly(const std::string& path) = 0;
   virtual bool isReadOnly(const std::string& path) = 0;
   virtual void makeFolder(const std::string& path) = 0;
+  // Makes the symbolic link `path` that holds `target`; false where this
+  // host lets this process make none (Windows without the right to).
+  virtual bool makeLink(const std::string& target, const std::string& path) = 0;
   // The names in the folder, sorted.
   virtual std::vector<std::string> list(const std::string& path) = 0;
 };
@@ -51,6 +56,14 @@ class RealBench : public Bench {
   void makeReadOnly(const std::string& path) override { ::makeReadOnly(path); }
   bool isReadOnly(const std::string& path) override { return ::isReadOnly(path); }
   void makeFolder(const std::string& path) override { ::makeFolder(path); }
+  bool makeLink(const std::string& target, const std::string& path) override {
+    std::error_code error;
+    std::filesystem::create_symlink(target, path, error);
+#ifndef _WIN32
+    EXPECT_FALSE(error) << path << ": " << error.message();
+#endif
+    return !error;
+  }
   std::vector<std::string> list(const std::string& path) override { return listFolder(path); }
 
  private:
@@ -78,6 +91,10 @@ class MemoryBench : public Bench {
     return (info.mode & 0222) == 0;
   }
   void makeFolder(const std::string& path) override { memory_.makeFolders(path); }
+  bool makeLink(const std::string& target, const std::string& path) override {
+    memory_.makeLink(target, path);
+    return true;
+  }
   std::vector<std::string> list(const std::string& path) override { return memory_.names(path); }
 
  private:
@@ -115,6 +132,9 @@ class PlatformContract : public ::testing::TestWithParam<std::string> {
   void makeReadOnly(const std::string& path) { bench_->makeReadOnly(path); }
   bool isReadOnly(const std::string& path) { return bench_->isReadOnly(path); }
   void makeFolder(const std::string& path) { bench_->makeFolder(path); }
+  bool makeLink(const std::string& target, const std::string& path) {
+    return bench_->makeLink(target, path);
+  }
 
   // Takes a lock on `path` through a handle of its own, closed again at
   // once: only `*held` keeps the lock then.
@@ -316,6 +336,53 @@ TEST_P(PlatformContract, ListFolderGivesEveryNameButDotAndDotDot) {
   EXPECT_EQ(names, (std::vector<std::string>{"DIR1", "DIR2.BAK", "Sub"}));
   EXPECT_FALSE(os().listFolder((dir / "NONE").c_str(), &names));
   EXPECT_EQ(errno, ENOENT);
+}
+
+// Each name comes once, with what it is itself: a link to a folder, or to
+// nothing, is a link, not what it points to.
+TEST_P(PlatformContract, ListFolderEachGivesEachNameOnceWithItsKind) {
+  writeFile(dir / "DIR1", "x");
+  makeFolder(dir / "Sub");
+  const bool withLinks = makeLink("Sub", dir / "TO_SUB") && makeLink("NOWHERE", dir / "DANGLING");
+  std::map<std::string, std::vector<FileInfo::Kind>> seen;
+  ASSERT_TRUE(os().listFolderEach(dir.path().c_str(), [&](const char* name, FileInfo::Kind kind) {
+    seen[name].push_back(kind);
+    return true;
+  }));
+  std::map<std::string, std::vector<FileInfo::Kind>> expected = {
+      {"DIR1", {FileInfo::kRegular}}, {"Sub", {FileInfo::kDirectory}}};
+  if (withLinks) {
+    expected["TO_SUB"] = {FileInfo::kLink};
+    expected["DANGLING"] = {FileInfo::kLink};
+  }
+  EXPECT_EQ(seen, expected);
+}
+
+// A callback that says stop gets no further name, and the call fails with
+// the callback's own errno, not one of the listing's.
+TEST_P(PlatformContract, ListFolderEachStopsWhereTheCallbackSays) {
+  for (const char* name : {"A", "B", "C"}) writeFile(dir / name, "x");
+  ASSERT_EQ(dir.list().size(), 3u) << "a stop after the first name must leave names unlisted";
+  std::vector<std::string> given;
+  errno = 0;
+  EXPECT_FALSE(os().listFolderEach(dir.path().c_str(), [&](const char* name, FileInfo::Kind) {
+    given.push_back(name);
+    errno = EXDEV;
+    return false;
+  }));
+  EXPECT_EQ(errno, EXDEV);
+  EXPECT_EQ(given.size(), 1u);
+}
+
+TEST_P(PlatformContract, ListFolderEachFailsOnAMissingFolder) {
+  bool called = false;
+  errno = 0;
+  EXPECT_FALSE(os().listFolderEach((dir / "NONE").c_str(), [&](const char*, FileInfo::Kind) {
+    called = true;
+    return true;
+  }));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(called);
 }
 
 // The lock keeps a second holder out, and outlives the handle it was taken

@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/console_break.h"
@@ -147,6 +149,61 @@ int flockHolderOn(const char* line, dev_t device, ino_t inode) {
 void sleepMs(int ms) {
   struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
   nanosleep(&pause, nullptr);
+}
+
+// What a folder entry's type says it is; false when the file system
+// leaves the type out (DT_UNKNOWN) and the name's status must tell.
+bool kindOfEntry(unsigned char type, FileInfo::Kind* kind) {
+  switch (type) {
+    case DT_REG:
+      *kind = FileInfo::kRegular;
+      return true;
+    case DT_DIR:
+      *kind = FileInfo::kDirectory;
+      return true;
+    case DT_LNK:
+      *kind = FileInfo::kLink;
+      return true;
+    case DT_UNKNOWN:
+      return false;
+    default:
+      *kind = FileInfo::kOther;
+      return true;
+  }
+}
+
+// Hands each entry of the open `folder` but "." and ".." to `take`, one at
+// a time. False, with errno set, when reading the folder fails, a break
+// comes meanwhile, or `take` says stop (errno is then as it left it). An
+// entry whose name is gone by the time its status is asked is left out.
+bool eachEntry(DIR* folder, const std::function<bool(const char*, FileInfo::Kind)>& take) {
+  const int fd = dirfd(folder);
+  for (;;) {
+    if (breakCameMeanwhile()) return false;
+    errno = 0;
+    const dirent* entry = readdir(folder);
+    if (!entry) {
+      if (errno == 0) return true;
+      if (retryAfter(errno)) continue;
+      return false;
+    }
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    FileInfo::Kind kind = FileInfo::kOther;
+    if (!kindOfEntry(entry->d_type, &kind)) {
+      struct stat st;
+      int got;
+      do {
+        got = fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW);
+      } while (got != 0 && retryAfter(errno));
+      if (got != 0) {
+        if (errno == ENOENT) continue;
+        return false;
+      }
+      kind = toInfo(st).kind;
+    }
+    if (!take(name, kind)) return false;
+  }
 }
 
 class PosixPlatform : public Platform {
@@ -333,19 +390,21 @@ class PosixPlatform : public Platform {
     }
   }
 
-  bool listFolder(const char* path, std::vector<std::string>* names) override {
-    DIR* folder = opendir(path);
-    if (!folder) return false;
-    names->clear();
-    errno = 0;
-    while (dirent* entry = readdir(folder)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names->push_back(name);
+  bool listFolderEach(
+      const char* path,
+      const std::function<bool(const char* name, FileInfo::Kind kind)>& take) override {
+    // Closed also when `take` throws.
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(nullptr, closedir);
+    for (;;) {
+      folder.reset(opendir(path));
+      if (folder || !retryAfter(errno)) break;
     }
-    int error = errno;
-    closedir(folder);
+    if (!folder) return false;
+    const bool whole = eachEntry(folder.get(), take);
+    const int error = errno;
+    folder.reset();
     errno = error;
-    return error == 0;
+    return whole;
   }
 
   bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override {

@@ -11,6 +11,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,6 +44,19 @@ bool breakCameMeanwhile() {
   if (!breakPending()) return false;
   errno = EINTR;
   return true;
+}
+
+// What a found entry is, as the search tells it without following a link.
+// Only symbolic links and junctions count as links: other reparse points
+// (deduplicated, compressed or cloud files) are files like any other, as
+// for pathInfo().
+FileInfo::Kind kindOfFound(const WIN32_FIND_DATAW& found) {
+  if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+       found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT))
+    return FileInfo::kLink;
+  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileInfo::kDirectory;
+  return FileInfo::kRegular;
 }
 
 // The errors that mean this volume allows no hard link (FAT, some network
@@ -515,7 +530,9 @@ class Win32Platform : public Platform {
     return false;
   }
 
-  bool listFolder(const char* path, std::vector<std::string>* names) override {
+  bool listFolderEach(
+      const char* path,
+      const std::function<bool(const char* name, FileInfo::Kind kind)>& take) override {
     std::wstring folder = hostPath(path);
     std::wstring pattern = folder;
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
@@ -523,7 +540,6 @@ class Win32Platform : public Platform {
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
                                      FindExSearchNameMatch, nullptr, 0);
-    names->clear();
     if (search == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       // The root of an empty drive has not even "." and "..".
@@ -534,19 +550,34 @@ class Win32Platform : public Platform {
       errno = errnoFor(error);
       return false;
     }
+    // Closed also when `take` throws.
+    std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> closer(search, FindClose);
+    bool whole = true;
     do {
-      std::wstring name = found.cFileName;
+      if (breakCameMeanwhile()) {
+        whole = false;
+        break;
+      }
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
       // A name the OEM code page cannot spell comes with '?' in it, which
       // no listed name can match.
-      if (name != L"." && name != L"..") names->push_back(oemFromWide(name));
+      if (!take(oemFromWide(name).c_str(), kindOfFound(found))) {
+        whole = false;
+        break;
+      }
     } while (FindNextFileW(search, &found));
-    DWORD error = GetLastError();
-    FindClose(search);
-    if (error != ERROR_NO_MORE_FILES) {
-      errno = errnoFor(error);
-      return false;
+    if (whole) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_NO_MORE_FILES) {
+        errno = errnoFor(error);
+        whole = false;
+      }
     }
-    return true;
+    const int error = errno;
+    closer.reset();
+    errno = error;
+    return whole;
   }
 
   bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override {

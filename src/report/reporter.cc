@@ -73,6 +73,12 @@ void Reporter::progress(Progress kind, const char* text) {
     case Progress::kNotFound:
       out_.print("Not found %s\n", shown);
       return;
+    case Progress::kMissing:
+      out_.print("Missing %s\n", shown);
+      return;
+    case Progress::kOrphan:
+      out_.print("Orphan %s\n", shown);
+      return;
   }
 }
 

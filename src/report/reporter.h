@@ -31,6 +31,8 @@ enum class Progress {
   kRemoving,    // "Removing NAME": an entry goes
   kRestoring,   // "Restoring NAME": an undo puts an entry back
   kNotFound,    // "Not found NAME": a listed name no DIR file held
+  kMissing,     // "Missing NAME": an entry whose file is in no download folder
+  kOrphan,      // "Orphan PATH": a downloadable file no DIR file lists
 };
 
 class Reporter {

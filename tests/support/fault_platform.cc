@@ -224,8 +224,9 @@ bool FaultPlatform::readLink(const char* path, std::string* target) {
   return !hit(Call::kReadLink) && inner_.readLink(path, target);
 }
 
-bool FaultPlatform::listFolder(const char* path, std::vector<std::string>* names) {
-  return !hit(Call::kListFolder) && inner_.listFolder(path, names);
+bool FaultPlatform::listFolderEach(
+    const char* path, const std::function<bool(const char* name, FileInfo::Kind kind)>& take) {
+  return !hit(Call::kListFolder) && inner_.listFolderEach(path, take);
 }
 
 bool FaultPlatform::copyAttributes(int fd, int fromFd, const FileInfo& from,

@@ -4,6 +4,7 @@
 #ifndef DIRWEED_SUPPORT_FAULT_PLATFORM_H_
 #define DIRWEED_SUPPORT_FAULT_PLATFORM_H_
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -114,7 +115,9 @@ class FaultPlatform : public Platform {
   bool pathInfo(const char* path, bool followLinks, FileInfo* info) override;
   bool resolvePath(const char* path, std::string* resolved) override;
   bool readLink(const char* path, std::string* target) override;
-  bool listFolder(const char* path, std::vector<std::string>* names) override;
+  bool listFolderEach(
+      const char* path,
+      const std::function<bool(const char* name, FileInfo::Kind kind)>& take) override;
   bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override;
   bool makeFolder(const char* path) override;
   LockResult lock(int fd, int* held, bool shared = false) override;

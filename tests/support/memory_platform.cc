@@ -555,15 +555,26 @@ bool MemoryPlatform::readLink(const char* path, std::string* target) {
   return true;
 }
 
-bool MemoryPlatform::listFolder(const char* path, std::vector<std::string>* names) {
+bool MemoryPlatform::listFolderEach(
+    const char* path, const std::function<bool(const char* name, FileInfo::Kind kind)>& take) {
   Lookup at;
   if (!lookUpExisting(path, true, &at)) return false;
   if (at.node->kind != Node::kFolder) {
     errno = ENOTDIR;
     return false;
   }
-  names->clear();
-  for (const auto& entry : at.node->entries) names->push_back(entry.first);
+  // Held here, and each name copied, so that `take` may remove either.
+  const NodePtr folder = at.node;
+  auto next = folder->entries.begin();
+  while (next != folder->entries.end()) {
+    const std::string name = next->first;
+    const Node::Kind kind = next->second->kind;
+    const FileInfo::Kind listed = kind == Node::kFile     ? FileInfo::kRegular
+                                  : kind == Node::kFolder ? FileInfo::kDirectory
+                                                          : FileInfo::kLink;
+    if (!take(name.c_str(), listed)) return false;
+    next = folder->entries.upper_bound(name);
+  }
   return true;
 }
 

@@ -22,6 +22,7 @@
 #define DIRWEED_SUPPORT_MEMORY_PLATFORM_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -91,7 +92,11 @@ class MemoryPlatform : public Platform {
   bool pathInfo(const char* path, bool followLinks, FileInfo* info) override;
   bool resolvePath(const char* path, std::string* resolved) override;
   bool readLink(const char* path, std::string* target) override;
-  bool listFolder(const char* path, std::vector<std::string>* names) override;
+  // `take` may change the folder meanwhile: each name that is there when
+  // the listing comes to it is given once.
+  bool listFolderEach(
+      const char* path,
+      const std::function<bool(const char* name, FileInfo::Kind kind)>& take) override;
   // Copies the mode bits (and the Windows attributes) of `from`; everything
   // else counts as kept.
   bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override;

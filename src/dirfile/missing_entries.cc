@@ -1,0 +1,198 @@
+#include "dirfile/missing_entries.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "dirfile/entry_filter.h"
+#include "platform/file.h"
+#include "platform/platform.h"
+#include "report/reporter.h"
+#include "text/byte_stream.h"
+#include "text/line_buffer.h"
+
+namespace {
+
+// Only a file's entry is looked up: its name is a DOS file name, and a
+// size follows it. A header or a separator never is.
+bool isDosEntry(const EntryName& name) {
+  return name.sized && isDosFileName(name.text, strlen(name.text));
+}
+
+// Counts the looked-up entries of a DIR file and the missing ones among
+// them, answering "not listed" to all: a walk with it reads the whole file
+// and removes nothing.
+class MissingCount : public NameLookup {
+ public:
+  MissingCount(FolderNames& folders, int64_t judgedSize)
+      : folders_(folders), judgedSize_(judgedSize) {}
+  Lookup find(const EntryName& name) override {
+    if (!isDosEntry(name) || name.lineOffset >= judgedSize_) return Lookup::kNotListed;
+    ++entries;
+    switch (folders_.holds(name)) {
+      case FolderNames::Held::kHeld:
+        break;
+      case FolderNames::Held::kAbsent:
+        ++missing;
+        break;
+      case FolderNames::Held::kLost:
+        lost_ = true;
+        return Lookup::kFailed;
+    }
+    return Lookup::kNotListed;
+  }
+  bool takeLookupFailure() override { return std::exchange(lost_, false); }
+
+  uint64_t entries = 0;
+  uint64_t missing = 0;
+
+ private:
+  FolderNames& folders_;
+  const int64_t judgedSize_;
+  bool lost_ = false;
+};
+
+}  // namespace
+
+void MissingEntries::startArea(std::vector<Folder> folders, std::string problem) {
+  areaFolders_ = std::move(folders);
+  problem_ = std::move(problem);
+  looking_ = false;
+  asked_ = 0;
+  seen_ = 0;
+}
+
+bool MissingEntries::refuse(const char* shown, const std::string& why) {
+  if (settings_.remove) {
+    ctx_.reporter.failure("%s: %s", shown, why.c_str());
+    return false;
+  }
+  ctx_.reporter.failure("%s: %s; its entries are not looked up", shown, why.c_str());
+  return true;
+}
+
+bool MissingEntries::listFolders(const char* shown, const std::vector<std::string>& hosts) {
+  std::string failed;
+  if (folders_.build(hosts, &failed)) {
+    looking_ = true;
+    return true;
+  }
+  const int error = errno;
+  if (failed.empty())
+    return refuse(shown, std::string("the download folders cannot be stored: ") +
+                             errorText(error));
+  // Named as given and, when a drive was mapped, as the host path tried.
+  std::string named = failed;
+  for (const Folder& folder : areaFolders_)
+    if (folder.host == failed && folder.shown != failed) named = folder.shown + " (" + failed + ")";
+  return refuse(shown, "download folder " + named + ": " + errorText(error));
+}
+
+bool MissingEntries::beforeWalk(const char* shown, File& dir) {
+  looking_ = false;
+  seen_ = std::max(seen_, asked_);
+  asked_ = 0;
+  FileInfo info;
+  if (!dir.info(&info)) {
+    ctx_.reporter.systemError(shown, errno);
+    return false;
+  }
+  judgedSize_ = info.size;
+  if (!problem_.empty()) return refuse(shown, problem_);
+  if (areaFolders_.empty())
+    return refuse(shown, "no download folder is known for it; name one with --files FOLDER");
+  // The listing an earlier DIR file had is used again while its folders
+  // are unchanged, as long as it finds every entry's file: where it finds
+  // one missing, that file may have come since, so the folders are listed
+  // anew.
+  std::vector<std::string> hosts;
+  for (const Folder& folder : areaFolders_) hosts.push_back(folder.host);
+  uint64_t entries = 0;
+  uint64_t missing = 0;
+  if (folders_.unchanged(hosts) && countMissing(shown, dir, &entries, &missing) && missing == 0) {
+    looking_ = true;
+    return true;
+  }
+  if (!listFolders(shown, hosts)) return false;
+  if (!looking_ || !settings_.remove) return true;
+  return withinLimit(shown, dir);
+}
+
+// Reads the DIR file through once, saying nothing and leaving it at its
+// start, and counts its looked-up entries and the missing ones among them.
+// False, said, when it cannot be read through.
+bool MissingEntries::countMissing(const char* shown, File& dir, uint64_t* entries,
+                                  uint64_t* missing) {
+  MissingCount count(folders_, judgedSize_);
+  FileSource in(dir);
+  LineBuffer buffer(in, nullptr);
+  if (!buffer.lineTooLong()) findEntryToRemove(count, buffer);
+  DirFilter filter(count, Removal::kUpToNextKeptEntry);
+  if (!filter.walkedWhole(buffer) || count.takeLookupFailure()) {
+    const std::string why =
+        filter.failureReason().empty() ? errorText(errno) : filter.failureReason();
+    ctx_.reporter.failure("%s: its missing entries cannot be counted: %s", shown, why.c_str());
+    return false;
+  }
+  if (!dir.seek(0)) {
+    ctx_.reporter.systemError(shown, errno);
+    return false;
+  }
+  *entries = count.entries;
+  *missing = count.missing;
+  return true;
+}
+
+// Before anything of the DIR file is written: refuses it when too many of
+// its entries would go.
+bool MissingEntries::withinLimit(const char* shown, File& dir) {
+  uint64_t entries = 0;
+  uint64_t missing = 0;
+  if (!countMissing(shown, dir, &entries, &missing)) return false;
+  // More than maxPercent of the entries: missing * 100 > maxPercent * entries.
+  if (missing * 100 > static_cast<uint64_t>(settings_.maxPercent) * entries) {
+    ctx_.reporter.failure(
+        "%s: %llu of its %llu entries (%llu%%) have no file in the download folders, "
+        "more than --max-missing %d%% allows; is a folder or a drive mapping wrong?",
+        shown, static_cast<unsigned long long>(missing),
+        static_cast<unsigned long long>(entries),
+        static_cast<unsigned long long>(missing * 100 / entries), settings_.maxPercent);
+    return false;
+  }
+  return true;
+}
+
+NameLookup::Lookup MissingEntries::find(const EntryName& name) {
+  const Lookup listed = listed_.find(name);
+  // An entry past the size the folders were listed at may have come with
+  // a file the listing missed.
+  if (name.lineOffset >= judgedSize_) return listed;
+  ++asked_;
+  if (listed != Lookup::kNotListed || !looking_ || !isDosEntry(name)) return listed;
+  // After a failed read nothing more is read or said until the filter
+  // has taken the failure.
+  if (lost_) return Lookup::kFailed;
+  switch (folders_.holds(name)) {
+    case FolderNames::Held::kHeld:
+      return Lookup::kNotListed;
+    case FolderNames::Held::kLost:
+      ctx_.reporter.systemError("reading the download folders' names", errno);
+      lost_ = true;
+      return Lookup::kFailed;
+    case FolderNames::Held::kAbsent:
+      break;
+  }
+  // A walk done again says only what the earlier walks did not reach.
+  if (asked_ > seen_) {
+    ++missing_;
+    if (!settings_.remove) ctx_.reporter.progress(Progress::kMissing, name.text);
+  }
+  return settings_.remove ? Lookup::kListed : Lookup::kNotListed;
+}
+
+bool MissingEntries::takeLookupFailure() {
+  const bool listed = listed_.takeLookupFailure();
+  return std::exchange(lost_, false) || listed;
+}

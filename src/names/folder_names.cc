@@ -1,0 +1,95 @@
+#include "names/folder_names.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <set>
+#include <utility>
+
+#include "platform/host_path.h"
+
+NameRecord upperRecord(const char* name, size_t length) {
+  NameRecord record;
+  memset(record.bytes, 0, sizeof record.bytes);
+  for (size_t i = 0; i < length && i < sizeof record.bytes; ++i)
+    record.bytes[i] = upperAscii(name[i]);
+  return record;
+}
+
+bool isFolderFile(Platform& platform, const std::string& folder, const char* name,
+                  FileInfo::Kind kind) {
+  if (kind == FileInfo::kRegular) return true;
+  if (kind != FileInfo::kLink) return false;
+  FileInfo info;
+  return platform.pathInfo(hostPathIn(folder, name).c_str(), true, &info) &&
+         info.kind == FileInfo::kRegular;
+}
+
+bool FolderNames::build(const std::vector<std::string>& folders, std::string* failed) {
+  failed->clear();
+  count_ = 0;
+  store_.holdNothing();
+  listed_.clear();
+  states_.clear();
+  auto fail = [&](const std::string& folder) {
+    const int error = errno;
+    *failed = folder;
+    count_ = 0;
+    store_.holdNothing();
+    listed_.clear();
+    states_.clear();
+    errno = error;
+    return false;
+  };
+  if (!store_.create()) return fail("");
+  uint64_t count = 0;
+  {
+    // The sorter's buffer lives only while the store is filled.
+    NameSorter sorter(platform_, store_.file(), runRecords_);
+    std::set<std::pair<uint64_t, uint64_t>> listed;
+    for (const std::string& folder : folders) {
+      FileInfo info;
+      if (!platform_.pathInfo(folder.c_str(), true, &info)) return fail(folder);
+      if (info.kind != FileInfo::kDirectory) {
+        errno = ENOTDIR;
+        return fail(folder);
+      }
+      states_.push_back(info);
+      if (!listed.insert({info.device, info.inode}).second) continue;
+      bool stored = true;
+      const bool whole = platform_.listFolderEach(
+          folder.c_str(), [&](const char* name, FileInfo::Kind kind) {
+            const size_t length = strlen(name);
+            if (!isDosFileName(name, length) || !isFolderFile(platform_, folder, name, kind))
+              return true;
+            stored = sorter.add(upperRecord(name, length));
+            return stored;
+          });
+      if (!stored) return fail("");
+      if (!whole) return fail(folder);
+    }
+    if (!sorter.flush() || !sorter.merge()) return fail("");
+    count = sorter.count();
+  }
+  if (!store_.index(count)) return fail("");
+  count_ = count;
+  listed_ = folders;
+  return true;
+}
+
+bool FolderNames::unchanged(const std::vector<std::string>& folders) {
+  if (listed_.empty() || folders != listed_) return false;
+  for (size_t i = 0; i < listed_.size(); ++i) {
+    FileInfo now;
+    if (!platform_.pathInfo(listed_[i].c_str(), true, &now) || !now.sameFile(states_[i]) ||
+        now.modifiedNs != states_[i].modifiedNs)
+      return false;
+  }
+  return true;
+}
+
+FolderNames::Held FolderNames::holds(const EntryName& name) {
+  const int64_t found = store_.find(name.text);
+  if (found == NameStore::kLost) return Held::kLost;
+  return found == NameStore::kAbsent ? Held::kAbsent : Held::kHeld;
+}

@@ -1,0 +1,66 @@
+// The files in an area's download folders, as DOS finds them: the
+// upper-cased names of every file whose name is a DOS file name, in a name
+// store (see name_store.h), so that a folder of a million files takes no
+// more memory than a folder of a hundred. Each folder is listed once, name
+// by name; no listing is held whole.
+#ifndef DIRWEED_NAMES_FOLDER_NAMES_H_
+#define DIRWEED_NAMES_FOLDER_NAMES_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "names/entry_name.h"
+#include "names/name_merge.h"
+#include "names/name_store.h"
+#include "platform/platform.h"
+
+class FolderNames {
+ public:
+  enum class Held { kHeld, kAbsent, kLost };
+
+  // `runRecords` bounds the names sorted in memory at once, as for the
+  // remove list.
+  explicit FolderNames(Platform& platform, size_t runRecords = NameSorter::kRunRecords)
+      : platform_(platform), store_(platform), runRecords_(runRecords) {}
+
+  // Lists `folders` (host paths; one named twice, or by two spellings, is
+  // listed once) into the store, which then holds their files and nothing
+  // else. A subfolder is no file; a symbolic link is one when it leads to
+  // a file. False, with errno set, when a folder cannot be listed (ENOTDIR
+  // for one that is no folder): `*failed` names it, empty when the run's
+  // temporary storage failed. The store then holds nothing.
+  bool build(const std::vector<std::string>& folders, std::string* failed);
+
+  // Whether the last build() listed exactly `folders`, and none of them
+  // has changed since (it is the same folder, with the same time of its
+  // last change): a name added or taken away since would have changed it.
+  bool unchanged(const std::vector<std::string>& folders);
+
+  // Whether one of the folders holds a file of the name, in any case.
+  // kLost, with errno set, when the store could not be read back.
+  Held holds(const EntryName& name);
+
+  // The files stored by the last build().
+  uint64_t count() const { return count_; }
+
+ private:
+  Platform& platform_;
+  NameStore store_;
+  size_t runRecords_;
+  uint64_t count_ = 0;
+  // What the last build() listed, and each folder as it was just before.
+  std::vector<std::string> listed_;
+  std::vector<FileInfo> states_;
+};
+
+// `name` (its first `length` bytes) as a record of the name store:
+// upper-cased, NUL-padded. The name must not be longer than a record.
+NameRecord upperRecord(const char* name, size_t length);
+
+// Whether the folder entry `folder`/`name`, of the kind the listing told,
+// is a file: a link counts when it leads to a regular file.
+bool isFolderFile(Platform& platform, const std::string& folder, const char* name,
+                  FileInfo::Kind kind);
+
+#endif  // DIRWEED_NAMES_FOLDER_NAMES_H_

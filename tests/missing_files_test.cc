@@ -1,0 +1,274 @@
+// Entries whose file is gone from the download folders: said with
+// --missing, removed with --remove-missing within the --max-missing guard,
+// and the files no DIR file lists said with --orphans. The area here has
+// 50 entries with headers and separators among them; its folder holds the
+// files in other cases than the entries, and lacks 3 of them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "names/entry_name.h"
+#include "platform/host_path.h"
+#include "support/host_files.h"
+#include "support/run_binary.h"
+#include "support/scratch.h"
+#include "support/texts.h"
+
+namespace {
+
+const char* const kGone[] = {"FILE07.ARJ", "FILE23.ARJ", "FILE40.ZIP"};
+
+std::string fileName(int number) {
+  char name[16];
+  snprintf(name, sizeof name, "FILE%02d.%s", number, number % 2 ? "ARJ" : "ZIP");
+  return name;
+}
+
+bool isGone(const std::string& name) {
+  for (const char* gone : kGone)
+    if (name == gone) return true;
+  return false;
+}
+
+// The area's lines: headers that start in column 1 like an entry (one of
+// them a DOS file name: eight dashes), then 50 entries, each with a
+// description line, in two groups under a separator. `keepGone` false
+// leaves out the entries whose file is gone, as a removal does.
+std::string area(bool keepGone = true) {
+  std::vector<std::string> rows = {"=====[ Utilities and Archivers ]=====", "NEW FILES THIS WEEK",
+                                   "--------", ""};
+  for (int number = 1; number <= 50; ++number) {
+    if (number == 26) {
+      rows.push_back("----------------------------------------");
+      rows.push_back("The best of 1994");
+    }
+    const std::string name = fileName(number);
+    if (!keepGone && isGone(name)) continue;
+    rows.push_back(name + std::string(13 - name.size(), ' ') + "  12345  01-02-94  File " +
+                   std::to_string(number));
+    rows.push_back("                               | more about it");
+  }
+  return crlf(rows) + "\x1a";
+}
+
+// The download folder: every file of the area but the gone ones, named in
+// lower or mixed case, and one file no entry lists.
+void makeDownloads(const std::string& folder) {
+  makeFolder(folder);
+  for (int number = 1; number <= 50; ++number) {
+    std::string name = fileName(number);
+    if (isGone(name)) continue;
+    for (size_t i = 0; i < name.size(); ++i)
+      if (number % 3 != 0 || i % 2 == 0) name[i] = static_cast<char>(tolower(name[i]));
+    writeFile(folder + "/" + name, "data");
+  }
+}
+
+std::string missingLines() {
+  std::string lines;
+  for (const char* gone : kGone) lines += std::string("Missing ") + gone + "\n";
+  return lines;
+}
+
+std::string removingLines() {
+  std::string lines;
+  for (const char* gone : kGone) lines += std::string("Removing ") + gone + "\n";
+  return lines;
+}
+
+std::string field(const std::string& text, size_t size) {
+  std::string bytes = text.substr(0, size);
+  bytes.append(size - bytes.size(), '\0');
+  return bytes;
+}
+
+// One DIR.LST record: the DIR file, the download folder, the description,
+// the sort type.
+std::string record(const std::string& dirPath, const std::string& downloads) {
+  return field(dirPath, 30) + field(downloads, 30) + field("Utilities", 35) + std::string(1, 1);
+}
+
+class MissingFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(dir_ / "REMOVE.LST", "");
+    writeFile(dir_ / "DIR1", area());
+    writeFile(dir_ / "DIRS.LST", "DIR1\r\n");
+    makeDownloads(dir_ / "FILES");
+    // The premises: the headers start entries by the line rule, and one
+    // of them is a DOS file name, so only the size after a name tells it
+    // from a file's entry.
+    EntryName name;
+    ASSERT_TRUE(parseEntryName("--------", &name));
+    ASSERT_TRUE(isDosFileName("--------", 8));
+    ASSERT_TRUE(parseEntryName("NEW FILES THIS WEEK", &name));
+    ASSERT_TRUE(isDosFileName("NEW", 3));
+    for (const char* gone : kGone) ASSERT_EQ(countOf(area(), gone), 1u) << gone;
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(MissingFiles, EachEntryWhoseFileIsGoneIsSaidAndNothingChanges) {
+  RunResult r = runIn(dir_, {"-q", "--missing", "--files", "FILES", "REMOVE.LST", "DIRS.LST"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "Processing DIR1\n" + missingLines() +
+                       "dirweed: 1 DIR file, 0 rewritten, 0 entries removed, 3 entries missing\n");
+  EXPECT_EQ(readFile(dir_ / "DIR1"), area());
+  EXPECT_FALSE(fileExists(dir_ / "DIR1.BAK"));
+}
+
+// However the folder is named, the entries whose file is gone go, each
+// announced by its "Removing" line alone, with their description lines,
+// and the headers stay.
+TEST_F(MissingFiles, RemoveMissingTakesThemOutWhereverTheFolderIsNamed) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"--files", {"--remove-missing", "--files", "FILES", "REMOVE.LST", "DIRS.LST"}},
+      {"--files-list", {"--remove-missing", "--files-list", "DLPATH.LST", "REMOVE.LST", "DIRS.LST"}},
+      {"a DIR.LST's download folder on a mapped drive",
+       {"--remove-missing", "--drive", "C:=.", "REMOVE.LST", "DIR.LST"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "REMOVE.LST", "");
+    writeFile(dir / "DIR1", area());
+    writeFile(dir / "DIRS.LST", "DIR1\r\n");
+    writeFile(dir / "DLPATH.LST", "; the board's download paths\r\n\r\n  NOWHERE-ELSE-EMPTY\r\nFILES\r\n");
+    makeFolder(dir / "NOWHERE-ELSE-EMPTY");
+    writeFile(dir / "DIR.LST", record("C:\\DIR1", "C:\\FILES\\"));
+    makeDownloads(dir / "FILES");
+    std::vector<std::string> args = {"-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = runIn(dir, args);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "Processing " + std::string(c.args.back() == "DIR.LST" ? "C:\\DIR1" : "DIR1") +
+                         "\n" + removingLines() +
+                         "dirweed: 1 DIR file, 1 rewritten, 3 entries removed, 3 entries missing\n");
+    EXPECT_EQ(readFile(dir / "DIR1"), area(false));
+    EXPECT_EQ(readFile(dir / "DIR1.BAK"), area());
+  }
+}
+
+// A folder that cannot be searched would find every entry missing: the
+// DIR file is left exactly as it is, and the run fails.
+TEST_F(MissingFiles, RemoveMissingLeavesTheDirFileAsItIsWhenTheFolderIsWrong) {
+  makeFolder(dir_ / "EMPTY");
+  writeFile(dir_ / "NOAREA.LST", record("DIR1", ""));
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {"a folder that does not exist",
+       {"--remove-missing", "--files", "NOFOLDER", "REMOVE.LST", "DIRS.LST"},
+       "dirweed: DIR1: download folder NOFOLDER: No such file or directory\n"},
+      {"an empty folder",
+       {"--remove-missing", "--files", "EMPTY", "REMOVE.LST", "DIRS.LST"},
+       "dirweed: DIR1: 50 of its 50 entries (100%) have no file in the download folders, more "
+       "than --max-missing 10% allows; is a folder or a drive mapping wrong?\n"},
+      {"3 of 50 missing, over a limit of 5%",
+       {"--remove-missing", "--max-missing", "5", "--files", "FILES", "REMOVE.LST", "DIRS.LST"},
+       "dirweed: DIR1: 3 of its 50 entries (6%) have no file in the download folders, more "
+       "than --max-missing 5% allows; is a folder or a drive mapping wrong?\n"},
+      {"no folder known", {"--remove-missing", "REMOVE.LST", "NOAREA.LST"},
+       "dirweed: DIR1: no download folder is known for it; name one with --files FOLDER\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = runIn(dir_, args);
+    EXPECT_EQ(r.exitStatus, 2) << r.err;
+    EXPECT_EQ(r.out, "Processing DIR1\ndirweed: 1 DIR file, 0 rewritten, 0 entries removed, "
+                     "1 failed, 0 entries missing\n");
+    EXPECT_EQ(countOf(r.err, c.said), 1u) << r.err;
+    EXPECT_EQ(readFile(dir_ / "DIR1"), area());
+    EXPECT_FALSE(fileExists(dir_ / "DIR1.BAK"));
+  }
+  // At the limit, not over it: 3 of 50 is 6%.
+  RunResult r = runIn(dir_, {"-q", "--remove-missing", "--max-missing", "6", "--files", "FILES",
+                             "REMOVE.LST", "DIRS.LST"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(readFile(dir_ / "DIR1"), area(false));
+}
+
+// A dry run says what would go and changes nothing; the run itself can be
+// undone like any other.
+TEST_F(MissingFiles, RemoveMissingHasItsDryRunAndItsUndo) {
+  const std::vector<std::string> lists = {"--files", "FILES", "REMOVE.LST", "DIRS.LST"};
+  std::vector<std::string> dry = {"-q", "-n", "--remove-missing"};
+  dry.insert(dry.end(), lists.begin(), lists.end());
+  RunResult r = runIn(dir_, dry);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "Processing DIR1\n" + removingLines() +
+                       "dirweed: 1 DIR file, 1 would be rewritten, 3 entries would be removed, "
+                       "3 entries missing\n");
+  EXPECT_EQ(readFile(dir_ / "DIR1"), area());
+  EXPECT_FALSE(fileExists(dir_ / "DIR1.BAK"));
+
+  std::vector<std::string> real = {"-q", "--remove-missing"};
+  real.insert(real.end(), lists.begin(), lists.end());
+  r = runIn(dir_, real);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(readFile(dir_ / "DIR1"), area(false));
+
+  r = runIn(dir_, {"-q", "--undo"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(countOf(r.out, "Restoring "), 3u) << r.out;
+  EXPECT_EQ(readFile(dir_ / "DIR1"), area());
+}
+
+// The files no DIR file of the run lists, as the DIR files stand after it:
+// sorted, with the path as the host has it and the name as spelt on disk.
+// A file another area lists is no orphan; a name no DOS file can have is
+// one without a lookup; a subfolder is no file.
+TEST_F(MissingFiles, OrphansAreTheFilesNoDirFileLists) {
+  writeFile(dir_ / "FILES/zz-extra.zip", "data");
+  writeFile(dir_ / "FILES/Read me first.txt", "data");
+  writeFile(dir_ / "FILES/OTHER.ZIP", "data");
+  writeFile(dir_ / "FILES/REMOVED.ZIP", "data");
+  makeFolder(dir_ / "FILES/SUBDIR");
+  writeFile(dir_ / "DIR1", area() .substr(0, area().size() - 1) +
+                               crlf({"REMOVED.ZIP     1  01-01-94  listed before the run"}));
+  writeFile(dir_ / "REMOVE.LST", "REMOVED.ZIP\r\n");
+  writeFile(dir_ / "DIR2", crlf({"OTHER.ZIP       1  01-01-94  listed by another area"}));
+  writeFile(dir_ / "DIRS.LST", "DIR1\r\nDIR2\r\n");
+  RunResult r = runIn(dir_, {"-q", "--orphans", "--files", "FILES", "REMOVE.LST", "DIRS.LST"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const auto in = [](const char* name) { return "Orphan " + hostPathIn("FILES", name) + "\n"; };
+  EXPECT_EQ(r.out, "Processing DIR1\nRemoving REMOVED.ZIP\nProcessing DIR2\n" + in("REMOVED.ZIP") +
+                       in("Read me first.txt") + in("zz-extra.zip") +
+                   "dirweed: 2 DIR files, 1 rewritten, 1 entry removed, 3 orphans\n");
+}
+
+TEST_F(MissingFiles, FolderOptionsWithoutASearchAreRefused) {
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {{"--files", "FILES", "REMOVE.LST", "DIRS.LST"},
+       "dirweed: --files goes with --missing, --remove-missing or --orphans\n"},
+      {{"--missing", "--max-missing", "5", "--files", "FILES", "REMOVE.LST", "DIRS.LST"},
+       "dirweed: --max-missing goes with --remove-missing\n"},
+      {{"--orphans", "REMOVE.LST", "DIRS.LST"},
+       "dirweed: --orphans: no download folder is known; name one with --files FOLDER or "
+       "--files-list FILE, or give the board's DIR.LST\n"},
+      {{"--missing", "--files-list", "NOLIST", "REMOVE.LST", "DIRS.LST"},
+       "NOLIST: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    RunResult r = runIn(dir_, c.args);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(countOf(r.err, c.said), 1u) << r.err;
+    EXPECT_EQ(readFile(dir_ / "DIR1"), area());
+  }
+}
+
+}  // namespace
