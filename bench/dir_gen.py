@@ -203,3 +203,53 @@ def write_list(path, names, rng):
             if rng.random() < 0.5:
                 name = name.lower()
             out.write((name + "\r\n").encode())
+
+
+def write_dead_entry_area(dir_path, folder, entries, gone, orphans, seed):
+    """An area for the dead-entry search: a DIR file of `entries` entries
+    sorted by name, and its download folder (made here) with an empty file
+    for every entry but `gone` of them, spread evenly over the file, and
+    `orphans` files that no entry lists (names of the '_' family). About a
+    quarter of the files are named in lower case and a quarter in mixed
+    case, as a CD copied to disk may be. Returns (bytes of the DIR file,
+    the names of the gone entries in the file's order, files in the folder)."""
+    import os
+    rng = random.Random(seed)
+    writer = EntryWriter(rng)
+    stride = entries // gone if gone else entries + 1
+    os.makedirs(folder)
+    missing = []
+    made = 0
+
+    def touch(name):
+        os.close(os.open(os.path.join(folder, name),
+                         os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644))
+
+    with open(dir_path, "wb") as out:
+        out.write(HEADER)
+        written = len(HEADER)
+        chunk = []
+        for index, name in enumerate(sorted_names(rng, entries)):
+            chunk.append(writer.entry(name))
+            if index % stride == stride // 2 and len(missing) < gone:
+                missing.append(name)
+            else:
+                kind = index % 4
+                if kind == 1:
+                    name = name.lower()
+                elif kind == 2:
+                    name = name[0] + name[1:].lower()
+                touch(name)
+                made += 1
+            if len(chunk) >= 4096:
+                block = b"".join(chunk)
+                out.write(block)
+                written += len(block)
+                chunk = []
+        block = b"".join(chunk)
+        out.write(block)
+        written += len(block)
+    for name in marked_names(rng, orphans, "_"):
+        touch(name)
+        made += 1
+    return written, missing, made

@@ -41,7 +41,7 @@ import time
 import dir_gen
 
 MB = 1_000_000
-ALL_CASES = "1,2,3,4,5,6,7,8,9,10"
+ALL_CASES = "1,2,3,4,5,6,7,8,9,10,11"
 GOAL_NAMES = 100_000      # the list of goal 2
 MANY_NAMES = 1_000_000    # the list of goals 3, 4 and 5
 LONG_RUN = 60.0  # seconds; a run this long is not repeated
@@ -77,6 +77,11 @@ class Sizes:
         self.build_names = self.names_sizes[-1]
         # Size scaling: one DIR file of each size, nothing to remove.
         self.byte_sizes = [1 * MB, 10 * MB, 100 * MB] + ([] if quick else [1000 * MB])
+        # The dead-entry search: one area of 100,000 entries and a download
+        # folder of as many files in both modes; a few entries have no file
+        # and as many files have no entry.
+        self.dead_entries = 100_000
+        self.dead_gone = 10
 
 
 # ---------------------------------------------------------------- inputs
@@ -119,6 +124,8 @@ class Inputs:
             if 7 in cases:
                 self._make_sized(pool, sizes)
             self._make_lookups(sizes, cases)
+        if 11 in cases:
+            self._make_dead(sizes)
         os.sync()
 
     def _make_throughput(self, pool, sizes):
@@ -212,6 +219,19 @@ class Inputs:
             made = dir_gen.write_scaling_files(
                 folder, entries, sorted(lists), sizes.listed_in_scale_dir, 2024)
             self.lookups[entries] = (folder, made)
+
+    def _make_dead(self, sizes):
+        """The dead-entry search's area: DEADDIR and its folder FILES."""
+        log("generating a DIR file of %s entries and a folder of as many "
+            "files ..." % count(sizes.dead_entries))
+        folder = os.path.join(self.dir, "dead")
+        os.makedirs(folder)
+        self.dead_dir = os.path.join(folder, "DEADDIR")
+        self.dead_files = os.path.join(folder, "FILES")
+        self.dead_bytes, self.dead_gone, self.dead_file_count = \
+            dir_gen.write_dead_entry_area(self.dead_dir, self.dead_files,
+                                          sizes.dead_entries, sizes.dead_gone,
+                                          sizes.dead_gone, 4711)
 
     def lookup_file(self, entries, order):
         return os.path.join(self.lookups[entries][0], order)
@@ -630,6 +650,64 @@ def wc_tool(out):
     return Tool("wc -l", setup)
 
 
+def missing_dirweed_tool(label, binary, work, state, folder, stdout):
+    """dirweed saying the entries of a DIR file whose file is not in the
+    download folder `folder`, with an empty remove list. It only reads the
+    DIR file, so a hard link to the input is enough."""
+    def setup(inputs, remove_list):
+        clear_dir(work)
+        for path in inputs:
+            os.link(path, os.path.join(work, os.path.basename(path)))
+        write_dir_list(work, inputs, remove_list)
+        argv = [binary, "--missing", "--files", folder, "REMOVE.LST", "DIRS.LST"]
+        return argv, work, dirweed_env(state), work
+    return Tool(label, setup, stdout=stdout)
+
+
+def folder_count_tool(folder, out):
+    """`ls -f FOLDER | wc -l`: the folder listed once, unsorted, and its
+    names counted; what listing the files costs without looking anything up."""
+    env = dict(os.environ, LC_ALL="C")
+
+    def setup(inputs, remove_list):
+        clear_dir(out)
+        return ["sh", "-c", 'ls -f "$1" | wc -l', "sh", folder], out, env, out
+    return Tool("ls -f \\| wc -l", setup)
+
+
+class MissingCheck:
+    """What every dirweed run of the dead-entry search must have said: a
+    "Missing NAME" line for each gone entry, in the DIR file's order, and
+    no other; and the DIR file must be left as it was."""
+
+    def __init__(self, case_label, work, source, gone):
+        self.case_label = case_label
+        self.work = work
+        self.source = source
+        self.gone = gone
+
+    def __call__(self, bench, tool, rep):
+        if tool.stdout is None:
+            return
+        where = "%s, %s, run %d" % (self.case_label, tool.label, rep + 1)
+        with open(tool.stdout, "rb") as out:
+            text = ANSI_CODE.sub(b"", out.read())
+        said = [line[len(b"Missing "):].rstrip(b"\r").decode(errors="replace")
+                for line in text.split(b"\n") if line.startswith(b"Missing ")]
+        if said != self.gone:
+            bench.warn("%s: dirweed said %d \"Missing\" lines (first: %s), where "
+                       "it should have said %d (first: %s)" % (
+                           where, len(said), ", ".join(said[:3]) or "none",
+                           len(self.gone), ", ".join(self.gone[:3])))
+        copy = os.path.join(self.work, os.path.basename(self.source))
+        if not filecmp.cmp(copy, self.source, shallow=False):
+            bench.warn("%s: %s differs from its input" % (
+                where, os.path.basename(copy)))
+        if os.path.exists(backup_name(copy)):
+            bench.warn("%s: a backup %s was made" % (
+                where, os.path.basename(backup_name(copy))))
+
+
 def cp_tool(out):
     def setup(inputs, remove_list):
         clear_dir(out)
@@ -947,6 +1025,16 @@ def print_report(args, sizes, inputs, bench, binaries, cases):
               "at %.0f %% of the file" % (
                   sizes.big_bytes // MB, count(inputs.big_entries), cut.name,
                   cut.end - cut.start, 100.0 * cut.start / inputs.big_bytes))
+    if 11 in cases:
+        print("- dead-entry search: a DIR file of %s entries (%.1f MB, made "
+              "like the lookup files, sorted by name) and a download folder of "
+              "%s empty files, about half of them named in lower or mixed "
+              "case: the files of all entries but %d, and %d files no entry "
+              "lists; `dirweed --missing --files FOLDER EMPTY.LST DIRS.LST` "
+              "beside `ls -f FOLDER | wc -l` (`LC_ALL=C`)" % (
+                  count(sizes.dead_entries), inputs.dead_bytes / MB,
+                  count(inputs.dead_file_count), len(inputs.dead_gone),
+                  len(inputs.dead_gone)))
     print()
     print("| case | tool | time | MB/s, ns/entry or ns/name | peak RSS |")
     print("|---|---|---:|---:|---:|")
@@ -955,6 +1043,7 @@ def print_report(args, sizes, inputs, bench, binaries, cases):
     print_goals(sizes, inputs, bench, binaries, cases)
     print_names_scaling(sizes, inputs, bench, binaries)
     print_size_scaling(sizes, bench, binaries)
+    print_dead_entry_search(sizes, inputs, bench, binaries)
     if bench.notes:
         print()
         for text in bench.notes:
@@ -1198,6 +1287,40 @@ def print_size_scaling(sizes, bench, binaries):
             before = now
 
 
+def print_dead_entry_search(sizes, inputs, bench, binaries):
+    """Case 11 beside the plain listing of the folder. No goal or limit is
+    set for it: the ratio is shown for information."""
+    listing = bench.summary(("dead",), "ls -f \\| wc -l")
+    if listing is None:
+        return
+    print()
+    print("#### Dead-entry search")
+    print()
+    print("The DIR file of %s entries looked up in a folder of %s files "
+          "(`--missing`), beside listing that folder once (`ls -f | wc -l`). "
+          "For information: no goal or limit is set for it." % (
+              count(sizes.dead_entries), count(inputs.dead_file_count)))
+    print()
+    print("| binary | dirweed time | `ls -f \\| wc -l` time | ratio | "
+          "dirweed peak RSS | `ls -f \\| wc -l` peak RSS |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for label, _ in binaries:
+        mine = bench.summary(("dead",), label)
+        if mine is None:
+            continue
+        if mine.seconds is None:
+            shown, ratio = "timeout (> %d s)" % bench.timeout, "-"
+        else:
+            shown = show_seconds(mine.seconds)
+            ratio = ("%.2f" % (mine.seconds / listing.seconds)
+                     if listing.seconds else "-")
+        theirs = (show_seconds(listing.seconds) if listing.seconds is not None
+                  else "timeout (> %d s)" % bench.timeout)
+        print("| %s | %s | %s | %s | %s | %s |" % (
+            label, shown, theirs, ratio, show_rss(mine.rss_kb),
+            show_rss(listing.rss_kb)))
+
+
 # ---------------------------------------------------------------- main
 
 def parse_args():
@@ -1355,6 +1478,19 @@ def main():
                             key=("cut", "big"), cleanup=(work, out),
                             check=RestoredCheck(label, work, state,
                                                 inputs.big_cut)))
+    if 11 in cases:
+        label = "dead-entry search, %s entries, %s files" % (
+            count(sizes.dead_entries), count(inputs.dead_file_count))
+        log("case 11: " + label)
+        searches = [missing_dirweed_tool(label_, path, work, state,
+                                         inputs.dead_files, stdout)
+                    for label_, path in binaries]
+        bench.run_case(Case(label, [inputs.dead_dir], inputs.empty, searches +
+                            [folder_count_tool(inputs.dead_files, out)],
+                            args.reps, "ns/entry", sizes.dead_entries,
+                            key=("dead",), cleanup=(work, out),
+                            check=MissingCheck(label, work, inputs.dead_dir,
+                                               inputs.dead_gone)))
     print_report(args, sizes, inputs, bench, binaries, cases)
 
 
