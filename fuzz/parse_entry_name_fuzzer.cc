@@ -1,6 +1,7 @@
 // Fuzzes parseEntryName against a model small enough to trust by reading:
 // the name is the run of bytes 0x21 to 0x7E at the start of the text, valid
-// when it is 3 to 13 bytes long, upper-cased (a to z only) and NUL-ended.
+// when it is 3 to 13 bytes long, upper-cased (a to z only) and NUL-ended;
+// and followedBySize against the same kind of model.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -57,5 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkParse(exact, run, data);
     delete[] exact;
   }
+
+  // Whether a size follows the name: blanks or tabs after the run, then a
+  // digit, all within the line it is given, which it never reads past.
+  size_t at = run;
+  while (at < size && (data[at] == ' ' || data[at] == '\t')) ++at;
+  const bool sized = at > run && at < size && data[at] >= '0' && data[at] <= '9';
+  char* line = new char[size ? size : 1];
+  memcpy(line, data, size);
+  FUZZ_CHECK(followedBySize(line, size) == sized);
+  delete[] line;
   return 0;
 }
