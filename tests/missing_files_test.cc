@@ -246,6 +246,36 @@ TEST_F(MissingFiles, OrphansAreTheFilesNoDirFileLists) {
                    "dirweed: 2 DIR files, 1 rewritten, 1 entry removed, 3 orphans\n");
 }
 
+// A DIR file of the run that cannot be read may list any file of the
+// folders: no file is called an orphan then.
+TEST_F(MissingFiles, NoOrphanIsListedWhenADirFileCannotBeRead) {
+  writeFile(dir_ / "FILES/zz-extra.zip", "data");
+  const struct {
+    const char* what;
+    std::string list;
+    std::vector<std::string> options;
+    const char* said;
+  } cases[] = {
+      {"a DIR file that is not there", "DIR1\r\nNODIR\r\n", {},
+       "dirweed: NODIR: cannot be read to find the orphans (No such file or directory); no "
+       "orphan is listed\n"},
+      {"a drive that is not mapped", "DIR1\r\nD:\\PCB\\DIR2\r\n", {"--drive", "C:=."},
+       "dirweed: --orphans: not every DIR file of the run could be found (see above); no orphan "
+       "is listed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(dir_ / "DIRS.LST", c.list);
+    std::vector<std::string> args = {"-q", "--orphans", "--files", "FILES"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"REMOVE.LST", "DIRS.LST"});
+    RunResult r = runIn(dir_, args);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(countOf(r.out, "Orphan "), 0u) << r.out;
+    EXPECT_EQ(countOf(r.err, c.said), 1u) << r.err;
+  }
+}
+
 TEST_F(MissingFiles, FolderOptionsWithoutASearchAreRefused) {
   const struct {
     std::vector<std::string> args;

@@ -236,6 +236,13 @@ void Job::startArea(const DirList& list) {
 }
 
 bool Job::searchOrphans() {
+  // A DIR file that could not be found may list any of the folders' files.
+  if (cleaner_->notFound() > 0) {
+    ctx_.reporter.failure(
+        "--orphans: not every DIR file of the run could be found (see above); no orphan is "
+        "listed");
+    return false;
+  }
   OrphanSearch search(ctx_);
   const bool ok = search.run(cleaner_->dirFiles(), runFolders_);
   orphanCount_ = search.count();

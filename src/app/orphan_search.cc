@@ -54,8 +54,6 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
     NameSorter sorter(platform, listed.file());
     for (const std::string& path : dirFiles) {
       File file = File::openRead(platform, path.c_str());
-      // A DIR file that is not there lists nothing.
-      if (!file && errno == ENOENT) continue;
       if (!file) {
         reporter.failure("%s: cannot be read to find the orphans (%s); no orphan is listed",
                          path.c_str(), errorText(errno));

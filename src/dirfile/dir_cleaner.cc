@@ -104,7 +104,10 @@ bool DirCleaner::cleanDirFile(const char* path) {
   ctx_.reporter.progress(Progress::kProcessing, path);
   std::string file;
   std::string backup;
-  if (!findFile(path, &file, &backup)) return false;
+  if (!findFile(path, &file, &backup)) {
+    ++notFound_;
+    return false;
+  }
   if (dirFilesFound_.insert(file).second) dirFiles_.push_back(file);
   const RewriteNames names(file, backup);
   stranded_ = false;

@@ -120,6 +120,9 @@ class DirCleaner {
   // The DIR files processDirFile found, as the host names them (a link
   // followed), each once, in the order first found.
   const std::vector<std::string>& dirFiles() const { return dirFiles_; }
+  // How many paths processDirFile could not find a DIR file for (a drive
+  // not mapped, a link refused): their entries are unknown.
+  uint64_t notFound() const { return notFound_; }
   // What processDirFile or undoRewrite did so far.
   const CleanerCounts& counts() const { return counts_; }
 
@@ -179,6 +182,7 @@ class DirCleaner {
   std::vector<std::string> interrupted_;
   std::vector<std::string> dirFiles_;
   std::set<std::string> dirFilesFound_;
+  uint64_t notFound_ = 0;
   CleanerCounts counts_;
   // The entries the last filter took out: after a rewrite that put a file
   // in place, its count.
