@@ -32,7 +32,8 @@ struct SweptRun {
   bool tempLeft = false;
 };
 
-SweptRun runWith(const SweepScene& scene, Seam seam, int* longDirReads = nullptr) {
+SweptRun runWith(const SweepScene& scene, Seam seam, const std::vector<std::string>& args,
+                 int* longDirReads = nullptr) {
   ScratchDir dir;
   ScratchDir tmp;
   scene.writeTo(dir.path());
@@ -43,7 +44,7 @@ SweptRun runWith(const SweepScene& scene, Seam seam, int* longDirReads = nullptr
     seam.readsPath = record / "reads";
   }
   SweptRun run;
-  run.result = runThroughSeam({"REMOVE.LST", "DIRS.LST"}, dir.path(), seam);
+  run.result = runThroughSeam(args, dir.path(), seam);
   if (longDirReads) *longDirReads = readMostReads(seam.readsPath);
   run.files = filesIn(dir.path());
   run.tempLeft = !tmp.list().empty();
@@ -62,11 +63,20 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// Parameters: without hard links, and the shard.
-class FaultSweep : public testing::TestWithParam<std::tuple<bool, int>> {
+// Parameters: without hard links; weeding by the entries whose file is
+// gone (with an empty remove list, the download folder lacking exactly
+// the files of the listed names) instead of by the list; and the shard.
+class FaultSweep : public testing::TestWithParam<std::tuple<bool, bool, int>> {
  protected:
   bool noLinks() const { return std::get<0>(GetParam()); }
-  int shard() const { return std::get<1>(GetParam()); }
+  bool byMissing() const { return std::get<1>(GetParam()); }
+  int shard() const { return std::get<2>(GetParam()); }
+
+  std::vector<std::string> args() const {
+    if (!byMissing()) return {"REMOVE.LST", "DIRS.LST"};
+    return {"--remove-missing", "--max-missing", "100", "--files", downloads_ / "FILES",
+            downloads_ / "EMPTY.LST", "DIRS.LST"};
+  }
 
   Seam seam() const {
     Seam seam;
@@ -77,11 +87,15 @@ class FaultSweep : public testing::TestWithParam<std::tuple<bool, int>> {
   void SetUp() override {
     // The clean run: its outcome is the reference, and its call counts say
     // how far each sweep goes.
+    if (byMissing()) {
+      scene_.writeDownloads(downloads_ / "FILES");
+      writeFile(downloads_ / "EMPTY.LST", "");
+    }
     ScratchDir counts;
     Seam clean = seam();
     clean.countsPath = counts / "counts";
     int longDirReads = 0;
-    clean_ = runWith(scene_, clean, &longDirReads);
+    clean_ = runWith(scene_, clean, args(), &longDirReads);
     counts_ = readCallCounts(clean.countsPath);
     int total = 0;
     for (int count : counts_) total += count;
@@ -165,6 +179,7 @@ class FaultSweep : public testing::TestWithParam<std::tuple<bool, int>> {
   }
 
   SweepScene scene_;
+  ScratchDir downloads_;
   SweptRun clean_;
   std::vector<int> counts_;
 };
@@ -175,7 +190,7 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheDirFilesWhole) {
   bool anyFailed = false;
   for (const Seam& point : mine) {
     const std::string what = describe(point);
-    SweptRun run = runWith(scene_, point);
+    SweptRun run = runWith(scene_, point, args());
     anyFailed = anyFailed || run.result.exitStatus != 0;
     bool changed = run.files != clean_.files || run.result.out != clean_.result.out;
     if (changed) {
@@ -198,7 +213,7 @@ TEST_P(FaultSweep, EveryInterruptionLeavesTheDirFilesWhole) {
   const std::vector<Seam> mine = points(Seam::kBreak, &total);
   for (const Seam& point : mine) {
     const std::string what = describe(point);
-    SweptRun run = runWith(scene_, point);
+    SweptRun run = runWith(scene_, point, args());
     EXPECT_EQ(run.result.exitStatus, 1) << what << "\n" << run.result.err;
     EXPECT_TRUE(endsWithBreak(run.result.err))
         << what << ": the break is the last thing said, but for the files it left\n"
@@ -215,10 +230,12 @@ TEST_P(FaultSweep, EveryInterruptionLeavesTheDirFilesWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Links, FaultSweep, testing::Combine(testing::Bool(), testing::Range(0, kShards)),
-    [](const testing::TestParamInfo<std::tuple<bool, int>>& info) {
+    Links, FaultSweep,
+    testing::Combine(testing::Bool(), testing::Bool(), testing::Range(0, kShards)),
+    [](const testing::TestParamInfo<std::tuple<bool, bool, int>>& info) {
       return std::string(std::get<0>(info.param) ? "WithoutHardLinks" : "WithHardLinks") +
-             "_Shard" + std::to_string(std::get<1>(info.param));
+             (std::get<1>(info.param) ? "_ByMissingFiles" : "") + "_Shard" +
+             std::to_string(std::get<2>(info.param));
     });
 
 }  // namespace

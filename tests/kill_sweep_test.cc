@@ -55,16 +55,33 @@ void sweep(const std::vector<int>& counts, int shard, const char* what,
               what, tried, point, shard, kShards, failures);
 }
 
-std::string linksAndShard(const testing::TestParamInfo<std::tuple<bool, int>>& info) {
+std::string linksAndShard(const testing::TestParamInfo<std::tuple<bool, bool, int>>& info) {
   return std::string(std::get<0>(info.param) ? "WithoutHardLinks" : "WithHardLinks") +
-         "_Shard" + std::to_string(std::get<1>(info.param));
+         (std::get<1>(info.param) ? "_ByMissingFiles" : "") + "_Shard" +
+         std::to_string(std::get<2>(info.param));
 }
 
-// Parameters: without hard links, and the shard.
-class KillSweep : public testing::TestWithParam<std::tuple<bool, int>> {
+// Parameters: without hard links; weeding by the entries whose file is
+// gone (with an empty remove list, the download folder lacking exactly
+// the files of the listed names) instead of by the list; and the shard.
+class KillSweep : public testing::TestWithParam<std::tuple<bool, bool, int>> {
  protected:
   bool noLinks() const { return std::get<0>(GetParam()); }
-  int shard() const { return std::get<1>(GetParam()); }
+  bool byMissing() const { return std::get<1>(GetParam()); }
+  int shard() const { return std::get<2>(GetParam()); }
+
+  void SetUp() override {
+    if (!byMissing()) return;
+    scene_.writeDownloads(downloads_ / "FILES");
+    writeFile(downloads_ / "EMPTY.LST", "");
+  }
+
+  // A run's words, with the journal at `journal`.
+  std::vector<std::string> args(const std::string& journal) const {
+    if (!byMissing()) return {"--journal", journal, "REMOVE.LST", "DIRS.LST"};
+    return {"--journal", journal, "--remove-missing", "--max-missing", "100", "--files",
+            downloads_ / "FILES", downloads_ / "EMPTY.LST", "DIRS.LST"};
+  }
 
   // Runs one point: a fresh scene, the kill, the checks, the rerun, the
   // checks. Returns what was wrong, or "" when the point passes.
@@ -82,8 +99,7 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, int>> {
     seam.kind = kind;
     seam.n = n;
     seam.tempFolder = tmp.path();
-    RunResult killed =
-        runThroughSeam({"--journal", journal, "REMOVE.LST", "DIRS.LST"}, dir.path(), seam);
+    RunResult killed = runThroughSeam(args(journal), dir.path(), seam);
     std::ostringstream problems;
     if (killed.exitStatus == 0 || killed.exitStatus == 2)
       problems << "\n  the kill did not happen (exit status " << killed.exitStatus << ")";
@@ -92,8 +108,7 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, int>> {
     RunOptions options;
     options.cwd = dir.path();
     setTempFolder(&options, tmp.path());
-    RunResult rerun =
-        runBinary(dirweedBinary(), {"--journal", journal, "REMOVE.LST", "DIRS.LST"}, options);
+    RunResult rerun = runBinary(dirweedBinary(), args(journal), options);
     problems << scene_.problemsAfterRerun(dir.path(), tmp.path(), rerun);
     if (!problems.str().empty()) return problems.str();
     RunResult undone = runBinary(dirweedBinary(), {"--journal", journal, "--undo"}, options);
@@ -102,6 +117,7 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, int>> {
   }
 
   SweepScene scene_;
+  ScratchDir downloads_;
 };
 
 // The same for an undo: after a run has weeded the scene, --undo is
@@ -177,7 +193,8 @@ TEST_P(KillSweepOfUndo, EveryKillIsRecoveredByARerun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, KillSweepOfUndo,
-                         testing::Combine(testing::Bool(), testing::Range(0, kShards)),
+                         testing::Combine(testing::Bool(), testing::Values(false),
+                                          testing::Range(0, kShards)),
                          linksAndShard);
 
 TEST_P(KillSweep, EveryKillIsRecoveredByARerun) {
@@ -195,8 +212,7 @@ TEST_P(KillSweep, EveryKillIsRecoveredByARerun) {
     clean.readsOf = SweepScene::kLongDir;
     clean.readsPath = record / "reads";
     clean.tempFolder = tmp.path();
-    RunResult run = runThroughSeam({"--journal", state / "journal", "REMOVE.LST", "DIRS.LST"},
-                                   dir.path(), clean);
+    RunResult run = runThroughSeam(args(state / "journal"), dir.path(), clean);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     // The premises: every DIR file loses an entry, so every one is
     // rewritten, and the long one is read in several calls, so that there
@@ -213,7 +229,8 @@ TEST_P(KillSweep, EveryKillIsRecoveredByARerun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, KillSweep,
-                         testing::Combine(testing::Bool(), testing::Range(0, kShards)),
+                         testing::Combine(testing::Bool(), testing::Bool(),
+                                          testing::Range(0, kShards)),
                          linksAndShard);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "names/entry_name.h"
 #include "text/line_buffer.h"
 #include "support/dir_model.h"
 #include "support/host_files.h"
@@ -98,6 +99,24 @@ std::map<std::string, std::string> filesIn(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const std::string& name : listFolder(dir)) files[name] = readFile(in(dir, name));
   return files;
+}
+
+void SweepScene::writeDownloads(const std::string& folder) const {
+  makeFolder(folder);
+  for (const auto& d : dirs) {
+    size_t start = 0;
+    while (start < d.second.size()) {
+      size_t end = d.second.find('\n', start);
+      end = end == std::string::npos ? d.second.size() : end + 1;
+      const std::string line = d.second.substr(start, end - start);
+      start = end;
+      const std::string name = modelEntryName(line);
+      if (name.empty() || names.count(name) || !isDosFileName(name.data(), name.size()) ||
+          !followedBySize(line.data(), line.size()))
+        continue;
+      writeFile(in(folder, name), "");
+    }
+  }
 }
 
 void SweepScene::writeTo(const std::string& dir) const {

@@ -37,6 +37,11 @@ struct SweepScene {
 
   SweepScene();
   void writeTo(const std::string& dir) const;
+  // A download folder for the scene's DIR files at `folder` (made here):
+  // the file of every entry the list does not name. With an empty remove
+  // list, a run that removes the entries whose file is gone then weeds the
+  // DIR files exactly as the list does.
+  void writeDownloads(const std::string& folder) const;
 
   // What the premises of a sweep lack after its clean run, one line each,
   // or "": every DIR file loses an entry (so every one is rewritten), the
