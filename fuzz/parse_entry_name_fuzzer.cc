@@ -1,11 +1,13 @@
 // Fuzzes parseEntryName against a model small enough to trust by reading:
 // the name is the run of bytes 0x21 to 0x7E at the start of the text, valid
 // when it is 3 to 13 bytes long, upper-cased (a to z only) and NUL-ended;
-// and followedBySize against the same kind of model.
+// and isFileEntryLine against a regular expression of an entry's layout.
 #include <stddef.h>
 #include <stdint.h>
+#include <ctype.h>
 #include <string.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -59,14 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete[] exact;
   }
 
-  // Whether a size follows the name: blanks or tabs after the run, then a
-  // digit, all within the line it is given, which it never reads past.
-  size_t at = run;
-  while (at < size && (data[at] == ' ' || data[at] == '\t')) ++at;
-  const bool sized = at > run && at < size && data[at] >= '0' && data[at] <= '9';
-  char* line = new char[size ? size : 1];
-  memcpy(line, data, size);
-  FUZZ_CHECK(followedBySize(line, size) == sized);
-  delete[] line;
+  // Whether the line is laid out as a file's entry, within the line it is
+  // given, which it never reads past.
+  if (size <= 300) {
+    static const std::regex layout(
+        "[!-~]+[ \t]+[0-9]{1,12}(,[0-9]{3})*[ \t]+[0-9]{1,2}([-/])[0-9]{1,2}\\2"
+        "([0-9]{2}|[0-9]{4})([ \t\r\n][\\s\\S]*)?");
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    bool alphanumeric = false;
+    for (size_t i = 0; i < run; ++i) alphanumeric = alphanumeric || isalnum(data[i]);
+    const bool entry = alphanumeric && std::regex_match(text, layout);
+    char* line = new char[size ? size : 1];
+    memcpy(line, data, size);
+    FUZZ_CHECK(isFileEntryLine(line, size) == entry);
+    delete[] line;
+  }
   return 0;
 }

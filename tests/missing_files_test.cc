@@ -5,6 +5,7 @@
 // files in other cases than the entries, and lacks 3 of them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,17 +32,21 @@ bool isGone(const std::string& name) {
   return false;
 }
 
-// The area's lines: headers that start in column 1 like an entry (one of
-// them a DOS file name: eight dashes), then 50 entries, each with a
-// description line, in two groups under a separator. `keepGone` false
+// The area's lines: headers that start in column 1 like an entry, some
+// with a DOS file name for their first word and a number after it, then 50
+// entries, each with a description line, in two groups under a separator. `keepGone` false
 // leaves out the entries whose file is gone, as a removal does.
 std::string area(bool keepGone = true) {
-  std::vector<std::string> rows = {"=====[ Utilities and Archivers ]=====", "NEW FILES THIS WEEK",
-                                   "--------", ""};
+  std::vector<std::string> rows = {"=====[ Utilities and Archivers ]=====",
+                                   "PCBoard 15.3 Utilities",
+                                   "NEW FILES THIS WEEK",
+                                   "-------- 1995 --------",
+                                   ""};
   for (int number = 1; number <= 50; ++number) {
     if (number == 26) {
       rows.push_back("----------------------------------------");
       rows.push_back("The best of 1994");
+      rows.push_back("DISK1 2 of 4 follows");
     }
     const std::string name = fileName(number);
     if (!keepGone && isGone(name)) continue;
@@ -96,14 +101,15 @@ class MissingFiles : public ::testing::Test {
     writeFile(dir_ / "DIR1", area());
     writeFile(dir_ / "DIRS.LST", "DIR1\r\n");
     makeDownloads(dir_ / "FILES");
-    // The premises: the headers start entries by the line rule, and one
-    // of them is a DOS file name, so only the size after a name tells it
-    // from a file's entry.
-    EntryName name;
-    ASSERT_TRUE(parseEntryName("--------", &name));
-    ASSERT_TRUE(isDosFileName("--------", 8));
-    ASSERT_TRUE(parseEntryName("NEW FILES THIS WEEK", &name));
-    ASSERT_TRUE(isDosFileName("NEW", 3));
+    // The premises: the headers start entries by the line rule, and some
+    // start with a DOS file name, so only the layout of the line tells
+    // them from a file's entry.
+    for (const char* header : {"-------- 1995 --------", "PCBoard 15.3 Utilities",
+                               "NEW FILES THIS WEEK", "DISK1 2 of 4 follows"}) {
+      EntryName name;
+      ASSERT_TRUE(parseEntryName(header, &name)) << header;
+      ASSERT_TRUE(isDosFileName(name.text, strlen(name.text))) << header;
+    }
     for (const char* gone : kGone) ASSERT_EQ(countOf(area(), gone), 1u) << gone;
   }
 
@@ -163,20 +169,21 @@ TEST_F(MissingFiles, RemoveMissingLeavesTheDirFileAsItIsWhenTheFolderIsWrong) {
     const char* what;
     std::vector<std::string> args;
     std::string said;
+    int missing;  // found, though none is removed
   } cases[] = {
       {"a folder that does not exist",
        {"--remove-missing", "--files", "NOFOLDER", "REMOVE.LST", "DIRS.LST"},
-       "dirweed: DIR1: download folder NOFOLDER: No such file or directory\n"},
+       "dirweed: DIR1: download folder NOFOLDER: No such file or directory\n", 0},
       {"an empty folder",
        {"--remove-missing", "--files", "EMPTY", "REMOVE.LST", "DIRS.LST"},
-       "dirweed: DIR1: 50 of its 50 entries (100%) have no file in the download folders, more "
-       "than --max-missing 10% allows; is a folder or a drive mapping wrong?\n"},
+       "dirweed: DIR1: entries with no file in the download folders: 50 of 50 (100.0%), more "
+       "than --max-missing 10% allows; is a folder or a drive mapping wrong?\n", 50},
       {"3 of 50 missing, over a limit of 5%",
        {"--remove-missing", "--max-missing", "5", "--files", "FILES", "REMOVE.LST", "DIRS.LST"},
-       "dirweed: DIR1: 3 of its 50 entries (6%) have no file in the download folders, more "
-       "than --max-missing 5% allows; is a folder or a drive mapping wrong?\n"},
+       "dirweed: DIR1: entries with no file in the download folders: 3 of 50 (6.0%), more "
+       "than --max-missing 5% allows; is a folder or a drive mapping wrong?\n", 3},
       {"no folder known", {"--remove-missing", "REMOVE.LST", "NOAREA.LST"},
-       "dirweed: DIR1: no download folder is known for it; name one with --files FOLDER\n"},
+       "dirweed: DIR1: no download folder is known for it; name one with --files FOLDER\n", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -185,7 +192,7 @@ TEST_F(MissingFiles, RemoveMissingLeavesTheDirFileAsItIsWhenTheFolderIsWrong) {
     RunResult r = runIn(dir_, args);
     EXPECT_EQ(r.exitStatus, 2) << r.err;
     EXPECT_EQ(r.out, "Processing DIR1\ndirweed: 1 DIR file, 0 rewritten, 0 entries removed, "
-                     "1 failed, 0 entries missing\n");
+                     "1 failed, " + std::to_string(c.missing) + " entries missing\n");
     EXPECT_EQ(countOf(r.err, c.said), 1u) << r.err;
     EXPECT_EQ(readFile(dir_ / "DIR1"), area());
     EXPECT_FALSE(fileExists(dir_ / "DIR1.BAK"));
@@ -274,6 +281,18 @@ TEST_F(MissingFiles, NoOrphanIsListedWhenADirFileCannotBeRead) {
     EXPECT_EQ(countOf(r.out, "Orphan "), 0u) << r.out;
     EXPECT_EQ(countOf(r.err, c.said), 1u) << r.err;
   }
+}
+
+// An area whose download folder cannot be found on this host is said, and
+// fails the run, when only the orphans are looked for too.
+TEST_F(MissingFiles, AnAreaFolderThatCannotBeMappedFailsTheOrphanSearch) {
+  writeFile(dir_ / "DIR.LST", record("DIR1", "D:\\PCB\\DL1\\"));
+  RunResult r = runIn(dir_, {"-q", "--orphans", "--drive", "C:=.", "REMOVE.LST", "DIR.LST"});
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(countOf(r.err, "dirweed: DIR1: "), 1u) << r.err;
+  EXPECT_EQ(countOf(r.err, "; its folder is not searched for orphans\n"), 1u) << r.err;
+  EXPECT_EQ(r.out, "Processing DIR1\ndirweed: 1 DIR file, 0 rewritten, 0 entries removed, "
+                   "0 orphans\n");
 }
 
 TEST_F(MissingFiles, FolderOptionsWithoutASearchAreRefused) {

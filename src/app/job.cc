@@ -104,10 +104,10 @@ bool Job::setup(const Options& options, const char* program) {
         listPath, info.kind == FileInfo::kDirectory ? errorText(EISDIR) : "not a regular file");
     return false;
   }
-  // An empty list is the plain way to look for missing entries alone.
+  // An empty list is the plain way to look for missing entries or orphans
+  // alone.
   set_ = std::make_unique<RemoveList>(ctx_.platform, listReport_, listPath, options.unmatched,
-                                      NameSorter::kRunRecords,
-                                      !options.missing && !options.removeMissing);
+                                      NameSorter::kRunRecords, !lookForFiles_);
   if (!set_->complete()) return false;
   unmatched_ = options.unmatched;
   CleanerOptions cleaning;
@@ -222,7 +222,7 @@ bool Job::hostFolder(const std::string& folder, std::string* host, std::string* 
 // Tells the lookup of missing entries where the files of the DIR file the
 // list gave last are: the folders of every DIR file, and a DIR.LST
 // record's own.
-void Job::startArea(const DirList& list) {
+void Job::startArea(const DirList& list, const char* path) {
   std::vector<MissingEntries::Folder> folders = folders_;
   std::string problem;
   if (list.isDirLst() && !list.downloadFolder().empty()) {
@@ -232,7 +232,13 @@ void Job::startArea(const DirList& list) {
       if (orphans_) runFolders_.push_back(host);
     }
   }
-  if (missing_) missing_->startArea(std::move(folders), problem);
+  if (missing_) {
+    missing_->startArea(std::move(folders), problem);
+  } else if (!problem.empty()) {
+    // Else the lookup of missing entries says it, for the DIR file.
+    ctx_.reporter.failure("%s: %s; its folder is not searched for orphans", path,
+                          problem.c_str());
+  }
 }
 
 bool Job::searchOrphans() {
@@ -295,7 +301,7 @@ bool Job::run() {
     while (!breakPending()) {
       const char* path = list->next();
       if (!path) break;
-      if (lookForFiles_) startArea(*list);
+      if (lookForFiles_) startArea(*list, path);
       if (cleaner_->processDirFile(path)) continue;
       ok = false;
       if (drives_.empty()) hintAtDosPath(path);

@@ -44,7 +44,7 @@ class Job {
   FileInfo standardInputInfo();
   bool setUpFolders(const Options& options);
   bool hostFolder(const std::string& folder, std::string* host, std::string* problem);
-  void startArea(const DirList& list);
+  void startArea(const DirList& list, const char* path);
   bool searchOrphans();
 
   const Context ctx_;

@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include <set>
-#include <utility>
 
 #include "dirfile/entry_filter.h"
 #include "names/folder_names.h"
@@ -40,10 +39,48 @@ class ListedNames : public NameLookup {
 
 }  // namespace
 
+// The folders are listed first, the DIR files read after: the board puts
+// an upload's file in its folder before it appends its entry, so a file in
+// the listing has its entry in the DIR file by the time it is read, unless
+// the board is between the two at that very moment. (Read the other way
+// round, every upload that came in between would be called an orphan.)
 bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
                        const std::vector<std::string>& folders) {
   Platform& platform = ctx_.platform;
   Reporter& reporter = ctx_.reporter;
+  bool ok = true;
+  // Each file as "KEY/PATH": KEY its name upper-cased when it is a DOS
+  // file name (which holds no "/"), else nothing; sorted by KEY, the files
+  // are then looked up in the order of the listed names.
+  TextSorter files(platform);
+  std::set<std::string> seen;
+  for (const std::string& folder : folders) {
+    // Told apart by path: on FAT and on some network shares two folders
+    // may show one device and inode.
+    if (!seen.insert(folder).second) continue;
+    bool stored = true;
+    const bool whole = platform.listFolderEach(
+        folder.c_str(), [&](const char* name, FileInfo::Kind kind) {
+          if (!isFolderFile(platform, folder, name, kind)) return true;
+          const size_t length = strlen(name);
+          std::string key;
+          if (isDosFileName(name, length)) {
+            const NameRecord record = upperRecord(name, length);
+            key.assign(record.bytes, strnlen(record.bytes, sizeof record.bytes));
+          }
+          stored = files.add(key + "/" + hostPathIn(folder, name));
+          return stored;
+        });
+    if (!stored) {
+      reporter.systemError("writing to temp file list", errno);
+      return false;
+    }
+    if (!whole) {
+      reporter.systemError(folder.c_str(), errno);
+      ok = false;
+    }
+  }
+
   NameStore listed(platform);
   if (!listed.create()) {
     reporter.systemError("creating temp file", errno);
@@ -83,42 +120,24 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
     return false;
   }
 
-  bool ok = true;
   TextSorter orphans(platform);
-  std::set<std::pair<uint64_t, uint64_t>> seen;
-  for (const std::string& folder : folders) {
-    FileInfo info;
-    if (!platform.pathInfo(folder.c_str(), true, &info)) {
-      reporter.systemError(folder.c_str(), errno);
-      ok = false;
-      continue;
+  bool lost = false;
+  bool stored = true;
+  const bool looked = files.forEachSorted([&](const std::string& file) {
+    const size_t slash = file.find('/');
+    if (slash > 0) {
+      const NameRecord record = upperRecord(file.data(), slash);
+      const int64_t found = listed.find(record.bytes);
+      lost = found == NameStore::kLost;
+      if (lost) return false;
+      if (found != NameStore::kAbsent) return true;
     }
-    if (!seen.insert({info.device, info.inode}).second) continue;
-    bool stored = true;
-    bool lost = false;
-    const bool whole = platform.listFolderEach(
-        folder.c_str(), [&](const char* name, FileInfo::Kind kind) {
-          if (!isFolderFile(platform, folder, name, kind)) return true;
-          const size_t length = strlen(name);
-          if (isDosFileName(name, length)) {
-            const int64_t found = listed.find(upperRecord(name, length).bytes);
-            if (found == NameStore::kLost) {
-              lost = true;
-              return false;
-            }
-            if (found != NameStore::kAbsent) return true;
-          }
-          stored = orphans.add(hostPathIn(folder, name));
-          return stored;
-        });
-    if (lost || !stored) {
-      reporter.systemError(lost ? "reading temp file list" : "writing to temp file list", errno);
-      return false;
-    }
-    if (!whole) {
-      reporter.systemError(folder.c_str(), errno);
-      ok = false;
-    }
+    stored = orphans.add(file.substr(slash + 1));
+    return stored;
+  });
+  if (!looked) {
+    reporter.systemError(stored ? "reading temp file list" : "writing to temp file list", errno);
+    return false;
   }
   const bool said = orphans.forEachSorted([&](const std::string& path) {
     reporter.progress(Progress::kOrphan, path.c_str());

@@ -15,10 +15,11 @@
 
 namespace {
 
-// Only a file's entry is looked up: its name is a DOS file name, and a
-// size follows it. A header or a separator never is.
+// Only a file's entry is looked up: its name is a DOS file name, and its
+// line is laid out as an entry's, with a size and a date. A header or a
+// separator never is.
 bool isDosEntry(const EntryName& name) {
-  return name.sized && isDosFileName(name.text, strlen(name.text));
+  return name.fileEntry && isDosFileName(name.text, strlen(name.text));
 }
 
 // Counts the looked-up entries of a DIR file and the missing ones among
@@ -60,6 +61,7 @@ void MissingEntries::startArea(std::vector<Folder> folders, std::string problem)
   areaFolders_ = std::move(folders);
   problem_ = std::move(problem);
   looking_ = false;
+  refused_ = false;
   asked_ = 0;
   seen_ = 0;
 }
@@ -69,7 +71,9 @@ bool MissingEntries::refuse(const char* shown, const std::string& why) {
     ctx_.reporter.failure("%s: %s", shown, why.c_str());
     return false;
   }
-  ctx_.reporter.failure("%s: %s; its entries are not looked up", shown, why.c_str());
+  // Said once for the DIR file, however often it is read.
+  if (!refused_) ctx_.reporter.failure("%s: %s; its entries are not looked up", shown, why.c_str());
+  refused_ = true;
   return true;
 }
 
@@ -153,12 +157,16 @@ bool MissingEntries::withinLimit(const char* shown, File& dir) {
   if (!countMissing(shown, dir, &entries, &missing)) return false;
   // More than maxPercent of the entries: missing * 100 > maxPercent * entries.
   if (missing * 100 > static_cast<uint64_t>(settings_.maxPercent) * entries) {
+    // The share to a tenth, rounded up, so that it never reads as the limit.
+    const uint64_t tenths = (missing * 1000 + entries - 1) / entries;
     ctx_.reporter.failure(
-        "%s: %llu of its %llu entries (%llu%%) have no file in the download folders, "
-        "more than --max-missing %d%% allows; is a folder or a drive mapping wrong?",
+        "%s: entries with no file in the download folders: %llu of %llu (%llu.%llu%%), more "
+        "than --max-missing %d%% allows; is a folder or a drive mapping wrong?",
         shown, static_cast<unsigned long long>(missing),
-        static_cast<unsigned long long>(entries),
-        static_cast<unsigned long long>(missing * 100 / entries), settings_.maxPercent);
+        static_cast<unsigned long long>(entries), static_cast<unsigned long long>(tenths / 10),
+        static_cast<unsigned long long>(tenths % 10), settings_.maxPercent);
+    // Found, though none is removed.
+    missing_ += missing;
     return false;
   }
   return true;

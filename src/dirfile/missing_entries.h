@@ -70,7 +70,8 @@ class MissingEntries : public NameLookup {
   bool takeLookupFailure() override;
 
   // The missing entries found so far in the run, each counted once
-  // however often its DIR file was read.
+  // however often its DIR file was read; those of a DIR file left as it
+  // was for having too many count too.
   uint64_t missing() const { return missing_; }
 
  private:
@@ -87,6 +88,8 @@ class MissingEntries : public NameLookup {
   std::string problem_;
   // The folders of the current area are listed and entries are looked up.
   bool looking_ = false;
+  // The DIR file's entries could not be looked up, and it was said.
+  bool refused_ = false;
   bool lost_ = false;
   // The DIR file's size when the folders were listed: entries from there
   // on are not judged.

@@ -28,7 +28,7 @@ bool parseEntryName(const char* text, EntryName* out) {
     out->text[n] = upperAscii(text[n]);
     ++n;
   }
-  out->sized = false;
+  out->fileEntry = false;
   out->lineOffset = -1;
   if (n < kMinNameLength || n > kMaxNameLength) return false;
   // NUL to the end: the name is then its own NUL-padded record.
@@ -36,12 +36,52 @@ bool parseEntryName(const char* text, EntryName* out) {
   return true;
 }
 
-bool followedBySize(const char* text, size_t size) {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The run of digits at `*at`, `least` to `most` of them; moves past it.
+bool digits(const char* text, size_t size, size_t* at, size_t least, size_t most) {
+  size_t n = 0;
+  while (*at < size && isDigit(text[*at]) && n < most) ++*at, ++n;
+  return n >= least && (*at >= size || !isDigit(text[*at]));
+}
+
+bool blanks(const char* text, size_t size, size_t* at) {
+  const size_t from = *at;
+  while (*at < size && isBlank(text[*at])) ++*at;
+  return *at > from;
+}
+
+}  // namespace
+
+bool isFileEntryLine(const char* text, size_t size) {
   size_t at = 0;
-  while (at < size && isNameByte(static_cast<unsigned char>(text[at]))) ++at;
-  const size_t name = at;
-  while (at < size && (text[at] == ' ' || text[at] == '\t')) ++at;
-  return at > name && at < size && text[at] >= '0' && text[at] <= '9';
+  bool alphanumeric = false;
+  while (at < size && isNameByte(static_cast<unsigned char>(text[at]))) {
+    const char c = upperAscii(text[at]);
+    alphanumeric = alphanumeric || isDigit(c) || (c >= 'A' && c <= 'Z');
+    ++at;
+  }
+  if (!alphanumeric || !blanks(text, size, &at)) return false;
+  // The size: 315899, or 315,899.
+  if (!digits(text, size, &at, 1, 12)) return false;
+  while (at < size && text[at] == ',') {
+    ++at;
+    if (!digits(text, size, &at, 3, 3)) return false;
+  }
+  if (!blanks(text, size, &at)) return false;
+  // The date: 11-22-91, 11/22/91 or 11-22-1991.
+  if (!digits(text, size, &at, 1, 2) || at >= size) return false;
+  const char separator = text[at];
+  if (separator != '-' && separator != '/') return false;
+  ++at;
+  if (!digits(text, size, &at, 1, 2) || at >= size || text[at] != separator) return false;
+  ++at;
+  const size_t year = at;
+  if (!digits(text, size, &at, 2, 4) || at - year == 3) return false;
+  return at >= size || isBlank(text[at]) || text[at] == '\r' || text[at] == '\n';
 }
 
 int compareIgnoringCase(const char* a, const char* b) {

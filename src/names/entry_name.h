@@ -13,10 +13,10 @@ const size_t kMaxNameLength = 13;
 // A name and its NUL.
 struct EntryName {
   char text[kMaxNameLength + 1];
-  // The line goes on as a file's entry does: blanks after the name, then a
-  // size. A header ("NEW FILES", "The best of 1994") starts like an entry
-  // and does not. Set by the entry filter; false from parseEntryName().
-  bool sized = false;
+  // The line is laid out as a file's entry (see isFileEntryLine). A header
+  // ("NEW FILES", "The best of 1994") starts like an entry and is not. Set
+  // by the entry filter; false from parseEntryName().
+  bool fileEntry = false;
   // Where its line starts in the file, when the entry filter read it
   // from one; -1 otherwise.
   int64_t lineOffset = -1;
@@ -35,9 +35,13 @@ int compareIgnoringCase(const char* a, const char* b);
 // Otherwise `out` holds nothing usable.
 bool parseEntryName(const char* text, EntryName* out);
 
-// Whether the line of `size` bytes at `text`, which starts with a name,
-// goes on as a file's entry does: blanks, then a digit (the file's size).
-bool followedBySize(const char* text, size_t size);
+// Whether the line of `size` bytes at `text` is laid out as a file's entry
+// is: a name that holds a letter or a digit, blanks, the file's size (a
+// run of digits, maybe grouped by commas), blanks, and its date (MM-DD-YY,
+// the year maybe of four digits, "/" for "-"), which ends the line or is
+// followed by a blank. "PCBoard 15.3 Utilities", "DISK1 2 of 4 follows"
+// and "-------- 1995 --------" are not.
+bool isFileEntryLine(const char* text, size_t size);
 
 // Whether the `length` bytes at `text` form a DOS file name: 1 to 8
 // characters, optionally a dot and 1 to 3 more, each an ASCII letter (either

@@ -117,27 +117,35 @@ TEST(FirstNonDosCharacter, FindsExactlyTheCharactersNoDosNameHolds) {
 
 }  // namespace
 
-// What tells a file's entry from a header that starts like one: a size
-// after the name.
-TEST(FollowedBySize, Table) {
+// What tells a file's entry from a header that starts like one: the size
+// and the date after the name.
+TEST(IsFileEntryLine, Table) {
   const struct {
     std::string line;
-    bool sized;
+    bool entry;
   } cases[] = {
       {"PCBDEMO1.ZIP   315899  11-22-91  Demo disk one of four\r\n", true},
-      {"GAME.ZIP\t12  01-01-94  a tab before the size\r\n", true},
+      {"GAME.ZIP\t12\t1-1-94  tabs and short date parts\r\n", true},
+      {"BIG.ZIP  1,234,567  01/02/1995  grouped size, slashes, long year\r\n", true},
+      {"LAST.ZIP 1 01-01-95", true},
       {"NEW FILES THIS WEEK\r\n", false},
       {"The best of 1994\r\n", false},
-      {"--------\r\n", false},
-      {"=====[ Utilities ]=====\r\n", false},
+      {"PCBoard 15.3 Utilities\r\n", false},
+      {"DISK1 2 of 4 follows\r\n", false},
+      {"-------- 1995 --------\r\n", false},
+      {"-------- 12 01-01-95 dashes are no name\r\n", false},
       {"FILE.ZIP\r\n", false},
-      {"FILE.ZIP    \r\n", false},
-      {"FILE.ZIP123 glued to the name\r\n", false},
-      {"FILE.ZIP  Offline  01-01-94  no size\r\n", false},
+      {"FILE.ZIP   1234\r\n", false},
+      {"FILE.ZIP1234 01-01-95 glued to the name\r\n", false},
+      {"FILE.ZIP  Offline  01-01-95  no size\r\n", false},
+      {"FILE.ZIP  12 1,23 01-01-95  a bad group\r\n", false},
+      {"FILE.ZIP  12  01-01-995  a year of three digits\r\n", false},
+      {"FILE.ZIP  12  01-01/95  two separators\r\n", false},
+      {"FILE.ZIP  12  01-01-95x  more after the date\r\n", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(followedBySize(c.line.data(), c.line.size()), c.sized) << c.line;
+    EXPECT_EQ(isFileEntryLine(c.line.data(), c.line.size()), c.entry) << c.line;
   // The line's end bounds the look: no byte after it is read.
-  const std::string cut = "FILE.ZIP   1";
-  EXPECT_FALSE(followedBySize(cut.data(), cut.size() - 1));
+  const std::string cut = "FILE.ZIP  1  01-01-95";
+  EXPECT_FALSE(isFileEntryLine(cut.data(), cut.size() - 1));
 }

@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include <set>
-#include <utility>
 
 #include "platform/host_path.h"
 
@@ -46,7 +45,9 @@ bool FolderNames::build(const std::vector<std::string>& folders, std::string* fa
   {
     // The sorter's buffer lives only while the store is filled.
     NameSorter sorter(platform_, store_.file(), runRecords_);
-    std::set<std::pair<uint64_t, uint64_t>> listed;
+    // Told apart by path, not by device and inode: on FAT and on some
+    // network shares two folders may show one number.
+    std::set<std::string> listed;
     for (const std::string& folder : folders) {
       FileInfo info;
       if (!platform_.pathInfo(folder.c_str(), true, &info)) return fail(folder);
@@ -55,7 +56,7 @@ bool FolderNames::build(const std::vector<std::string>& folders, std::string* fa
         return fail(folder);
       }
       states_.push_back(info);
-      if (!listed.insert({info.device, info.inode}).second) continue;
+      if (!listed.insert(folder).second) continue;
       bool stored = true;
       const bool whole = platform_.listFolderEach(
           folder.c_str(), [&](const char* name, FileInfo::Kind kind) {

@@ -24,8 +24,8 @@ class FolderNames {
   explicit FolderNames(Platform& platform, size_t runRecords = NameSorter::kRunRecords)
       : platform_(platform), store_(platform), runRecords_(runRecords) {}
 
-  // Lists `folders` (host paths; one named twice, or by two spellings, is
-  // listed once) into the store, which then holds their files and nothing
+  // Lists `folders` (host paths; one named twice is listed once) into the
+  // store, which then holds their files and nothing
   // else. A subfolder is no file; a symbolic link is one when it leads to
   // a file. False, with errno set, when a folder cannot be listed (ENOTDIR
   // for one that is no folder): `*failed` names it, empty when the run's

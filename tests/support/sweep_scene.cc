@@ -33,8 +33,8 @@ SweepScene::SweepScene() {
                        "ZOO210.EXE    62208  12-01-91  ZOO"}) +
                  "\x1a";
   dirs["DIR2"] =
-      "DOOM19S.ZIP 2394516 02-02-95 DOOM\n   | needs a 386\nKEEN1.ZIP 281722 Keen\n"
-      "TETRIS.ZIP 43210 clone\n   | broken\n-----\nWOLF3D.ZIP 705211 Wolf\n";
+      "DOOM19S.ZIP 2394516 02-02-95 DOOM\n   | needs a 386\nKEEN1.ZIP 281722 12-14-90 Keen\n"
+      "TETRIS.ZIP 43210 06-06-88 clone\n   | broken\n-----\nWOLF3D.ZIP 705211 05-05-92 Wolf\n";
   // Two and a half of the filter's full reads, so that it is read in
   // three.
   const size_t longSize = 2 * static_cast<size_t>(LineBuffer::kLimit) + LineBuffer::kLimit / 2;
@@ -44,7 +44,7 @@ SweepScene::SweepScene() {
     big += bigName(entries) + "   1000  01-01-95  " + std::string(600, 'd') + "\r\n";
     big += "                               | " + std::string(400, 'c') + "\r\n";
   }
-  dirs[kLongDir] = big + "LAST.ZIP 1 no newline at the end";
+  dirs[kLongDir] = big + "LAST.ZIP 1 01-01-95 no newline at the end";
 
   // In the long file: one entry in the first read, two in a row in the
   // middle one, and the last line.
@@ -112,7 +112,7 @@ void SweepScene::writeDownloads(const std::string& folder) const {
       start = end;
       const std::string name = modelEntryName(line);
       if (name.empty() || names.count(name) || !isDosFileName(name.data(), name.size()) ||
-          !followedBySize(line.data(), line.size()))
+          !isFileEntryLine(line.data(), line.size()))
         continue;
       writeFile(in(folder, name), "");
     }
