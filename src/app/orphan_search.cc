@@ -60,12 +60,14 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
     if (!seen.insert(folder).second) continue;
     bool stored = true;
     const bool whole = platform.listFolderEach(
-        folder.c_str(), [&](const char* name, FileInfo::Kind kind) {
+        folder.c_str(), [&](const char* name, FileInfo::Kind kind, const char* alias) {
           if (!isFolderFile(platform, folder, name, kind)) return true;
-          const size_t length = strlen(name);
+          // An entry names a file by its name or by the 8.3 alias the host
+          // keeps for a longer one.
+          const char* dosName = isDosFileName(name, strlen(name)) ? name : alias;
           std::string key;
-          if (isDosFileName(name, length)) {
-            const NameRecord record = upperRecord(name, length);
+          if (dosName && isDosFileName(dosName, strlen(dosName))) {
+            const NameRecord record = upperRecord(dosName, strlen(dosName));
             key.assign(record.bytes, strnlen(record.bytes, sizeof record.bytes));
           }
           stored = files.add(key + "/" + hostPathIn(folder, name));

@@ -3,8 +3,9 @@
 // in sorted order, with the host's path and the name as spelt on disk. The
 // names the DIR files list go to a name store, the orphans' paths to a
 // sorter on the run's temporary storage: memory stays bounded however many
-// files there are. A file whose name is no DOS file name cannot be listed
-// by any entry; it is an orphan without a lookup.
+// files there are. A file whose name is no DOS file name, and that has no
+// 8.3 alias that is one, cannot be listed by any entry; it is an orphan
+// without a lookup.
 #ifndef DIRWEED_APP_ORPHAN_SEARCH_H_
 #define DIRWEED_APP_ORPHAN_SEARCH_H_
 

@@ -59,11 +59,14 @@ bool FolderNames::build(const std::vector<std::string>& folders, std::string* fa
       if (!listed.insert(folder).second) continue;
       bool stored = true;
       const bool whole = platform_.listFolderEach(
-          folder.c_str(), [&](const char* name, FileInfo::Kind kind) {
-            const size_t length = strlen(name);
-            if (!isDosFileName(name, length) || !isFolderFile(platform_, folder, name, kind))
+          folder.c_str(), [&](const char* name, FileInfo::Kind kind, const char* alias) {
+            // DOS finds a file by its name or by the 8.3 alias the host
+            // keeps for a longer one.
+            const char* dosName = isDosFileName(name, strlen(name)) ? name : alias;
+            if (!dosName || !isDosFileName(dosName, strlen(dosName)) ||
+                !isFolderFile(platform_, folder, name, kind))
               return true;
-            stored = sorter.add(upperRecord(name, length));
+            stored = sorter.add(upperRecord(dosName, strlen(dosName)));
             return stored;
           });
       if (!stored) return fail("");

@@ -1,5 +1,6 @@
 // The files in an area's download folders, as DOS finds them: the
-// upper-cased names of every file whose name is a DOS file name, in a name
+// upper-cased names of every file whose name (or, failing that, the 8.3
+// alias the host keeps for it) is a DOS file name, in a name
 // store (see name_store.h), so that a folder of a million files takes no
 // more memory than a folder of a hundred. Each folder is listed once, name
 // by name; no listing is held whole.

@@ -81,7 +81,7 @@ bool BreakGuardPlatform::readLink(const char* path, std::string* target) {
 }
 
 bool BreakGuardPlatform::listFolderEach(
-    const char* path, const std::function<bool(const char* name, FileInfo::Kind kind)>& take) {
+    const char* path, const FolderTake& take) {
   return !refused() && inner_.listFolderEach(path, take);
 }
 

@@ -37,10 +37,9 @@ class RecordingPlatform : public Platform {
   bool pathInfo(const char*, bool, FileInfo*) override { return note("pathInfo", true); }
   bool resolvePath(const char*, std::string*) override { return note("resolvePath", true); }
   bool readLink(const char*, std::string*) override { return note("readLink", true); }
-  bool listFolderEach(const char*,
-                      const std::function<bool(const char*, FileInfo::Kind)>& take) override {
+  bool listFolderEach(const char*, const FolderTake& take) override {
     note("listFolderEach", 0);
-    return take("F", FileInfo::kRegular);
+    return take("F", FileInfo::kRegular, nullptr);
   }
   bool copyAttributes(int, int, const FileInfo&, AttributeCopy*) override {
     return note("copyAttributes", true);
@@ -104,7 +103,7 @@ const std::vector<GuardedCall>& newWork() {
       {"listFolderEach",
        [](Platform& p) {
          std::vector<std::string> names;
-         const bool listed = p.listFolderEach("D", [&](const char* name, FileInfo::Kind) {
+         const bool listed = p.listFolderEach("D", [&](const char* name, FileInfo::Kind, const char*) {
            names.push_back(name);
            return true;
          });

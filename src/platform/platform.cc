@@ -13,7 +13,7 @@ Platform& realHost() {
 
 bool Platform::listFolder(const char* path, std::vector<std::string>* names) {
   names->clear();
-  return listFolderEach(path, [names](const char* name, FileInfo::Kind) {
+  return listFolderEach(path, [names](const char* name, FileInfo::Kind, const char*) {
     names->push_back(name);
     return true;
   });

@@ -38,6 +38,13 @@ struct FileInfo {
   }
 };
 
+// What a listing of a folder hands over for each name in it: the name, what
+// it is, and the short 8.3 name the host also keeps for it (Windows, for a
+// name that is no 8.3 name, on a volume that keeps them), or null. The
+// texts are valid only during the call.
+using FolderTake =
+    std::function<bool(const char* name, FileInfo::Kind kind, const char* alias)>;
+
 // A pending console break (see console_break.h) fails every call that
 // starts new work: the call returns its failure with errno EINTR, so each
 // caller unwinds along its ordinary failure path. Calls that only release,
@@ -124,12 +131,13 @@ class Platform {
   /// Calls `take` with each name in the folder `path` ("." and ".." left out), in no order, and
   /// what the name is, as the listing tells it without following a symbolic link (kRegular,
   /// kDirectory, kLink or kOther; where the listing itself does not tell, the host asks for the
-  /// name's status, not following links). The name is valid only during the call. When `take`
+  /// name's status, not following links), and its 8.3 alias where the host keeps one (see
+  /// FolderTake). The name is valid only during the call. When `take`
   /// returns false the listing stops there and the call returns false, with errno as `take` left
   /// it. False with errno set when the folder cannot be opened or read.
   virtual bool listFolderEach(
       const char* path,
-      const std::function<bool(const char* name, FileInfo::Kind kind)>& take) = 0;
+      const FolderTake& take) = 0;
   /// The names in the folder `path`, "." and ".." left out, in no order:
   /// listFolderEach() gathered. False, with errno set, when it fails.
   bool listFolder(const char* path, std::vector<std::string>* names);

@@ -345,7 +345,7 @@ TEST_P(PlatformContract, ListFolderEachGivesEachNameOnceWithItsKind) {
   makeFolder(dir / "Sub");
   const bool withLinks = makeLink("Sub", dir / "TO_SUB") && makeLink("NOWHERE", dir / "DANGLING");
   std::map<std::string, std::vector<FileInfo::Kind>> seen;
-  ASSERT_TRUE(os().listFolderEach(dir.path().c_str(), [&](const char* name, FileInfo::Kind kind) {
+  ASSERT_TRUE(os().listFolderEach(dir.path().c_str(), [&](const char* name, FileInfo::Kind kind, const char*) {
     seen[name].push_back(kind);
     return true;
   }));
@@ -365,7 +365,7 @@ TEST_P(PlatformContract, ListFolderEachStopsWhereTheCallbackSays) {
   ASSERT_EQ(dir.list().size(), 3u) << "a stop after the first name must leave names unlisted";
   std::vector<std::string> given;
   errno = 0;
-  EXPECT_FALSE(os().listFolderEach(dir.path().c_str(), [&](const char* name, FileInfo::Kind) {
+  EXPECT_FALSE(os().listFolderEach(dir.path().c_str(), [&](const char* name, FileInfo::Kind, const char*) {
     given.push_back(name);
     errno = EXDEV;
     return false;
@@ -377,7 +377,7 @@ TEST_P(PlatformContract, ListFolderEachStopsWhereTheCallbackSays) {
 TEST_P(PlatformContract, ListFolderEachFailsOnAMissingFolder) {
   bool called = false;
   errno = 0;
-  EXPECT_FALSE(os().listFolderEach((dir / "NONE").c_str(), [&](const char*, FileInfo::Kind) {
+  EXPECT_FALSE(os().listFolderEach((dir / "NONE").c_str(), [&](const char*, FileInfo::Kind, const char*) {
     called = true;
     return true;
   }));

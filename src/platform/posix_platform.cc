@@ -176,7 +176,7 @@ bool kindOfEntry(unsigned char type, FileInfo::Kind* kind) {
 // a time. False, with errno set, when reading the folder fails, a break
 // comes meanwhile, or `take` says stop (errno is then as it left it). An
 // entry whose name is gone by the time its status is asked is left out.
-bool eachEntry(DIR* folder, const std::function<bool(const char*, FileInfo::Kind)>& take) {
+bool eachEntry(DIR* folder, const FolderTake& take) {
   const int fd = dirfd(folder);
   for (;;) {
     if (breakCameMeanwhile()) return false;
@@ -202,7 +202,7 @@ bool eachEntry(DIR* folder, const std::function<bool(const char*, FileInfo::Kind
       }
       kind = toInfo(st).kind;
     }
-    if (!take(name, kind)) return false;
+    if (!take(name, kind, nullptr)) return false;
   }
 }
 
@@ -392,7 +392,7 @@ class PosixPlatform : public Platform {
 
   bool listFolderEach(
       const char* path,
-      const std::function<bool(const char* name, FileInfo::Kind kind)>& take) override {
+      const FolderTake& take) override {
     // Closed also when `take` throws.
     std::unique_ptr<DIR, int (*)(DIR*)> folder(nullptr, closedir);
     for (;;) {

@@ -532,13 +532,14 @@ class Win32Platform : public Platform {
 
   bool listFolderEach(
       const char* path,
-      const std::function<bool(const char* name, FileInfo::Kind kind)>& take) override {
+      const FolderTake& take) override {
     std::wstring folder = hostPath(path);
     std::wstring pattern = folder;
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+    // The standard level, not the basic one: it gives the 8.3 alias too.
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &found,
                                      FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
@@ -562,7 +563,10 @@ class Win32Platform : public Platform {
       if (name == L"." || name == L"..") continue;
       // A name the OEM code page cannot spell comes with '?' in it, which
       // no listed name can match.
-      if (!take(oemFromWide(name).c_str(), kindOfFound(found))) {
+      const std::wstring alias = found.cAlternateFileName;
+      const std::string shortName = alias.empty() ? std::string() : oemFromWide(alias);
+      if (!take(oemFromWide(name).c_str(), kindOfFound(found),
+                shortName.empty() ? nullptr : shortName.c_str())) {
         whole = false;
         break;
       }

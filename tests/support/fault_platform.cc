@@ -225,7 +225,7 @@ bool FaultPlatform::readLink(const char* path, std::string* target) {
 }
 
 bool FaultPlatform::listFolderEach(
-    const char* path, const std::function<bool(const char* name, FileInfo::Kind kind)>& take) {
+    const char* path, const FolderTake& take) {
   return !hit(Call::kListFolder) && inner_.listFolderEach(path, take);
 }
 

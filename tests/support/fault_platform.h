@@ -117,7 +117,7 @@ class FaultPlatform : public Platform {
   bool readLink(const char* path, std::string* target) override;
   bool listFolderEach(
       const char* path,
-      const std::function<bool(const char* name, FileInfo::Kind kind)>& take) override;
+      const FolderTake& take) override;
   bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override;
   bool makeFolder(const char* path) override;
   LockResult lock(int fd, int* held, bool shared = false) override;

@@ -556,7 +556,7 @@ bool MemoryPlatform::readLink(const char* path, std::string* target) {
 }
 
 bool MemoryPlatform::listFolderEach(
-    const char* path, const std::function<bool(const char* name, FileInfo::Kind kind)>& take) {
+    const char* path, const FolderTake& take) {
   Lookup at;
   if (!lookUpExisting(path, true, &at)) return false;
   if (at.node->kind != Node::kFolder) {
@@ -572,7 +572,7 @@ bool MemoryPlatform::listFolderEach(
     const FileInfo::Kind listed = kind == Node::kFile     ? FileInfo::kRegular
                                   : kind == Node::kFolder ? FileInfo::kDirectory
                                                           : FileInfo::kLink;
-    if (!take(name.c_str(), listed)) return false;
+    if (!take(name.c_str(), listed, nullptr)) return false;
     next = folder->entries.upper_bound(name);
   }
   return true;

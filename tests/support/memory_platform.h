@@ -96,7 +96,7 @@ class MemoryPlatform : public Platform {
   // the listing comes to it is given once.
   bool listFolderEach(
       const char* path,
-      const std::function<bool(const char* name, FileInfo::Kind kind)>& take) override;
+      const FolderTake& take) override;
   // Copies the mode bits (and the Windows attributes) of `from`; everything
   // else counts as kept.
   bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override;
