@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/dir_model.h"
@@ -229,9 +230,18 @@ TEST_P(FaultSweep, EveryInterruptionLeavesTheDirFilesWhole) {
          mine.size(), shard(), kShards, total);
 }
 
+// Weeding by missing files makes other calls before the rewrite, not
+// another rewrite: it is swept with hard links only.
+std::vector<std::tuple<bool, bool, int>> sweeps() {
+  std::vector<std::tuple<bool, bool, int>> all;
+  for (const auto& way : {std::make_pair(false, false), std::make_pair(true, false),
+                          std::make_pair(false, true)})
+    for (int shard = 0; shard < kShards; ++shard) all.emplace_back(way.first, way.second, shard);
+  return all;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Links, FaultSweep,
-    testing::Combine(testing::Bool(), testing::Bool(), testing::Range(0, kShards)),
+    Links, FaultSweep, testing::ValuesIn(sweeps()),
     [](const testing::TestParamInfo<std::tuple<bool, bool, int>>& info) {
       return std::string(std::get<0>(info.param) ? "WithoutHardLinks" : "WithHardLinks") +
              (std::get<1>(info.param) ? "_ByMissingFiles" : "") + "_Shard" +

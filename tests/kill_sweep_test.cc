@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/fault_platform.h"
@@ -228,9 +229,16 @@ TEST_P(KillSweep, EveryKillIsRecoveredByARerun) {
   sweep(counts, shard(), "a run", [this](Call kind, int n) { return runPoint(kind, n); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, KillSweep,
-                         testing::Combine(testing::Bool(), testing::Bool(),
-                                          testing::Range(0, kShards)),
-                         linksAndShard);
+// Weeding by missing files makes other calls before the rewrite, not
+// another rewrite: it is swept with hard links only.
+std::vector<std::tuple<bool, bool, int>> sweeps() {
+  std::vector<std::tuple<bool, bool, int>> all;
+  for (const auto& way : {std::make_pair(false, false), std::make_pair(true, false),
+                          std::make_pair(false, true)})
+    for (int shard = 0; shard < kShards; ++shard) all.emplace_back(way.first, way.second, shard);
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, KillSweep, testing::ValuesIn(sweeps()), linksAndShard);
 
 }  // namespace
