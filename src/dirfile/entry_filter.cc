@@ -18,7 +18,8 @@ const char kCtrlZ = 0x1A;
 // Asks the set about the current line when it starts an entry.
 bool startsEntry(const LineBuffer& buffer, EntryName* name) {
   if (buffer.firstChar() == ' ' || !parseEntryName(buffer.lineText(), name)) return false;
-  name->fileEntry = isFileEntryLine(buffer.lineText(), static_cast<size_t>(buffer.lineSize()));
+  name->line = buffer.lineText();
+  name->lineSize = static_cast<size_t>(buffer.lineSize());
   name->lineOffset = buffer.lineOffset();
   return true;
 }

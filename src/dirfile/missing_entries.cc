@@ -19,7 +19,8 @@ namespace {
 // line is laid out as an entry's, with a size and a date. A header or a
 // separator never is.
 bool isDosEntry(const EntryName& name) {
-  return name.fileEntry && isDosFileName(name.text, strlen(name.text));
+  return name.line && isDosFileName(name.text, strlen(name.text)) &&
+         isFileEntryLine(name.line, name.lineSize);
 }
 
 // Counts the looked-up entries of a DIR file and the missing ones among

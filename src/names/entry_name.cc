@@ -28,7 +28,8 @@ bool parseEntryName(const char* text, EntryName* out) {
     out->text[n] = upperAscii(text[n]);
     ++n;
   }
-  out->fileEntry = false;
+  out->line = nullptr;
+  out->lineSize = 0;
   out->lineOffset = -1;
   if (n < kMinNameLength || n > kMaxNameLength) return false;
   // NUL to the end: the name is then its own NUL-padded record.

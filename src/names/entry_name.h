@@ -13,10 +13,12 @@ const size_t kMaxNameLength = 13;
 // A name and its NUL.
 struct EntryName {
   char text[kMaxNameLength + 1];
-  // The line is laid out as a file's entry (see isFileEntryLine). A header
-  // ("NEW FILES", "The best of 1994") starts like an entry and is not. Set
-  // by the entry filter; false from parseEntryName().
-  bool fileEntry = false;
+  // The line the name starts, when the entry filter read it from a file:
+  // valid while the lookup is asked about it; null otherwise. (Whether it
+  // is laid out as a file's entry is asked only where it matters: see
+  // isFileEntryLine.)
+  const char* line = nullptr;
+  size_t lineSize = 0;
   // Where its line starts in the file, when the entry filter read it
   // from one; -1 otherwise.
   int64_t lineOffset = -1;
