@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // given, which it never reads past.
   if (size <= 300) {
     static const std::regex layout(
-        "[!-~]+[ \t]+[0-9]{1,12}(,[0-9]{3})*[ \t]+[0-9]{1,2}([-/])[0-9]{1,2}\\2"
-        "([0-9]{2}|[0-9]{4})([ \t\r\n][\\s\\S]*)?");
+        "[!-~]+[ \t]+[0-9]{1,12}([,.][0-9]{3})*[ \t]+[0-9]{1,2}([-/.])[0-9]{1,2}\\2"
+        "([0-9]{2}|[0-9]{4})([^0-9][\\s\\S]*)?");
     const std::string text(reinterpret_cast<const char*>(data), size);
     bool alphanumeric = false;
     for (size_t i = 0; i < run; ++i) alphanumeric = alphanumeric || isalnum(data[i]);

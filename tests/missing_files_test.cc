@@ -245,7 +245,9 @@ TEST_F(MissingFiles, OrphansAreTheFilesNoDirFileLists) {
   writeFile(dir_ / "REMOVE.LST", "REMOVED.ZIP\r\n");
   writeFile(dir_ / "DIR2", crlf({"OTHER.ZIP       1  01-01-94  listed by another area"}));
   writeFile(dir_ / "DIRS.LST", "DIR1\r\nDIR2\r\n");
-  RunResult r = runIn(dir_, {"-q", "--orphans", "--files", "FILES", "REMOVE.LST", "DIRS.LST"});
+  // The folder named twice, two ways: searched once, under the first name.
+  RunResult r = runIn(dir_, {"-q", "--orphans", "--files", "FILES", "--files", "./FILES/",
+                             "REMOVE.LST", "DIRS.LST"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   const auto in = [](const char* name) { return "Orphan " + hostPathIn("FILES", name) + "\n"; };
   EXPECT_EQ(r.out, "Processing DIR1\nRemoving REMOVED.ZIP\nProcessing DIR2\n" + in("REMOVED.ZIP") +
@@ -279,8 +281,23 @@ TEST_F(MissingFiles, NoOrphanIsListedWhenADirFileCannotBeRead) {
     RunResult r = runIn(dir_, args);
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(countOf(r.out, "Orphan "), 0u) << r.out;
+    // Nor a count of them, which would say there are none.
+    EXPECT_EQ(countOf(r.out, "orphan"), 0u) << r.out;
     EXPECT_EQ(countOf(r.err, c.said), 1u) << r.err;
   }
+}
+
+// A listing in another layout (no size and date after the names) would
+// pass for one with no missing entry: it is warned about.
+TEST_F(MissingFiles, AListingWithNoEntryLaidOutAsOneIsWarnedAbout) {
+  writeFile(dir_ / "DIR1", crlf({"FILE07.ARJ  File 7, its size and date left out",
+                                 "FILE08.ZIP  File 8"}));
+  RunResult r = runIn(dir_, {"-q", "--missing", "--files", "FILES", "REMOVE.LST", "DIRS.LST"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "Processing DIR1\ndirweed: 1 DIR file, 0 rewritten, 0 entries removed, "
+                   "0 entries missing\n");
+  EXPECT_EQ(r.err, "dirweed: DIR1: no line of it is laid out as a file's entry (a name, its size, "
+                   "its date), so none was looked up\n");
 }
 
 // An area whose download folder cannot be found on this host is said, and

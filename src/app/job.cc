@@ -252,6 +252,7 @@ bool Job::searchOrphans() {
   OrphanSearch search(ctx_);
   const bool ok = search.run(cleaner_->dirFiles(), runFolders_);
   orphanCount_ = search.count();
+  orphansSaid_ = search.said();
   return ok;
 }
 
@@ -302,7 +303,9 @@ bool Job::run() {
       const char* path = list->next();
       if (!path) break;
       if (lookForFiles_) startArea(*list, path);
-      if (cleaner_->processDirFile(path)) continue;
+      const bool done = cleaner_->processDirFile(path);
+      if (missing_) missing_->endArea(path);
+      if (done) continue;
       ok = false;
       if (drives_.empty()) hintAtDosPath(path);
     }
@@ -334,7 +337,9 @@ bool Job::run() {
   if (unmatched_) extra.notFound = &notFound;
   uint64_t missing = missing_ ? missing_->missing() : 0;
   if (missing_) extra.missing = &missing;
-  if (orphans_) extra.orphans = &orphanCount_;
+  // No count of orphans where none were looked for: "0 orphans" would say
+  // there are none.
+  if (orphansSaid_) extra.orphans = &orphanCount_;
   printSummary(ctx_.reporter, cleaner_->counts(),
                dryRun_ ? SummaryKind::kDryRun : SummaryKind::kRun, extra);
   return ok;

@@ -70,6 +70,7 @@ class Job {
   bool lookForFiles_ = false;
   bool orphans_ = false;
   uint64_t orphanCount_ = 0;
+  bool orphansSaid_ = false;
 };
 
 #endif  // DIRWEED_APP_JOB_H_

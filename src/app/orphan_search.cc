@@ -55,9 +55,9 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
   TextSorter files(platform);
   std::set<std::string> seen;
   for (const std::string& folder : folders) {
-    // Told apart by path: on FAT and on some network shares two folders
-    // may show one device and inode.
-    if (!seen.insert(folder).second) continue;
+    // Named twice, or two ways, it is searched once, under the name first
+    // given.
+    if (!seen.insert(folderKey(platform, folder)).second) continue;
     bool stored = true;
     const bool whole = platform.listFolderEach(
         folder.c_str(), [&](const char* name, FileInfo::Kind kind, const char* alias) {
@@ -150,5 +150,6 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
     reporter.systemError("reading temp file list", errno);
     return false;
   }
+  said_ = true;
   return ok;
 }

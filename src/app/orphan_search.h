@@ -28,10 +28,13 @@ class OrphanSearch {
   bool run(const std::vector<std::string>& dirFiles, const std::vector<std::string>& folders);
   // The orphans said.
   uint64_t count() const { return count_; }
+  // Whether the orphans were said: false when the search gave up.
+  bool said() const { return said_; }
 
  private:
   const Context ctx_;
   uint64_t count_ = 0;
+  bool said_ = false;
 };
 
 #endif  // DIRWEED_APP_ORPHAN_SEARCH_H_

@@ -15,13 +15,16 @@
 
 namespace {
 
+bool hasDosName(const EntryName& name) { return isDosFileName(name.text, strlen(name.text)); }
+
+bool isLaidOut(const EntryName& name) {
+  return name.line && isFileEntryLine(name.line, name.lineSize);
+}
+
 // Only a file's entry is looked up: its name is a DOS file name, and its
 // line is laid out as an entry's, with a size and a date. A header or a
 // separator never is.
-bool isDosEntry(const EntryName& name) {
-  return name.line && isDosFileName(name.text, strlen(name.text)) &&
-         isFileEntryLine(name.line, name.lineSize);
-}
+bool isDosEntry(const EntryName& name) { return hasDosName(name) && isLaidOut(name); }
 
 // Counts the looked-up entries of a DIR file and the missing ones among
 // them, answering "not listed" to all: a walk with it reads the whole file
@@ -65,6 +68,18 @@ void MissingEntries::startArea(std::vector<Folder> folders, std::string problem)
   refused_ = false;
   asked_ = 0;
   seen_ = 0;
+  missingHere_ = 0;
+  dosNamed_ = 0;
+  laidOut_ = 0;
+}
+
+void MissingEntries::endArea(const char* shown) {
+  if (looking_ && dosNamed_ > 0 && laidOut_ == 0)
+    ctx_.reporter.warning(
+        "%s: no line of it is laid out as a file's entry (a name, its size, its date), so "
+        "none was looked up",
+        shown);
+  looking_ = false;
 }
 
 bool MissingEntries::refuse(const char* shown, const std::string& why) {
@@ -99,6 +114,8 @@ bool MissingEntries::beforeWalk(const char* shown, File& dir) {
   looking_ = false;
   seen_ = std::max(seen_, asked_);
   asked_ = 0;
+  dosNamed_ = 0;
+  laidOut_ = 0;
   FileInfo info;
   if (!dir.info(&info)) {
     ctx_.reporter.systemError(shown, errno);
@@ -166,8 +183,11 @@ bool MissingEntries::withinLimit(const char* shown, File& dir) {
         shown, static_cast<unsigned long long>(missing),
         static_cast<unsigned long long>(entries), static_cast<unsigned long long>(tenths / 10),
         static_cast<unsigned long long>(tenths % 10), settings_.maxPercent);
-    // Found, though none is removed.
-    missing_ += missing;
+    // Found, though none is removed; an earlier walk may have counted some.
+    if (missing > missingHere_) {
+      missing_ += missing - missingHere_;
+      missingHere_ = missing;
+    }
     return false;
   }
   return true;
@@ -179,6 +199,10 @@ NameLookup::Lookup MissingEntries::find(const EntryName& name) {
   // a file the listing missed.
   if (name.lineOffset >= judgedSize_) return listed;
   ++asked_;
+  if (looking_ && hasDosName(name)) {
+    ++dosNamed_;
+    if (isLaidOut(name)) ++laidOut_;
+  }
   if (listed != Lookup::kNotListed || !looking_ || !isDosEntry(name)) return listed;
   // After a failed read nothing more is read or said until the filter
   // has taken the failure.
@@ -196,6 +220,7 @@ NameLookup::Lookup MissingEntries::find(const EntryName& name) {
   // A walk done again says only what the earlier walks did not reach.
   if (asked_ > seen_) {
     ++missing_;
+    ++missingHere_;
     if (!settings_.remove) ctx_.reporter.progress(Progress::kMissing, name.text);
   }
   return settings_.remove ? Lookup::kListed : Lookup::kNotListed;

@@ -66,6 +66,12 @@ class MissingEntries : public NameLookup {
   // walk goes on without looking entries up.
   bool beforeWalk(const char* shown, File& dir);
 
+  // After the cleaner is done with the DIR file: warns when it had lines
+  // that start with a DOS file name and none laid out as a file's entry,
+  // so that a listing in another layout does not pass for one with no
+  // missing entry.
+  void endArea(const char* shown);
+
   Lookup find(const EntryName& name) override;
   bool takeLookupFailure() override;
 
@@ -100,6 +106,12 @@ class MissingEntries : public NameLookup {
   uint64_t asked_ = 0;
   uint64_t seen_ = 0;
   uint64_t missing_ = 0;
+  // The missing entries of the current DIR file counted in missing_.
+  uint64_t missingHere_ = 0;
+  // In the last walk: the lines that start with a DOS file name, and those
+  // of them laid out as a file's entry.
+  uint64_t dosNamed_ = 0;
+  uint64_t laidOut_ = 0;
 };
 
 #endif  // DIRWEED_DIRFILE_MISSING_ENTRIES_H_

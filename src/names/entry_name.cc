@@ -66,23 +66,23 @@ bool isFileEntryLine(const char* text, size_t size) {
     ++at;
   }
   if (!alphanumeric || !blanks(text, size, &at)) return false;
-  // The size: 315899, or 315,899.
+  // The size: 315899, 315,899 or 315.899.
   if (!digits(text, size, &at, 1, 12)) return false;
-  while (at < size && text[at] == ',') {
+  while (at < size && (text[at] == ',' || text[at] == '.')) {
     ++at;
     if (!digits(text, size, &at, 3, 3)) return false;
   }
   if (!blanks(text, size, &at)) return false;
-  // The date: 11-22-91, 11/22/91 or 11-22-1991.
+  // The date: 11-22-91, 11/22/91, 11.22.91 or 11-22-1991. What follows it
+  // is the description, or a mark some tools put there.
   if (!digits(text, size, &at, 1, 2) || at >= size) return false;
   const char separator = text[at];
-  if (separator != '-' && separator != '/') return false;
+  if (separator != '-' && separator != '/' && separator != '.') return false;
   ++at;
   if (!digits(text, size, &at, 1, 2) || at >= size || text[at] != separator) return false;
   ++at;
   const size_t year = at;
-  if (!digits(text, size, &at, 2, 4) || at - year == 3) return false;
-  return at >= size || isBlank(text[at]) || text[at] == '\r' || text[at] == '\n';
+  return digits(text, size, &at, 2, 4) && at - year != 3;
 }
 
 int compareIgnoringCase(const char* a, const char* b) {

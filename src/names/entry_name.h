@@ -39,10 +39,10 @@ bool parseEntryName(const char* text, EntryName* out);
 
 // Whether the line of `size` bytes at `text` is laid out as a file's entry
 // is: a name that holds a letter or a digit, blanks, the file's size (a
-// run of digits, maybe grouped by commas), blanks, and its date (MM-DD-YY,
-// the year maybe of four digits, "/" for "-"), which ends the line or is
-// followed by a blank. "PCBoard 15.3 Utilities", "DISK1 2 of 4 follows"
-// and "-------- 1995 --------" are not.
+// run of digits, maybe grouped by commas or dots), blanks, and its date
+// (MM-DD-YY, the year maybe of four digits, "/" or "." for "-"); anything
+// may follow. "PCBoard 15.3 Utilities", "DISK1 2 of 4 follows" and
+// "-------- 1995 --------" are not.
 bool isFileEntryLine(const char* text, size_t size);
 
 // Whether the `length` bytes at `text` form a DOS file name: 1 to 8

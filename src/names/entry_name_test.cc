@@ -128,6 +128,9 @@ TEST(IsFileEntryLine, Table) {
       {"GAME.ZIP\t12\t1-1-94  tabs and short date parts\r\n", true},
       {"BIG.ZIP  1,234,567  01/02/1995  grouped size, slashes, long year\r\n", true},
       {"LAST.ZIP 1 01-01-95", true},
+      {"EURO.ZIP  1.234.567  01.02.95  dotted size and date\r\n", true},
+      {"FLAG.ZIP  12  01-02-95* a mark glued to the date\r\n", true},
+      {"END.ZIP  12  01-02-95\x1a", true},
       {"NEW FILES THIS WEEK\r\n", false},
       {"The best of 1994\r\n", false},
       {"PCBoard 15.3 Utilities\r\n", false},
@@ -141,7 +144,7 @@ TEST(IsFileEntryLine, Table) {
       {"FILE.ZIP  12 1,23 01-01-95  a bad group\r\n", false},
       {"FILE.ZIP  12  01-01-995  a year of three digits\r\n", false},
       {"FILE.ZIP  12  01-01/95  two separators\r\n", false},
-      {"FILE.ZIP  12  01-01-95x  more after the date\r\n", false},
+      {"FILE.ZIP  12K  01-01-95  a size with a unit\r\n", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(isFileEntryLine(c.line.data(), c.line.size()), c.entry) << c.line;

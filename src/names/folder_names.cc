@@ -15,6 +15,12 @@ NameRecord upperRecord(const char* name, size_t length) {
   return record;
 }
 
+std::string folderKey(Platform& platform, const std::string& folder) {
+  std::string resolved;
+  // Resolved, a path is spelt as the folder's own names are, in their case.
+  return platform.resolvePath(folder.c_str(), &resolved) ? resolved : folder;
+}
+
 bool isFolderFile(Platform& platform, const std::string& folder, const char* name,
                   FileInfo::Kind kind) {
   if (kind == FileInfo::kRegular) return true;
@@ -45,8 +51,6 @@ bool FolderNames::build(const std::vector<std::string>& folders, std::string* fa
   {
     // The sorter's buffer lives only while the store is filled.
     NameSorter sorter(platform_, store_.file(), runRecords_);
-    // Told apart by path, not by device and inode: on FAT and on some
-    // network shares two folders may show one number.
     std::set<std::string> listed;
     for (const std::string& folder : folders) {
       FileInfo info;
@@ -56,7 +60,7 @@ bool FolderNames::build(const std::vector<std::string>& folders, std::string* fa
         return fail(folder);
       }
       states_.push_back(info);
-      if (!listed.insert(folder).second) continue;
+      if (!listed.insert(folderKey(platform_, folder)).second) continue;
       bool stored = true;
       const bool whole = platform_.listFolderEach(
           folder.c_str(), [&](const char* name, FileInfo::Kind kind, const char* alias) {

@@ -25,8 +25,8 @@ class FolderNames {
   explicit FolderNames(Platform& platform, size_t runRecords = NameSorter::kRunRecords)
       : platform_(platform), store_(platform), runRecords_(runRecords) {}
 
-  // Lists `folders` (host paths; one named twice is listed once) into the
-  // store, which then holds their files and nothing
+  // Lists `folders` (host paths; one named twice, or two ways, is listed
+  // once) into the store, which then holds their files and nothing
   // else. A subfolder is no file; a symbolic link is one when it leads to
   // a file. False, with errno set, when a folder cannot be listed (ENOTDIR
   // for one that is no folder): `*failed` names it, empty when the run's
@@ -58,6 +58,11 @@ class FolderNames {
 // `name` (its first `length` bytes) as a record of the name store:
 // upper-cased, NUL-padded. The name must not be longer than a record.
 NameRecord upperRecord(const char* name, size_t length);
+
+// What tells folders apart: the folder's path resolved (absolute, links
+// followed), or as given when it cannot be. Not the device and inode: on
+// FAT and on some network shares two folders may show one number.
+std::string folderKey(Platform& platform, const std::string& folder);
 
 // Whether the folder entry `folder`/`name`, of the kind the listing told,
 // is a file: a link counts when it leads to a regular file.
