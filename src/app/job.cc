@@ -31,18 +31,24 @@ std::string describe(const Options& options) {
 // from the board's own list, and --drive is what makes it usable here.
 }  // namespace
 
-void Job::hintAtDosPath(const char* path) {
+// Whether `path` names a drive (and more than the drive itself, "C:") and
+// is not there: on a host whose names have no drives it wants --drive.
+bool Job::unmappedDosPath(const std::string& path) {
 #ifdef _WIN32
   (void)path;  // drive letters are the host's own
+  return false;
 #else
-  const std::string file = fileName(path);
-  // "C:" alone names the drive, not a DIR file on it.
-  const bool drive = hasDosDrive(file) && file.size() > 2;
   FileInfo info;
-  if (!drive || presenceOf(ctx_.platform, file.c_str(), &info) != Presence::kAbsent) return;
+  return hasDosDrive(path) && path.size() > 2 &&
+         presenceOf(ctx_.platform, path.c_str(), &info) == Presence::kAbsent;
+#endif
+}
+
+void Job::hintAtDosPath(const char* path) {
+  const std::string file = fileName(path);
+  if (!unmappedDosPath(file)) return;
   ctx_.reporter.warning("%s looks like a DOS path; map its drive with --drive %c:=FOLDER",
                         file.c_str(), upperAscii(file[0]));
-#endif
 }
 
 // What standard input is, when the host can tell (kOther when not).
@@ -202,16 +208,10 @@ bool Job::setUpFolders(const Options& options) {
 bool Job::hostFolder(const std::string& folder, std::string* host, std::string* problem) {
   *host = folder;
   if (drives_.empty()) {
-#ifndef _WIN32
-    FileInfo info;
-    if (hasDosDrive(folder) && folder.size() > 2 &&
-        presenceOf(ctx_.platform, folder.c_str(), &info) == Presence::kAbsent) {
-      *problem = "download folder " + folder + " looks like a DOS path; map its drive with " +
-                 "--drive " + upperAscii(folder[0]) + ":=FOLDER";
-      return false;
-    }
-#endif
-    return true;
+    if (!unmappedDosPath(folder)) return true;
+    *problem = "download folder " + folder + " looks like a DOS path; map its drive with " +
+               "--drive " + upperAscii(folder[0]) + ":=FOLDER";
+    return false;
   }
   PathProblem found;
   if (drives_.resolve(folder, folder.c_str(), host, &found)) return true;

@@ -40,6 +40,7 @@ class Job {
 
  private:
   bool openJournal(const Options& options, bool readOnly);
+  bool unmappedDosPath(const std::string& path);
   void hintAtDosPath(const char* path);
   FileInfo standardInputInfo();
   bool setUpFolders(const Options& options);

@@ -15,7 +15,6 @@
 #include "platform/platform.h"
 #include "report/reporter.h"
 #include "text/byte_stream.h"
-#include "text/line_buffer.h"
 #include "text/text_sorter.h"
 
 namespace {
@@ -62,11 +61,9 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
     const bool whole = platform.listFolderEach(
         folder.c_str(), [&](const char* name, FileInfo::Kind kind, const char* alias) {
           if (!isFolderFile(platform, folder, name, kind)) return true;
-          // An entry names a file by its name or by the 8.3 alias the host
-          // keeps for a longer one.
-          const char* dosName = isDosFileName(name, strlen(name)) ? name : alias;
+          const char* dosName = dosNameOf(name, alias);
           std::string key;
-          if (dosName && isDosFileName(dosName, strlen(dosName))) {
+          if (dosName) {
             const NameRecord record = upperRecord(dosName, strlen(dosName));
             key.assign(record.bytes, strnlen(record.bytes, sizeof record.bytes));
           }
@@ -100,12 +97,8 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
       }
       ListedNames names(sorter);
       FileSource in(file);
-      LineBuffer buffer(in, nullptr);
-      if (!buffer.lineTooLong()) findEntryToRemove(names, buffer);
-      DirFilter filter(names, Removal::kUpToNextKeptEntry);
-      if (!filter.walkedWhole(buffer) || names.takeLookupFailure()) {
-        const std::string why =
-            filter.failureReason().empty() ? errorText(errno) : filter.failureReason();
+      std::string why;
+      if (!askAboutEveryEntry(names, in, &why)) {
         reporter.failure("%s: cannot be read to find the orphans (%s); no orphan is listed",
                          path.c_str(), why.c_str());
         return false;

@@ -95,6 +95,15 @@ bool findEntryToRemove(NameLookup& set, LineBuffer& buffer) {
   }
 }
 
+bool askAboutEveryEntry(NameLookup& set, ByteSource& in, std::string* why) {
+  LineBuffer buffer(in, nullptr);
+  if (!buffer.lineTooLong()) findEntryToRemove(set, buffer);
+  DirFilter filter(set, Removal::kUpToNextKeptEntry);
+  if (filter.walkedWhole(buffer) && !set.takeLookupFailure()) return true;
+  *why = filter.failureReason().empty() ? errorText(errno) : filter.failureReason();
+  return false;
+}
+
 bool DirFilter::filterRest(LineBuffer& buffer, RemovalListener* listener, bool atListedEntry) {
   failureReason_.clear();
   if (!buffer.lineTooLong()) {

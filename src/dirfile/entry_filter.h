@@ -44,6 +44,13 @@ bool dropRun(NameLookup& set, LineBuffer& buffer, Removal removal = Removal::kUp
 // (the buffer tells which).
 bool findEntryToRemove(NameLookup& set, LineBuffer& buffer);
 
+// Reads the whole of `in` as a DIR file, asking `set` about every entry
+// and writing nothing (a set that never says "listed" hears of each one).
+// False when the input could not be read through or a question went
+// unanswered; `*why` then says why in words (the errno's text for an
+// unanswered one).
+bool askAboutEveryEntry(NameLookup& set, ByteSource& in, std::string* why);
+
 // The whole walk of a DIR file: what it keeps goes to the output, and when
 // it cannot go through the whole input, failureReason() says why in words
 // for the sysop ("line 1,234 is longer than 16,383 bytes").

@@ -11,7 +11,6 @@
 #include "platform/platform.h"
 #include "report/reporter.h"
 #include "text/byte_stream.h"
-#include "text/line_buffer.h"
 
 namespace {
 
@@ -149,12 +148,8 @@ bool MissingEntries::countMissing(const char* shown, File& dir, uint64_t* entrie
                                   uint64_t* missing) {
   MissingCount count(folders_, judgedSize_);
   FileSource in(dir);
-  LineBuffer buffer(in, nullptr);
-  if (!buffer.lineTooLong()) findEntryToRemove(count, buffer);
-  DirFilter filter(count, Removal::kUpToNextKeptEntry);
-  if (!filter.walkedWhole(buffer) || count.takeLookupFailure()) {
-    const std::string why =
-        filter.failureReason().empty() ? errorText(errno) : filter.failureReason();
+  std::string why;
+  if (!askAboutEveryEntry(count, in, &why)) {
     ctx_.reporter.failure("%s: its missing entries cannot be counted: %s", shown, why.c_str());
     return false;
   }
@@ -199,11 +194,11 @@ NameLookup::Lookup MissingEntries::find(const EntryName& name) {
   // a file the listing missed.
   if (name.lineOffset >= judgedSize_) return listed;
   ++asked_;
-  if (looking_ && hasDosName(name)) {
-    ++dosNamed_;
-    if (isLaidOut(name)) ++laidOut_;
-  }
-  if (listed != Lookup::kNotListed || !looking_ || !isDosEntry(name)) return listed;
+  if (!looking_ || !hasDosName(name)) return listed;
+  ++dosNamed_;
+  if (!isLaidOut(name)) return listed;
+  ++laidOut_;
+  if (listed != Lookup::kNotListed) return listed;
   // After a failed read nothing more is read or said until the filter
   // has taken the failure.
   if (lost_) return Lookup::kFailed;

@@ -21,6 +21,11 @@ std::string folderKey(Platform& platform, const std::string& folder) {
   return platform.resolvePath(folder.c_str(), &resolved) ? resolved : folder;
 }
 
+const char* dosNameOf(const char* name, const char* alias) {
+  if (isDosFileName(name, strlen(name))) return name;
+  return alias && isDosFileName(alias, strlen(alias)) ? alias : nullptr;
+}
+
 bool isFolderFile(Platform& platform, const std::string& folder, const char* name,
                   FileInfo::Kind kind) {
   if (kind == FileInfo::kRegular) return true;
@@ -64,12 +69,8 @@ bool FolderNames::build(const std::vector<std::string>& folders, std::string* fa
       bool stored = true;
       const bool whole = platform_.listFolderEach(
           folder.c_str(), [&](const char* name, FileInfo::Kind kind, const char* alias) {
-            // DOS finds a file by its name or by the 8.3 alias the host
-            // keeps for a longer one.
-            const char* dosName = isDosFileName(name, strlen(name)) ? name : alias;
-            if (!dosName || !isDosFileName(dosName, strlen(dosName)) ||
-                !isFolderFile(platform_, folder, name, kind))
-              return true;
+            const char* dosName = dosNameOf(name, alias);
+            if (!dosName || !isFolderFile(platform_, folder, name, kind)) return true;
             stored = sorter.add(upperRecord(dosName, strlen(dosName)));
             return stored;
           });

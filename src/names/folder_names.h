@@ -64,6 +64,11 @@ NameRecord upperRecord(const char* name, size_t length);
 // FAT and on some network shares two folders may show one number.
 std::string folderKey(Platform& platform, const std::string& folder);
 
+// The name DOS finds a file by: its own, when that is a DOS file name, or
+// else the 8.3 alias the host keeps for it, when that is one; null when
+// neither is.
+const char* dosNameOf(const char* name, const char* alias);
+
 // Whether the folder entry `folder`/`name`, of the kind the listing told,
 // is a file: a link counts when it leads to a regular file.
 bool isFolderFile(Platform& platform, const std::string& folder, const char* name,
