@@ -516,6 +516,7 @@ DirCleaner::Attempt DirCleaner::putInPlace(const RewriteNames& names, LockedDirF
     return Attempt::kChanged;
   }
   if (!now.unchangedSince(before) || !named.sameFile(before)) return Attempt::kChanged;
+  if (!flushOldFile(dir, shown)) return Attempt::kFailed;
 
   // What the journal must hold before the file is replaced.
   RewriteLog* log = options_.log;
@@ -556,6 +557,24 @@ DirCleaner::Attempt DirCleaner::putInPlace(const RewriteNames& names, LockedDirF
       break;
   }
   return Attempt::kChanged;
+}
+
+// The old file becomes the backup, and the journal tells an undo that it
+// holds what was read: the board may have written the last of it without
+// a flush, and a power cut would then leave the backup without it (or
+// with zeros in its place). Where this user may not write the file, and
+// so cannot flush it (Windows), that is said and the rewrite goes on.
+bool DirCleaner::flushOldFile(LockedDirFile& dir, const char* shown) {
+  if (dir.file().syncData()) return true;
+  if (errno == EACCES) {
+    ctx_.reporter.warning(
+        "%s: may not be written by this user, so what was last written to it cannot be "
+        "flushed to disk; a power cut may take it from the backup",
+        shown);
+    return true;
+  }
+  ctx_.reporter.systemError(shown, errno);
+  return false;
 }
 
 // A rewrite that a killed run left half-done and this run finished is this

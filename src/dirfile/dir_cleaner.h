@@ -158,6 +158,7 @@ class DirCleaner {
   bool copyPrefix(File& in, File& out, int64_t count);
   Attempt putInPlace(const RewriteNames& names, LockedDirFile& dir, NewDirFile& fresh,
                      const char* shown, bool ok, uint64_t oldSum, uint64_t newSum);
+  bool flushOldFile(LockedDirFile& dir, const char* shown);
   void reportJournalFailure(const char* shown);
   void recordFinished(const RewriteNames& names, const char* shown);
   UndoOutcome undoFile(const UndoFile& undo);

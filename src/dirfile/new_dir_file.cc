@@ -19,7 +19,12 @@ NewDirFile::~NewDirFile() {
         "%s: an unfinished new file that cannot be removed (%s); remove it by hand", path_.c_str(),
         errorText(errno));
     ctx_.reporter.countFailure();
+    return;
   }
+  // Gone for good before the journal says the attempt is over: a power cut
+  // must not bring back a file under the working name that no record
+  // names. (A folder that cannot be flushed keeps it as well as it can.)
+  ctx_.platform.syncFolder(folder_.c_str());
 }
 
 bool NewDirFile::createUnnamed() {

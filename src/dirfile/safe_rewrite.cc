@@ -29,6 +29,30 @@ RewriteNames::RewriteNames(const std::string& file, const std::string& backup)
       oldFile(file + kOldSuffix),
       folder(hostFolderOf(file)) {}
 
+// ---- Lasting names ----
+
+namespace {
+
+// Flushes the DIR file's folder, so that what was renamed, linked or
+// removed in it lasts before a journal record relies on it: the journal
+// may lie on another file system, whose flush carries nothing of this
+// folder. A folder this user may not read (and so cannot flush) is only
+// warned of; any other failure is reported, and false.
+bool flushFolder(const Context& ctx, const RewriteNames& names) {
+  if (ctx.platform.syncFolder(names.folder.c_str())) return true;
+  if (errno == EACCES) {
+    ctx.reporter.warning(
+        "%s: may not be read, so not flushed to disk; its renames may not "
+        "survive a power cut",
+        names.folder.c_str());
+    return true;
+  }
+  ctx.reporter.systemError(names.folder.c_str(), errno);
+  return false;
+}
+
+}  // namespace
+
 // ---- The state of the disk, as a later run finds it ----
 
 namespace {
@@ -200,7 +224,10 @@ void sayOldContentsAt(const Context& ctx, const RewriteNames& names, const std::
 }
 
 bool putOldBack(const Context& ctx, const RewriteNames& names, bool newInPlace) {
-  if (ctx.platform.renameReplacing(names.oldFile.c_str(), names.file.c_str())) return true;
+  if (ctx.platform.renameReplacing(names.oldFile.c_str(), names.file.c_str())) {
+    flushFolder(ctx, names);
+    return true;
+  }
   ctx.reporter.systemError("rename (restore)", errno);
   if (newInPlace)
     sayOldContentsAt(ctx, names, names.oldFile);
@@ -219,6 +246,7 @@ bool exchangeBack(const Context& ctx, const RewriteNames& names, NewDirFile& fre
                   bool oldCameOut) {
   if (ctx.platform.exchange(names.newFile.c_str(), names.file.c_str()) == Platform::kExchanged) {
     fresh.givenBack();
+    flushFolder(ctx, names);
     return true;
   }
   ctx.reporter.systemError("rename (restore)", errno);
@@ -273,17 +301,8 @@ Replacement keepOldAsBackup(const Context& ctx, const RewriteNames& names,
   if (backupPresence == Presence::kPresent && !oldIsBackup)
     ctx.reporter.overwritten(names.backup.c_str());
 
-  // The replacement stands either way; a folder this user may not read
-  // (and so cannot flush) is only noted, any other failure reported.
-  if (!ctx.platform.syncFolder(names.folder.c_str())) {
-    if (errno == EACCES)
-      ctx.reporter.warning(
-          "%s: may not be read, so not flushed to disk; its renames may not "
-          "survive a power cut",
-          names.folder.c_str());
-    else
-      ctx.reporter.systemError(names.folder.c_str(), errno);
-  }
+  // The replacement stands either way (a failure to flush is reported).
+  flushFolder(ctx, names);
   return Replacement::kDone;
 }
 
@@ -336,6 +355,7 @@ Replacement replaceByRename(const Context& ctx, const RewriteNames& names, Locke
     } else if (!ctx.platform.renameNoReplace(names.oldFile.c_str(), names.file.c_str())) {
       return putOldBack(ctx, names, false) ? result : Replacement::kStranded;
     }
+    flushFolder(ctx, names);
     return result;
   }
 
@@ -347,6 +367,8 @@ Replacement replaceByRename(const Context& ctx, const RewriteNames& names, Locke
       if (!ctx.platform.remove(names.oldFile.c_str()))
         ctx.reporter.note("%s: %s is left as a second name of it; the next run removes it",
                           names.file.c_str(), names.oldFile.c_str());
+      else
+        flushFolder(ctx, names);
     } else if (!putOldBack(ctx, names, false))
       return Replacement::kStranded;
     return Replacement::kFailed;
@@ -527,6 +549,10 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
       ctx.reporter.note("%s: removed the unfinished new file an interrupted run left",
                         w.path->c_str());
   }
+  // The journal says what was left is dealt with only once the folder
+  // shows it after a power cut too: else the next run would find the old
+  // contents back under a working name that no record names any more.
+  if (ok && !dryRun && !flushFolder(ctx, names)) return false;
   if (ok && !dryRun && log && !log->cleared(names))
     ctx.reporter.warning(
         "%s: the journal cannot record that what an interrupted run left was dealt "

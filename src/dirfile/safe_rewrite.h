@@ -23,7 +23,16 @@
 //    left alone, and the DIR file is not rewritten.
 // 5. All of it happens while the DIR file's lock is held, so no run that is
 //    still at work is disturbed, and a second run waits.
-// 6. The folder is flushed once the names are final, so the renames last.
+// 6. No journal record claims what is not on disk. The new file's bytes,
+//    and the old file's (which another program may have written without
+//    flushing them), are flushed before the record that tells of both;
+//    and after every rename, link or removal in the DIR file's folder (the
+//    new file taking the name, the old one becoming the backup, the names
+//    exchanged back, the old file put back, a leftover removed or made the
+//    backup by the recovery) the folder is flushed before the record that
+//    relies on it (the rewrite done, the leftovers cleared, the attempt's
+//    end). The journal may lie on another file system, whose flush carries
+//    nothing of this folder.
 #ifndef DIRWEED_DIRFILE_SAFE_REWRITE_H_
 #define DIRWEED_DIRFILE_SAFE_REWRITE_H_
 

@@ -49,6 +49,8 @@ bool BreakGuardPlatform::atEof(int fd) { return !refused() && inner_.atEof(fd); 
 
 bool BreakGuardPlatform::sync(int fd) { return !refused() && inner_.sync(fd); }
 
+bool BreakGuardPlatform::syncData(int fd) { return !refused() && inner_.syncData(fd); }
+
 // A hint that starts nothing the caller waits for.
 void BreakGuardPlatform::startWriteback(int fd, int64_t offset, int64_t length) {
   inner_.startWriteback(fd, offset, length);

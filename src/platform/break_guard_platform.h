@@ -26,6 +26,7 @@ class BreakGuardPlatform : public Platform {
   bool seek(int fd, int64_t offset) override;
   bool atEof(int fd) override;
   bool sync(int fd) override;
+  bool syncData(int fd) override;
   void startWriteback(int fd, int64_t offset, int64_t length) override;
   int64_t copyRange(int in, int64_t offset, int out, int64_t length) override;
   bool appendRecord(int fd, const void* buf, size_t n, bool flush) override;

@@ -27,6 +27,7 @@ class RecordingPlatform : public Platform {
   bool seek(int, int64_t) override { return note("seek", true); }
   bool atEof(int) override { return note("atEof", true); }
   bool sync(int) override { return note("sync", true); }
+  bool syncData(int) override { return note("syncData", true); }
   void startWriteback(int, int64_t, int64_t) override { note("startWriteback", 0); }
   int64_t copyRange(int, int64_t, int, int64_t length) override {
     return note("copyRange", length);
@@ -95,6 +96,7 @@ const std::vector<GuardedCall>& newWork() {
       {"seek", [](Platform& p) { return p.seek(3, 0); }},
       {"atEof", [](Platform& p) { return p.atEof(3); }},
       {"sync", [](Platform& p) { return p.sync(3); }},
+      {"syncData", [](Platform& p) { return p.syncData(3); }},
       {"copyRange", [](Platform& p) { return p.copyRange(3, 0, 4, 8) == 8; }},
       {"fileInfo", [](Platform& p) { FileInfo i; return p.fileInfo(3, &i); }},
       {"pathInfo", [](Platform& p) { FileInfo i; return p.pathInfo("A", false, &i); }},

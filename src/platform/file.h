@@ -41,6 +41,7 @@ class File {
   bool seek(int64_t offset) { return platform_->seek(fd_, offset); }
   bool atEof() { return platform_->atEof(fd_); }
   bool sync() { return platform_->sync(fd_); }
+  bool syncData() { return platform_->syncData(fd_); }
   void startWriteback(int64_t offset, int64_t length) {
     platform_->startWriteback(fd_, offset, length);
   }

@@ -94,6 +94,14 @@ class Platform {
   virtual bool atEof(int fd) = 0;
   /// Flushes the file's data and metadata to stable storage.
   virtual bool sync(int fd) = 0;
+  /// Flushes the bytes of a file open for reading (and its size) to stable
+  /// storage, so that what was read from it is what a power cut leaves:
+  /// another process may have written them without flushing. On Windows,
+  /// which flushes only through a handle that may write, through a second
+  /// handle of the same file opened so, sharing everything with every
+  /// other holder; false with EACCES where this user may not write the
+  /// file there.
+  virtual bool syncData(int fd) = 0;
   /// Asks the system to start writing `length` bytes from `offset` of the
   /// file to disk now, without waiting: a hint, so that a later sync finds
   /// little left. Where the system has no such call it does nothing.

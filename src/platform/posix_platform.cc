@@ -289,6 +289,8 @@ class PosixPlatform : public Platform {
     return fsync(fd) == 0;
   }
 
+  bool syncData(int fd) override { return fdatasync(fd) == 0; }
+
   void startWriteback(int fd, int64_t offset, int64_t length) override {
 #ifdef SYNC_FILE_RANGE_WRITE
     sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),

@@ -396,6 +396,24 @@ class Win32Platform : public Platform {
     return false;
   }
 
+  // Bytes another process wrote through the cache reach the disk only by
+  // a flush through a handle that may write: a second one, of the same
+  // file whatever its name is now, that keeps no other holder out.
+  bool syncData(int fd) override {
+    HANDLE h = handleOf(fd);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    HANDLE writable = ReOpenFile(h, GENERIC_WRITE, kShareAll, 0);
+    if (writable == INVALID_HANDLE_VALUE) {
+      setErrnoFromLastError();
+      return false;
+    }
+    const bool ok = FlushFileBuffers(writable) != 0;
+    const DWORD error = ok ? 0 : GetLastError();
+    CloseHandle(writable);
+    if (!ok) errno = errnoFor(error);
+    return ok;
+  }
+
   void startWriteback(int, int64_t, int64_t) override {}
 
   // Windows has no copy between two open handles; the caller reads and

@@ -32,7 +32,7 @@ const char* const kNames[] = {
     "file-info", "path-info",  "resolve",    "list-folder",     "owner-mode", "lock",     "link",
     "rename",    "remove",     "sync-folder", "std-write", "open-append", "append-record",
     "make-folder", "lock-holder", "copy-range", "exchange", "create-unnamed", "name-unnamed",
-    "lease", "read-link", "open-stdin"};
+    "lease", "read-link", "open-stdin", "sync-data"};
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(Call::kCallKinds),
               "one name per call kind");
 
@@ -179,6 +179,8 @@ bool FaultPlatform::seek(int fd, int64_t offset) {
 bool FaultPlatform::atEof(int fd) { return !hit(Call::kAtEof) && inner_.atEof(fd); }
 
 bool FaultPlatform::sync(int fd) { return !hit(Call::kSync) && inner_.sync(fd); }
+
+bool FaultPlatform::syncData(int fd) { return !hit(Call::kSyncData) && inner_.syncData(fd); }
 
 void FaultPlatform::startWriteback(int fd, int64_t offset, int64_t length) {
   inner_.startWriteback(fd, offset, length);

@@ -472,6 +472,14 @@ bool MemoryPlatform::sync(int fd) {
   return true;
 }
 
+bool MemoryPlatform::syncData(int fd) {
+  OpenFile* file = handle(fd);
+  if (!file) return false;
+  Node& node = *file->node;
+  node.durable.bytes = node.live.bytes;
+  return true;
+}
+
 void MemoryPlatform::startWriteback(int, int64_t, int64_t) {}
 
 int64_t MemoryPlatform::copyRange(int, int64_t, int, int64_t) {

@@ -83,6 +83,7 @@ class MemoryPlatform : public Platform {
   bool seek(int fd, int64_t offset) override;
   bool atEof(int fd) override;
   bool sync(int fd) override;
+  bool syncData(int fd) override;
   void startWriteback(int fd, int64_t offset, int64_t length) override;
   // Always -1 with ENOSYS: callers copy by reading and writing.
   int64_t copyRange(int in, int64_t offset, int out, int64_t length) override;
