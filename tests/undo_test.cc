@@ -300,6 +300,53 @@ TEST(Undo, ATornLastRecordIsPassedOver) {
   EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2);
 }
 
+// The journal refuses the record that says a rewrite is done, after the
+// record of the new file: the message says what --undo will then do, and
+// --undo does it.
+TEST(Undo, ARewriteWhoseDoneRecordIsLostIsStillUndone) {
+  // Which record of a run's journal is the done record, learnt from a run
+  // of a board of its own: each record is one append.
+  int doneRecord = 0;
+  {
+    Board twin;
+    writeFile(twin.dir / "DIRS.LST", "DIR1\r\n");
+    ASSERT_EQ(twin.weed().exitStatus, 0);
+    int record = 0;
+    for (const std::string& line : lines(readFile(twin.journal()))) {
+      if (line.empty()) continue;
+      ++record;
+      if (startsWith(line, "done ")) doneRecord = record;
+    }
+    ASSERT_GT(doneRecord, 0) << readFile(twin.journal());
+  }
+  Board board;
+  writeFile(board.dir / "DIRS.LST", "DIR1\r\n");
+  Seam seam;
+  seam.event = Seam::kFail;
+  seam.kind = Call::kAppendRecord;
+  seam.n = doneRecord;
+  RunResult weeded = runThroughSeam({"--journal", board.journal(), "REMOVE.LST", "DIRS.LST"},
+                                    board.dir.path(), seam);
+  EXPECT_EQ(weeded.exitStatus, 2) << weeded.err;
+  // The premise: the file was put in place, and the journal has its new
+  // record but no done record.
+  ASSERT_EQ(readFile(board.dir / "DIR1"), kDir1Filtered);
+  const std::string journal = readFile(board.journal());
+  ASSERT_NE(journal.find("\nnew "), std::string::npos) << journal;
+  ASSERT_EQ(journal.find("\ndone "), std::string::npos) << journal;
+  EXPECT_NE(weeded.err.find("dirweed: DIR1: rewritten, but the journal cannot say so "
+                            "(Input/output error); --undo will restore it all the same\n"),
+            std::string::npos)
+      << weeded.err;
+  EXPECT_EQ(weeded.err.find("leave"), std::string::npos) << weeded.err;
+
+  RunResult undone = board.undo();
+  EXPECT_EQ(undone.exitStatus, 0) << undone.err;
+  EXPECT_EQ(undone.out, "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n"
+                        "dirweed: 1 DIR file, 1 restored, 2 entries put back\n");
+  EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);
+}
+
 TEST(Undo, NothingToUndoWithoutARun) {
   Board board;
   RunResult r = board.undo();

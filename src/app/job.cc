@@ -313,11 +313,14 @@ bool Job::run() {
   }
   // A run a break stopped is over too: every rewrite it made is recorded
   // whole, and can be undone.
+  // No file is put in place before its new record is on disk, and --undo
+  // takes a run without an end record for a killed one: what is lost here
+  // is at most the names of the entries an undo puts back.
   if (log_ && !log_->finish({}, breakPending())) {
     ok = false;
     ctx_.reporter.failure(
-        "%s: some of the run's records could not be written; --undo may leave "
-        "some of its DIR files as they are",
+        "%s: some of the run's records could not be written; --undo still restores "
+        "every DIR file the run rewrote, but may not name each entry it puts back",
         journal_.path().c_str());
   }
   if (breakPending()) return ok;  // no summary: the break message is the last word

@@ -543,10 +543,12 @@ DirCleaner::Attempt DirCleaner::putInPlace(const RewriteNames& names, LockedDirF
       // Listed again under another name (a link), either file is this one.
       rewritten_.insert(fileId(before));
       rewritten_.insert(fileId(made));
+      // The new record is on disk: --undo takes the file the run put in
+      // place as done whether or not this record follows it.
       if (log && !log->done(made, newSum, before, oldSum))
         ctx_.reporter.failure(
-            "%s: rewritten, but the journal cannot say so (%s); --undo will leave "
-            "it as it is",
+            "%s: rewritten, but the journal cannot say so (%s); --undo will restore "
+            "it all the same",
             shown, errorText(errno));
       return Attempt::kReplaced;
     case Replacement::kFailed:
@@ -595,10 +597,15 @@ void DirCleaner::recordFinished(const RewriteNames& names, const char* shown) {
     File in = File::openRead(ctx_.platform, file.first->c_str());
     ok = in.isOpen() && copyBytes(in, nullptr, -1, file.second) >= 0;
   }
-  ok = ok && log->intent(names, shown, backup, false) &&
-       log->newFile(made, madeSum.value(), backup, backupSum.value()) &&
-       log->done(made, madeSum.value(), backup, backupSum.value());
-  if (!ok)
+  const bool recorded = ok && log->intent(names, shown, backup, false) &&
+                        log->newFile(made, madeSum.value(), backup, backupSum.value());
+  if (recorded && log->done(made, madeSum.value(), backup, backupSum.value())) return;
+  if (recorded)
+    ctx_.reporter.warning(
+        "%s: the journal cannot record the rewrite finished here (%s); --undo will restore "
+        "it all the same",
+        shown, errorText(errno));
+  else
     ctx_.reporter.warning(
         "%s: the journal cannot record the rewrite finished here (%s); --undo "
         "will leave it as it is",
