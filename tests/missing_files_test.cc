@@ -308,8 +308,34 @@ TEST_F(MissingFiles, AnAreaFolderThatCannotBeMappedFailsTheOrphanSearch) {
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(countOf(r.err, "dirweed: DIR1: "), 1u) << r.err;
   EXPECT_EQ(countOf(r.err, "; its folder is not searched for orphans\n"), 1u) << r.err;
-  EXPECT_EQ(r.out, "Processing DIR1\ndirweed: 1 DIR file, 0 rewritten, 0 entries removed, "
-                   "0 orphans\n");
+  // No count: the folder not searched may hold any number of them.
+  EXPECT_EQ(r.out, "Processing DIR1\ndirweed: 1 DIR file, 0 rewritten, 0 entries removed\n");
+}
+
+// A download folder that cannot be listed is said; the files of the others
+// are still listed, but they are not counted: "1 orphan" would say that is
+// all there are.
+TEST_F(MissingFiles, NoOrphanCountWhenAFolderCannotBeListed) {
+  writeFile(dir_ / "FILES/zz-extra.zip", "data");
+  writeFile(dir_ / "A-FILE", "not a folder");
+  const struct {
+    const char* what;
+    const char* folder;
+  } cases[] = {
+      {"a folder that is not there", "NOWHERE"},
+      {"a file, not a folder", "A-FILE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = runIn(dir_, {"-q", "--no-journal", "-n", "--orphans", "--files", "FILES",
+                               "--files", c.folder, "REMOVE.LST", "DIRS.LST"});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(countOf(r.out, "Orphan " + hostPathIn("FILES", "zz-extra.zip") + "\n"), 1u)
+        << r.out;
+    EXPECT_EQ(countOf(r.out, "orphan"), 0u) << r.out;
+    // The system's reason, whatever the host calls it.
+    EXPECT_EQ(countOf(r.err, std::string(c.folder) + ": "), 1u) << r.err;
+  }
 }
 
 TEST_F(MissingFiles, FolderOptionsWithoutASearchAreRefused) {

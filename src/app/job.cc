@@ -239,6 +239,7 @@ void Job::startArea(const DirList& list, const char* path) {
     ctx_.reporter.failure("%s: %s; its folder is not searched for orphans", path,
                           problem.c_str());
   }
+  if (!problem.empty()) orphanFolderMissed_ = true;
 }
 
 bool Job::searchOrphans() {
@@ -340,9 +341,9 @@ bool Job::run() {
   if (unmatched_) extra.notFound = &notFound;
   uint64_t missing = missing_ ? missing_->missing() : 0;
   if (missing_) extra.missing = &missing;
-  // No count of orphans where none were looked for: "0 orphans" would say
-  // there are none.
-  if (orphansSaid_) extra.orphans = &orphanCount_;
+  // No count of orphans where none were looked for, or not in every folder:
+  // "0 orphans" would say there are none.
+  if (orphansSaid_ && !orphanFolderMissed_) extra.orphans = &orphanCount_;
   printSummary(ctx_.reporter, cleaner_->counts(),
                dryRun_ ? SummaryKind::kDryRun : SummaryKind::kRun, extra);
   return ok;

@@ -72,6 +72,8 @@ class Job {
   bool orphans_ = false;
   uint64_t orphanCount_ = 0;
   bool orphansSaid_ = false;
+  // An area's download folder could not be found: it was not searched.
+  bool orphanFolderMissed_ = false;
 };
 
 #endif  // DIRWEED_APP_JOB_H_

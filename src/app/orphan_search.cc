@@ -143,6 +143,7 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
     reporter.systemError("reading temp file list", errno);
     return false;
   }
-  said_ = true;
+  // A folder that could not be listed may hold any number of them.
+  said_ = ok;
   return ok;
 }

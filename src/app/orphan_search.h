@@ -28,7 +28,8 @@ class OrphanSearch {
   bool run(const std::vector<std::string>& dirFiles, const std::vector<std::string>& folders);
   // The orphans said.
   uint64_t count() const { return count_; }
-  // Whether the orphans were said: false when the search gave up.
+  // Whether the orphans said are all there are: false when the search gave
+  // up, or a folder could not be listed.
   bool said() const { return said_; }
 
  private:
