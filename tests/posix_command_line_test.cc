@@ -1,6 +1,7 @@
 // The command driver through the built binary where only POSIX can set the
 // run up: a FIFO for the to-remove list, and the console break sent as a
-// signal, also while standard output is a full pipe.
+// signal, also while standard output is a full pipe, and at each of the
+// run's last system calls.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,9 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "support/console_texts.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
+#include "support/strace_log.h"
 #include "support/texts.h"
 
 namespace {
@@ -115,6 +124,143 @@ TEST(CommandLine, BreakDuringTheFinalFlushEndsWithStatusOne) {
   filtered.erase(filtered.find(listed), listed.size());
   EXPECT_EQ(readFile(dir / "DIR1"), filtered);
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), original);
+}
+
+// The calls of an strace log (of one process) from the first whose line
+// holds `from` on, each as its name and which call of that name it is
+// (counted from 1), as strace's when= counts them.
+std::vector<std::pair<std::string, int>> callsFrom(const std::string& log,
+                                                   const std::string& from) {
+  static const std::regex call("^[0-9]+ +([a-z0-9_]+)\\(");
+  std::map<std::string, int> seen;
+  std::vector<std::pair<std::string, int>> calls;
+  bool started = false;
+  for (const std::string& line : lines(log)) {
+    std::smatch m;
+    if (!std::regex_search(line, m, call)) continue;
+    const int k = ++seen[m[1]];
+    started = started || line.find(from) != std::string::npos;
+    if (started) calls.push_back({m[1], k});
+  }
+  return calls;
+}
+
+// A break that comes after the last DIR file, while the journal's end record
+// is written, while the journal is compacted, or while the last lines go
+// out: a signal at each of those calls in turn, by strace's injection
+// (which delivers it as the call starts). Every one ends the run with
+// status 1 and the break message, and the DIR file stays rewritten, with
+// a journal that can still undo it.
+TEST(CommandLine, BreakAfterTheLastDirFileStillEndsWithStatusOne) {
+  const std::string strace = findStrace();
+  if (strace.empty()) {
+    if (getenv("DIRWEED_REQUIRE_STRACE"))
+      FAIL() << "strace is not on PATH, and DIRWEED_REQUIRE_STRACE is set";
+    GTEST_SKIP() << "strace is not on PATH";
+  }
+  const std::string original =
+      crlf({"KEEP.ZIP    1  01-01-94  kept", "DROP.ZIP    2  01-01-94  gone"});
+  const std::string filtered = crlf({"KEEP.ZIP    1  01-01-94  kept"});
+  // A journal of ten finished runs: the eleventh run's compaction drops
+  // the oldest, so it writes a new copy of the journal.
+  ScratchDir board;
+  ScratchDir state;
+  writeFile(board / "DIRS.LST", "DIR1\n");
+  writeFile(board / "REMOVE.LST", "DROP.ZIP\n");
+  RunOptions plain;
+  plain.cwd = board.path();
+  plain.beforeExec = [] { unsetenv("DIRWEED_TEST_WRAPPER"); };
+  for (int run = 0; run < 10; ++run) {
+    writeFile(board / "DIR1", original);
+    RunResult r = runBinary(dirweedBinary(),
+                            {"--journal", state / "journal", "REMOVE.LST", "DIRS.LST"}, plain);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+  }
+  const std::string journal = readFile(state / "journal");
+
+  // Each point starts from the same board and journal.
+  struct Point {
+    ScratchDir dir;
+    ScratchDir state;
+  };
+  auto prepare = [&](Point& p) {
+    writeFile(p.dir / "DIR1", original);
+    writeFile(p.dir / "DIRS.LST", "DIR1\n");
+    writeFile(p.dir / "REMOVE.LST", "DROP.ZIP\n");
+    writeFile(p.state / "journal", journal);
+    ASSERT_EQ(chmod((p.state / "journal").c_str(), 0600), 0);
+  };
+  auto traced = [&](const Point& p) {
+    RunOptions options;
+    options.cwd = p.dir.path();
+    options.beforeExec = [] {
+      unsetenv("DIRWEED_TEST_WRAPPER");
+      withoutLeakCheck();
+      alarm(120);  // only to end a hang
+    };
+    return options;
+  };
+  const std::vector<std::string> run = {"--journal", "", "REMOVE.LST", "DIRS.LST"};
+  auto argsFor = [&](const Point& p, std::vector<std::string> head) {
+    std::vector<std::string> args = std::move(head);
+    args.push_back(dirweedBinary());
+    for (const std::string& arg : run) args.push_back(arg.empty() ? p.state / "journal" : arg);
+    return args;
+  };
+
+  // The clean run, traced, names the calls from the end record on.
+  std::vector<std::pair<std::string, int>> points;
+  {
+    Point p;
+    prepare(p);
+    ScratchDir logs;
+    RunResult clean = runBinary(strace, argsFor(p, {"-f", "-qq", "-y", "-o", logs / "calls", "--"}),
+                                traced(p));
+    ASSERT_EQ(clean.exitStatus, 0) << clean.err;
+    ASSERT_EQ(readFile(p.dir / "DIR1"), filtered);
+    const std::string log = readFile(logs / "calls");
+    points = callsFrom(log, "journal>, \"end ");
+    // The premises: the end record is written after the DIR file's
+    // rewrite, and the journal is compacted after it (a new copy renamed
+    // over it), so that the points cover both.
+    ASSERT_FALSE(points.empty()) << "no end record written in the log:\n" << log;
+    const std::string tail = log.substr(log.find("journal>, \"end "));
+    ASSERT_EQ(tail.find(p.dir / "DIR1"), std::string::npos) << tail;
+    ASSERT_NE(tail.find("rename(\"" + p.state / "journal.new\", \"" + p.state / "journal\")"),
+              std::string::npos)
+        << tail;
+  }
+
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  int tried = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const std::string& name = points[i].first;
+    // Once the process exits there is nothing left to interrupt.
+    if (name == "exit_group") continue;
+    const int sig = signals[i % 3];
+    const std::string where = name + " #" + std::to_string(points[i].second) + ", signal " +
+                              std::to_string(sig);
+    SCOPED_TRACE(where);
+    Point p;
+    prepare(p);
+    const std::string inject = name + ":signal=" + std::to_string(sig) +
+                               ":when=" + std::to_string(points[i].second);
+    RunResult r = runBinary(
+        strace, argsFor(p, {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",
+                            "inject=" + inject, "--"}),
+        traced(p));
+    ++tried;
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_TRUE(endsWith(r.err, "Ctrl Break Caught, Cleaning up. \n")) << r.err;
+    EXPECT_EQ(readFile(p.dir / "DIR1"), filtered);
+    EXPECT_EQ(readFile(p.dir / "DIR1.BAK"), original);
+    RunResult undone = runBinary(dirweedBinary(), {"--journal", p.state / "journal", "--undo"},
+                                 traced(p));
+    EXPECT_EQ(undone.exitStatus, 0) << undone.err;
+    EXPECT_EQ(readFile(p.dir / "DIR1"), original);
+    if (HasFailure()) break;
+  }
+  printf("late breaks: %d points, from the end record on\n", tried);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ bool breakPending();
 void requestBreak();
 // Holds further break signals back until the process ends: once the run
 // has decided its outcome, a late signal must not seem to have been missed.
+// A break that comes while they are being held back is pending when this
+// returns.
 void holdBreaks();
 // Forgets a break (tests run several jobs in one process).
 void clearBreak();

@@ -37,6 +37,13 @@ void holdBreaks() {
   sigaddset(&breaks, SIGTERM);
   sigaddset(&breaks, SIGHUP);
   sigprocmask(SIG_BLOCK, &breaks, nullptr);
+  // A signal that came as the mask changed is held back now, not lost: it
+  // came before the run decided, and counts.
+  sigset_t held;
+  if (sigpending(&held) == 0 &&
+      (sigismember(&held, SIGINT) == 1 || sigismember(&held, SIGTERM) == 1 ||
+       sigismember(&held, SIGHUP) == 1))
+    pending = 1;
 }
 
 bool breakPending() { return pending != 0; }
