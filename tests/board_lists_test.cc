@@ -99,6 +99,41 @@ TEST(BoardLists, ABinaryListThatIsNoWholeDirLstIsRefused) {
   }
 }
 
+// With --drive the board's paths are read only below the mapped drives: a
+// record whose path names no drive, rooted or not, is refused by its
+// number, and the file the host would find there is not touched. Without
+// --drive the same record is a host path, used as given.
+TEST(BoardLists, UnderDriveARecordWithoutADriveIsRefused) {
+  ScratchDir dir;
+  writeFile(dir / "REMOVE.LST", "DROP.ZIP\r\n");
+  makeFolder(dir / "c");
+  writeFile(dir / "c/DIR1", kDir1);
+  writeFile(dir / "DIR4", kDir1);
+  writeFile(dir / "DIR.LST", record("C:\\DIR1", "", "Main") + record("\\PCB\\DIR2", "", "") +
+                                 record("/tmp/o/DIR3", "", "") + record("DIR4", "", ""));
+  RunResult r = runIn(dir, {"--drive", "C:=c", "REMOVE.LST", "DIR.LST"});
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.out, "Processing C:\\DIR1\nRemoving DROP.ZIP\n"
+                   "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\n");
+  const char* const refused[] = {"record 2: \\PCB\\DIR2", "record 3: /tmp/o/DIR3",
+                                 "record 4: DIR4"};
+  for (const char* what : refused)
+    EXPECT_EQ(countOf(r.err, std::string("dirweed: DIR.LST: ") + what +
+                                 " names no drive; with --drive, DIR.LST is read only below the "
+                                 "mapped drives, so the area is skipped\n"),
+              1u)
+        << r.err;
+  EXPECT_EQ(readFile(dir / "c/DIR1"), kDir1Filtered);
+  EXPECT_EQ(readFile(dir / "DIR4"), kDir1);
+  EXPECT_FALSE(fileExists(dir / "DIR4.BAK"));
+
+  // Without --drive, as the host reads it.
+  writeFile(dir / "DIR.LST", record("DIR4", "", ""));
+  r = runIn(dir, {"REMOVE.LST", "DIR.LST"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(readFile(dir / "DIR4"), kDir1Filtered);
+}
+
 TEST(BoardLists, SeveralListsAreWalkedInOrderAndAPathInTwoIsRewrittenOnce) {
   ScratchDir dir;
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\r\n");

@@ -302,14 +302,30 @@ TEST_F(MissingFiles, AListingWithNoEntryLaidOutAsOneIsWarnedAbout) {
 
 // An area whose download folder cannot be found on this host is said, and
 // fails the run, when only the orphans are looked for too.
+// Under --drive, so is one whose folder names no drive: DIR.LST is read
+// only below the mapped drives.
 TEST_F(MissingFiles, AnAreaFolderThatCannotBeMappedFailsTheOrphanSearch) {
-  writeFile(dir_ / "DIR.LST", record("DIR1", "D:\\PCB\\DL1\\"));
-  RunResult r = runIn(dir_, {"-q", "--orphans", "--drive", "C:=.", "REMOVE.LST", "DIR.LST"});
-  EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_EQ(countOf(r.err, "dirweed: DIR1: "), 1u) << r.err;
-  EXPECT_EQ(countOf(r.err, "; its folder is not searched for orphans\n"), 1u) << r.err;
-  // No count: the folder not searched may hold any number of them.
-  EXPECT_EQ(r.out, "Processing DIR1\ndirweed: 1 DIR file, 0 rewritten, 0 entries removed\n");
+  const struct {
+    const char* folder;
+    std::string said;
+  } cases[] = {
+      {"D:\\PCB\\DL1\\", "drive D: is not mapped"},
+      {"FILES", "download folder FILES (DIR.LST record 1) names no drive; with --drive, DIR.LST "
+                "is read only below the mapped drives"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    writeFile(dir_ / "DIR.LST", record("C:\\DIR1", c.folder));
+    RunResult r = runIn(dir_, {"-q", "--orphans", "--drive", "C:=.", "REMOVE.LST", "DIR.LST"});
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(countOf(r.err, "dirweed: C:\\DIR1: "), 1u) << r.err;
+    EXPECT_EQ(countOf(r.err, c.said), 1u) << r.err;
+    EXPECT_EQ(countOf(r.err, "; its folder is not searched for orphans\n"), 1u) << r.err;
+    EXPECT_EQ(countOf(r.out, "Orphan "), 0u) << r.out;
+    // No count: the folder not searched may hold any number of them.
+    EXPECT_EQ(r.out,
+              "Processing C:\\DIR1\ndirweed: 1 DIR file, 0 rewritten, 0 entries removed\n");
+  }
 }
 
 // A download folder that cannot be listed is said; the files of the others

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "dirfile/drive_map.h"
 #include "platform/platform.h"
 
 namespace {
@@ -170,6 +171,13 @@ const char* DirList::nextArea() {
     ++lineNumber_;
     DirLstArea area = dirLstArea(record);
     if (area.dirPath.empty()) continue;
+    if (drivePathsOnly_ && !hasDosDrive(area.dirPath)) {
+      whole_ = false;
+      fail(listPath_ + ": record " + std::to_string(lineNumber_) + ": " + area.dirPath +
+           " names no drive; with --drive, DIR.LST is read only below the mapped drives, so "
+           "the area is skipped");
+      continue;
+    }
     ++given_;
     line_ = std::move(area.dirPath);
     downloadFolder_ = std::move(area.downloadPath);

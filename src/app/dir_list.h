@@ -50,6 +50,15 @@ class DirList {
   const std::string& downloadFolder() const { return downloadFolder_; }
   // Whether the list is PCBoard's DIR.LST.
   bool isDirLst() const { return dirLst_; }
+  // Under --drive the paths of a DIR.LST are the board's, and are read
+  // only below the mapped drives: a record whose DIR file names no drive
+  // (\PCB\DIR1, /srv/pcb/DIR1, DIR1) is reported with its number and
+  // skipped. A text list's paths are used as given either way.
+  void acceptDrivePathsOnly() { drivePathsOnly_ = true; }
+  // The list's path as given, and the number of the DIR.LST record (from
+  // 1) or text line next() read last.
+  const std::string& path() const { return listPath_; }
+  uint64_t lineNumber() const { return lineNumber_; }
   // False once a line could not be used, the list could not be read to
   // its end, or it named no DIR file.
   bool whole() const { return whole_; }
@@ -73,6 +82,7 @@ class DirList {
   bool whole_ = true;
   bool opened_ = true;
   bool dirLst_ = false;
+  bool drivePathsOnly_ = false;
   uint64_t areas_ = 0;
   void warnAboutLinesLeft();
   bool lookThrough(bool wholeRecords, bool* lineEnd, bool* nul);

@@ -90,6 +90,7 @@ bool Job::setup(const Options& options, const char* program) {
   bool usable = true;
   for (const std::string& list : options.dirLists) {
     dirLists_.push_back(std::make_unique<DirList>(ctx_.platform, listReport_, list.c_str()));
+    if (!drives_.empty()) dirLists_.back()->acceptDrivePathsOnly();
     usable = usable && dirLists_.back()->usable();
   }
   if (!usable) return false;
@@ -227,7 +228,13 @@ void Job::startArea(const DirList& list, const char* path) {
   std::string problem;
   if (list.isDirLst() && !list.downloadFolder().empty()) {
     std::string host;
-    if (hostFolder(list.downloadFolder(), &host, &problem)) {
+    // As its DIR file, a record's download folder is read only below the
+    // mapped drives.
+    if (!drives_.empty() && !hasDosDrive(list.downloadFolder())) {
+      problem = "download folder " + list.downloadFolder() + " (" + list.path() + " record " +
+                std::to_string(list.lineNumber()) +
+                ") names no drive; with --drive, DIR.LST is read only below the mapped drives";
+    } else if (hostFolder(list.downloadFolder(), &host, &problem)) {
       folders.push_back({host, list.downloadFolder()});
       if (orphans_) runFolders_.push_back(host);
     }
