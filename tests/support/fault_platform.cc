@@ -87,6 +87,12 @@ void FaultPlatform::resetCounts() {
 
 bool FaultPlatform::hit(Call kind) {
   int n = ++counts_[static_cast<int>(kind)];
+  if (stopAt_ > 0 && kind != Call::kWriteStandard && (stopped_ || fileCalls() >= stopAt_)) {
+    if (!stopped_ && stop_) stop_();
+    stopped_ = true;
+    errno = EIO;
+    return true;
+  }
   auto k = kills_.find(kind);
   if (k != kills_.end() && k->second == n) killOutright();
   auto b = breaks_.find(kind);

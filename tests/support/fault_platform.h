@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -80,6 +81,19 @@ class FaultPlatform : public Platform {
   // (SIGKILL on POSIX, TerminateProcess on Windows): nothing of it runs
   // after that, as after a power cut or the out-of-memory killer.
   void killAt(Call kind, int n) { kills_[kind] = n; }
+  // The run stops dead in the middle, in this process: `stop` is called
+  // just before the `n`-th file call (every call but the writes to the
+  // standard streams, counted as fileCalls() counts them), and that call
+  // and every one after it fail with EIO without reaching the inner
+  // platform. Over the host in memory, `stop` cuts its power, or ends the
+  // process's hold on its files as a kill does; the run then unwinds
+  // without touching anything.
+  void stopAt(int n, std::function<void()> stop) {
+    stopAt_ = n;
+    stop_ = std::move(stop);
+  }
+  // Whether the run came to that call.
+  bool stopped() const { return stopped_; }
   // Hard links fail as on a file system that has none.
   void withoutHardLinks() { noLinks_ = true; }
   // Names are not exchanged, as on a host that cannot.
@@ -162,6 +176,9 @@ class FaultPlatform : public Platform {
   };
   std::map<Call, Hold> holds_;
   std::map<Call, int> kills_;
+  int stopAt_ = 0;
+  std::function<void()> stop_;
+  bool stopped_ = false;
   std::set<int> tempFiles_;
   int shortWriteFrom_ = 0;
   int writes_ = 0;

@@ -52,6 +52,7 @@ struct MemoryPlatform::Node {
 
   Kind kind;
   uint64_t inode;
+  uint64_t device = 0;  // that of the folder it was made in; 1 where there is none
   Content live;
   Content durable;
   std::string target;  // a link's
@@ -108,6 +109,7 @@ struct MemoryPlatform::Lookup {
 
 MemoryPlatform::MemoryPlatform() {
   root_ = newNode(Node::kFolder);
+  root_->device = 1;
   root_->live.mode = root_->durable.mode = 0755;
   root_->links = 1;
   makeFolders(kCurrentFolder);
@@ -125,6 +127,7 @@ MemoryPlatform::NodePtr MemoryPlatform::newNode(int kind) {
 void MemoryPlatform::touch(Node& node) { node.live.modifiedNs = ++clock_ * 1000; }
 
 void MemoryPlatform::addName(Node& folder, const std::string& name, const NodePtr& node) {
+  if (node->device == 0) node->device = folder.device;
   folder.entries[name] = node;
   ++node->links;
   touch(folder);
@@ -277,6 +280,17 @@ void MemoryPlatform::makeFolders(const std::string& path) {
   }
 }
 
+void MemoryPlatform::mountDevice(const std::string& path) {
+  makeFolders(path);
+  Lookup at;
+  if (!lookUpExisting(path, true, &at) || at.node->kind != Node::kFolder ||
+      !at.node->entries.empty()) {
+    errno = ENOTEMPTY;
+    return fail("mount a device on", path);
+  }
+  at.node->device = nextDevice_++;
+}
+
 void MemoryPlatform::writeFile(const std::string& path, const std::string& bytes) {
   makeFolders(folderOf(path));
   Lookup at;
@@ -364,6 +378,27 @@ void MemoryPlatform::powerCut() {
   for (Node* node : kept) {
     for (auto& entry : node->entries) ++entry.second->links;
   }
+}
+
+void MemoryPlatform::endProcess() { handles_.clear(); }
+
+void MemoryPlatform::writeBack() {
+  std::set<Node*> seen;
+  std::vector<Node*> todo{root_.get()};
+  while (!todo.empty()) {
+    Node* node = todo.back();
+    todo.pop_back();
+    if (!seen.insert(node).second) continue;
+    node->durable = node->live;
+    node->durableEntries = node->entries;
+    for (auto& entry : node->entries) todo.push_back(entry.second.get());
+  }
+}
+
+std::optional<std::string> MemoryPlatform::flushedBytes(const std::string& path) {
+  Lookup at;
+  if (!lookUp(path, true, &at) || !at.node || at.node->kind != Node::kFile) return std::nullopt;
+  return at.node->durable.bytes;
 }
 
 int MemoryPlatform::openRead(const char* path) {
@@ -514,13 +549,13 @@ void MemoryPlatform::describe(const Node& node, FileInfo* info) {
   info->kind = node.kind == Node::kFile     ? FileInfo::kRegular
                : node.kind == Node::kFolder ? FileInfo::kDirectory
                                             : FileInfo::kLink;
-  info->device = 1;
+  info->device = node.device == 0 ? 1 : node.device;
   info->inode = node.inode;
   info->size = static_cast<int64_t>(node.kind == Node::kLink ? node.target.size()
                                                              : node.live.bytes.size());
   info->modifiedNs = node.live.modifiedNs;
   info->mode = node.live.mode;
-  info->owner = 0;
+  info->owner = hostUserId();
   info->group = 0;
   info->links = node.links;
   if (node.kind == Node::kFolder) {
@@ -647,6 +682,10 @@ Platform::LinkResult MemoryPlatform::hardLink(const char* from, const char* to) 
   }
   Lookup target;
   if (!lookUpForNew(to, &target)) return kLinkFailed;
+  if (target.folder().device != source.node->device) {
+    errno = EXDEV;
+    return kLinkFailed;
+  }
   addName(target.folder(), target.name, source.node);
   return kLinked;
 }
@@ -673,6 +712,10 @@ bool MemoryPlatform::rename(const char* from, const char* to, bool replace) {
   }
   // Two names of one file: POSIX leaves both.
   if (target.node == source.node) return true;
+  if (target.folder().device != source.folder().device) {
+    errno = EXDEV;
+    return false;
+  }
   if (std::find(target.chain.begin(), target.chain.end(), source.node) != target.chain.end()) {
     errno = EINVAL;  // a folder into itself
     return false;
@@ -721,6 +764,10 @@ Platform::ExchangeResult MemoryPlatform::exchange(const char* a, const char* b) 
     return kExchangeFailed;
   }
   if (first.node == second.node) return kExchanged;
+  if (first.folder().device != second.folder().device) {
+    errno = EXDEV;
+    return kExchangeFailed;
+  }
   if (std::find(first.chain.begin(), first.chain.end(), second.node) != first.chain.end() ||
       std::find(second.chain.begin(), second.chain.end(), first.node) != second.chain.end()) {
     errno = EINVAL;
@@ -742,6 +789,7 @@ int MemoryPlatform::createUnnamed(const char* folder) {
   }
   NodePtr file = newNode(Node::kFile);
   file->namable = true;
+  file->device = at.node->device;
   return open(file, true, true, false);
 }
 
@@ -754,6 +802,10 @@ bool MemoryPlatform::nameUnnamed(int fd, const char* path) {
   }
   Lookup at;
   if (!lookUpForNew(path, &at)) return false;
+  if (at.folder().device != file->node->device) {
+    errno = EXDEV;
+    return false;
+  }
   file->node->namable = false;
   addName(at.folder(), at.name, file->node);
   return true;

@@ -6,15 +6,20 @@
 // path is taken relative to the current folder kCurrentFolder ("/work"),
 // which exists from the start. "." and ".." mean what they mean on POSIX.
 // Every file is an inode of device 1 (numbers count up from 2, the root's
-// being 1), owner and group 0. Modes are recorded and copied, never
-// enforced (as for root). Modification times are a counter, not a clock.
+// being 1), unless it lies under a folder mountDevice() made the root of a
+// device of its own; its owner is the running user (hostUserId()), its
+// group 0. Modes are recorded and copied, never enforced (as for root).
+// Modification times are a counter, not a clock.
 //
 // What a power cut keeps: a file's bytes and mode as its last sync() or
-// appendRecord(flush) left them, and a folder's names as its last
-// syncFolder() left them; nothing reaches the disk by itself. powerCut()
-// drops everything else (a new name, a rename, a remove, unsynced bytes,
-// unnamed and temporary files) and closes every handle, the worst a crash
-// under ext4's data=ordered can leave.
+// appendRecord(flush) left them (its bytes alone after syncData()), and a
+// folder's names as its last syncFolder() left them; nothing reaches the
+// disk by itself, and a flush carries nothing but what it flushes, as
+// when every file and folder lay on a device of its own (a journal on
+// another file system than the DIR files, as the default one often is).
+// powerCut() drops everything else (a new name, a rename, a remove,
+// unsynced bytes, unnamed and temporary files) and closes every handle,
+// the worst a crash under ext4's data=ordered can leave.
 //
 // Not thread-safe. Unlike the real hosts it never refuses work for a
 // pending console break, so that a wrapper can add that rule to any host.
@@ -49,6 +54,11 @@ class MemoryPlatform : public Platform {
   void writeFile(const std::string& path, const std::string& bytes);
   // Makes the folder `path` and any missing on the way.
   void makeFolders(const std::string& path);
+  // Makes the folder `path` (and any missing on the way), which must be
+  // new or empty, the root of a device of its own: what is made in it lies
+  // on that device, and nothing is renamed or linked between devices
+  // (EXDEV).
+  void mountDevice(const std::string& path);
   // Makes the symbolic link `path` that holds `target`.
   void makeLink(const std::string& target, const std::string& path);
   // Gives the file or folder `path` the mode bits `mode` (07777).
@@ -72,6 +82,16 @@ class MemoryPlatform : public Platform {
 
   // Loses everything not made durable, and closes every handle.
   void powerCut();
+  // Closes every handle, as the system does for a process that ends, be it
+  // killed: its locks go, and so do its unnamed and temporary files; every
+  // change stays.
+  void endProcess();
+  // Makes everything durable, as the system does by itself in the end.
+  void writeBack();
+  // The bytes of the file `path` that a power cut now would leave in it
+  // (links followed; the name as it is now); nothing when there is no
+  // such file.
+  std::optional<std::string> flushedBytes(const std::string& path);
 
   int openRead(const char* path) override;
   int createNew(const char* path) override;
@@ -151,6 +171,7 @@ class MemoryPlatform : public Platform {
   std::string stderr_;
   int nextFd_ = 3;
   uint64_t nextInode_ = 1;
+  uint64_t nextDevice_ = 2;
   int64_t clock_ = 0;
 };
 
