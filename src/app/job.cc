@@ -7,6 +7,7 @@
 #include "app/orphan_search.h"
 #include "app/run_summary.h"
 #include "dirfile/backup_name.h"
+#include "dirfile/link_walk.h"
 #include "names/entry_name.h"
 #include "platform/file.h"
 #include "platform/console_break.h"
@@ -209,15 +210,29 @@ bool Job::setUpFolders(const Options& options) {
 bool Job::hostFolder(const std::string& folder, std::string* host, std::string* problem) {
   *host = folder;
   if (drives_.empty()) {
-    if (!unmappedDosPath(folder)) return true;
-    *problem = "download folder " + folder + " looks like a DOS path; map its drive with " +
-               "--drive " + upperAscii(folder[0]) + ":=FOLDER";
+    if (unmappedDosPath(folder)) {
+      *problem = "download folder " + folder + " looks like a DOS path; map its drive with " +
+                 "--drive " + upperAscii(folder[0]) + ":=FOLDER";
+      return false;
+    }
+  } else {
+    PathProblem found;
+    if (!drives_.resolve(folder, folder.c_str(), host, &found)) {
+      *problem = !found.text.empty() ? found.text : found.what + ": " + errorText(found.error);
+      return false;
+    }
+  }
+  // The links on the way are followed as on a DIR file's path: another
+  // user's link in a shared folder would choose which files are there,
+  // and so which entries go as missing. Any other failure is the
+  // listing's to say.
+  const LinkWalk walk = walkLinks(ctx_.platform, *host, hostUserId());
+  if (walk.outcome == LinkWalk::kRefused) {
+    *problem = "download folder " + folder + ": a symbolic link in a shared folder (" +
+               walk.folder + ") that neither you nor the folder's owner owns; not followed";
     return false;
   }
-  PathProblem found;
-  if (drives_.resolve(folder, folder.c_str(), host, &found)) return true;
-  *problem = !found.text.empty() ? found.text : found.what + ": " + errorText(found.error);
-  return false;
+  return true;
 }
 
 // Tells the lookup of missing entries where the files of the DIR file the

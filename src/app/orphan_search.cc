@@ -60,7 +60,18 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
     bool stored = true;
     const bool whole = platform.listFolderEach(
         folder.c_str(), [&](const char* name, FileInfo::Kind kind, const char* alias) {
-          if (!isFolderFile(platform, folder, name, kind)) return true;
+          switch (folderFileKind(platform, folder, name, kind)) {
+            case FolderFile::kNoFile:
+              return true;
+            case FolderFile::kUnknown:
+              // It may be a file an entry lists: not called an orphan.
+              reporter.failure("%s: cannot be checked (%s); not looked up as an orphan",
+                               hostPathIn(folder, name).c_str(), errorText(errno));
+              ok = false;
+              return true;
+            case FolderFile::kFile:
+              break;
+          }
           const char* dosName = dosNameOf(name, alias);
           std::string key;
           if (dosName) {

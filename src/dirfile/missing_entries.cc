@@ -92,20 +92,38 @@ bool MissingEntries::refuse(const char* shown, const std::string& why) {
   return true;
 }
 
+// Without a look at the folders' files the entries are not looked up, but
+// the DIR file is still rewritten for its listed names: said once for the
+// DIR file, however often it is read, and counted as a failure.
+void MissingEntries::lookNoFurther(const char* shown, const std::string& why) {
+  if (!refused_) ctx_.reporter.failure("%s: %s; its entries are not looked up", shown, why.c_str());
+  refused_ = true;
+}
+
 bool MissingEntries::listFolders(const char* shown, const std::vector<std::string>& hosts) {
-  std::string failed;
-  if (folders_.build(hosts, &failed)) {
+  FolderNames::Failure failure;
+  if (folders_.build(hosts, &failure)) {
     looking_ = true;
     return true;
   }
   const int error = errno;
-  if (failed.empty())
+  if (failure.folder.empty())
     return refuse(shown, std::string("the download folders cannot be stored: ") +
                              errorText(error));
   // Named as given and, when a drive was mapped, as the host path tried.
-  std::string named = failed;
+  std::string named = failure.folder;
   for (const Folder& folder : areaFolders_)
-    if (folder.host == failed && folder.shown != failed) named = folder.shown + " (" + failed + ")";
+    if (folder.host == failure.folder && folder.shown != failure.folder)
+      named = folder.shown + " (" + failure.folder + ")";
+  if (failure.unchecked) {
+    // A file that may be there is no missing file: nothing is judged.
+    lookNoFurther(shown, "download folder " + named +
+                             (failure.name.empty()
+                                  ? " can be listed but not searched ("
+                                  : ": " + failure.name + " cannot be checked (") +
+                             errorText(error) + ")");
+    return true;
+  }
   return refuse(shown, "download folder " + named + ": " + errorText(error));
 }
 

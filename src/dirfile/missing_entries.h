@@ -83,6 +83,7 @@ class MissingEntries : public NameLookup {
  private:
   bool listFolders(const char* shown, const std::vector<std::string>& hosts);
   bool refuse(const char* shown, const std::string& why);
+  void lookNoFurther(const char* shown, const std::string& why);
   bool countMissing(const char* shown, File& dir, uint64_t* entries, uint64_t* missing);
   bool withinLimit(const char* shown, File& dir);
 

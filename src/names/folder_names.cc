@@ -26,24 +26,42 @@ const char* dosNameOf(const char* name, const char* alias) {
   return alias && isDosFileName(alias, strlen(alias)) ? alias : nullptr;
 }
 
-bool isFolderFile(Platform& platform, const std::string& folder, const char* name,
-                  FileInfo::Kind kind) {
-  if (kind == FileInfo::kRegular) return true;
-  if (kind != FileInfo::kLink) return false;
+FolderFile folderFileKind(Platform& platform, const std::string& folder, const char* name,
+                          FileInfo::Kind kind) {
+  if (kind == FileInfo::kRegular) return FolderFile::kFile;
+  if (kind != FileInfo::kLink) return FolderFile::kNoFile;
   FileInfo info;
-  return platform.pathInfo(hostPathIn(folder, name).c_str(), true, &info) &&
-         info.kind == FileInfo::kRegular;
+  if (platform.pathInfo(hostPathIn(folder, name).c_str(), true, &info))
+    return info.kind == FileInfo::kRegular ? FolderFile::kFile : FolderFile::kNoFile;
+  // A dangling link, or one through something that is no folder, leads
+  // to no file; any other failure tells nothing.
+  return errno == ENOENT || errno == ENOTDIR ? FolderFile::kNoFile : FolderFile::kUnknown;
 }
 
-bool FolderNames::build(const std::vector<std::string>& folders, std::string* failed) {
-  failed->clear();
+bool isSearchable(Platform& platform, const std::string& folder) {
+#ifdef _WIN32
+  // Every account may pass through a folder it can list (the traverse
+  // check is bypassed for everyone by default).
+  (void)platform;
+  (void)folder;
+  return true;
+#else
+  // Looking up "." in it needs the right to search it, as any name does;
+  // a folder that can only be read still lists its names.
+  FileInfo info;
+  return platform.pathInfo(hostPathIn(folder, ".").c_str(), false, &info);
+#endif
+}
+
+bool FolderNames::build(const std::vector<std::string>& folders, Failure* failure) {
+  *failure = Failure();
   count_ = 0;
   store_.holdNothing();
   listed_.clear();
   states_.clear();
   auto fail = [&](const std::string& folder) {
     const int error = errno;
-    *failed = folder;
+    failure->folder = folder;
     count_ = 0;
     store_.holdNothing();
     listed_.clear();
@@ -66,11 +84,25 @@ bool FolderNames::build(const std::vector<std::string>& folders, std::string* fa
       }
       states_.push_back(info);
       if (!listed.insert(folderKey(platform_, folder)).second) continue;
+      if (!isSearchable(platform_, folder)) {
+        failure->unchecked = true;
+        return fail(folder);
+      }
       bool stored = true;
       const bool whole = platform_.listFolderEach(
           folder.c_str(), [&](const char* name, FileInfo::Kind kind, const char* alias) {
             const char* dosName = dosNameOf(name, alias);
-            if (!dosName || !isFolderFile(platform_, folder, name, kind)) return true;
+            if (!dosName) return true;
+            switch (folderFileKind(platform_, folder, name, kind)) {
+              case FolderFile::kNoFile:
+                return true;
+              case FolderFile::kUnknown:
+                failure->unchecked = true;
+                failure->name = name;
+                return false;
+              case FolderFile::kFile:
+                break;
+            }
             stored = sorter.add(upperRecord(dosName, strlen(dosName)));
             return stored;
           });

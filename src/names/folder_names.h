@@ -25,13 +25,24 @@ class FolderNames {
   explicit FolderNames(Platform& platform, size_t runRecords = NameSorter::kRunRecords)
       : platform_(platform), store_(platform), runRecords_(runRecords) {}
 
+  // Why a build() failed.
+  struct Failure {
+    // The folder; empty when the run's temporary storage failed.
+    std::string folder;
+    // The folder was listed, but what it holds cannot be told: it cannot
+    // be searched (`name` empty), or the name `name` in it is a link whose
+    // target cannot be looked up for another reason than its absence.
+    bool unchecked = false;
+    std::string name;
+  };
+
   // Lists `folders` (host paths; one named twice, or two ways, is listed
   // once) into the store, which then holds their files and nothing
   // else. A subfolder is no file; a symbolic link is one when it leads to
   // a file. False, with errno set, when a folder cannot be listed (ENOTDIR
-  // for one that is no folder): `*failed` names it, empty when the run's
-  // temporary storage failed. The store then holds nothing.
-  bool build(const std::vector<std::string>& folders, std::string* failed);
+  // for one that is no folder) or its files cannot be told, as
+  // `*failure` says. The store then holds nothing.
+  bool build(const std::vector<std::string>& folders, Failure* failure);
 
   // Whether the last build() listed exactly `folders`, and none of them
   // has changed since (it is the same folder, with the same time of its
@@ -70,8 +81,15 @@ std::string folderKey(Platform& platform, const std::string& folder);
 const char* dosNameOf(const char* name, const char* alias);
 
 // Whether the folder entry `folder`/`name`, of the kind the listing told,
-// is a file: a link counts when it leads to a regular file.
-bool isFolderFile(Platform& platform, const std::string& folder, const char* name,
-                  FileInfo::Kind kind);
+// is a file: a link counts when it leads to a regular file. A link whose
+// target cannot be looked up (EACCES, EIO, ESTALE: anything but its
+// absence) is kUnknown, with errno set: the file may well be there.
+enum class FolderFile { kFile, kNoFile, kUnknown };
+FolderFile folderFileKind(Platform& platform, const std::string& folder, const char* name,
+                          FileInfo::Kind kind);
+
+// Whether the names in `folder` can be looked up (it can be searched, not
+// only read): false, with errno set, when not.
+bool isSearchable(Platform& platform, const std::string& folder);
 
 #endif  // DIRWEED_NAMES_FOLDER_NAMES_H_

@@ -35,8 +35,8 @@ class FolderNamesTest : public ::testing::Test {
 // name no DOS file has are no files of the area.
 TEST_F(FolderNamesTest, HoldsTheDosNamedFilesOfEveryFolderInAnyCase) {
   FolderNames names(platform_);
-  std::string failed;
-  ASSERT_TRUE(names.build({"/dl1", "/dl2", "/dl1"}, &failed)) << failed;
+  FolderNames::Failure failed;
+  ASSERT_TRUE(names.build({"/dl1", "/dl2", "/dl1"}, &failed)) << failed.folder;
   EXPECT_EQ(names.count(), 3u);
   const struct {
     const char* name;
@@ -59,11 +59,12 @@ TEST_F(FolderNamesTest, AFolderThatCannotBeListedIsNamed) {
   } cases[] = {{"/missing", ENOENT}, {"/notafolder", ENOTDIR}};
   for (const auto& c : cases) {
     FolderNames names(platform_);
-    std::string failed;
+    FolderNames::Failure failed;
     errno = 0;
     EXPECT_FALSE(names.build({"/dl2", c.folder}, &failed));
     EXPECT_EQ(errno, c.error) << c.folder;
-    EXPECT_EQ(failed, c.folder);
+    EXPECT_EQ(failed.folder, c.folder);
+    EXPECT_FALSE(failed.unchecked);
     EXPECT_EQ(names.holds(entry("UTIL.ZIP")), FolderNames::Held::kAbsent);
   }
 }
@@ -74,7 +75,7 @@ TEST_F(FolderNamesTest, AFolderOfManyFilesIsSortedInSeveralRuns) {
   const int kFiles = 3000;
   for (int i = kFiles; i > 0; --i) platform_.writeFile("/big/F" + std::to_string(i) + ".ZIP", "");
   FolderNames names(platform_, 64);
-  std::string failed;
+  FolderNames::Failure failed;
   ASSERT_TRUE(names.build({"/big"}, &failed));
   // The premise: far more files than the 64 records sorted at once.
   ASSERT_GT(names.count(), 64u * 10);
