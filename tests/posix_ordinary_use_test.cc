@@ -1,8 +1,12 @@
 // Everyday runs that need POSIX to set up or to check: a backup's inode
 // and time stamp, a link to a list, DOS names on a host that tells case
-// apart, and a run that holds a lock and is stopped.
+// apart, a run that holds a lock and is stopped, and readers that lock DIR
+// files.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -162,6 +166,93 @@ TEST(OrdinaryUse, TheWaitForAStoppedHolderEnds) {
   RunResult first = holder.finish(60);
   EXPECT_EQ(first.exitStatus, 0) << first.err;
   EXPECT_EQ(readFile(dir / "DIR1"), kFiltered);
+}
+
+// A reader's shared lock on `path` ("flock -s PATH sleep 60", in a process
+// group of its own, so that the sleep that keeps the lock goes with it).
+class ReadersLock {
+ public:
+  explicit ReadersLock(const std::string& path) : path_(path) {
+    fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      execlp("flock", "flock", "-s", path.c_str(), "sleep", "60", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int look = 0; look < 1000 && !held(); ++look) usleep(10 * 1000);
+  }
+  ~ReadersLock() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  ReadersLock(const ReadersLock&) = delete;
+  ReadersLock& operator=(const ReadersLock&) = delete;
+
+  // Whether the file is held now: an exclusive lock of this process is
+  // kept out.
+  bool held() const {
+    const int fd = open(path_.c_str(), O_RDONLY);
+    const bool kept = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return kept;
+  }
+  std::string pid() const { return std::to_string(pid_); }
+
+ private:
+  const std::string path_;
+  pid_t pid_ = -1;
+};
+
+// Readers that lock DIR file after file hold the run up for --wait in
+// all, not for --wait each: the first held file waits for all of it, the
+// next is given up at once, and a file no one holds is still rewritten.
+// Each holder is named as what it is, no run of this program.
+TEST(OrdinaryUse, ReadersLocksOnSeveralDirFilesHoldTheRunUpForOneWaitInAll) {
+  const struct {
+    const char* wait;
+    std::vector<std::string> said;  // after "dirweed: DIRn: held by process P (flock)"
+    std::vector<std::string> unsaid;
+  } cases[] = {
+      {"2",
+       {"1; waiting up to 2 s\n", "1 for 2 s; left unchanged\n",
+        "2, and the run's --wait of 2 s is spent; left unchanged\n"},
+       {"2; waiting"}},
+      {"0", {"1; left unchanged\n", "2; left unchanged\n"}, {"1; waiting", "2; waiting"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("--wait ") + c.wait);
+    ScratchDir dir;
+    for (const char* name : {"DIR1", "DIR2", "DIR3"}) writeFile(dir / name, kListing);
+    writeFile(dir / "DIRS.LST", "DIR1\nDIR2\nDIR3\n");
+    writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+    ReadersLock first(dir / "DIR1");
+    ReadersLock second(dir / "DIR2");
+    ASSERT_TRUE(first.held() && second.held()) << "the readers' locks were never taken";
+    const std::string pids[] = {first.pid(), second.pid()};
+    StartedBinary run(dirweedBinary(), {"--wait", c.wait, "REMOVE.LST", "DIRS.LST"}, [&] {
+      RunOptions options;
+      options.cwd = dir.path();
+      return options;
+    }());
+    RunResult r = run.finish(60);
+    ASSERT_FALSE(r.hung) << "still waiting after 60 s";
+    EXPECT_EQ(r.exitStatus, 2) << r.err;
+    auto line = [&](const std::string& tail) {
+      const size_t n = tail[0] - '1';
+      return "dirweed: DIR" + tail.substr(0, 1) + ": held by process " + pids[n] + " (flock)" +
+             tail.substr(1);
+    };
+    for (const std::string& said : c.said) EXPECT_EQ(countOf(r.err, line(said)), 1u) << r.err;
+    for (const std::string& unsaid : c.unsaid) EXPECT_EQ(countOf(r.err, line(unsaid)), 0u) << r.err;
+    EXPECT_EQ(countOf(r.err, "another run"), 0u) << r.err;
+    EXPECT_EQ(readFile(dir / "DIR1"), kListing);
+    EXPECT_EQ(readFile(dir / "DIR2"), kListing);
+    EXPECT_EQ(readFile(dir / "DIR3"), kFiltered);
+    // The premise: the readers held their locks to the end.
+    EXPECT_TRUE(first.held() && second.held());
+  }
 }
 
 }  // namespace

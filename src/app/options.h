@@ -25,7 +25,8 @@ struct Options {
   bool quiet = false;
   // Each --drive, as "X:=FOLDER".
   std::vector<std::string> drives;
-  // How long to wait for a DIR file another run holds, in seconds.
+  // How long the run may wait, in all, for DIR files other processes
+  // hold, in seconds.
   int waitSeconds = 60;
   // Reverse the journal's last finished run instead of weeding.
   bool undo = false;

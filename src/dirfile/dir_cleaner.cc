@@ -297,7 +297,7 @@ bool DirCleaner::takeInHand(const RewriteNames& names, const char* path, LockedD
 }
 
 bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
-  LockedDirFile dir(ctx_, names, path, options_.waitSeconds);
+  LockedDirFile dir(ctx_, names, path, wait_);
   bool again = false;
   bool finished = false;
   if (!takeInHand(names, path, dir, &again, &finished)) return false;
@@ -340,7 +340,7 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
 // every message a real run would print about it, into no file at all; what
 // a real run would do beside the filtering is said in the conditional.
 bool DirCleaner::readThrough(const RewriteNames& names, const char* path) {
-  LockedDirFile dir(ctx_, names, path, options_.waitSeconds);
+  LockedDirFile dir(ctx_, names, path, wait_);
   bool again = false;
   bool finished = false;
   if (!takeInHand(names, path, dir, &again, &finished)) return false;

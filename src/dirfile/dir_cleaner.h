@@ -18,6 +18,7 @@
 #include "dirfile/entry_filter.h"
 #include "dirfile/path_problem.h"
 #include "dirfile/safe_rewrite.h"
+#include "dirfile/wait_budget.h"
 #include "report/context.h"
 
 class Checksum;
@@ -43,7 +44,8 @@ struct CleanerOptions {
   // file.
   bool dryRun = false;
   Removal removal = Removal::kUpToNextKeptEntry;
-  // How long a lock another run holds is waited for, in seconds.
+  // How long the run may wait, in all, for DIR files that other
+  // processes hold, in seconds.
   int waitSeconds = 60;
   // The backup name is looked up in any case in the DIR file's folder, as
   // DOS would find it (set for DOS paths mapped onto the host).
@@ -99,7 +101,11 @@ class DirCleaner {
 
   // The cleaner works through `ctx` and uses `set`; it owns neither.
   DirCleaner(const Context& ctx, NameLookup& set, CleanerOptions options = CleanerOptions())
-      : ctx_(ctx), set_(set), options_(options), filter_(set, options_.removal) {}
+      : ctx_(ctx),
+        set_(set),
+        options_(options),
+        wait_(options_.waitSeconds),
+        filter_(set, options_.removal) {}
 
   // `path` is a line of the DIR list as read, blanks included: messages
   // show it so, while every file operation ignores blanks around it. True
@@ -169,6 +175,8 @@ class DirCleaner {
   const Context ctx_;
   NameLookup& set_;
   const CleanerOptions options_;
+  // What is left of the wait for held DIR files, shared by all of them.
+  WaitBudget wait_;
   DirFilter filter_;
   std::string failureReason_;
   // The files this run put under a DIR name, by device and inode: listed

@@ -10,16 +10,20 @@ namespace {
 // How often the name may move on to another file while this run waits for
 // each in turn before the run gives the DIR file up.
 const int kMaxRelocks = 20;
-// How long a run waits between two looks at a lock another run holds.
-const int kLockPollMs = 100;
+const int kLockPollMs = WaitBudget::kLookMs;
+
+// The holder of a lock, as a message names it.
+std::string holderText(const Platform::LockHolder& holder) {
+  const std::string pid = std::to_string(holder.pid);
+  if (holder.thisProgram)
+    return holder.pid > 0 ? "another run (process " + pid + ")" : "another run";
+  if (holder.pid <= 0) return "a process the system does not name";
+  return "process " + pid + (holder.command.empty() ? "" : " (" + holder.command + ")");
+}
 }  // namespace
 
 bool LockedDirFile::acquire(bool takeLock) {
   release();
-  // The wait is counted in looks, not read off a clock: a pause that takes
-  // longer only makes the wait longer.
-  const long maxLooks = static_cast<long>(waitSeconds_) * (1000 / kLockPollMs);
-  long looks = 0;
   for (int tries = 0; tries < kMaxRelocks;) {
     // A run on a file system without hard links moves the old file to its
     // working name for a moment, and a run killed then leaves it there:
@@ -59,15 +63,12 @@ bool LockedDirFile::acquire(bool takeLock) {
     }
     Platform::LockResult locked = file_.lock(&lock_);
     if (locked == Platform::kBusy) {
-      if (looks >= maxLooks) {
+      if (wait_.spent()) {
         giveUpWaiting();
         return false;
       }
-      if (!saidWaiting_)
-        ctx_.reporter.note("%s: another run is rewriting it; waiting up to %d s", shown_,
-                           waitSeconds_);
-      saidWaiting_ = true;
-      ++looks;
+      if (!saidWaiting_) sayWaiting();
+      wait_.take();
       release();
       if (!ctx_.platform.pause(kLockPollMs)) {
         ctx_.reporter.systemError(shown_, errno);
@@ -110,23 +111,51 @@ bool LockedDirFile::acquire(bool takeLock) {
   return false;
 }
 
-// Says who holds the lock, where the host can tell, while the file is
-// still open.
-void LockedDirFile::giveUpWaiting() {
-  const int holder = file_.lockHolder();
-  std::string who = "another run";
-  if (holder > 0) who += " (process " + std::to_string(holder) + ")";
-  if (waitSeconds_ > 0)
-    ctx_.reporter.failure("%s: %s has held it for %d s; left unchanged", shown_, who.c_str(),
-                          waitSeconds_);
+// Said once for the file, while it is still open: a run of this program
+// needs no name, any other holder is named where the host tells.
+void LockedDirFile::sayWaiting() {
+  const Platform::LockHolder holder = file_.lockHolder();
+  if (holder.thisProgram)
+    ctx_.reporter.note("%s: another run is rewriting it; waiting up to %d s", shown_,
+                       wait_.secondsLeft());
   else
-    ctx_.reporter.failure("%s: %s is rewriting it; left unchanged", shown_, who.c_str());
+    ctx_.reporter.note("%s: held by %s; waiting up to %d s", shown_, holderText(holder).c_str(),
+                       wait_.secondsLeft());
+  saidWaiting_ = true;
+  hadWholeWait_ = wait_.whole();
+}
+
+// What ran out, said after the holder: nothing for a run that waits for
+// nothing, else what was left of the run's wait.
+std::string LockedDirFile::waitSpent() const {
+  if (wait_.seconds() == 0) return "";
+  return ", and the run's --wait of " + std::to_string(wait_.seconds()) + " s is spent";
+}
+
+// Says who holds the lock, where the host can tell, while the file is
+// still open. A file that had the whole wait is said to have been held
+// for it; one met when the wait was used up, in part or all, says so.
+void LockedDirFile::giveUpWaiting() {
+  const Platform::LockHolder holder = file_.lockHolder();
+  const std::string who = holderText(holder);
+  const bool wholeWait = saidWaiting_ && hadWholeWait_ && wait_.seconds() > 0;
+  if (holder.thisProgram && wholeWait)
+    ctx_.reporter.failure("%s: %s has held it for %d s; left unchanged", shown_, who.c_str(),
+                          wait_.seconds());
+  else if (holder.thisProgram)
+    ctx_.reporter.failure("%s: %s is rewriting it%s; left unchanged", shown_, who.c_str(),
+                          waitSpent().c_str());
+  else if (wholeWait)
+    ctx_.reporter.failure("%s: held by %s for %d s; left unchanged", shown_, who.c_str(),
+                          wait_.seconds());
+  else
+    ctx_.reporter.failure("%s: held by %s%s; left unchanged", shown_, who.c_str(),
+                          waitSpent().c_str());
   release();
 }
 
 bool LockedDirFile::leaseAgainstWriters() {
-  const long maxLooks = static_cast<long>(waitSeconds_) * (1000 / kLockPollMs);
-  for (long looks = 0;; ++looks) {
+  for (bool waited = false;; waited = true) {
     // Through the handle that holds the lock, which stays open while the
     // file is replaced (without a lock there is none, and no lease either:
     // the file is closed before it is replaced).
@@ -148,19 +177,23 @@ bool LockedDirFile::leaseAgainstWriters() {
       case Platform::kOpenForWriting:
         break;
     }
-    if (looks >= maxLooks) {
+    if (wait_.spent()) {
       // The caller says the file is left unchanged.
-      if (waitSeconds_ > 0)
+      if (waited && hadWholeWriterWait_)
         ctx_.reporter.failure("%s: another process has had it open for writing for %d s", shown_,
-                              waitSeconds_);
+                              wait_.seconds());
       else
-        ctx_.reporter.failure("%s: another process has it open for writing", shown_);
+        ctx_.reporter.failure("%s: another process has it open for writing%s", shown_,
+                              waitSpent().c_str());
       return false;
     }
-    if (!saidWriter_)
+    if (!saidWriter_) {
       ctx_.reporter.note("%s: another process has it open for writing; waiting up to %d s", shown_,
-                         waitSeconds_);
+                         wait_.secondsLeft());
+      hadWholeWriterWait_ = wait_.whole();
+    }
     saidWriter_ = true;
+    wait_.take();
     if (!ctx_.platform.pause(kLockPollMs)) {
       ctx_.reporter.systemError(shown_, errno);
       return false;

@@ -5,33 +5,34 @@
 // put a new file under the name; it then locks that one instead. A run
 // that waits does not keep the file open meanwhile (Windows would then
 // refuse the first run the replacement of it); it looks again every
-// tenth of a second.
+// tenth of a second, for as long as the run's wait budget lasts.
 #ifndef DIRWEED_DIRFILE_LOCKED_DIR_FILE_H_
 #define DIRWEED_DIRFILE_LOCKED_DIR_FILE_H_
 
 #include <string>
 
 #include "dirfile/safe_rewrite.h"
+#include "dirfile/wait_budget.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "report/context.h"
 
 class LockedDirFile {
  public:
-  static const int kDefaultWait = 60;
-
   // `shown` is the path as the DIR list gave it, for messages. A lock
-  // another run holds is waited for up to `waitSeconds` (none: no wait).
+  // another process holds is waited for as long as `wait` lasts, which
+  // the wait uses up.
   LockedDirFile(const Context& ctx, const RewriteNames& names, const char* shown,
-                int waitSeconds = kDefaultWait)
-      : ctx_(ctx), names_(names), shown_(shown), waitSeconds_(waitSeconds) {}
+                WaitBudget& wait)
+      : ctx_(ctx), names_(names), shown_(shown), wait_(wait) {}
   ~LockedDirFile() { release(); }
   LockedDirFile(const LockedDirFile&) = delete;
   LockedDirFile& operator=(const LockedDirFile&) = delete;
 
-  // Opens and locks the DIR file, waiting for another run that holds it
-  // (saying so once). False, with the reason reported, when it cannot or
-  // the wait ran out (a run stopped with Ctrl-Z holds its lock for ever).
+  // Opens and locks the DIR file, waiting for whoever holds it (saying so
+  // once, and naming the holder where the host tells). False, with the
+  // reason reported, when it cannot or the wait ran out (a run stopped
+  // with Ctrl-Z holds its lock for ever).
   // Without `takeLock` the file is only opened, for a run that writes
   // nothing.
   bool acquire(bool takeLock = true);
@@ -55,12 +56,18 @@ class LockedDirFile {
   const FileInfo& info() const { return info_; }
 
  private:
+  void sayWaiting();
   void giveUpWaiting();
+  std::string waitSpent() const;
 
   const Context ctx_;
   const RewriteNames& names_;
   const char* shown_;
-  const int waitSeconds_;
+  WaitBudget& wait_;
+  // This file's first wait for the lock, or for a writer, had the whole
+  // of the run's wait.
+  bool hadWholeWait_ = false;
+  bool hadWholeWriterWait_ = false;
   File file_;
   File lock_;
   FileInfo info_;

@@ -71,7 +71,7 @@ DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
   const char* shown = undo.shown.c_str();
   ctx_.reporter.progress(Progress::kProcessing, shown);
   const RewriteNames names(undo.file, undo.backup);
-  LockedDirFile dir(ctx_, names, shown, options_.waitSeconds);
+  LockedDirFile dir(ctx_, names, shown, wait_);
   if (!dir.acquire(!options_.dryRun)) return UndoOutcome::kFailed;
   // An undo killed in the middle may have left working files, or may have
   // put the file in place already.

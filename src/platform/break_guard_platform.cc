@@ -105,7 +105,7 @@ Platform::LockResult BreakGuardPlatform::lock(int fd, int* held, bool shared) {
 }
 
 // Only a question for a message, asked of what is already open.
-int BreakGuardPlatform::lockHolder(int fd) { return inner_.lockHolder(fd); }
+Platform::LockHolder BreakGuardPlatform::lockHolder(int fd) { return inner_.lockHolder(fd); }
 
 bool BreakGuardPlatform::pause(int milliseconds) {
   return !refused() && inner_.pause(milliseconds);

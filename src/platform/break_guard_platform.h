@@ -41,7 +41,7 @@ class BreakGuardPlatform : public Platform {
   bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override;
   bool makeFolder(const char* path) override;
   LockResult lock(int fd, int* held, bool shared) override;
-  int lockHolder(int fd) override;
+  LockHolder lockHolder(int fd) override;
   bool pause(int milliseconds) override;
   LinkResult hardLink(const char* from, const char* to) override;
   bool renameNoReplace(const char* from, const char* to) override;

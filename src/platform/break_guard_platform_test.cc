@@ -50,7 +50,7 @@ class RecordingPlatform : public Platform {
     *held = 4;
     return note("lock", kLocked);
   }
-  int lockHolder(int) override { return note("lockHolder", 0); }
+  LockHolder lockHolder(int) override { return note("lockHolder", LockHolder()); }
   bool pause(int) override { return note("pause", true); }
   LinkResult hardLink(const char*, const char*) override { return note("hardLink", kLinked); }
   bool renameNoReplace(const char*, const char*) override { return note("renameNoReplace", true); }
@@ -149,7 +149,7 @@ const std::vector<GuardedCall>& finishing() {
       {"appendRecord", [](Platform& p) { return p.appendRecord(3, "r\n", 2, true); }},
       {"endLease", [](Platform& p) { p.endLease(3); return true; }},
       {"leaseBroken", [](Platform& p) { return !p.leaseBroken(3); }},
-      {"lockHolder", [](Platform& p) { return p.lockHolder(3) == 0; }},
+      {"lockHolder", [](Platform& p) { return p.lockHolder(3).pid == 0; }},
       {"startWriteback", [](Platform& p) { p.startWriteback(3, 0, 8); return true; }},
       {"writeStandard", [](Platform& p) { return p.writeStandard(2, "ab", 2, true) == 2; }},
   };

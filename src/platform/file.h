@@ -57,7 +57,7 @@ class File {
   }
   // On kLocked, `*held` is the File that keeps the lock.
   Platform::LockResult lock(File* held, bool shared = false);
-  int lockHolder() { return platform_->lockHolder(fd_); }
+  Platform::LockHolder lockHolder() { return platform_->lockHolder(fd_); }
   Platform::LeaseResult takeLease() { return platform_->takeLease(fd_); }
   bool leaseBroken() { return platform_->leaseBroken(fd_); }
   void endLease() { platform_->endLease(fd_); }

@@ -203,12 +203,23 @@ class Platform {
   /// is taken anew, never changed: ask for another kind only through a
   /// handle that holds none.
   virtual LockResult lock(int fd, int* held, bool shared = false) = 0;
-  /// The process id of a process that holds a lock on the file `fd` is
-  /// open on which would keep an exclusive lock of this process out; 0 when
-  /// none does, or when the host cannot tell (Windows never tells). This
+  /// Who holds a lock on a file, as far as the host tells.
+  struct LockHolder {
+    /// Its process id; 0 when the host cannot tell.
+    int pid = 0;
+    /// Its command name (Linux: /proc/PID/comm); empty when not told.
+    std::string command;
+    /// A run of this program holds it: on Linux, a process of this very
+    /// executable file or one named dirweed; on Windows, whatever keeps an
+    /// exclusive lock out, which is this program's own named mutex there.
+    bool thisProgram = false;
+  };
+  /// A process that holds a lock on the file `fd` is open on which would
+  /// keep an exclusive lock of this process out: pid 0 when none does, or
+  /// when the host cannot tell (Windows never tells the pid). This
   /// process's own locks are left out. Only for what a message says: the
   /// holder may be gone by the time it is printed.
-  virtual int lockHolder(int fd) = 0;
+  virtual LockHolder lockHolder(int fd) = 0;
   /// Waits `milliseconds`. False, with errno EINTR, when a break is pending
   /// or comes meanwhile.
   virtual bool pause(int milliseconds) = 0;

@@ -420,12 +420,12 @@ TEST_P(PlatformContract, SharedLocksAndTheExclusiveLockKeepEachOtherOut) {
   ASSERT_EQ(lockAnew(path, false, &exclusive), Platform::kLocked);
   int fd = os().openAppend(path.c_str());
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(os().lockHolder(fd), 0) << "this process's own lock";
+  EXPECT_EQ(os().lockHolder(fd).pid, 0) << "this process's own lock";
   EXPECT_EQ(lockAnew(path, true, &first), Platform::kBusy);
   EXPECT_TRUE(os().close(exclusive));
   ASSERT_EQ(lockAnew(path, true, &first), Platform::kLocked);
   EXPECT_TRUE(os().close(first));
-  EXPECT_EQ(os().lockHolder(fd), 0) << "no lock";
+  EXPECT_EQ(os().lockHolder(fd).pid, 0) << "no lock";
   EXPECT_TRUE(os().close(fd));
 }
 

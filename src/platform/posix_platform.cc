@@ -146,6 +146,27 @@ int flockHolderOn(const char* line, dev_t device, ino_t inode) {
   return pid;
 }
 
+// The command name of the process `pid` and whether it runs this program:
+// the same executable file as this process (which only its own user or
+// root may look at), or a process named as the program is.
+void describeProcess(int pid, Platform::LockHolder* holder) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (FILE* comm = std::fopen((proc + "/comm").c_str(), "re")) {
+    char name[64];
+    if (std::fgets(name, sizeof name, comm)) {
+      holder->command = name;
+      if (!holder->command.empty() && holder->command.back() == '\n') holder->command.pop_back();
+    }
+    std::fclose(comm);
+  }
+  struct stat mine;
+  struct stat theirs;
+  const bool sameFile = stat("/proc/self/exe", &mine) == 0 &&
+                        stat((proc + "/exe").c_str(), &theirs) == 0 &&
+                        mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+  holder->thisProgram = sameFile || holder->command == "dirweed";
+}
+
 void sleepMs(int ms) {
   struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
   nanosleep(&pause, nullptr);
@@ -439,19 +460,20 @@ class PosixPlatform : public Platform {
     return kLockFailed;
   }
 
-  int lockHolder(int fd) override {
+  LockHolder lockHolder(int fd) override {
+    LockHolder holder;
     struct stat st;
-    if (fstat(fd, &st) != 0) return 0;
+    if (fstat(fd, &st) != 0) return holder;
     FILE* table = std::fopen(kLockTable, "re");
-    if (!table) return 0;
+    if (!table) return holder;
     const int self = static_cast<int>(getpid());
-    int holder = 0;
     char line[256];
-    while (holder == 0 && std::fgets(line, sizeof line, table)) {
+    while (holder.pid == 0 && std::fgets(line, sizeof line, table)) {
       int pid = flockHolderOn(line, st.st_dev, st.st_ino);
-      if (pid > 0 && pid != self) holder = pid;
+      if (pid > 0 && pid != self) holder.pid = pid;
     }
     std::fclose(table);
+    if (holder.pid > 0) describeProcess(holder.pid, &holder);
     return holder;
   }
 

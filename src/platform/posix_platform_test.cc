@@ -218,23 +218,86 @@ TEST(PosixPlatform, LockHolderNamesTheProcessThatHoldsTheLock) {
   int other = os().openAppend((dir / "OTHER").c_str());
   ASSERT_GE(fd, 0);
   ASSERT_GE(other, 0);
-  EXPECT_EQ(os().lockHolder(fd), 0);
+  EXPECT_EQ(os().lockHolder(fd).pid, 0);
   for (bool shared : {false, true}) {
     int release = -1;
     pid_t holder = startHolder(dir / "J.lock", shared, &release);
     ASSERT_GT(holder, 0);
     int held = -1;
     EXPECT_EQ(os().lock(fd, &held), Platform::kBusy);
-    EXPECT_EQ(os().lockHolder(fd), static_cast<int>(holder)) << "shared " << shared;
-    EXPECT_EQ(os().lockHolder(other), 0) << "another file";
+    EXPECT_EQ(os().lockHolder(fd).pid, static_cast<int>(holder)) << "shared " << shared;
+    EXPECT_EQ(os().lockHolder(other).pid, 0) << "another file";
     close(release);
     int status = 0;
     ASSERT_EQ(waitpid(holder, &status, 0), holder);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(os().lockHolder(fd), 0);
+    EXPECT_EQ(os().lockHolder(fd).pid, 0);
   }
   EXPECT_TRUE(os().close(fd));
   EXPECT_TRUE(os().close(other));
+}
+
+// `program` (a path, or a name looked up on PATH) run as "flock -s FILE
+// sleep 60", in a process group of its own: the lock lasts as long as the
+// sleep. Returns the process id of the flock that took the lock, once
+// `fd` sees it held, or -1.
+pid_t startFlock(const std::string& program, const std::string& file, int fd) {
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    execlp(program.c_str(), program.c_str(), "-s", file.c_str(), "sleep", "60",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int look = 0; look < 1000; ++look) {
+    if (os().lockHolder(fd).pid == child) return child;
+    usleep(10 * 1000);
+  }
+  kill(-child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return -1;
+}
+
+// The holder is told apart: a run of this program is one of this very
+// executable file, or a process named as the program is; any other holder
+// is named by its command name.
+TEST(PosixPlatform, LockHolderTellsARunOfThisProgramFromAnotherProgram) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1", "");
+  ASSERT_EQ(symlink("/usr/bin/flock", (dir / "dirweed").c_str()), 0);
+  int fd = os().openAppend((dir / "DIR1").c_str());
+  ASSERT_GE(fd, 0);
+  const struct {
+    const char* what;
+    std::string program;
+    const char* command;
+    bool thisProgram;
+  } cases[] = {
+      {"another program", "flock", "flock", false},
+      {"a program named dirweed", dir / "dirweed", "dirweed", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t holder = startFlock(c.program, dir / "DIR1", fd);
+    ASSERT_GT(holder, 0) << "the flock never held the file";
+    const Platform::LockHolder told = os().lockHolder(fd);
+    EXPECT_EQ(told.command, c.command);
+    EXPECT_EQ(told.thisProgram, c.thisProgram);
+    kill(-holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+  }
+  // A process of this test's own executable, whatever its name.
+  int release = -1;
+  const pid_t holder = startHolder(dir / "DIR1", true, &release);
+  ASSERT_GT(holder, 0);
+  const Platform::LockHolder told = os().lockHolder(fd);
+  EXPECT_EQ(told.pid, static_cast<int>(holder));
+  EXPECT_NE(told.command, "dirweed");
+  EXPECT_TRUE(told.thisProgram);
+  close(release);
+  waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(os().close(fd));
 }
 
 // A write the file system takes only part of is a failure, not a record:

@@ -689,7 +689,13 @@ class Win32Platform : public Platform {
     return result;
   }
 
-  int lockHolder(int) override { return 0; }
+  LockHolder lockHolder(int) override {
+    // Only a run of this program takes the mutex that keeps an exclusive
+    // lock out; which process holds it the system does not tell.
+    LockHolder holder;
+    holder.thisProgram = true;
+    return holder;
+  }
 
   bool pause(int milliseconds) override {
     for (int waited = 0; waited < milliseconds; waited += kWaitSliceMs) {

@@ -251,7 +251,9 @@ Platform::LockResult FaultPlatform::lock(int fd, int* held, bool shared) {
   return hit(Call::kLock) ? kLockFailed : inner_.lock(fd, held, shared);
 }
 
-int FaultPlatform::lockHolder(int fd) { return hit(Call::kLockHolder) ? 0 : inner_.lockHolder(fd); }
+Platform::LockHolder FaultPlatform::lockHolder(int fd) {
+  return hit(Call::kLockHolder) ? LockHolder() : inner_.lockHolder(fd);
+}
 
 bool FaultPlatform::pause(int milliseconds) {
   return inner_.pause(milliseconds);

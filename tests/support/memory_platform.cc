@@ -665,7 +665,7 @@ Platform::LockResult MemoryPlatform::lock(int fd, int* held, bool shared) {
   return kLocked;
 }
 
-int MemoryPlatform::lockHolder(int) { return 0; }
+Platform::LockHolder MemoryPlatform::lockHolder(int) { return LockHolder(); }
 
 bool MemoryPlatform::pause(int) { return true; }
 

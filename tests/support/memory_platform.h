@@ -124,7 +124,7 @@ class MemoryPlatform : public Platform {
   bool makeFolder(const char* path) override;
   LockResult lock(int fd, int* held, bool shared = false) override;
   // Always 0: every lock is this process's own.
-  int lockHolder(int fd) override;
+  LockHolder lockHolder(int fd) override;
   // Returns true at once.
   bool pause(int milliseconds) override;
   LinkResult hardLink(const char* from, const char* to) override;

@@ -2,7 +2,8 @@
 // or raise a console break on cue and then look at the run as a real one:
 // its exit status, its standard streams and the disk it leaves. The words
 // before "--" set the double up; the words after it are dirweed's command
-// line, which the program sees with "dirweed" as its name.
+// line, which the program sees with "dirweed" as its name; on Linux the
+// process is named so too, as another run finds the holder of a lock by.
 //
 //   --no-links           as on a file system like FAT: hard links fail, names
 //                        cannot be exchanged, files cannot be made without one
@@ -21,6 +22,10 @@
 //
 // KIND is a call's name as callName() gives it. An unusable set-up ends the
 // program with status 125 before dirweed starts.
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -74,6 +79,9 @@ void kindAndCount(const std::vector<std::string>& args, size_t at, Call* kind, i
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __linux__
+  prctl(PR_SET_NAME, "dirweed", 0, 0, 0);
+#endif
   // The command line in the bytes dirweed reads it in (OEM on Windows).
   const std::vector<std::string> args = hostArguments(argc, argv);
   size_t i = 1;
