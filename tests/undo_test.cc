@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/journal.h"
+#include "app/run_journal.h"
 #include "support/fault_platform.h"
+#include "support/rewrite_checks.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 #include "support/seam_run.h"
@@ -65,6 +69,133 @@ struct Board {
     writeFile(dir / name, readFile(dir / name) + bytes);
   }
 };
+
+// The records of the journal at `path`.
+std::vector<JournalRecord> recordsIn(const std::string& path) {
+  std::vector<JournalRecord> records;
+  std::istringstream lines(readFile(path));
+  JournalRecord record;
+  for (std::string line; std::getline(lines, line);)
+    if (decodeJournalRecord(line, &record)) records.push_back(record);
+  return records;
+}
+
+// The run records of the journal's runs that have none of type "end".
+std::vector<JournalRecord> unfinishedRuns(const std::string& path) {
+  const std::vector<JournalRecord> records = recordsIn(path);
+  std::vector<JournalRecord> runs;
+  for (const JournalRecord& record : records) {
+    bool ended = false;
+    for (const JournalRecord& later : records)
+      ended = ended || (later.type == kJournalEndType && later.run == record.run);
+    if (record.type == "run" && !ended) runs.push_back(record);
+  }
+  return runs;
+}
+
+// After run A, the board takes an upload of a listed name into DIR2 and
+// DIR3 each (DIR1 ends in a Ctrl-Z, after which nothing is weeded); run B
+// weeds them out again.
+struct SecondRun {
+  const std::string dir2Upload = "OLD.ZIP     7  12-24-26  uploaded again\r\n";
+  const std::string dir3Upload = "DROP.ZIP    8  12-24-26  uploaded again\r\n";
+  explicit SecondRun(const Board& board) {
+    board.append("DIR2", dir2Upload);
+    board.append("DIR3", dir3Upload);
+  }
+  // Run B, stopped by `event` after DIR2 and before DIR3's new file.
+  static Seam afterDir2(Seam::Event event, const std::string& holdFlag = "") {
+    Seam seam;
+    seam.event = event;
+    // Every host is asked for a file without a name first.
+    seam.kind = Call::kCreateUnnamed;
+    seam.n = 2;
+    seam.holdFlag = holdFlag;
+    return seam;
+  }
+};
+
+// A run still going has no end record, as a killed one has none; it is
+// told apart by its lock. Run B is held after DIR2: an undo does not take
+// B's half-done work for a killed run's. It waits up to --wait for B and
+// stops, undoing nothing; started again, it waits while B goes on, and
+// once B has ended it undoes the whole of B.
+TEST(Undo, WaitsForARunStillGoingAndThenUndoesItWhole) {
+  Board board;
+  ASSERT_EQ(board.weed().exitStatus, 0);
+  SecondRun b(board);
+  ScratchDir flags;
+  const Seam hold = SecondRun::afterDir2(Seam::kHold, flags / "held");
+  StartedThroughSeam runB({"--journal", board.journal(), "REMOVE.LST", "DIRS.LST"},
+                          board.dir.path(), hold);
+  ASSERT_TRUE(waitWhileRunning(runB, kHangSeconds, [&] { return fileExists(hold.holdFlag); }))
+      << readFile(runB.stderrPath());
+  // The premise: B rewrote DIR2, not yet DIR3, and has no end record.
+  ASSERT_EQ(readFile(board.dir / "DIR2"), kDir2Filtered);
+  ASSERT_EQ(readFile(board.dir / "DIR3"), kDir3 + b.dir3Upload);
+  const std::vector<JournalRecord> going = unfinishedRuns(board.journal());
+  ASSERT_EQ(going.size(), 1u);
+  const std::string idB = going[0].run;
+
+  RunResult refused = board.undo({"--wait", "0"});
+  EXPECT_EQ(refused.exitStatus, 2) << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("dirweed: the run " + idB +
+                             " is still going; run dirweed --undo again once it has ended\n"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2Filtered) << "B's half-done work was undone";
+  EXPECT_EQ(readFile(board.dir / "DIR2.BAK"), kDir2Filtered + b.dir2Upload);
+
+  RunOptions options;
+  options.cwd = board.dir.path();
+  StartedBinary waiting(dirweedBinary(),
+                        {"--journal", board.journal(), "--wait", "120", "--undo"}, options);
+  const std::string waitingText = "the run " + idB + " is still going; waiting up to 120 s";
+  ASSERT_TRUE(waitWhileRunning(waiting, kHangSeconds, [&] {
+    return readFile(waiting.stderrPath()).find(waitingText) != std::string::npos;
+  })) << readFile(waiting.stderrPath());
+  EXPECT_TRUE(waiting.running());
+  EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2Filtered);
+
+  ASSERT_EQ(std::remove(hold.holdFlag.c_str()), 0);
+  RunResult rb = runB.finish(kHangSeconds);
+  RunResult undone = waiting.finish(kHangSeconds);
+  EXPECT_EQ(rb.exitStatus, 0) << rb.err;
+  EXPECT_EQ(undone.exitStatus, 0) << undone.err;
+  EXPECT_EQ(undone.out,
+            "Processing DIR2\nRestoring OLD.ZIP\nProcessing DIR3\nRestoring DROP.ZIP\n"
+            "dirweed: 2 DIR files, 2 restored, 2 entries put back\n");
+  EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2Filtered + b.dir2Upload);
+  EXPECT_EQ(readFile(board.dir / "DIR3"), kDir3 + b.dir3Upload);
+}
+
+// A run killed outright after DIR2 lets its lock go with its process: the
+// undo takes it for killed at once, and undoes what it did.
+TEST(Undo, UndoesARunKilledOutrightAtOnce) {
+  Board board;
+  ASSERT_EQ(board.weed().exitStatus, 0);
+  SecondRun b(board);
+  RunResult killed = runThroughSeam({"--journal", board.journal(), "REMOVE.LST", "DIRS.LST"},
+                                    board.dir.path(), SecondRun::afterDir2(Seam::kKill));
+  ASSERT_NE(killed.exitStatus, 0) << killed.err;
+  ASSERT_EQ(readFile(board.dir / "DIR2"), kDir2Filtered);
+  ASSERT_EQ(readFile(board.dir / "DIR3"), kDir3 + b.dir3Upload);
+  // The premise: the killed run held a lock, and named it.
+  const std::vector<JournalRecord> unfinished = unfinishedRuns(board.journal());
+  ASSERT_EQ(unfinished.size(), 1u);
+  uint64_t byte = 0;
+  ASSERT_GT(unfinished[0].fields.size(), kRunLockField);
+  ASSERT_TRUE(parseNumberField(unfinished[0].fields[kRunLockField], &byte));
+
+  RunResult undone = board.undo({"--wait", "120"});
+  EXPECT_EQ(undone.exitStatus, 0) << undone.err;
+  EXPECT_EQ(undone.err.find("still going"), std::string::npos) << undone.err;
+  EXPECT_EQ(undone.out, "Processing DIR2\nRestoring OLD.ZIP\n"
+                        "dirweed: 1 DIR file, 1 restored, 1 entry put back\n");
+  EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2Filtered + b.dir2Upload);
+  EXPECT_EQ(readFile(board.dir / "DIR3"), kDir3 + b.dir3Upload);
+}
 
 TEST(Undo, PutsBackWhatTheRunTookOutAndTouchesNothingElse) {
   Board board;

@@ -9,6 +9,7 @@
 #include <list>
 #include <random>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "text/checksum.h"
 #include "platform/console_break.h"
@@ -23,6 +24,12 @@ const char kHexDigits[] = "0123456789ABCDEF";
 const int kLockPollMs = 100;
 // The bytes read from the journal at a time, and written to its new copy.
 const size_t kBlock = 64 * 1024;
+// The bytes of the lock file a run may lock for itself, chosen at random:
+// far from the bytes Windows' shared run lock uses (at 2^62), and so many
+// that two runs going at once seldom pick one, and then pick again.
+const uint64_t kRunBytesFirst = uint64_t{1} << 40;
+const uint64_t kRunBytes = uint64_t{1} << 32;
+const int kRunByteTries = 16;
 
 bool needsEscape(unsigned char c) { return c <= 0x20 || c >= 0x7F || c == '%'; }
 
@@ -201,6 +208,8 @@ class RunTally {
   explicit RunTally(size_t keep) : keep_(keep) {}
 
   void see(const JournalRecord& record) {
+    // Kept or not for what it covers, not for its run (see coversKept).
+    if (record.type == kJournalClearedType) return;
     if (record.type == kJournalEndType) {
       unfinished_.erase(record.run);
       finished_.toBack(record.run);
@@ -229,6 +238,25 @@ class RunTally {
   OrderedNames finished_;
   OrderedNames unfinished_;
   bool pushedOut_ = false;
+};
+
+// The DIR files of the kept attempts since that file's last cleared
+// record, seen in file order as the copy goes: a cleared record is kept
+// while it covers one of them, whatever becomes of its own run.
+class CoveredAttempts {
+ public:
+  void see(const JournalRecord& record, bool kept) {
+    if (kept && record.type == kJournalIntentType && record.fields.size() > 1)
+      files_.insert(record.fields[1]);
+  }
+  // At a cleared record: whether it covers a kept attempt. The attempts
+  // before it are covered from here on, kept record or not.
+  bool coversKept(const JournalRecord& cleared) {
+    return !cleared.fields.empty() && files_.erase(cleared.fields[0]) > 0;
+  }
+
+ private:
+  std::unordered_set<std::string> files_;
 };
 
 // Makes the folder `folder` and those above it that are missing.
@@ -411,18 +439,8 @@ bool Journal::openFile() {
     errno = EINVAL;
     return false;
   }
-  // A record torn by a crash leaves the last line without its "\n": the
-  // next record must not run on from it.
-  tailTorn_ = false;
   // A journal just made lasts only once its folder is on disk too.
   if (info.size == 0 && !platform_.syncFolder(hostFolderOf(path_).c_str())) return false;
-  if (info.size > 0) {
-    char last = '\n';
-    if (!file_.seek(info.size - 1)) return false;
-    long got = file_.read(&last, 1);
-    if (got < 0) return false;
-    tailTorn_ = got == 1 && last != '\n';
-  }
   return true;
 }
 
@@ -436,11 +454,11 @@ bool Journal::append(const JournalRecord& record, bool flush) {
     errno = EFBIG;
     return false;
   }
-  if (tailTorn_) line.insert(line.begin(), '\n');
-  const bool ok = file_.appendRecord(line.data(), line.size(), flush);
-  // A failed append may have left part of the line.
-  tailTorn_ = !ok;
-  return ok;
+  // Whatever the last append left, this one's or another run's (a record
+  // cut short by a full disk ends in no "\n"), the record starts a line of
+  // its own.
+  line.insert(line.begin(), '\n');
+  return file_.appendRecord(line.data(), line.size(), flush);
 }
 
 bool Journal::read(const std::function<bool(const JournalRecord&)>& take, uint64_t* skipped) {
@@ -537,8 +555,13 @@ bool Journal::rewrite(size_t keep) {
     block.clear();
     return written;
   };
+  CoveredAttempts covered;
   bool ok = walkLines(platform_, path_, [&](const std::string& line, const JournalRecord* record) {
-    if (!record || !tally.keeps(record->run)) return true;
+    if (!record) return true;
+    bool kept = tally.keeps(record->run);
+    if (record->type == kJournalClearedType) kept = covered.coversKept(*record) || kept;
+    covered.see(*record, kept);
+    if (!kept) return true;
     ++copied;
     block += line;
     block += '\n';
@@ -567,8 +590,35 @@ bool Journal::rewrite(size_t keep) {
   return true;
 }
 
+bool Journal::lockRun(File* held, uint64_t* byte) {
+  if (!isOpen()) {
+    errno = EBADF;
+    return false;
+  }
+  const std::string lockPath = path_ + ".lock";
+  File lockFile = File::openAppend(platform_, lockPath.c_str());
+  if (!lockFile) return false;
+  for (int tries = 0; tries < kRunByteTries; ++tries) {
+    const uint64_t draw = uint64_t{randomPart()} << 32 | randomPart();
+    const uint64_t offset = kRunBytesFirst + draw % kRunBytes;
+    const Platform::LockResult locked = lockFile.lockByte(offset, held);
+    if (locked == Platform::kLocked) {
+      *byte = offset;
+      return true;
+    }
+    if (locked != Platform::kBusy) return false;
+  }
+  errno = EWOULDBLOCK;
+  return false;
+}
+
+bool Journal::runHolds(uint64_t byte) {
+  const std::string lockPath = path_ + ".lock";
+  File lockFile = File::openRead(platform_, lockPath.c_str());
+  return lockFile && lockFile.byteLocked(byte) == Platform::kByteHeld;
+}
+
 void Journal::close() {
   file_.close();
   lockHeld_.close();
-  tailTorn_ = false;
 }

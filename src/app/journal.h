@@ -3,7 +3,9 @@
 // so a record torn by a crash or damaged on disk is seen and skipped;
 // every record is written in one append, so runs that append at once never
 // mix their records. A run lock beside the journal keeps the compaction at
-// the end of a run, which drops old runs, away from runs still appending.
+// the end of a run, which drops old runs, away from runs still appending;
+// in the same lock file each run holds one byte locked while it goes, so
+// that a run still going is told from one that was killed.
 #ifndef DIRWEED_APP_JOURNAL_H_
 #define DIRWEED_APP_JOURNAL_H_
 
@@ -33,6 +35,11 @@ struct JournalRecord {
 const size_t kJournalLineLimit = 1 << 20;
 // The type of the record that ends a run: a run with one is finished.
 inline constexpr char kJournalEndType[] = "end";
+// A record of this type (its first field a DIR file) says that what the
+// earlier attempts at the file left was dealt with: it covers every
+// record of kJournalIntentType before it whose second field names the file.
+inline constexpr char kJournalClearedType[] = "cleared";
+inline constexpr char kJournalIntentType[] = "intent";
 // How many of the newest unfinished runs a compaction keeps at most.
 const size_t kUnfinishedRunsKept = 100;
 
@@ -82,9 +89,22 @@ class Journal {
   // Appends one record in one write; with `flush`, it is on stable storage
   // when this returns. Runs even while a break is pending. False with
   // errno set: EBADF when not open, EFBIG for a record longer than
-  // kJournalLineLimit, else what the write or the flush met. After a
-  // failure the next record still starts a line of its own.
+  // kJournalLineLimit, else what the write or the flush met. Every record
+  // starts with a "\n" of its own, so that one written after an append cut
+  // short, of this run or another, is still a line of its own.
   bool append(const JournalRecord& record, bool flush);
+
+  // Locks a byte of the lock file of its own for the run, one that no
+  // other run holds, until `*held` is closed or the process ends: while
+  // it is held, runHolds() of it answers true in every other process.
+  // `*byte` is the byte, for the run record. False with errno set when the
+  // journal is not open, the file system has no such locks, or no free
+  // byte came up in a few tries.
+  bool lockRun(File* held, uint64_t* byte);
+  // Whether a run holds the byte `byte` of the lock file locked, as
+  // lockRun() locks it; false also where that cannot be told (no lock file,
+  // a file system without such locks). Takes nothing: a dry run may ask.
+  bool runHolds(uint64_t byte);
 
   // Calls `take` for every valid record, in file order, read through a
   // handle of its own (the journal must have been opened). Lines that do
@@ -103,7 +123,10 @@ class Journal {
   // once it has a record of type kJournalEndType, and "last" goes by where
   // that record stands; a run's records are those whose `run` is its id.
   // Of the unfinished runs, the kUnfinishedRunsKept newest (by their
-  // latest record) are kept. Kept records keep their order and bytes.
+  // latest record other than a kJournalClearedType one) are kept. A
+  // kJournalClearedType record of a run dropped stays as long as a record
+  // it covers is kept, so that what it said still holds for that attempt.
+  // Kept records keep their order and bytes.
   // Memory stays bounded whatever the journal's size: one pass finds the
   // runs to keep, a second copies their records to "<path>.new" (0600),
   // which is flushed and renamed over the journal, its folder flushed.
@@ -129,9 +152,6 @@ class Journal {
   std::string path_;
   File file_;
   File lockHeld_;  // holds the shared run lock
-  // The last line may lack its "\n" (a torn record, or an append that
-  // failed part-way): the next record starts with one.
-  bool tailTorn_ = false;
 };
 
 #endif  // DIRWEED_APP_JOURNAL_H_

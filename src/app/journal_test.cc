@@ -62,6 +62,8 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 // while; prints the run id.
 // "hold": holds the journal open, writes the flag file, and waits until
 // the test deletes it.
+// "hold-run": the same, holding a run's lock too, whose byte it writes
+// to "<flag>.byte" first.
 int childRun(const std::string& path, const std::string& task, const std::string& flag) {
   Journal journal(realHost());
   if (!journal.open(path)) return 3;
@@ -79,7 +81,13 @@ int childRun(const std::string& path, const std::string& task, const std::string
     }
     return 0;
   }
-  if (task == "hold") {
+  if (task == "hold" || task == "hold-run") {
+    File held;
+    uint64_t byte = 0;
+    if (task == "hold-run") {
+      if (!journal.lockRun(&held, &byte)) return 6;
+      writeFile(flag + ".byte", std::to_string(byte));
+    }
     writeFile(flag, "holding");
     while (exists(flag)) sleepMs(5);
     return 0;
@@ -319,6 +327,25 @@ TEST(Journal, ATornLastRecordIsSkippedAtEveryCut) {
   }
 }
 
+// Another run's append cut short (a full disk) leaves a line without its
+// "\n" after this run opened the journal: this run's next record is still
+// read, and only the cut one is lost.
+TEST(Journal, ARecordAfterAnotherRunsCutAppendIsReadWhole) {
+  ScratchDir dir;
+  const std::string path = dir / "journal";
+  const JournalRecord first{"run", "B", {"weed"}}, cut{"new", "A", {"1", "2", "3"}},
+                      next{"new", "B", {"1", "4", "5"}};
+  Journal journal(realHost());
+  ASSERT_TRUE(journal.open(path));
+  ASSERT_TRUE(journal.append(first, true));
+  const std::string line = encodeJournalRecord(cut);
+  writeFile(path, readFile(path) + line.substr(0, line.size() / 2));
+  ASSERT_TRUE(journal.append(next, true));
+  uint64_t skipped = 0;
+  EXPECT_EQ(readAll(journal, &skipped), (std::vector<JournalRecord>{first, next}));
+  EXPECT_EQ(skipped, 1u) << "the cut record";
+}
+
 TEST(Journal, DamagedAndOverlongLinesAreSkippedWhole) {
   ScratchDir dir;
   const std::string path = dir / "journal";
@@ -492,6 +519,72 @@ TEST(Journal, RunsAppendingAtOnceLoseAndMixNothing) {
   EXPECT_EQ(total, 2 * kAppendsPerChild);
   for (const auto& run : next) EXPECT_EQ(run.second, kAppendsPerChild) << run.first;
   EXPECT_GT(turns, 1) << "the premise: the runs wrote at once";
+}
+
+// A run's lock: each run gets a byte of its own, and every other run,
+// in this process or another, sees it held until the run lets it go or
+// its process ends.
+TEST(Journal, ARunsLockIsSeenHeldUntilItIsLetGo) {
+  ScratchDir dir;
+  const std::string path = dir / "journal";
+  Journal mine(realHost()), other(realHost());
+  ASSERT_TRUE(mine.open(path));
+  ASSERT_TRUE(other.open(path));
+  File held, otherHeld;
+  uint64_t byte = 0, otherByte = 0;
+  ASSERT_TRUE(mine.lockRun(&held, &byte)) << errorText(errno);
+  ASSERT_TRUE(other.lockRun(&otherHeld, &otherByte)) << errorText(errno);
+  EXPECT_NE(byte, otherByte);
+  EXPECT_TRUE(other.runHolds(byte));
+  EXPECT_TRUE(mine.runHolds(otherByte));
+  held.close();
+  EXPECT_FALSE(other.runHolds(byte));
+  EXPECT_TRUE(mine.runHolds(otherByte));
+  // A journal only named for reading, as a dry run names it, can tell too.
+  Journal reading(realHost());
+  reading.useForReading(path);
+  EXPECT_TRUE(reading.runHolds(otherByte));
+
+  const std::string flag = dir / "holding";
+  OtherRun holder(path, "hold-run", flag);
+  ASSERT_TRUE(waitForFile(flag)) << "the other run holds its lock";
+  const uint64_t childByte = std::stoull(readFile(flag + ".byte"));
+  EXPECT_TRUE(mine.runHolds(childByte));
+  ASSERT_TRUE(realHost().remove(flag.c_str()));
+  RunResult ended = holder.finish();
+  ASSERT_EQ(ended.exitStatus, 0) << ended.err;
+  EXPECT_FALSE(mine.runHolds(childByte)) << "its process has ended";
+}
+
+// A cleared record says that what earlier attempts at its DIR file left
+// was dealt with: it stays while an attempt it covers stays, though its
+// own run goes, and goes with the attempts.
+TEST(Journal, CompactionKeepsAClearedRecordWhileAnAttemptItCoversIsKept) {
+  const JournalRecord runK{"run", "K", {}}, intentK{kJournalIntentType, "K", {"1", "/b/DIR1"}},
+      endK{kJournalEndType, "K", {}}, runC{"run", "C", {}},
+      clearedC{kJournalClearedType, "C", {"/b/DIR1"}}, endC{kJournalEndType, "C", {}},
+      runD{"run", "D", {}}, clearedD{kJournalClearedType, "D", {"/b/DIR2"}},
+      endD{kJournalEndType, "D", {}}, runN{"run", "N", {}}, endN{kJournalEndType, "N", {}};
+  const struct {
+    const char* what;
+    std::vector<JournalRecord> records;
+    std::vector<JournalRecord> kept;
+  } cases[] = {
+      {"the attempt kept among the unfinished runs",
+       {runK, intentK, runC, clearedC, endC, runD, clearedD, endD, runN, endN},
+       {runK, intentK, clearedC, runN, endN}},
+      {"the attempt's run dropped too",
+       {runK, intentK, endK, runC, clearedC, endC, runN, endN},
+       {runN, endN}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    Journal journal(realHost());
+    ASSERT_TRUE(journal.open(dir / "journal"));
+    for (const JournalRecord& record : c.records) ASSERT_TRUE(journal.append(record, false));
+    ASSERT_TRUE(journal.compact(1)) << c.what << ": " << errorText(errno);
+    EXPECT_EQ(readAll(journal), c.kept) << c.what;
+  }
 }
 
 // Records of runs laid out in a journal, and the runs a compaction keeps.

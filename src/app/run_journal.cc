@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -48,14 +49,25 @@ bool parseNumberField(const std::string& text, uint64_t* value) {
 RunJournal::RunJournal(Platform& platform, Journal& journal, std::vector<std::string> what)
     : platform_(platform), journal_(journal), id_(newRunId()), what_(std::move(what)) {}
 
+// The run record, the run's lock taken first: an undo that finds the
+// run record without an end record looks at the lock to tell whether the
+// run is still going. Where no byte can be locked the run goes on as
+// older versions went, taken for killed until it ends.
+bool RunJournal::start() {
+  started_ = true;
+  uint64_t byte = 0;
+  std::vector<std::string> fields = what_;
+  const bool locked = journal_.lockRun(&lock_, &byte);
+  fields.insert(fields.begin() + static_cast<long>(std::min(kRunLockField, fields.size())),
+                locked ? numberField(byte) : "-");
+  if (journal_.append({"run", id_, std::move(fields)}, false)) return true;
+  started_ = false;
+  lock_.close();
+  return false;
+}
+
 bool RunJournal::append(const std::string& type, std::vector<std::string> fields, bool flush) {
-  if (!started_) {
-    started_ = true;
-    if (!journal_.append({"run", id_, what_}, false)) {
-      started_ = false;
-      return false;
-    }
-  }
+  if (!started_ && !start()) return false;
   if (journal_.append({type, id_, std::move(fields)}, flush)) return true;
   lost_ = true;
   return false;
@@ -205,15 +217,13 @@ bool RunJournal::done(const FileInfo& made, uint64_t madeSum, const FileInfo& ba
 
 bool RunJournal::finish(const std::vector<std::string>& undone, bool stopped) {
   if (!started_ && undone.empty()) return true;
-  bool ok = true;
-  if (!started_) {
-    started_ = true;
-    ok = journal_.append({"run", id_, what_}, false);
-  }
+  bool ok = started_ || start();
   for (const std::string& run : undone) ok = journal_.append({"undone", run, {id_}}, false) && ok;
   std::vector<std::string> fields;
   if (stopped) fields.push_back("stopped");
   ok = journal_.append({kJournalEndType, id_, fields}, true) && ok;
+  // The run is over: an undo may take it as it now stands.
+  lock_.close();
   if (!stopped) journal_.compact();
   return ok && !lost_;
 }

@@ -5,7 +5,11 @@
 //
 // Records, by type (fields in order):
 //   run      kind ("weed" or "undo"), the run undone ("-" for none), the
-//            to-remove list, the DIR list, the options
+//            to-remove list, the DIR list, the options, the byte of the
+//            journal's lock file the run holds locked from this record to
+//            its end ("-" for none; older versions wrote no such field, and
+//            a field there that is no number counts as none), then any
+//            further DIR lists
 //   intent   attempt, DIR file, backup (both absolute), as listed, device
 //            and inode of the old file
 //   made     attempt, device and inode of the new file, made under its
@@ -15,7 +19,8 @@
 //   done     attempt, the new file's device, inode, size and checksum, the
 //            backup's device, inode, size and checksum
 //   cleared  DIR file (absolute): what earlier unfinished attempts at it
-//            left under its working names was dealt with
+//            left under its working names was dealt with (a compaction
+//            keeps it while it covers an attempt it keeps)
 //   end      (none), or "stopped" after a break: the run is over
 //   undone   the undo run's id; filed under the id of the run it undid
 // A run that rewrites nothing writes nothing.
@@ -32,8 +37,9 @@ class Platform;
 
 class RunJournal : public RewriteLog {
  public:
-  // `what` is the run record's fields; the journal must be open. Paths
-  // are made absolute through `platform`.
+  // `what` is the run record's fields but the lock's byte, which goes in
+  // after the first kRunLockField; the journal must be open. Paths are
+  // made absolute through `platform`.
   RunJournal(Platform& platform, Journal& journal, std::vector<std::string> what);
 
   bool intent(const RewriteNames& names, const char* shown, const FileInfo& old,
@@ -54,6 +60,7 @@ class RunJournal : public RewriteLog {
   const std::string& id() const { return id_; }
 
  private:
+  bool start();
   bool append(const std::string& type, std::vector<std::string> fields, bool flush);
   bool flushNames();
   std::vector<std::string> files(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
@@ -68,7 +75,11 @@ class RunJournal : public RewriteLog {
   std::vector<std::string> names_;
   size_t namesBytes_ = 0;
   bool lost_ = false;  // a record could not be written
+  File lock_;  // the run's byte of the lock file, from its run record to its end
 };
+
+// Where a run record names the byte of the lock file its run holds.
+const size_t kRunLockField = 5;
 
 // The record fields of a file's identity and of a number.
 std::string numberField(uint64_t value);

@@ -13,6 +13,8 @@ namespace {
 
 const char kWeed[] = "weed";
 const char kUndo[] = "undo";
+// How often the undo looks again at a run still going.
+const int kRunPollMs = 100;
 
 struct RunState {
   std::string kind;
@@ -21,6 +23,8 @@ struct RunState {
   uint64_t ended = 0;    // where its end record stands; 0 while unfinished
   bool rewrote = false;  // it put (or was about to put) a file in place
   bool undone = false;
+  bool locked = false;  // it named the byte of the lock file it holds while it goes
+  uint64_t lockByte = 0;
 };
 
 bool number(const JournalRecord& record, size_t field, uint64_t* value) {
@@ -33,7 +37,26 @@ UndoRun::UndoRun(const Context& ctx, Journal& journal, CleanerOptions cleaning)
     : ctx_(ctx), journal_(journal), cleaning_(std::move(cleaning)) {}
 
 bool UndoRun::setup() {
-  if (!findRuns()) return false;
+  // A run without an end record is taken for killed, and its rerun for the
+  // one that finished its work; one still going would be undone half-done.
+  // It is waited for, and the journal read again once it has ended.
+  const long maxLooks = static_cast<long>(cleaning_.waitSeconds) * (1000 / kRunPollMs);
+  for (long looks = 0;; ++looks) {
+    std::string going;
+    if (!findRuns(&going)) return false;
+    if (going.empty()) break;
+    if (looks >= maxLooks) {
+      ctx_.reporter.failure(
+          "the run %s is still going; run dirweed --undo again once it has ended",
+          going.c_str());
+      return false;
+    }
+    if (looks == 0)
+      ctx_.reporter.note("the run %s is still going; waiting up to %d s for it to end",
+                         going.c_str(), cleaning_.waitSeconds);
+    // A break ends the wait; the break message says the rest.
+    if (!ctx_.platform.pause(kRunPollMs)) return false;
+  }
   if (targets_.empty()) return true;
   if (!collect()) return false;
   // A dry run only reads the journal through it.
@@ -49,7 +72,8 @@ bool UndoRun::setup() {
 // when runs were killed after it, those alone: a killed run whose files
 // were all done, and whose rerun so had nothing left to do, is the last
 // run that rewrote anything.
-bool UndoRun::findRuns() {
+bool UndoRun::findRuns(std::string* going) {
+  going->clear();
   std::map<std::string, RunState> runs;
   std::vector<std::string> finished;  // weed runs that rewrote, by their end
   uint64_t position = 0;
@@ -60,6 +84,7 @@ bool UndoRun::findRuns() {
       run.kind = record.fields[0];
       if (record.fields.size() > 1) run.target = record.fields[1];
       run.started = position;
+      run.locked = number(record, kRunLockField, &run.lockByte);
     } else if (record.type == "new" || record.type == "done") {
       // A new record comes just before the file takes the DIR name.
       run.rewrote = true;
@@ -74,6 +99,15 @@ bool UndoRun::findRuns() {
   if (!read) {
     ctx_.reporter.systemError(journal_.path().c_str(), errno);
     return false;
+  }
+  // Only a run whose lock is let go was killed; one that named no lock is
+  // taken for killed, as older versions took every run without an end.
+  for (const auto& run : runs) {
+    const RunState& state = run.second;
+    if (state.ended == 0 && state.locked && journal_.runHolds(state.lockByte)) {
+      *going = run.first;
+      return true;
+    }
   }
   // The killed runs that rewrote something, started after `from` and
   // before `to`, oldest first.

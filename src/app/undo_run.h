@@ -6,7 +6,8 @@
 // A run that was killed leaves no end record; the run that comes after it
 // finishes its work. An undo of that later run takes the killed runs
 // since the run before as part of it, so every file the two rewrote is
-// undone.
+// undone. A run still going has no end record either, but holds its lock
+// (see RunJournal): the undo waits for it to end, up to the wait asked for.
 #ifndef DIRWEED_APP_UNDO_RUN_H_
 #define DIRWEED_APP_UNDO_RUN_H_
 
@@ -37,7 +38,8 @@ class UndoRun {
   const CleanerCounts* counts() const { return cleaner_ ? &cleaner_->counts() : nullptr; }
 
  private:
-  bool findRuns();
+  // Sets targets_; or, when a run is still going, names it in `*going`.
+  bool findRuns(std::string* going);
   bool collect();
 
   const Context ctx_;

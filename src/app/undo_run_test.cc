@@ -71,6 +71,63 @@ TEST(UndoRun, SaysWhyThereIsNothingToUndo) {
   }
 }
 
+// A run without an end record is killed, and so the one to undo, only
+// when it let its lock go; one that holds it is still going, and the undo
+// waits for it, then stops, undoing nothing. A run record of an older
+// version names no lock: such a run is taken for killed, as then.
+TEST(UndoRun, TellsARunStillGoingFromAKilledOne) {
+  enum Lock { kHeld, kLetGo, kNoField, kNoNumber };
+  const struct {
+    const char* what;
+    Lock lock;
+  } cases[] = {{"its lock held", kHeld},
+               {"its lock let go", kLetGo},
+               {"an older version's run record", kNoField},
+               {"no lock", kNoNumber}};
+  for (const auto& c : cases) {
+    MemoryPlatform memory;
+    Journal other(memory);
+    ASSERT_TRUE(other.open(kJournal));
+    File held;
+    uint64_t byte = 0;
+    ASSERT_TRUE(other.lockRun(&held, &byte)) << c.what;
+    JournalRecord runB = weedRun("B");
+    if (c.lock != kNoField) runB.fields.push_back(c.lock == kNoNumber ? "-" : numberField(byte));
+    writeJournal(memory, {weedRun("A"), rewrote("A"), ended("A"), runB, rewrote("B")});
+    if (c.lock != kHeld) held.close();
+
+    Reporter reporter(memory);
+    const Context ctx{memory, reporter};
+    Journal journal(memory);
+    ASSERT_TRUE(journal.open(kJournal)) << c.what;
+    CleanerOptions cleaning;
+    cleaning.waitSeconds = 1;
+    UndoRun undo(ctx, journal, cleaning);
+    const bool setUp = undo.setup();
+    bool undoneB = false;
+    if (setUp) {
+      EXPECT_TRUE(undo.run()) << c.what;
+    }
+    ASSERT_TRUE(journal.read([&](const JournalRecord& record) {
+      if (record.type == "undone" && record.run == "B") undoneB = true;
+      return true;
+    }));
+    if (c.lock == kHeld) {
+      EXPECT_FALSE(setUp) << c.what;
+      EXPECT_EQ(memory.standardErrorText(),
+                "dirweed: the run B is still going; waiting up to 1 s for it to end\n"
+                "dirweed: the run B is still going; run dirweed --undo again once it has "
+                "ended\n");
+      EXPECT_EQ(reporter.failures(), 1u);
+      EXPECT_FALSE(undoneB) << c.what;
+    } else {
+      EXPECT_TRUE(setUp) << c.what << ": " << memory.standardErrorText();
+      EXPECT_TRUE(undoneB) << c.what << ": the killed run is the one undone";
+      EXPECT_EQ(reporter.failures(), 0u) << c.what << ": " << memory.standardErrorText();
+    }
+  }
+}
+
 TEST(UndoRun, AJournalThatCannotBeReadIsAFailure) {
   MemoryPlatform memory;
   writeJournal(memory, {weedRun("R1"), rewrote("R1"), ended("R1")});

@@ -107,6 +107,18 @@ Platform::LockResult BreakGuardPlatform::lock(int fd, int* held, bool shared) {
 // Only a question for a message, asked of what is already open.
 Platform::LockHolder BreakGuardPlatform::lockHolder(int fd) { return inner_.lockHolder(fd); }
 
+Platform::LockResult BreakGuardPlatform::lockByte(int fd, uint64_t offset, int* held) {
+  if (refused()) {
+    *held = -1;
+    return kLockFailed;
+  }
+  return inner_.lockByte(fd, offset, held);
+}
+
+Platform::ByteLock BreakGuardPlatform::byteLocked(int fd, uint64_t offset) {
+  return refused() ? kByteUnknown : inner_.byteLocked(fd, offset);
+}
+
 bool BreakGuardPlatform::pause(int milliseconds) {
   return !refused() && inner_.pause(milliseconds);
 }

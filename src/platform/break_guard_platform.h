@@ -42,6 +42,8 @@ class BreakGuardPlatform : public Platform {
   bool makeFolder(const char* path) override;
   LockResult lock(int fd, int* held, bool shared) override;
   LockHolder lockHolder(int fd) override;
+  LockResult lockByte(int fd, uint64_t offset, int* held) override;
+  ByteLock byteLocked(int fd, uint64_t offset) override;
   bool pause(int milliseconds) override;
   LinkResult hardLink(const char* from, const char* to) override;
   bool renameNoReplace(const char* from, const char* to) override;

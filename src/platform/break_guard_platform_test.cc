@@ -51,6 +51,11 @@ class RecordingPlatform : public Platform {
     return note("lock", kLocked);
   }
   LockHolder lockHolder(int) override { return note("lockHolder", LockHolder()); }
+  LockResult lockByte(int, uint64_t, int* held) override {
+    *held = 4;
+    return note("lockByte", kLocked);
+  }
+  ByteLock byteLocked(int, uint64_t) override { return note("byteLocked", kByteFree); }
   bool pause(int) override { return note("pause", true); }
   LinkResult hardLink(const char*, const char*) override { return note("hardLink", kLinked); }
   bool renameNoReplace(const char*, const char*) override { return note("renameNoReplace", true); }
@@ -127,6 +132,14 @@ const std::vector<GuardedCall>& newWork() {
          EXPECT_EQ(held, locked ? 4 : -1);
          return locked;
        }},
+      {"lockByte",
+       [](Platform& p) {
+         int held = 7;
+         const bool locked = p.lockByte(3, 1u << 20, &held) == Platform::kLocked;
+         EXPECT_EQ(held, locked ? 4 : -1);
+         return locked;
+       }},
+      {"byteLocked", [](Platform& p) { return p.byteLocked(3, 1u << 20) == Platform::kByteFree; }},
       {"pause", [](Platform& p) { return p.pause(10); }},
       {"hardLink", [](Platform& p) { return p.hardLink("A", "B") == Platform::kLinked; }},
       {"renameNoReplace", [](Platform& p) { return p.renameNoReplace("A", "B"); }},

@@ -53,3 +53,10 @@ Platform::LockResult File::lock(File* held, bool shared) {
   if (result == Platform::kLocked) *held = File(*platform_, handle);
   return result;
 }
+
+Platform::LockResult File::lockByte(uint64_t offset, File* held) {
+  int handle = -1;
+  const Platform::LockResult result = platform_->lockByte(fd_, offset, &handle);
+  if (result == Platform::kLocked) *held = File(*platform_, handle);
+  return result;
+}

@@ -58,6 +58,9 @@ class File {
   // On kLocked, `*held` is the File that keeps the lock.
   Platform::LockResult lock(File* held, bool shared = false);
   Platform::LockHolder lockHolder() { return platform_->lockHolder(fd_); }
+  // On kLocked, `*held` is the File that keeps the byte's lock.
+  Platform::LockResult lockByte(uint64_t offset, File* held);
+  Platform::ByteLock byteLocked(uint64_t offset) { return platform_->byteLocked(fd_, offset); }
   Platform::LeaseResult takeLease() { return platform_->takeLease(fd_); }
   bool leaseBroken() { return platform_->leaseBroken(fd_); }
   void endLease() { platform_->endLease(fd_); }

@@ -220,6 +220,23 @@ class Platform {
   /// process's own locks are left out. Only for what a message says: the
   /// holder may be gone by the time it is printed.
   virtual LockHolder lockHolder(int fd) = 0;
+  /// Takes the exclusive lock on the one byte at `offset` of the file `fd`
+  /// is open on (it may lie past the file's end), without waiting. Such
+  /// locks keep out only a lock of the same byte: neither lock()'s locks
+  /// nor those of other bytes. On kLocked, `*held` is a handle of its own
+  /// that keeps the lock until it is closed, whether `fd` stays open or
+  /// not, and the system lets it go when the process ends, however it ends.
+  /// kBusy when another holder has the byte, be it in another process or
+  /// behind another handle of this one; kNoLocks when the file system has
+  /// no such locks.
+  virtual LockResult lockByte(int fd, uint64_t offset, int* held) = 0;
+  enum ByteLock { kByteFree, kByteHeld, kByteUnknown };
+  /// Whether another holder has the byte at `offset` of the file `fd` is
+  /// open on locked, as lockByte() locks it, taking nothing. kByteUnknown,
+  /// with errno set, when the host cannot tell: no such locks there, or a
+  /// lock it cannot tell from a lockByte() one (NFS, which covers the whole
+  /// file with lock()'s locks, and others' locks over more than the byte).
+  virtual ByteLock byteLocked(int fd, uint64_t offset) = 0;
   /// Waits `milliseconds`. False, with errno EINTR, when a break is pending
   /// or comes meanwhile.
   virtual bool pause(int milliseconds) = 0;

@@ -429,6 +429,46 @@ TEST_P(PlatformContract, SharedLocksAndTheExclusiveLockKeepEachOtherOut) {
   EXPECT_TRUE(os().close(fd));
 }
 
+// A byte's lock keeps out a lock of that byte, whichever handle asks for
+// it, and nothing else: not another byte, not the locks of the whole file.
+// It lasts until its own handle closes, and a look at it takes nothing.
+TEST_P(PlatformContract, AByteLockKeepsOutOnlyALockOfThatByte) {
+  const std::string path = dir / "J.lock";
+  const uint64_t byte = uint64_t{1} << 40;
+  const uint64_t next = byte + 1;
+  int fd = os().openAppend(path.c_str());
+  int look = os().openRead(path.c_str());
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(look, 0);
+  EXPECT_EQ(os().byteLocked(look, byte), Platform::kByteFree);
+  int held = -1;
+  ASSERT_EQ(os().lockByte(fd, byte, &held), Platform::kLocked);
+  ASSERT_GE(held, 0);
+  EXPECT_TRUE(os().close(fd));
+  EXPECT_EQ(os().byteLocked(look, byte), Platform::kByteHeld);
+  EXPECT_EQ(os().byteLocked(look, byte), Platform::kByteHeld) << "a look takes nothing";
+  EXPECT_EQ(os().byteLocked(look, next), Platform::kByteFree);
+
+  int other = os().openAppend(path.c_str());
+  ASSERT_GE(other, 0);
+  int second = -1;
+  EXPECT_EQ(os().lockByte(other, byte, &second), Platform::kBusy);
+  EXPECT_EQ(second, -1);
+  int nextHeld = -1;
+  EXPECT_EQ(os().lockByte(other, next, &nextHeld), Platform::kLocked);
+  int shared = -1;
+  int exclusive = -1;
+  ASSERT_EQ(lockAnew(path, false, &exclusive), Platform::kLocked) << "the whole file's lock";
+  EXPECT_TRUE(os().close(exclusive));
+  ASSERT_EQ(lockAnew(path, true, &shared), Platform::kLocked);
+  EXPECT_EQ(os().byteLocked(look, byte), Platform::kByteHeld);
+
+  EXPECT_TRUE(os().close(held));
+  EXPECT_EQ(os().byteLocked(look, byte), Platform::kByteFree);
+  EXPECT_EQ(os().lockByte(other, byte, &second), Platform::kLocked);
+  for (int handle : {second, nextHeld, shared, other, look}) EXPECT_TRUE(os().close(handle));
+}
+
 // Every write through an append handle lands at the end, whole, wherever
 // the file position was moved for reading.
 TEST_P(PlatformContract, AppendHandleWritesAtTheEndAndReads) {

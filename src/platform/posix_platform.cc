@@ -167,6 +167,16 @@ void describeProcess(int pid, Platform::LockHolder* holder) {
   holder->thisProgram = sameFile || holder->command == "dirweed";
 }
 
+// The one byte at `offset`, as fcntl() names a range.
+struct flock byteRange(short type, uint64_t offset) {
+  struct flock range = {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(offset);
+  range.l_len = 1;
+  return range;
+}
+
 void sleepMs(int ms) {
   struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
   nanosleep(&pause, nullptr);
@@ -475,6 +485,46 @@ class PosixPlatform : public Platform {
     std::fclose(table);
     if (holder.pid > 0) describeProcess(holder.pid, &holder);
     return holder;
+  }
+
+  // Locks of the open file (OFD locks), not of the process: a lock of the
+  // process would go as soon as it closed any handle of the file, and the
+  // journal opens its lock file more than once. flock()'s locks, which
+  // lock() takes, are kept apart from these (but by NFS).
+  LockResult lockByte(int fd, uint64_t offset, int* held) override {
+    *held = -1;
+    struct flock range = byteRange(F_WRLCK, offset);
+    for (;;) {
+      if (fcntl(fd, F_OFD_SETLK, &range) == 0) break;
+      if (retryAfter(errno)) continue;
+      if (errno == EACCES || errno == EAGAIN) return kBusy;
+      // A kernel older than 3.15 knows no OFD locks (EINVAL).
+      if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)
+        return kNoLocks;
+      return kLockFailed;
+    }
+    *held = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (*held >= 0) return kLocked;
+    const int error = errno;
+    range.l_type = F_UNLCK;
+    fcntl(fd, F_OFD_SETLK, &range);
+    errno = error;
+    return kLockFailed;
+  }
+
+  ByteLock byteLocked(int fd, uint64_t offset) override {
+    struct flock range = byteRange(F_WRLCK, offset);
+    int done;
+    do {
+      done = fcntl(fd, F_OFD_GETLK, &range);
+    } while (done != 0 && retryAfter(errno));
+    if (done != 0) return kByteUnknown;
+    if (range.l_type == F_UNLCK) return kByteFree;
+    if (range.l_type == F_WRLCK && range.l_start == static_cast<off_t>(offset) &&
+        range.l_len == 1)
+      return kByteHeld;
+    errno = EAGAIN;
+    return kByteUnknown;
   }
 
   bool pause(int milliseconds) override {

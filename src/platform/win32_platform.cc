@@ -178,6 +178,14 @@ OVERLAPPED appendRange() {
   return at;
 }
 
+// The byte `offset`, for LockFileEx and UnlockFileEx.
+OVERLAPPED byteAt(uint64_t offset) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
 // The errors of LockFileEx that mean the volume has no byte-range locks.
 bool meansNoRangeLocks(DWORD error) {
   return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
@@ -695,6 +703,55 @@ class Win32Platform : public Platform {
     LockHolder holder;
     holder.thisProgram = true;
     return holder;
+  }
+
+  // A byte-range lock through a handle of its own, which the system
+  // releases with the handle, also when its process dies.
+  LockResult lockByte(int fd, uint64_t offset, int* held) override {
+    *held = -1;
+    DWORD volume = 0;
+    HANDLE h = handleOf(fd, &volume);
+    if (h == INVALID_HANDLE_VALUE) return kLockFailed;
+    HANDLE own = ReOpenFile(h, GENERIC_READ, kShareAll, 0);
+    if (own == INVALID_HANDLE_VALUE) {
+      setErrnoFromLastError();
+      return kLockFailed;
+    }
+    OVERLAPPED at = byteAt(offset);
+    if (!LockFileEx(own, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      const DWORD error = GetLastError();
+      CloseHandle(own);
+      errno = errnoFor(error);
+      if (error == ERROR_LOCK_VIOLATION) return kBusy;
+      return meansNoRangeLocks(error) ? kNoLocks : kLockFailed;
+    }
+    *held = adopt(own, std::wstring(), volume, false);
+    return kLocked;
+  }
+
+  // Windows cannot ask about a lock without taking it: the byte is taken
+  // through a handle of its own and let go at once.
+  ByteLock byteLocked(int fd, uint64_t offset) override {
+    HANDLE h = handleOf(fd);
+    if (h == INVALID_HANDLE_VALUE) return kByteUnknown;
+    HANDLE probe = ReOpenFile(h, GENERIC_READ, kShareAll, 0);
+    if (probe == INVALID_HANDLE_VALUE) {
+      setErrnoFromLastError();
+      return kByteUnknown;
+    }
+    OVERLAPPED at = byteAt(offset);
+    const bool locked =
+        LockFileEx(probe, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+    const DWORD error = locked ? 0 : GetLastError();
+    if (locked) {
+      at = byteAt(offset);
+      UnlockFileEx(probe, 0, 1, 0, &at);
+    }
+    CloseHandle(probe);
+    if (locked) return kByteFree;
+    if (error == ERROR_LOCK_VIOLATION) return kByteHeld;
+    errno = errnoFor(error);
+    return kByteUnknown;
   }
 
   bool pause(int milliseconds) override {

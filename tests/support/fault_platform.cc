@@ -32,7 +32,8 @@ const char* const kNames[] = {
     "file-info", "path-info",  "resolve",    "list-folder",     "owner-mode", "lock",     "link",
     "rename",    "remove",     "sync-folder", "std-write", "open-append", "append-record",
     "make-folder", "lock-holder", "copy-range", "exchange", "create-unnamed", "name-unnamed",
-    "lease", "read-link", "open-stdin", "sync-data"};
+    "lease", "read-link", "open-stdin", "sync-data", "lock-byte",
+    "byte-locked"};
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(Call::kCallKinds),
               "one name per call kind");
 
@@ -253,6 +254,15 @@ Platform::LockResult FaultPlatform::lock(int fd, int* held, bool shared) {
 
 Platform::LockHolder FaultPlatform::lockHolder(int fd) {
   return hit(Call::kLockHolder) ? LockHolder() : inner_.lockHolder(fd);
+}
+
+Platform::LockResult FaultPlatform::lockByte(int fd, uint64_t offset, int* held) {
+  *held = -1;
+  return hit(Call::kLockByte) ? kLockFailed : inner_.lockByte(fd, offset, held);
+}
+
+Platform::ByteLock FaultPlatform::byteLocked(int fd, uint64_t offset) {
+  return hit(Call::kByteLocked) ? kByteUnknown : inner_.byteLocked(fd, offset);
 }
 
 bool FaultPlatform::pause(int milliseconds) {

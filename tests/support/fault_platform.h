@@ -48,6 +48,8 @@ enum class Call {
   kReadLink,
   kOpenStandardInput,
   kSyncData,
+  kLockByte,
+  kByteLocked,  // a failed query answers kByteUnknown
   kCallKinds
 };
 
@@ -138,6 +140,8 @@ class FaultPlatform : public Platform {
   bool makeFolder(const char* path) override;
   LockResult lock(int fd, int* held, bool shared = false) override;
   LockHolder lockHolder(int fd) override;
+  LockResult lockByte(int fd, uint64_t offset, int* held) override;
+  ByteLock byteLocked(int fd, uint64_t offset) override;
   bool pause(int milliseconds) override;
   LinkResult hardLink(const char* from, const char* to) override;
   bool renameNoReplace(const char* from, const char* to) override;

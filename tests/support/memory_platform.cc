@@ -63,6 +63,7 @@ struct MemoryPlatform::Node {
   bool namable = false;  // made by createUnnamed() and not named yet
   int sharedLocks = 0;
   bool exclusiveLock = false;
+  std::set<uint64_t> lockedBytes;  // by lockByte(), of any open file
 };
 
 // An open file: what handles share (a lock holder shares its handle's).
@@ -70,7 +71,10 @@ struct MemoryPlatform::OpenFile {
   enum Lock { kNone, kShared, kExclusive };
   OpenFile(NodePtr n, bool r, bool w, bool a)
       : node(std::move(n)), readable(r), writable(w), append(a) {}
-  ~OpenFile() { unlock(); }
+  ~OpenFile() {
+    unlock();
+    for (uint64_t byte : bytes) node->lockedBytes.erase(byte);
+  }
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
 
@@ -86,6 +90,7 @@ struct MemoryPlatform::OpenFile {
   bool writable;
   bool append;
   Lock lock = kNone;
+  std::set<uint64_t> bytes;  // the bytes it holds locked
 };
 
 // Where a path leads. `chain` runs from the root to the folder that holds
@@ -367,6 +372,7 @@ void MemoryPlatform::powerCut() {
     node->namable = false;
     node->sharedLocks = 0;
     node->exclusiveLock = false;
+    node->lockedBytes.clear();
     node->links = 0;
     if (node->kind != Node::kFolder) continue;
     node->entries = node->durableEntries;
@@ -666,6 +672,32 @@ Platform::LockResult MemoryPlatform::lock(int fd, int* held, bool shared) {
 }
 
 Platform::LockHolder MemoryPlatform::lockHolder(int) { return LockHolder(); }
+
+Platform::LockResult MemoryPlatform::lockByte(int fd, uint64_t offset, int* held) {
+  *held = -1;
+  auto it = handles_.find(fd);
+  if (it == handles_.end()) {
+    errno = EBADF;
+    return kLockFailed;
+  }
+  std::shared_ptr<OpenFile> file = it->second;
+  if (!file->bytes.count(offset) && file->node->lockedBytes.count(offset)) {
+    errno = EAGAIN;
+    return kBusy;
+  }
+  file->bytes.insert(offset);
+  file->node->lockedBytes.insert(offset);
+  *held = nextFd_++;
+  handles_[*held] = file;
+  return kLocked;
+}
+
+Platform::ByteLock MemoryPlatform::byteLocked(int fd, uint64_t offset) {
+  OpenFile* file = handle(fd);
+  if (!file) return kByteUnknown;
+  return file->node->lockedBytes.count(offset) && !file->bytes.count(offset) ? kByteHeld
+                                                                              : kByteFree;
+}
 
 bool MemoryPlatform::pause(int) { return true; }
 

@@ -125,6 +125,8 @@ class MemoryPlatform : public Platform {
   LockResult lock(int fd, int* held, bool shared = false) override;
   // Always 0: every lock is this process's own.
   LockHolder lockHolder(int fd) override;
+  LockResult lockByte(int fd, uint64_t offset, int* held) override;
+  ByteLock byteLocked(int fd, uint64_t offset) override;
   // Returns true at once.
   bool pause(int milliseconds) override;
   LinkResult hardLink(const char* from, const char* to) override;
