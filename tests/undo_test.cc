@@ -1,9 +1,14 @@
 // dirweed --undo on a board's DIR files: what it puts back, what it keeps
 // (uploads since the run), what it refuses (files edited or replaced
 // since), and the journal it reads.
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -476,6 +481,83 @@ TEST(Undo, ARewriteWhoseDoneRecordIsLostIsStillUndone) {
   EXPECT_EQ(undone.out, "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n"
                         "dirweed: 1 DIR file, 1 restored, 2 entries put back\n");
   EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);
+}
+
+// What stands under the DIR file's name is not the file the run left, and
+// no try could make it so: the undo says it once, makes no attempt at the
+// file, undoes the others, and a second --undo has nothing left to do.
+TEST(Undo, ADirFileRenamedOrReplacedByALinkIsRefusedOnce) {
+  const struct {
+    const char* what;
+    std::function<void(const ScratchDir&)> change;
+    const char* said;
+  } cases[] = {
+      {"renamed",
+       [](const ScratchDir& dir) {
+         ASSERT_EQ(std::rename((dir / "DIR1").c_str(), (dir / "DIR1.OLD").c_str()), 0);
+       },
+       "dirweed: DIR1: not there any more: renamed or removed since the run; left as it is\n"},
+#ifndef _WIN32
+      {"replaced by a link to the same file",
+       [](const ScratchDir& dir) {
+         ASSERT_EQ(std::rename((dir / "DIR1").c_str(), (dir / "DIR1.REAL").c_str()), 0);
+         ASSERT_EQ(symlink("DIR1.REAL", (dir / "DIR1").c_str()), 0);
+       },
+       "dirweed: DIR1: replaced by a link since the run; left as it is\n"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    ASSERT_EQ(board.weed().exitStatus, 0);
+    c.change(board.dir);
+    const size_t attempts = countOf(readFile(board.journal()), "\nintent ");
+    RunResult undone = board.undo();
+    EXPECT_EQ(undone.exitStatus, 2);
+    EXPECT_EQ(undone.out, "Processing DIR1\nProcessing DIR2\nRestoring OLD.ZIP\n"
+                          "dirweed: 2 DIR files, 1 restored, 1 entry put back, 1 failed\n");
+    EXPECT_EQ(countOf(undone.err, c.said), 1u) << undone.err;
+    EXPECT_EQ(countOf(undone.err, "again"), 0u) << undone.err;
+    // Nothing was tried at DIR1: the journal holds DIR2's attempt alone.
+    EXPECT_EQ(countOf(readFile(board.journal()), "\nintent "), attempts + 1);
+    EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2);
+
+    RunResult again = board.undo();
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(countOf(again.err, "was undone already; nothing to undo"), 1u) << again.err;
+  }
+}
+
+// An upload lands while the undo puts DIR1 back: it reads the file again
+// and puts back what the run took out once, saying each entry once.
+TEST(Undo, AFileThatChangedDuringTheUndoIsRestoredOnceItIsStill) {
+  Board board;
+  ASSERT_EQ(board.weed().exitStatus, 0);
+  ScratchDir flags;
+  Seam hold;
+  hold.event = Seam::kHold;
+  // The first file's new file takes the old one's owner and mode just
+  // before it would take its name.
+  hold.kind = Call::kCopyOwnerAndMode;
+  hold.n = 1;
+  hold.holdFlag = flags / "held";
+  StartedThroughSeam undo({"--journal", board.journal(), "--undo"}, board.dir.path(), hold);
+  ASSERT_TRUE(waitWhileRunning(undo, kHangSeconds, [&] { return fileExists(hold.holdFlag); }))
+      << readFile(undo.stderrPath());
+  board.append("DIR1", kUpload);
+  ASSERT_EQ(std::remove(hold.holdFlag.c_str()), 0);
+  RunResult r = undo.finish(kHangSeconds);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  // The premise: the first try saw the upload, and a second one was made.
+  EXPECT_EQ(countOf(r.err, "dirweed: DIR1: changed while it was read; reading it again\n"), 1u)
+      << r.err;
+  EXPECT_EQ(r.out,
+            "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n"
+            "Processing DIR2\nRestoring OLD.ZIP\n"
+            "dirweed: 2 DIR files, 2 restored, 3 entries put back\n");
+  EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1 + kUpload);
+  EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2);
 }
 
 TEST(Undo, NothingToUndoWithoutARun) {

@@ -71,6 +71,17 @@ DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
   const char* shown = undo.shown.c_str();
   ctx_.reporter.progress(Progress::kProcessing, shown);
   const RewriteNames names(undo.file, undo.backup);
+  // The run wrote the file under the name its path led to, never to a
+  // link. No try could change what is there now: it is said once.
+  FileInfo named;
+  if (!ctx_.platform.pathInfo(names.file.c_str(), false, &named)) {
+    FileInfo old;
+    if (errno == ENOENT && !ctx_.platform.pathInfo(names.oldFile.c_str(), false, &old) &&
+        errno == ENOENT)
+      return refuse(shown, "not there any more: renamed or removed since the run");
+  } else if (named.kind == FileInfo::kLink) {
+    return refuse(shown, "replaced by a link since the run");
+  }
   LockedDirFile dir(ctx_, names, shown, wait_);
   if (!dir.acquire(!options_.dryRun)) return UndoOutcome::kFailed;
   // An undo killed in the middle may have left working files, or may have
@@ -171,15 +182,22 @@ DirCleaner::Attempt DirCleaner::undoOnce(const RewriteNames& names, LockedDirFil
     refusal_ = kEdited;
     return Attempt::kFailed;
   }
-  for (const std::string& name : undo.names) {
-    ctx_.reporter.progress(Progress::kRestoring, name.c_str());
-    if (log) log->removed(name.c_str());
-  }
+  if (log)
+    for (const std::string& name : undo.names) log->removed(name.c_str());
+  // Said once, for the try that puts the file in place.
+  auto sayRestored = [&] {
+    for (const std::string& name : undo.names)
+      ctx_.reporter.progress(Progress::kRestoring, name.c_str());
+  };
   if (options_.dryRun) {
+    sayRestored();
     ctx_.reporter.note("%s: would get back what the run took out", shown);
     return Attempt::kReplaced;
   }
   // Windows replaces no file that is open, and the backup is replaced next.
   backup.close();
-  return putInPlace(names, dir, *fresh, shown, true, dirSum.value(), madeSum.value());
+  const Attempt attempt =
+      putInPlace(names, dir, *fresh, shown, true, dirSum.value(), madeSum.value());
+  if (attempt == Attempt::kReplaced) sayRestored();
+  return attempt;
 }
