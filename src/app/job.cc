@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/console_break.h"
 #include "report/reporter.h"
+#include "report/shown_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -301,7 +302,7 @@ bool Job::openJournal(const Options& options, bool readOnly) {
   ctx_.reporter.failure(
       "%s: the journal cannot be opened: %s; give another with --journal FILE, or "
       "run with --no-journal",
-      path.c_str(), errorText(errno));
+      shownName(path).c_str(), errorText(errno));
   return false;
 }
 
@@ -344,7 +345,7 @@ bool Job::run() {
     ctx_.reporter.failure(
         "%s: some of the run's records could not be written; --undo still restores "
         "every DIR file the run rewrote, but may not name each entry it puts back",
-        journal_.path().c_str());
+        shownName(journal_.path()).c_str());
   }
   if (breakPending()) return ok;  // no summary: the break message is the last word
   uint64_t notFound = 0;

@@ -14,6 +14,7 @@
 #include "platform/host_path.h"
 #include "platform/platform.h"
 #include "report/reporter.h"
+#include "report/shown_text.h"
 #include "text/byte_stream.h"
 #include "text/text_sorter.h"
 
@@ -86,7 +87,7 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
       return false;
     }
     if (!whole) {
-      reporter.systemError(folder.c_str(), errno);
+      reporter.systemError(shownName(folder).c_str(), errno);
       ok = false;
     }
   }
@@ -103,7 +104,7 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
       File file = File::openRead(platform, path.c_str());
       if (!file) {
         reporter.failure("%s: cannot be read to find the orphans (%s); no orphan is listed",
-                         path.c_str(), errorText(errno));
+                         shownName(path).c_str(), errorText(errno));
         return false;
       }
       ListedNames names(sorter);
@@ -111,7 +112,7 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
       std::string why;
       if (!askAboutEveryEntry(names, in, &why)) {
         reporter.failure("%s: cannot be read to find the orphans (%s); no orphan is listed",
-                         path.c_str(), why.c_str());
+                         shownName(path).c_str(), why.c_str());
         return false;
       }
     }
@@ -146,7 +147,8 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
     return false;
   }
   const bool said = orphans.forEachSorted([&](const std::string& path) {
-    reporter.progress(Progress::kOrphan, path.c_str());
+    // The folder's own name for it: anyone who may upload chose it.
+    reporter.progress(Progress::kOrphan, shownName(path).c_str());
     ++count_;
     return true;
   });

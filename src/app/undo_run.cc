@@ -6,6 +6,7 @@
 #include <map>
 
 #include "report/reporter.h"
+#include "report/shown_text.h"
 #include "text/checksum.h"
 #include "platform/console_break.h"
 
@@ -97,7 +98,7 @@ bool UndoRun::findRuns(std::string* going) {
     return true;
   });
   if (!read) {
-    ctx_.reporter.systemError(journal_.path().c_str(), errno);
+    ctx_.reporter.systemError(shownName(journal_.path()).c_str(), errno);
     return false;
   }
   // Only a run whose lock is let go was killed; one that named no lock is
@@ -132,7 +133,8 @@ bool UndoRun::findRuns(std::string* going) {
     group.push_back(finished.back());
   }
   if (group.empty()) {
-    ctx_.reporter.note("%s: holds no run to undo; nothing to undo", journal_.path().c_str());
+    ctx_.reporter.note("%s: holds no run to undo; nothing to undo",
+                       shownName(journal_.path()).c_str());
     return true;
   }
   if (runs[group.back()].undone) {
@@ -216,7 +218,7 @@ bool UndoRun::collect() {
     return true;
   });
   if (!read) {
-    ctx_.reporter.systemError(journal_.path().c_str(), errno);
+    ctx_.reporter.systemError(shownName(journal_.path()).c_str(), errno);
     return false;
   }
   for (UndoFile& file : files_) {
@@ -254,8 +256,8 @@ bool UndoRun::run() {
     return false;
   }
   if (log_ && !log_->finish(targets_)) {
-    ctx_.reporter.failure("%s: cannot record that the run %s was undone", journal_.path().c_str(),
-                          targets_.back().c_str());
+    ctx_.reporter.failure("%s: cannot record that the run %s was undone",
+                          shownName(journal_.path()).c_str(), targets_.back().c_str());
     return false;
   }
   return ok;

@@ -23,6 +23,7 @@
 #include "platform/host_path.h"
 #include "platform/platform.h"
 #include "names/name_lookup.h"
+#include "report/shown_text.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ bool DirCleaner::findBackupInAnyCase(const char* shown, std::string* backup) {
   std::vector<std::string> names;
   if (!ctx_.platform.listFolder(folder.c_str(), &names)) {
     if (errno == ENOENT) return true;  // opening the DIR file says it
-    ctx_.reporter.systemError(folder.c_str(), errno);
+    ctx_.reporter.systemError(shownName(folder).c_str(), errno);
     return false;
   }
   std::vector<std::string> fits;
@@ -190,11 +191,11 @@ bool DirCleaner::findBackupInAnyCase(const char* shown, std::string* backup) {
     std::sort(fits.begin(), fits.end());
     std::string listed;
     for (size_t i = 0; i < fits.size(); ++i)
-      listed += (i == 0 ? "" : i + 1 == fits.size() ? " and " : ", ") + fits[i];
+      listed += (i == 0 ? "" : i + 1 == fits.size() ? " and " : ", ") + shownName(fits[i]);
     ctx_.reporter.failure(
         "%s: %s in %s are each its backup to DOS; remove all but one; left "
         "untouched",
-        shown, listed.c_str(), folder.c_str());
+        shown, listed.c_str(), shownName(folder).c_str());
     return false;
   }
   if (fits.size() == 1 && fits[0] != base)
@@ -232,19 +233,19 @@ bool DirCleaner::mayRewrite(const RewriteNames& names, const FileInfo& dir, cons
                                 "would be left as it is"
                               : "%s: its backup %s was made from %s in this run; left as "
                                 "it is",
-                          shown, names.backup.c_str(), made->second.c_str());
+                          shown, shownName(names.backup).c_str(), made->second.c_str());
     return false;
   }
   FileInfo olderBackup;
   if (presenceOf(ctx_.platform, names.backup.c_str(), &olderBackup) == Presence::kPresent) {
     if (olderBackup.kind == FileInfo::kDirectory) {
-      ctx_.reporter.systemError(names.backup.c_str(), EISDIR);
+      ctx_.reporter.systemError(shownName(names.backup).c_str(), EISDIR);
       return false;
     }
     const MadeBackup* same = sameBackupAs(names, olderBackup);
     if (same) {
       ctx_.reporter.failure("%s: its backup %s was made from %s in this run; left as it is", shown,
-                            names.backup.c_str(), same->shown.c_str());
+                            shownName(names.backup).c_str(), same->shown.c_str());
       return false;
     }
   }
@@ -364,7 +365,7 @@ bool DirCleaner::readThrough(const RewriteNames& names, const char* path) {
     }
     FileInfo olderBackup;
     if (presenceOf(ctx_.platform, names.backup.c_str(), &olderBackup) == Presence::kPresent)
-      ctx_.reporter.note("%s would be replaced", names.backup.c_str());
+      ctx_.reporter.note("%s would be replaced", shownName(names.backup).c_str());
   }
   rewritten_.insert(fileId(dir.info()));
   madeBackup(names, path);
@@ -429,7 +430,7 @@ bool DirCleaner::startNewFile(const RewriteNames& names, const char* shown, cons
                               NewDirFile& fresh) {
   const bool unnamed = fresh.createUnnamed();
   if (!unnamed && errno != ENOSYS) {
-    ctx_.reporter.systemError(names.newFile.c_str(), errno);
+    ctx_.reporter.systemError(shownName(names.newFile).c_str(), errno);
     return false;
   }
   RewriteLog* log = options_.log;
@@ -439,7 +440,7 @@ bool DirCleaner::startNewFile(const RewriteNames& names, const char* shown, cons
   }
   if (unnamed) return true;
   if (!fresh.createNamed()) {
-    ctx_.reporter.systemError(names.newFile.c_str(), errno);
+    ctx_.reporter.systemError(shownName(names.newFile).c_str(), errno);
     return false;
   }
   FileInfo made;

@@ -8,6 +8,7 @@
 
 #include "names/entry_name.h"
 #include "platform/platform.h"
+#include "report/shown_text.h"
 
 namespace {
 
@@ -78,13 +79,14 @@ std::string tidyFolder(const std::string& folder) {
   return tidy.empty() ? "." : tidy;
 }
 
-// "A" and "B", or "A", "B" and "C": the names quoted, in sorted order.
+// "A" and "B", or "A", "B" and "C": the names quoted, in sorted order, as
+// the folder's listing spells them.
 std::string quotedList(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   std::string text;
   for (size_t i = 0; i < names.size(); ++i) {
     if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += "\"" + names[i] + "\"";
+    text += "\"" + shownName(names[i]) + "\"";
   }
   return text;
 }
@@ -111,8 +113,8 @@ Lookup findName(Platform& platform, const std::string& folder, const std::string
     // A folder that is not there (the mapped folder itself may be missing)
     // holds no name of any case.
     if (errno == ENOENT || errno == ENOTDIR) return Lookup::kMissing;
-    problem->text = std::string(shown) + ": cannot look for \"" + wanted + "\" in " + folder +
-                    ": " + errorText(errno);
+    problem->text = std::string(shown) + ": cannot look for \"" + wanted + "\" in " +
+                    shownName(folder) + ": " + errorText(errno);
     return Lookup::kFailed;
   }
   std::vector<std::string> matches;
@@ -124,7 +126,7 @@ Lookup findName(Platform& platform, const std::string& folder, const std::string
   if (matches.size() > 1) {
     const bool two = matches.size() == 2;
     problem->text = std::string(shown) + ": " + (two ? "both " : "") + quotedList(matches) +
-                    " in " + folder + " " + (two ? "" : "all ") + "match \"" + wanted +
+                    " in " + shownName(folder) + " " + (two ? "" : "all ") + "match \"" + wanted +
                     "\"; write the name in its exact case";
     return Lookup::kFailed;
   }
@@ -204,10 +206,10 @@ bool DriveMap::reachable(const std::string& path, const char* shown, const std::
   // may map every drive the board has while a run lists only some.
   if (presenceOf(platform_, mapped->second.c_str(), &info) == Presence::kAbsent) {
     problem->text = std::string(shown) + ": drive " + mapped->first + ": is mapped to " +
-                    mapped->second + ", which does not exist";
+                    shownName(mapped->second) + ", which does not exist";
     return false;
   }
-  problem->what = std::string(shown) + " (" + hostPath + ")";
+  problem->what = std::string(shown) + " (" + shownName(hostPath) + ")";
   problem->error = error;
   return false;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/host_path.h"
 #include "platform/platform.h"
+#include "report/shown_text.h"
 
 namespace {
 
@@ -192,7 +193,8 @@ bool followDirFileLinks(Platform& platform, const char* shown, std::string* file
       return true;
     }
     case LinkWalk::kRefused:
-      problem->text = std::string(shown) + ": a symbolic link in a shared folder (" + walk.folder +
+      problem->text = std::string(shown) + ": a symbolic link in a shared folder (" +
+                      shownName(walk.folder) +
                       ") that neither you nor the folder's owner owns; not followed; left "
                       "untouched";
       return false;

@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "report/reporter.h"
+#include "report/shown_text.h"
 #include "text/byte_stream.h"
 
 namespace {
@@ -111,16 +112,16 @@ bool MissingEntries::listFolders(const char* shown, const std::vector<std::strin
     return refuse(shown, std::string("the download folders cannot be stored: ") +
                              errorText(error));
   // Named as given and, when a drive was mapped, as the host path tried.
-  std::string named = failure.folder;
+  std::string named = shownName(failure.folder);
   for (const Folder& folder : areaFolders_)
     if (folder.host == failure.folder && folder.shown != failure.folder)
-      named = folder.shown + " (" + failure.folder + ")";
+      named = folder.shown + " (" + shownName(failure.folder) + ")";
   if (failure.unchecked) {
     // A file that may be there is no missing file: nothing is judged.
     lookNoFurther(shown, "download folder " + named +
                              (failure.name.empty()
                                   ? " can be listed but not searched ("
-                                  : ": " + failure.name + " cannot be checked (") +
+                                  : ": " + shownName(failure.name) + " cannot be checked (") +
                              errorText(error) + ")");
     return true;
   }

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "report/reporter.h"
 #include "text/checksum.h"
+#include "report/shown_text.h"
 
 // ---- The names ----
 
@@ -44,10 +45,10 @@ bool flushFolder(const Context& ctx, const RewriteNames& names) {
     ctx.reporter.warning(
         "%s: may not be read, so not flushed to disk; its renames may not "
         "survive a power cut",
-        names.folder.c_str());
+        shownName(names.folder).c_str());
     return true;
   }
-  ctx.reporter.systemError(names.folder.c_str(), errno);
+  ctx.reporter.systemError(shownName(names.folder).c_str(), errno);
   return false;
 }
 
@@ -98,7 +99,7 @@ bool look(const Context& ctx, const std::string& path, const KnownFiles& known, 
       seen->held = Held::kNothing;
       return true;
     case Presence::kUnknown:
-      ctx.reporter.systemError(path.c_str(), errno);
+      ctx.reporter.systemError(shownName(path).c_str(), errno);
       return false;
     case Presence::kPresent:
       break;
@@ -159,14 +160,14 @@ bool classify(const Context& ctx, const RewriteNames& names, const KnownFiles& k
 bool removeName(const Context& ctx, const std::string& path, const char* shown, bool dryRun,
                 const char* what) {
   if (dryRun) {
-    ctx.reporter.note("%s: would remove %s, %s", shown, path.c_str(), what);
+    ctx.reporter.note("%s: would remove %s, %s", shown, shownName(path).c_str(), what);
     return true;
   }
   if (!ctx.platform.remove(path.c_str())) {
-    ctx.reporter.systemError(path.c_str(), errno);
+    ctx.reporter.systemError(shownName(path).c_str(), errno);
     return false;
   }
-  ctx.reporter.note("%s: removed %s, %s", shown, path.c_str(), what);
+  ctx.reporter.note("%s: removed %s, %s", shown, shownName(path).c_str(), what);
   return true;
 }
 
@@ -220,7 +221,7 @@ void sayOldContentsAt(const Context& ctx, const RewriteNames& names, const std::
   ctx.reporter.urgentNote(
       "%s: rewritten, but its old contents are in %s, not yet in %s; the next "
       "run puts them there",
-      names.file.c_str(), where.c_str(), names.backup.c_str());
+      shownName(names.file).c_str(), where.c_str(), shownName(names.backup).c_str());
 }
 
 bool putOldBack(const Context& ctx, const RewriteNames& names, bool newInPlace) {
@@ -233,7 +234,7 @@ bool putOldBack(const Context& ctx, const RewriteNames& names, bool newInPlace) 
     sayOldContentsAt(ctx, names, names.oldFile);
   else
     ctx.reporter.urgentNote("%s: its contents are in %s; the next run puts them back",
-                            names.file.c_str(), names.oldFile.c_str());
+                            shownName(names.file).c_str(), shownName(names.oldFile).c_str());
   return false;
 }
 
@@ -256,7 +257,7 @@ bool exchangeBack(const Context& ctx, const RewriteNames& names, NewDirFile& fre
     ctx.reporter.urgentNote(
         "%s: rewritten, but the file it held is now %s, and may be another "
         "program's save; compare the two and keep what you want",
-        names.file.c_str(), names.newFile.c_str());
+        shownName(names.file).c_str(), shownName(names.newFile).c_str());
   return false;
 }
 
@@ -295,11 +296,11 @@ Replacement keepOldAsBackup(const Context& ctx, const RewriteNames& names,
   // made by hand) holds its contents as it is.
   const bool oldIsBackup = backupPresence == Presence::kPresent && olderBackup.sameFile(before);
   if (!finishBackup(ctx.platform, names, oldName, oldIsBackup)) {
-    ctx.reporter.systemError(names.backup.c_str(), errno);
+    ctx.reporter.systemError(shownName(names.backup).c_str(), errno);
     return undo();
   }
   if (backupPresence == Presence::kPresent && !oldIsBackup)
-    ctx.reporter.overwritten(names.backup.c_str());
+    ctx.reporter.overwritten(shownName(names.backup).c_str());
 
   // The replacement stands either way (a failure to flush is reported).
   flushFolder(ctx, names);
@@ -329,7 +330,7 @@ Replacement replaceByRename(const Context& ctx, const RewriteNames& names, Locke
       if (errno == EEXIST)
         reportInTheWay(ctx, shown, names.oldFile);
       else
-        ctx.reporter.systemError(names.oldFile.c_str(), errno);
+        ctx.reporter.systemError(shownName(names.oldFile).c_str(), errno);
       return Replacement::kFailed;
   }
 
@@ -345,13 +346,13 @@ Replacement replaceByRename(const Context& ctx, const RewriteNames& names, Locke
   if (seen == Presence::kUnknown || (seen == Presence::kPresent && !named.sameFile(before))) {
     const Replacement result = seen == Presence::kUnknown ? Replacement::kFailed
                                                           : Replacement::kChanged;
-    if (seen == Presence::kUnknown) ctx.reporter.systemError(looked.c_str(), errno);
+    if (seen == Presence::kUnknown) ctx.reporter.systemError(shownName(looked).c_str(), errno);
     if (linked) {
       if (!ctx.platform.remove(names.oldFile.c_str()))
         ctx.reporter.failure(
             "%s: %s is left as a second name of what it held before; remove it by "
             "hand",
-            shown, names.oldFile.c_str());
+            shown, shownName(names.oldFile).c_str());
     } else if (!ctx.platform.renameNoReplace(names.oldFile.c_str(), names.file.c_str())) {
       return putOldBack(ctx, names, false) ? result : Replacement::kStranded;
     }
@@ -361,12 +362,12 @@ Replacement replaceByRename(const Context& ctx, const RewriteNames& names, Locke
 
   if (!ctx.platform.renameReplacing(names.newFile.c_str(), names.file.c_str())) {
     int error = errno;
-    ctx.reporter.systemError(names.file.c_str(), error);
+    ctx.reporter.systemError(shownName(names.file).c_str(), error);
     if (linked) {
       // The second name harms nothing: the next run removes it.
       if (!ctx.platform.remove(names.oldFile.c_str()))
         ctx.reporter.note("%s: %s is left as a second name of it; the next run removes it",
-                          names.file.c_str(), names.oldFile.c_str());
+                          shownName(names.file).c_str(), shownName(names.oldFile).c_str());
       else
         flushFolder(ctx, names);
     } else if (!putOldBack(ctx, names, false))
@@ -398,7 +399,7 @@ Replacement replaceDirFile(const Context& ctx, const RewriteNames& names, Locked
     if (errno == EEXIST)
       reportInTheWay(ctx, shown, names.newFile);
     else
-      ctx.reporter.systemError(names.newFile.c_str(), errno);
+      ctx.reporter.systemError(shownName(names.newFile).c_str(), errno);
     return Replacement::kFailed;
   }
   old.closeFile();
@@ -406,7 +407,7 @@ Replacement replaceDirFile(const Context& ctx, const RewriteNames& names, Locked
   FileInfo olderBackup;
   const Presence backupPresence = presenceOf(ctx.platform, names.backup.c_str(), &olderBackup);
   if (backupPresence == Presence::kUnknown) {
-    ctx.reporter.systemError(names.backup.c_str(), errno);
+    ctx.reporter.systemError(shownName(names.backup).c_str(), errno);
     return Replacement::kFailed;
   }
 
@@ -419,7 +420,7 @@ Replacement replaceDirFile(const Context& ctx, const RewriteNames& names, Locked
     case Platform::kNoExchange:
       return replaceByRename(ctx, names, old, before, fresh, backupPresence, olderBackup, shown);
     case Platform::kExchangeFailed:
-      ctx.reporter.systemError(names.file.c_str(), errno);
+      ctx.reporter.systemError(shownName(names.file).c_str(), errno);
       return Replacement::kFailed;
   }
 
@@ -427,7 +428,7 @@ Replacement replaceDirFile(const Context& ctx, const RewriteNames& names, Locked
   // file is left as it was.
   const CameOut out = lookAtOldFile(ctx.platform, names.newFile, before, old);
   if (!out.known) {
-    ctx.reporter.systemError(names.newFile.c_str(), errno);
+    ctx.reporter.systemError(shownName(names.newFile).c_str(), errno);
     return exchangeBack(ctx, names, fresh, false) ? Replacement::kFailed : Replacement::kStranded;
   }
   if (!out.unchanged || out.leaseBroken)
@@ -449,12 +450,12 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
   FileInfo info;
   const Presence newHere = presenceOf(ctx.platform, names.newFile.c_str(), &info);
   if (newHere == Presence::kUnknown) {
-    ctx.reporter.systemError(names.newFile.c_str(), errno);
+    ctx.reporter.systemError(shownName(names.newFile).c_str(), errno);
     return false;
   }
   const Presence oldHere = presenceOf(ctx.platform, names.oldFile.c_str(), &info);
   if (oldHere == Presence::kUnknown) {
-    ctx.reporter.systemError(names.oldFile.c_str(), errno);
+    ctx.reporter.systemError(shownName(names.oldFile).c_str(), errno);
     return false;
   }
   if (newHere == Presence::kAbsent && oldHere == Presence::kAbsent) return true;
@@ -475,7 +476,7 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
         "%s: %s is in the way, and no run of this program left it there; remove it "
         "if it is not yours (another program may have saved %s while a run was "
         "interrupted)",
-        shown, w.path->c_str(), shown);
+        shown, shownName(*w.path).c_str(), shown);
     return false;
   }
   const Look* old = nullptr;  // a working name of the old contents
@@ -490,13 +491,13 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
     // Killed between the two renames of a file system without links.
     if (dryRun) {
       ctx.reporter.note("%s: would be put back from %s, where an interrupted run left it", shown,
-                        old->path->c_str());
+                        shownName(*old->path).c_str());
     } else if (!ctx.platform.renameNoReplace(old->path->c_str(), names.file.c_str())) {
-      ctx.reporter.systemError(old->path->c_str(), errno);
+      ctx.reporter.systemError(shownName(*old->path).c_str(), errno);
       return false;
     } else {
       ctx.reporter.note("%s: put back from %s, where an interrupted run left it", shown,
-                        old->path->c_str());
+                        shownName(*old->path).c_str());
     }
   } else if (old && (dir.held == Held::kOld && dir.info.sameFile(old->info))) {
     // Killed before the new file took the name: the second name goes.
@@ -508,7 +509,7 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
     ctx.reporter.failure(
         "%s: an interrupted run left its old contents in %s, and %s is another "
         "file now; compare the two and remove one by hand",
-        shown, old->path->c_str(), shown);
+        shown, shownName(*old->path).c_str(), shown);
     return false;
   } else if (old) {
     // Killed after the new file took the name (it still has it): the old
@@ -519,16 +520,16 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
       ctx.reporter.note(
           "%s: would make %s the backup %s, as an interrupted run left it; it "
           "would not be rewritten again",
-          shown, old->path->c_str(), names.backup.c_str());
+          shown, shownName(*old->path).c_str(), shownName(names.backup).c_str());
     } else {
       if (!finishBackup(ctx.platform, names, *old->path, same)) {
-        ctx.reporter.systemError(old->path->c_str(), errno);
+        ctx.reporter.systemError(shownName(*old->path).c_str(), errno);
         return false;
       }
       ctx.reporter.note(
           "%s: made the backup %s from what an interrupted run left; not "
           "rewritten again",
-          shown, names.backup.c_str());
+          shown, shownName(names.backup).c_str());
     }
     *finished = true;
   }
@@ -542,12 +543,12 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
       ok = removeName(ctx, *w.path, shown, dryRun, "a second name an earlier run left it");
     else if (dryRun)
       ctx.reporter.note("%s: would remove the unfinished new file an interrupted run left",
-                        w.path->c_str());
+                        shownName(*w.path).c_str());
     else if (!ctx.platform.remove(w.path->c_str()))
-      ctx.reporter.systemError(w.path->c_str(), errno), ok = false;
+      ctx.reporter.systemError(shownName(*w.path).c_str(), errno), ok = false;
     else
       ctx.reporter.note("%s: removed the unfinished new file an interrupted run left",
-                        w.path->c_str());
+                        shownName(*w.path).c_str());
   }
   // The journal says what was left is dealt with only once the folder
   // shows it after a power cut too: else the next run would find the old

@@ -18,6 +18,7 @@
 #include "dirfile/rewrite_log.h"
 #include "platform/console_break.h"
 #include "platform/platform.h"
+#include "report/shown_text.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ DirCleaner::Attempt DirCleaner::undoOnce(const RewriteNames& names, LockedDirFil
   const char* shown = undo.shown.c_str();
   File backup = File::openRead(ctx_.platform, names.backup.c_str());
   if (!backup) {
-    ctx_.reporter.systemError(names.backup.c_str(), errno);
+    ctx_.reporter.systemError(shownName(names.backup).c_str(), errno);
     return Attempt::kFailed;
   }
   RewriteLog* log = options_.dryRun ? nullptr : options_.log;
@@ -160,7 +161,7 @@ DirCleaner::Attempt DirCleaner::undoOnce(const RewriteNames& names, LockedDirFil
   Checksum madeSum;
   const int64_t backupBytes = copyBytes(backup, out, -1, &backupSum, &madeSum);
   if (backupBytes < 0) {
-    ctx_.reporter.systemError(names.backup.c_str(), errno);
+    ctx_.reporter.systemError(shownName(names.backup).c_str(), errno);
     return Attempt::kFailed;
   }
   if (static_cast<uint64_t>(backupBytes) != undo.backupSize ||
@@ -175,7 +176,7 @@ DirCleaner::Attempt DirCleaner::undoOnce(const RewriteNames& names, LockedDirFil
   const int64_t prefix = copyBytes(dir.file(), nullptr, static_cast<int64_t>(undo.newSize),
                                    &dirPrefixSum, &dirSum);
   if (prefix < 0 || copyBytes(dir.file(), out, -1, &dirSum, &madeSum) < 0) {
-    ctx_.reporter.systemError(out ? names.newFile.c_str() : shown, errno);
+    ctx_.reporter.systemError(out ? shownName(names.newFile).c_str() : shown, errno);
     return Attempt::kFailed;
   }
   if (static_cast<uint64_t>(prefix) != undo.newSize || dirPrefixSum.value() != undo.newSum) {
