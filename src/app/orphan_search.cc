@@ -67,7 +67,7 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
             case FolderFile::kUnknown:
               // It may be a file an entry lists: not called an orphan.
               reporter.failure("%s: cannot be checked (%s); not looked up as an orphan",
-                               hostPathIn(folder, name).c_str(), errorText(errno));
+                               shownName(hostPathIn(folder, name)).c_str(), errorText(errno));
               ok = false;
               return true;
             case FolderFile::kFile:

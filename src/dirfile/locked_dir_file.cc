@@ -5,6 +5,7 @@
 
 #include "report/reporter.h"
 #include "platform/platform.h"
+#include "report/shown_text.h"
 
 namespace {
 // How often the name may move on to another file while this run waits for
@@ -18,7 +19,8 @@ std::string holderText(const Platform::LockHolder& holder) {
   if (holder.thisProgram)
     return holder.pid > 0 ? "another run (process " + pid + ")" : "another run";
   if (holder.pid <= 0) return "a process the system does not name";
-  return "process " + pid + (holder.command.empty() ? "" : " (" + holder.command + ")");
+  // Any user names the processes they start.
+  return "process " + pid + (holder.command.empty() ? "" : " (" + shownName(holder.command) + ")");
 }
 }  // namespace
 
