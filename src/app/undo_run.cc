@@ -45,7 +45,12 @@ bool UndoRun::setup() {
   for (long looks = 0;; ++looks) {
     std::string going;
     if (!findRuns(&going)) return false;
-    if (going.empty()) break;
+    if (going.empty()) {
+      // --wait is one wait for the whole run: the DIR files get what is
+      // left of it, in whole seconds.
+      cleaning_.waitSeconds = static_cast<int>((maxLooks - looks) * kRunPollMs / 1000);
+      break;
+    }
     if (looks >= maxLooks) {
       ctx_.reporter.failure(
           "the run %s is still going; run dirweed --undo again once it has ended",
