@@ -219,12 +219,17 @@ TEST(CommandLine, BreakAfterTheLastDirFileStillEndsWithStatusOne) {
     ASSERT_EQ(clean.exitStatus, 0) << clean.err;
     ASSERT_EQ(readFile(p.dir / "DIR1"), filtered);
     const std::string log = readFile(logs / "calls");
-    points = callsFrom(log, "journal>, \"end ");
+    // The record's write, as strace shows it: a record may start with the
+    // line end that ends a cut-short one before it.
+    const std::string endRecord = log.find("journal>, \"\\nend ") != std::string::npos
+                                      ? "journal>, \"\\nend "
+                                      : "journal>, \"end ";
+    points = callsFrom(log, endRecord);
     // The premises: the end record is written after the DIR file's
     // rewrite, and the journal is compacted after it (a new copy renamed
     // over it), so that the points cover both.
     ASSERT_FALSE(points.empty()) << "no end record written in the log:\n" << log;
-    const std::string tail = log.substr(log.find("journal>, \"end "));
+    const std::string tail = log.substr(log.find(endRecord));
     ASSERT_EQ(tail.find(p.dir / "DIR1"), std::string::npos) << tail;
     ASSERT_NE(tail.find("rename(\"" + p.state / "journal.new\", \"" + p.state / "journal\")"),
               std::string::npos)
