@@ -41,7 +41,7 @@ import time
 import dir_gen
 
 MB = 1_000_000
-ALL_CASES = "1,2,3,4,5,6,7,8,9,10,11"
+ALL_CASES = "1,2,3,4,5,6,7,8,9,10,11,12,13"
 GOAL_NAMES = 100_000      # the list of goal 2
 MANY_NAMES = 1_000_000    # the list of goals 3, 4 and 5
 LONG_RUN = 60.0  # seconds; a run this long is not repeated
@@ -82,6 +82,11 @@ class Sizes:
         # and as many files have no entry.
         self.dead_entries = 100_000
         self.dead_gone = 10
+        # Many small DIR files, one entry out of each: 500 of 49 KB, in one
+        # folder and in 50 folders of 10 (the same in both modes).
+        self.many_files = 500
+        self.many_bytes = 49_000
+        self.many_folders = 50
 
 
 # ---------------------------------------------------------------- inputs
@@ -123,6 +128,8 @@ class Inputs:
                 self._make_areas(pool, sizes)
             if 7 in cases:
                 self._make_sized(pool, sizes)
+            if cases & {12, 13}:
+                self._make_many(pool, sizes)
             self._make_lookups(sizes, cases)
         if 11 in cases:
             self._make_dead(sizes)
@@ -183,6 +190,28 @@ class Inputs:
         made = pool.map(_make_small, jobs)
         self.area_bytes = sum(b for b, _ in made)
         self.area_entries = sum(e for _, e in made)
+
+    def _make_many(self, pool, sizes):
+        """The many small DIR files of cases 12 and 13: in one folder, and
+        the same files (second names of them) in folders of their own."""
+        log("generating %d DIR files of %d KB ..." % (sizes.many_files,
+                                                     sizes.many_bytes // 1000))
+        one = os.path.join(self.dir, "MANY1")
+        os.makedirs(one)
+        self.many = [os.path.join(one, "D%03d" % (i + 1))
+                     for i in range(sizes.many_files)]
+        jobs = [(p, sizes.many_bytes, 700 + i, self.weed)
+                for i, p in enumerate(self.many)]
+        made = pool.map(_make_small, jobs)
+        self.many_total = sum(b for b, _ in made)
+        each = sizes.many_files // sizes.many_folders
+        self.many_spread = []
+        for i, path in enumerate(self.many):
+            folder = os.path.join(self.dir, "MANY%d" % sizes.many_folders,
+                                  "F%02d" % (i // each + 1))
+            os.makedirs(folder, exist_ok=True)
+            self.many_spread.append(os.path.join(folder, os.path.basename(path)))
+            os.link(path, self.many_spread[-1])
 
     def _make_sized(self, pool, sizes):
         """The size-scaling files. The 1000 MB one is the big throughput
@@ -435,11 +464,18 @@ def dirweed_env(state):
     return dict(os.environ, XDG_STATE_HOME=state)
 
 
+def laid_out(inputs):
+    """Where each input goes in a run's folder: its path below the folder
+    all of them lie in (its name alone where they share one folder)."""
+    root = os.path.commonpath([os.path.dirname(p) for p in inputs])
+    return [os.path.relpath(p, root) for p in inputs]
+
+
 def write_dir_list(work, inputs, remove_list):
     shutil.copyfile(remove_list, os.path.join(work, "REMOVE.LST"))
     with open(os.path.join(work, "DIRS.LST"), "w") as dirs:
-        for path in inputs:
-            dirs.write(os.path.basename(path) + "\r\n")
+        for name in laid_out(inputs):
+            dirs.write(name + "\r\n")
 
 
 def dirweed_tool(label, binary, work, state):
@@ -464,8 +500,9 @@ def restored_dirweed_tool(label, binary, work, state, stdout):
     whether the run replaced or rewrote it."""
     def setup(inputs, remove_list):
         clear_dir(work)
-        copies = [os.path.join(work, os.path.basename(p)) for p in inputs]
+        copies = [os.path.join(work, name) for name in laid_out(inputs)]
         for path, copy in zip(inputs, copies):
+            os.makedirs(os.path.dirname(copy), exist_ok=True)
             shutil.copyfile(path, copy)
         write_dir_list(work, inputs, remove_list)
         env = dirweed_env(state)
@@ -514,6 +551,7 @@ class RestoredCheck:
         self.work = work
         self.state = state
         self.cuts = cuts or []
+        self.names = laid_out([cut.path for cut in self.cuts]) if cuts else []
         self.seen = {}  # tool label -> {what its runs did: how many runs}
 
     def __call__(self, bench, tool, rep):
@@ -544,10 +582,10 @@ class RestoredCheck:
 
     def _check_cut(self, bench, tool, where):
         expected = set()
-        for cut in self.cuts:
-            copy = os.path.join(self.work, os.path.basename(cut.path))
+        for cut, name in zip(self.cuts, self.names):
+            copy = os.path.join(self.work, name)
             backup = backup_name(copy)
-            expected.update((os.path.basename(copy), os.path.basename(backup)))
+            expected.update((name, os.path.relpath(backup, self.work)))
             size = os.path.getsize(cut.path)
             if not same_bytes(copy, cut.path, [(0, cut.start), (cut.end, size)]):
                 bench.warn("%s: %s is not its input without the entry of %s"
@@ -557,8 +595,10 @@ class RestoredCheck:
             elif not same_bytes(backup, cut.path, [(0, size)]):
                 bench.warn("%s: the backup %s differs from the input" % (
                     where, os.path.basename(backup)))
-        left = sorted(set(os.listdir(self.work)) - expected -
-                      {"REMOVE.LST", "DIRS.LST"})
+        found = set()
+        for folder, _, names in os.walk(self.work):
+            found.update(os.path.relpath(os.path.join(folder, n), self.work) for n in names)
+        left = sorted(found - expected - {"REMOVE.LST", "DIRS.LST"})
         if left:
             bench.note("%s: left in the DIR files' folder besides the DIR "
                        "files and their backups: %s" % (where, ", ".join(left)))
@@ -1025,6 +1065,15 @@ def print_report(args, sizes, inputs, bench, binaries, cases):
               "at %.0f %% of the file" % (
                   sizes.big_bytes // MB, count(inputs.big_entries), cut.name,
                   cut.end - cut.start, 100.0 * cut.start / inputs.big_bytes))
+    if cases & {12, 13}:
+        print("- many small DIR files (cases 12 and 13): %d DIR files of %d "
+              "KB (%.1f MB in all), made like the throughput files, each "
+              "losing one entry near its middle whose name is found in no "
+              "other; in one folder, and the same files in %d folders of %d; "
+              "restored before every run as in cases 8 to 10" % (
+                  sizes.many_files, sizes.many_bytes // 1000,
+                  inputs.many_total / MB, sizes.many_folders,
+                  sizes.many_files // sizes.many_folders))
     if 11 in cases:
         print("- dead-entry search: a DIR file of %s entries (%.1f MB, made "
               "like the lookup files, sorted by name) and a download folder of "
@@ -1491,6 +1540,27 @@ def main():
                             key=("dead",), cleanup=(work, out),
                             check=MissingCheck(label, work, inputs.dead_dir,
                                                inputs.dead_gone)))
+    # Many small DIR files, one entry out of each: what a rewrite costs per
+    # file beside its bytes (its flushes above all), in one folder and in
+    # folders of their own.
+    for case, files, where in ((12, "many", "one folder"),
+                               (13, "many_spread", "%d folders of %d" % (
+                                   sizes.many_folders,
+                                   sizes.many_files // sizes.many_folders))):
+        if case not in cases:
+            continue
+        paths = getattr(inputs, files)
+        cuts = pick_cuts(paths)
+        cut_list = os.path.join(inputs.dir, "ONE_EACH_%d.LST" % case)
+        write_names(cut_list, [cut.name for cut in cuts])
+        label = "one entry removed from each of %d DIR files of %d KB, %s" % (
+            sizes.many_files, sizes.many_bytes // 1000, where)
+        log("case %d: %s" % (case, label))
+        bench.run_case(Case(label, paths, cut_list,
+                            restored + [warmed(cat_tool(out, True))],
+                            goal_reps(args.reps), "MB/s", inputs.many_total,
+                            key=("cut", files), cleanup=(work, out),
+                            check=RestoredCheck(label, work, state, cuts)))
     print_report(args, sizes, inputs, bench, binaries, cases)
 
 
