@@ -114,6 +114,70 @@ TEST(MemoryPlatform, UnflushedBytesAreLost) {
   EXPECT_EQ(memory.readFile("/state/journal"), "begin\nkept\nmore\n");
 }
 
+// A reader's flush keeps the bytes another handle wrote, not the file's
+// name: that is its folder's.
+TEST(MemoryPlatform, SyncDataThroughAReaderKeepsWhatAWriterLeftUnflushed) {
+  MemoryPlatform memory;
+  memory.writeFile("/pcb/DIR1", "old\r\n");
+  const int writer = memory.openAppend("/pcb/DIR1");
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(memory.write(writer, "upload\r\n", 8), 8);
+  ASSERT_EQ(memory.flushedBytes("/pcb/DIR1"), "old\r\n");
+  const int reader = memory.openRead("/pcb/DIR1");
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(memory.syncData(reader));
+  EXPECT_EQ(memory.flushedBytes("/pcb/DIR1"), "old\r\nupload\r\n");
+  ASSERT_TRUE(memory.renameNoReplace("/pcb/DIR1", "/pcb/DIR1.BAK"));
+  memory.powerCut();
+  EXPECT_EQ(memory.names("/pcb"), (Names{"DIR1"}));
+  EXPECT_EQ(memory.readFile("/pcb/DIR1"), "old\r\nupload\r\n");
+}
+
+// A killed process: its handles and locks go, its changes stay, and reach
+// the disk once the system writes everything back.
+TEST(MemoryPlatform, EndProcessKeepsTheChangesAndWriteBackMakesThemLast) {
+  MemoryPlatform memory;
+  memory.writeFile("/d/DIR1", "old");
+  create(memory, "/d/DIR1.dirweed-new", "new", false);
+  const int fd = memory.openRead("/d/DIR1");
+  int held = -1;
+  ASSERT_EQ(memory.lock(fd, &held), Platform::kLocked);
+  const int unnamed = memory.createUnnamed("/d");
+  ASSERT_GE(unnamed, 0);
+  memory.endProcess();
+  EXPECT_EQ(memory.openHandles(), 0);
+  const int again = memory.openRead("/d/DIR1");
+  ASSERT_EQ(memory.lock(again, &held), Platform::kLocked) << "the killed process's lock is gone";
+  memory.endProcess();
+  EXPECT_EQ(memory.names("/d"), (Names{"DIR1", "DIR1.dirweed-new"}));
+  memory.writeBack();
+  memory.powerCut();
+  EXPECT_EQ(memory.names("/d"), (Names{"DIR1", "DIR1.dirweed-new"}));
+  EXPECT_EQ(memory.readFile("/d/DIR1.dirweed-new"), "new");
+}
+
+// A folder on a device of its own: its files tell another device, and no
+// name moves between devices.
+TEST(MemoryPlatform, AMountedDeviceKeepsItsFilesToItself) {
+  MemoryPlatform memory;
+  memory.mountDevice("/state");
+  memory.writeFile("/state/dirweed/journal", "records\n");
+  memory.writeFile("/pcb/DIR1", "entries\r\n");
+  FileInfo journal, dir, mount;
+  ASSERT_TRUE(memory.pathInfo("/state/dirweed/journal", false, &journal));
+  ASSERT_TRUE(memory.pathInfo("/pcb/DIR1", false, &dir));
+  ASSERT_TRUE(memory.pathInfo("/state", false, &mount));
+  EXPECT_NE(journal.device, dir.device);
+  EXPECT_EQ(journal.device, mount.device);
+  EXPECT_FALSE(memory.renameNoReplace("/pcb/DIR1", "/state/DIR1"));
+  EXPECT_EQ(errno, EXDEV);
+  EXPECT_EQ(memory.hardLink("/pcb/DIR1", "/state/DIR1"), Platform::kLinkFailed);
+  EXPECT_EQ(errno, EXDEV);
+  EXPECT_EQ(memory.exchange("/pcb/DIR1", "/state/dirweed/journal"), Platform::kExchangeFailed);
+  EXPECT_EQ(errno, EXDEV);
+  EXPECT_EQ(memory.readFile("/pcb/DIR1"), "entries\r\n");
+}
+
 // The process is gone: every handle with it, its locks, and the files
 // that had no name.
 TEST(MemoryPlatform, PowerCutClosesEveryHandleAndDropsTheLocks) {

@@ -145,6 +145,8 @@ TEST(DirCleaner, FailedRewriteLeavesTheDirFileAndItsOlderBackupAsTheyWere) {
        std::string(kUnexpected) + "@/DIR1: Input/output error\n"},
       {"a failed flush to disk", kDir, [](FaultPlatform& p) { p.failAt(Call::kSync, 1); },
        "@/DIR1: Input/output error\n"},
+      {"a failed flush of the old file", kDir,
+       [](FaultPlatform& p) { p.failAt(Call::kSyncData, 1); }, "@/DIR1: Input/output error\n"},
       {"permissions that cannot be set", kDir,
        [](FaultPlatform& p) { p.failAt(Call::kCopyOwnerAndMode, 1); },
        "@/DIR1: Input/output error\n"},
@@ -219,6 +221,24 @@ TEST(DirCleaner, FailedRewriteLeavesTheDirFileAndItsOlderBackupAsTheyWere) {
     EXPECT_EQ(readFile(dir / "DIR1.BAK"), "older backup") << c.what;
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"})) << c.what;
   }
+}
+
+// Where the old file cannot be flushed because this user may not write it
+// (Windows flushes only through a handle that may), the rewrite goes on,
+// and says that a power cut may take the last of it from the backup.
+TEST(DirCleaner, AnOldFileThatMayNotBeFlushedIsStillRewrittenAndSaidSo) {
+  ScratchDir dir;
+  writeFile(dir / "DIR1", kDir);
+  FaultPlatform faults;
+  faults.failAt(Call::kSyncData, 1, 13 /* EACCES */);
+  OneName set;
+  Outcome run = processWith(faults, set, dir / "DIR1");
+  EXPECT_TRUE(run.done);
+  EXPECT_EQ(run.err, "dirweed: " + dir / "DIR1" +
+                         ": may not be written by this user, so what was last written to it "
+                         "cannot be flushed to disk; a power cut may take it from the backup\n");
+  EXPECT_EQ(readFile(dir / "DIR1"), kCleaned);
+  EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir);
 }
 
 // A working name that cannot be looked at is reported with its own error,

@@ -506,6 +506,21 @@ TEST_P(PlatformContract, AppendHandleWritesAtTheEndAndReads) {
   EXPECT_EQ(readFile(dir / "J"), "old\none\ntwo\n");
 }
 
+// What another handle wrote and did not flush is flushed through a handle
+// open only for reading, while the writer still holds the file open.
+TEST_P(PlatformContract, SyncDataFlushesThroughAHandleOpenForReading) {
+  writeFile(dir / "DIR1", "old\r\n");
+  const int writer = os().openAppend((dir / "DIR1").c_str());
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(os().write(writer, "upload\r\n", 8), 8);
+  const int reader = os().openRead((dir / "DIR1").c_str());
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(os().syncData(reader)) << errorText(errno);
+  EXPECT_TRUE(os().close(reader));
+  EXPECT_TRUE(os().close(writer));
+  EXPECT_EQ(readFile(dir / "DIR1"), "old\r\nupload\r\n");
+}
+
 TEST_P(PlatformContract, MakeFolderMakesOneFolderWhereNothingIs) {
   ASSERT_TRUE(os().makeFolder((dir / "A").c_str()));
   FileInfo info;
