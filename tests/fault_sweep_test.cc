@@ -4,7 +4,8 @@
 // file holds exactly its original bytes or exactly its filtered bytes, an
 // unlisted entry is never lost, nothing but the DIR files and their backups
 // is left, and a run that did not finish cleanly never exits 0. Each sweep
-// runs on a file system with hard links and on one without, and is cut into
+// runs on a file system with hard links and on one without (FAT as Windows
+// has it, whose names tunnel: see support/name_tunnel.h), and is cut into
 // shards that ctest runs side by side: each point is a run of its own.
 #include <gtest/gtest.h>
 
@@ -40,6 +41,8 @@ SweptRun runWith(const SweepScene& scene, Seam seam, const std::vector<std::stri
   scene.writeTo(dir.path());
   seam.tempFolder = tmp.path();
   ScratchDir record;
+  // Without hard links, as on FAT under Windows: names tunnel too.
+  if (seam.noLinks) seam.tunnelState = record / "tunnel";
   if (longDirReads) {
     seam.readsOf = SweepScene::kLongDir;
     seam.readsPath = record / "reads";

@@ -6,7 +6,9 @@
 // DIR file is whole; after the rerun every DIR file is filtered, every
 // backup holds a whole version, and nothing is left behind. Each sweep runs
 // on a file system with hard links and on one without, where a DIR file may
-// be missing after the kill as long as its working name holds it whole.
+// be missing after the kill as long as its working name holds it whole. The
+// one without is FAT as Windows has it: no file numbers, and names that
+// tunnel (see support/name_tunnel.h), for every run on the scene.
 // This sweep runs on every host; the one that kills at each system call
 // (crash_sweep_test) needs strace.
 #include <gtest/gtest.h>
@@ -56,6 +58,24 @@ void sweep(const std::vector<int>& counts, int shard, const char* what,
               what, tried, point, shard, kShards, failures);
 }
 
+// The premise of a sweep where names tunnel: after a clean run, some DIR
+// file and its backup look like one file, as the seam of the runs shows
+// them (`seam`).
+bool someBackupLooksLikeItsDirFile(const std::string& dir, const Seam& seam) {
+  FaultPlatform host;
+  host.withoutHardLinks();
+  host.tunnelNames(seam.tunnelState);
+  for (const std::string& name : SweepScene::dirFiles()) {
+    FileInfo file;
+    FileInfo backup;
+    if (host.pathInfo((dir + "/" + name).c_str(), false, &file) &&
+        host.pathInfo((dir + "/" + name + ".BAK").c_str(), false, &backup) && !file.numbered &&
+        file.sameFile(backup))
+      return true;
+  }
+  return false;
+}
+
 std::string linksAndShard(const testing::TestParamInfo<std::tuple<bool, bool, int>>& info) {
   return std::string(std::get<0>(info.param) ? "WithoutHardLinks" : "WithHardLinks") +
          (std::get<1>(info.param) ? "_ByMissingFiles" : "") + "_Shard" +
@@ -77,6 +97,26 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, bool, int>> {
     writeFile(downloads_ / "EMPTY.LST", "");
   }
 
+  // The seam of every run on a scene whose tunnelled names are known in
+  // `state`: the file system without hard links is FAT under Windows.
+  Seam seamIn(const ScratchDir& state, const ScratchDir& tmp) const {
+    Seam seam;
+    seam.noLinks = noLinks();
+    if (noLinks()) seam.tunnelState = state / "tunnel";
+    seam.tempFolder = tmp.path();
+    return seam;
+  }
+  // A run after the kill, as the sysop makes it (through the seam only
+  // where names tunnel).
+  RunResult runAfter(const std::vector<std::string>& words, const ScratchDir& dir,
+                     const ScratchDir& tmp, const ScratchDir& state) const {
+    if (noLinks()) return runThroughSeam(words, dir.path(), seamIn(state, tmp));
+    RunOptions options;
+    options.cwd = dir.path();
+    setTempFolder(&options, tmp.path());
+    return runBinary(dirweedBinary(), words, options);
+  }
+
   // A run's words, with the journal at `journal`.
   std::vector<std::string> args(const std::string& journal) const {
     if (!byMissing()) return {"--journal", journal, "REMOVE.LST", "DIRS.LST"};
@@ -94,25 +134,20 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, bool, int>> {
     ScratchDir state;
     const std::string journal = state / "journal";
     scene_.writeTo(dir.path());
-    Seam seam;
-    seam.noLinks = noLinks();
+    Seam seam = seamIn(state, tmp);
     seam.event = Seam::kKill;
     seam.kind = kind;
     seam.n = n;
-    seam.tempFolder = tmp.path();
     RunResult killed = runThroughSeam(args(journal), dir.path(), seam);
     std::ostringstream problems;
     if (killed.exitStatus == 0 || killed.exitStatus == 2)
       problems << "\n  the kill did not happen (exit status " << killed.exitStatus << ")";
     problems << scene_.problemsAfterKill(dir.path(), noLinks());
 
-    RunOptions options;
-    options.cwd = dir.path();
-    setTempFolder(&options, tmp.path());
-    RunResult rerun = runBinary(dirweedBinary(), args(journal), options);
+    RunResult rerun = runAfter(args(journal), dir, tmp, state);
     problems << scene_.problemsAfterRerun(dir.path(), tmp.path(), rerun);
     if (!problems.str().empty()) return problems.str();
-    RunResult undone = runBinary(dirweedBinary(), {"--journal", journal, "--undo"}, options);
+    RunResult undone = runAfter({"--journal", journal, "--undo"}, dir, tmp, state);
     problems << scene_.problemsAfterUndo(dir.path(), undone);
     return problems.str();
   }
@@ -130,11 +165,8 @@ class KillSweepOfUndo : public KillSweep {
   // The scene, weeded by a run that keeps its journal in `state`.
   void weed(const ScratchDir& dir, const ScratchDir& tmp, const ScratchDir& state) const {
     scene_.writeTo(dir.path());
-    RunOptions options;
-    options.cwd = dir.path();
-    setTempFolder(&options, tmp.path());
-    RunResult run = runBinary(dirweedBinary(), {"--journal", state / "journal", "REMOVE.LST",
-                                                "DIRS.LST"}, options);
+    RunResult run =
+        runAfter({"--journal", state / "journal", "REMOVE.LST", "DIRS.LST"}, dir, tmp, state);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
   }
 
@@ -143,22 +175,16 @@ class KillSweepOfUndo : public KillSweep {
     ScratchDir tmp;
     ScratchDir state;
     weed(dir, tmp, state);
-    Seam seam;
-    seam.noLinks = noLinks();
+    Seam seam = seamIn(state, tmp);
     seam.event = Seam::kKill;
     seam.kind = kind;
     seam.n = n;
-    seam.tempFolder = tmp.path();
     RunResult killed = runThroughSeam({"--journal", state / "journal", "--undo"}, dir.path(), seam);
     std::ostringstream problems;
     if (killed.exitStatus == 0 || killed.exitStatus == 2)
       problems << "\n  the kill did not happen (exit status " << killed.exitStatus << ")";
     problems << scene_.problemsAfterKill(dir.path(), noLinks());
-    RunOptions options;
-    options.cwd = dir.path();
-    setTempFolder(&options, tmp.path());
-    RunResult rerun = runBinary(dirweedBinary(), {"--journal", state / "journal", "--undo"},
-                                options);
+    RunResult rerun = runAfter({"--journal", state / "journal", "--undo"}, dir, tmp, state);
     problems << scene_.problemsAfterUndo(dir.path(), rerun);
     return problems.str();
   }
@@ -172,12 +198,10 @@ TEST_P(KillSweepOfUndo, EveryKillIsRecoveredByARerun) {
     ScratchDir state;
     ScratchDir record;
     weed(dir, tmp, state);
-    Seam clean;
-    clean.noLinks = noLinks();
+    Seam clean = seamIn(state, tmp);
     clean.countsPath = record / "counts";
     clean.readsOf = SweepScene::kLongDir;
     clean.readsPath = record / "reads";
-    clean.tempFolder = tmp.path();
     RunResult run = runThroughSeam({"--journal", state / "journal", "--undo"}, dir.path(), clean);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     ASSERT_EQ(scene_.problemsAfterUndo(dir.path(), run), "");
@@ -186,6 +210,10 @@ TEST_P(KillSweepOfUndo, EveryKillIsRecoveredByARerun) {
     ASSERT_EQ(scene_.premiseProblems(filesIn(dir.path()), true,
                                        readMostReads(clean.readsPath)),
               "");
+    if (noLinks()) {
+      ASSERT_TRUE(someBackupLooksLikeItsDirFile(dir.path(), clean))
+          << "the premise: names tunnel, so that identities mislead";
+    }
     counts = readCallCounts(clean.countsPath);
   }
   ASSERT_EQ(counts.size(), static_cast<size_t>(Call::kCallKinds));
@@ -207,12 +235,10 @@ TEST_P(KillSweep, EveryKillIsRecoveredByARerun) {
     ScratchDir record;
     scene_.writeTo(dir.path());
     ScratchDir state;
-    Seam clean;
-    clean.noLinks = noLinks();
+    Seam clean = seamIn(state, tmp);
     clean.countsPath = record / "counts";
     clean.readsOf = SweepScene::kLongDir;
     clean.readsPath = record / "reads";
-    clean.tempFolder = tmp.path();
     RunResult run = runThroughSeam(args(state / "journal"), dir.path(), clean);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     // The premises: every DIR file loses an entry, so every one is
@@ -221,6 +247,10 @@ TEST_P(KillSweep, EveryKillIsRecoveredByARerun) {
     ASSERT_EQ(scene_.premiseProblems(filesIn(dir.path()), false,
                                        readMostReads(clean.readsPath)),
               "");
+    if (noLinks()) {
+      ASSERT_TRUE(someBackupLooksLikeItsDirFile(dir.path(), clean))
+          << "the premise: names tunnel, so that identities mislead";
+    }
     counts = readCallCounts(clean.countsPath);
   }
   ASSERT_EQ(counts.size(), static_cast<size_t>(Call::kCallKinds));

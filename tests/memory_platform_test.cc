@@ -511,3 +511,50 @@ TEST(MemoryPlatform, PendingBreakRefusesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t numberOf(MemoryPlatform& memory, const std::string& path) {
+  FileInfo info;
+  EXPECT_TRUE(memory.pathInfo(path.c_str(), false, &info)) << path;
+  EXPECT_FALSE(info.numbered) << path;
+  return info.inode;
+}
+
+// The pair a rewrite without hard links makes: the DIR file renamed aside,
+// the new file renamed to its name, which then has the old file's number.
+TEST(MemoryPlatform, TunnelledNamesGiveAFileArrivingUnderANameTheNumberOfTheOneThatLeft) {
+  MemoryPlatform memory;
+  memory.tunnelNames();
+  memory.makeFolders("/d");
+  create(memory, "/d/DIR1", "old", true);
+  create(memory, "/d/DIR1.new", "new", true);
+  const uint64_t old = numberOf(memory, "/d/DIR1");
+  const uint64_t fresh = numberOf(memory, "/d/DIR1.new");
+  ASSERT_NE(old, fresh);
+  ASSERT_TRUE(memory.renameNoReplace("/d/DIR1", "/d/DIR1.old"));
+  ASSERT_TRUE(memory.renameReplacing("/d/DIR1.new", "/d/DIR1"));
+  EXPECT_EQ(numberOf(memory, "/d/DIR1"), old);
+  EXPECT_EQ(numberOf(memory, "/d/DIR1.old"), old);
+  // A file made under the name the new file left takes its number; the
+  // name has none to give a second time.
+  create(memory, "/d/DIR1.new", "again", false);
+  EXPECT_EQ(numberOf(memory, "/d/DIR1.new"), fresh);
+  ASSERT_TRUE(memory.remove("/d/DIR1.new"));
+  // Replacing counts as the name's leaving: the file that arrives over
+  // another takes that one's number.
+  create(memory, "/d/BAK", "older backup", true);
+  const uint64_t older = numberOf(memory, "/d/BAK");
+  ASSERT_TRUE(memory.renameReplacing("/d/DIR1.old", "/d/BAK"));
+  EXPECT_EQ(numberOf(memory, "/d/BAK"), older);
+  // A hard link tunnels nothing, and a power cut forgets what names left.
+  ASSERT_TRUE(memory.remove("/d/DIR1"));
+  EXPECT_EQ(memory.hardLink("/d/BAK", "/d/DIR1"), Platform::kLinked);
+  EXPECT_EQ(numberOf(memory, "/d/DIR1"), older);
+  ASSERT_TRUE(memory.remove("/d/DIR1"));
+  memory.powerCut();
+  create(memory, "/d/DIR1", "after the cut", false);
+  EXPECT_NE(numberOf(memory, "/d/DIR1"), older);
+}
+
+}  // namespace

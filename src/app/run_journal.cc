@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "text/checksum.h"
@@ -84,7 +85,16 @@ bool RunJournal::intent(const RewriteNames& names, const char* shown, const File
   std::vector<std::string> fields = {numberField(attempt_), file, backup, shown,
                                      numberField(old.device), numberField(old.inode)};
   if (named) fields.push_back(kNamedMark);
+  // A record that failed may still have reached the file.
+  underWay_ = true;
   return append("intent", std::move(fields), named);
+}
+
+bool RunJournal::ended() {
+  if (!underWay_) return true;
+  underWay_ = false;
+  flushNames();
+  return append("ended", {numberField(attempt_)}, true);
 }
 
 bool RunJournal::made(const FileInfo& made) {
@@ -97,7 +107,9 @@ bool RunJournal::cleared(const RewriteNames& names) {
 }
 
 // One pass over the journal: an attempt at the file counts from its intent
-// until its done record, or until a cleared record of the file.
+// until its done record, or until a cleared record of the file. Only the
+// latest attempt may have left a new file nothing names: any earlier one
+// was followed by another at the same file, which cleared what it left.
 bool RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
   const std::string file = absolute(platform_, names.file, false);
   using Id = KnownFiles::Id;
@@ -116,12 +128,22 @@ bool RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
            parseChecksumHex(r.fields[at + 3], &out->sum);
   };
   std::map<std::pair<std::string, std::string>, KnownFiles> byAttempt;
+  // The latest attempt at the file, and whether it can no longer have left
+  // a file unnamed: it recorded its new file's bytes, or its end.
+  std::pair<std::string, std::string> latest;
+  bool latestSettled = true;
+  std::set<std::string> runsEnded;
   const bool read = journal_.read([&](const JournalRecord& r) {
+    if (r.type == kJournalEndType) {
+      runsEnded.insert(r.run);
+      return true;
+    }
     if (r.type == "cleared") {
       // Every pending attempt is one at this file.
       if (!r.fields.empty() && r.fields[0] == file) {
         pending.clear();
         byAttempt.clear();
+        latestSettled = true;
       }
       return true;
     }
@@ -132,9 +154,13 @@ bool RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
       if (r.fields.size() >= 6 && r.fields[1] == file && id(r, 4, &old)) {
         pending[key] = Pending{r.fields.size() > 6 && r.fields[6] == kNamedMark, false};
         byAttempt[key].olds[old];
+        latest = key;
+        latestSettled = false;
       }
       return true;
     }
+    if (key == latest && (r.type == "new" || r.type == "done" || r.type == "ended"))
+      latestSettled = true;
     auto attempt = pending.find(key);
     if (attempt == pending.end()) return true;
     KnownFiles& files = byAttempt[key];
@@ -157,8 +183,10 @@ bool RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
     return true;
   });
   if (!read) return false;
-  for (const auto& p : pending)
-    if (p.second.named && !p.second.identified) known->unrecordedNew = true;
+  auto unsettled = pending.find(latest);
+  if (!latestSettled && unsettled != pending.end() && unsettled->second.named &&
+      !runsEnded.count(latest.first))
+    known->latestNew = KnownFiles::Unsettled{true, unsettled->second.identified};
   for (const auto& attempt : byAttempt) {
     for (const auto& f : attempt.second.olds) {
       auto& into = known->olds[f.first].bytes;
@@ -212,6 +240,7 @@ bool RunJournal::newFile(const FileInfo& made, uint64_t madeSum, const FileInfo&
 
 bool RunJournal::done(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
                       uint64_t backupSum) {
+  underWay_ = false;
   return append("done", files(made, madeSum, backup, backupSum), false);
 }
 

@@ -18,6 +18,9 @@
 //   new      attempt, then as done: the files about to be put in place
 //   done     attempt, the new file's device, inode, size and checksum, the
 //            backup's device, inode, size and checksum
+//   ended    attempt: it is over without a done record (it failed, or the
+//            file changed and is read again); what it left under the
+//            working names still counts until a cleared record
 //   cleared  DIR file (absolute): what earlier unfinished attempts at it
 //            left under its working names was dealt with (a compaction
 //            keeps it while it covers an attempt it keeps)
@@ -52,6 +55,7 @@ class RunJournal : public RewriteLog {
                uint64_t oldSum) override;
   bool done(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
             uint64_t backupSum) override;
+  bool ended() override;
 
   // At the end of a run, also one a break stopped (every rewrite it made
   // is recorded whole): the end record, and old runs dropped. Marks each
@@ -72,6 +76,7 @@ class RunJournal : public RewriteLog {
   std::vector<std::string> what_;
   bool started_ = false;
   uint64_t attempt_ = 0;
+  bool underWay_ = false;  // the attempt's intent is recorded, its end not yet
   std::vector<std::string> names_;
   size_t namesBytes_ = 0;
   bool lost_ = false;  // a record could not be written

@@ -314,7 +314,9 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
       ctx_.reporter.note("%s: changed while it was read; reading it again", path);
       if (!dir.acquire()) return false;
     }
-    switch (rewriteOnce(names, dir, path)) {
+    const Attempt result = rewriteOnce(names, dir, path);
+    if (result != Attempt::kReplaced) endAttempt();
+    switch (result) {
       case Attempt::kReplaced:
         madeBackup(names, path);
         return true;
@@ -601,6 +603,7 @@ void DirCleaner::recordFinished(const RewriteNames& names, const char* shown) {
   const bool recorded = ok && log->intent(names, shown, backup, false) &&
                         log->newFile(made, madeSum.value(), backup, backupSum.value());
   if (recorded && log->done(made, madeSum.value(), backup, backupSum.value())) return;
+  endAttempt();
   if (recorded)
     ctx_.reporter.warning(
         "%s: the journal cannot record the rewrite finished here (%s); --undo will restore "
@@ -631,6 +634,15 @@ bool DirCleaner::copyPrefix(File& in, File& out, int64_t count) {
   }
   out.startWriteback(0, count);
   return true;
+}
+
+// What an attempt made is gone by the time it returns; its end goes to the
+// journal after that. A journal that cannot take it has failed the attempt
+// already, or fails the run's end, which says the same.
+void DirCleaner::endAttempt() {
+  const int error = errno;  // the attempt's own, for its message
+  if (options_.log) options_.log->ended();
+  errno = error;
 }
 
 void DirCleaner::reportJournalFailure(const char* shown) {

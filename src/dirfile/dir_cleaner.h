@@ -166,6 +166,7 @@ class DirCleaner {
                      const char* shown, bool ok, uint64_t oldSum, uint64_t newSum);
   bool flushOldFile(LockedDirFile& dir, const char* shown);
   void reportJournalFailure(const char* shown);
+  void endAttempt();
   void recordFinished(const RewriteNames& names, const char* shown);
   UndoOutcome undoFile(const UndoFile& undo);
   Attempt undoOnce(const RewriteNames& names, LockedDirFile& dir, const UndoFile& undo);

@@ -28,9 +28,16 @@ struct KnownFiles {
   using Id = std::pair<uint64_t, uint64_t>;
   std::map<Id, Known> olds;  // the DIR file as it was read
   std::map<Id, Known> news;  // the new files they made
-  // An attempt that makes its new file under its working name from the
-  // start may have done so without living to record which file it is.
-  bool unrecordedNew = false;
+  // The latest attempt at the DIR file, when it made its new file under
+  // its working name from the start and never lived to record that file's
+  // bytes: no record of its end, nor of its run's. It may have left a new
+  // file no other record names (killed before it could say which, or on a
+  // volume without file numbers, where a number names nothing for sure).
+  struct Unsettled {
+    bool pending = false;
+    bool identified = false;  // it recorded the new file's number
+  };
+  Unsettled latestNew;
 };
 
 class RewriteLog {
@@ -52,6 +59,12 @@ class RewriteLog {
   // What those attempts left has been dealt with: none of it counts any
   // more.
   virtual bool cleared(const RewriteNames& names) = 0;
+  // The attempt is over without done(): it failed, or the DIR file changed
+  // and is read again. Said on every way out of an attempt once intent()
+  // was made (nothing, when none is under way), after what it made is
+  // gone: no later run then takes it for one that was killed. False when
+  // it cannot be recorded; the end of the run says the same in the end.
+  virtual bool ended() = 0;
   // An entry the attempt takes out (or, undoing, puts back), in file order.
   virtual void removed(const char* name) = 0;
   // The new file is complete and flushed and about to take the DIR name,

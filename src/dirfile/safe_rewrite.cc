@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "dirfile/file_copy.h"
@@ -65,6 +66,9 @@ struct Look {
   const std::string* path;
   Held held = Held::kNothing;
   FileInfo info;
+  // On a volume without file numbers: the recorded bytes it was known by.
+  bool byBytes = false;
+  KnownFiles::Bytes bytes;
 };
 
 // Whether the file at `path`, which `info` describes, holds one of the
@@ -87,6 +91,58 @@ bool holdsRecorded(const Context& ctx, const std::string& path, const FileInfo& 
   return false;
 }
 
+// Whether the file at `path`, which `info` describes, begins with the
+// recorded bytes `b`, or with `whole` holds exactly them.
+bool beginsWith(const Context& ctx, const std::string& path, const FileInfo& info,
+                const KnownFiles::Bytes& b, bool whole) {
+  const uint64_t size = static_cast<uint64_t>(info.size);
+  if (whole ? size != b.size : size < b.size) return false;
+  File in = File::openRead(ctx.platform, path.c_str());
+  FileInfo opened;
+  Checksum sum;
+  const int64_t count = static_cast<int64_t>(b.size);
+  return in && in.info(&opened) && opened.sameFile(info) &&
+         copyBytes(in, nullptr, count, &sum) == count && sum.value() == b.sum;
+}
+
+// Where the volume keeps no file numbers, a number tells nothing (another
+// file may have taken it over: see FileInfo::numbered); what a file holds
+// does. Under a working name it must hold recorded bytes whole; under the
+// DIR name it may have grown since (an upload), but must begin with them.
+// A file whose bytes were never recorded is none of the run's here.
+void lookByBytes(const Context& ctx, const std::string& path, const KnownFiles& known,
+                 bool working, Look* seen) {
+  auto find = [&](const std::map<KnownFiles::Id, KnownFiles::Known>& files, bool whole) {
+    for (const auto& file : files)
+      for (const KnownFiles::Bytes& b : file.second.bytes)
+        if (beginsWith(ctx, path, seen->info, b, whole)) {
+          seen->byBytes = true;
+          seen->bytes = b;
+          return true;
+        }
+    return false;
+  };
+  if (find(known.olds, true))
+    seen->held = Held::kOld;
+  else if (find(known.news, true))
+    seen->held = Held::kNew;
+  else if (!working && find(known.olds, false))
+    seen->held = Held::kOld;
+  else if (!working && find(known.news, false))
+    seen->held = Held::kNew;
+}
+
+// Whether the old contents under a working name are still the DIR file:
+// its other name, or, where there are no file numbers, a DIR file that
+// begins with the very bytes they hold, so that they may go.
+bool stillTheDirFile(const Look& dir, const Look& old) {
+  if (dir.held != Held::kOld) return false;
+  if (!dir.info.numbered || !old.info.numbered)
+    return dir.byBytes && old.byBytes && dir.bytes.size == old.bytes.size &&
+           dir.bytes.sum == old.bytes.sum;
+  return dir.info.sameFile(old.info);
+}
+
 // Looks at `path` and says what it holds; false (reported) when the query
 // failed. Under a working name a file counts as the run's only when it
 // also holds what the journal recorded of it; under the DIR name, where
@@ -107,6 +163,10 @@ bool look(const Context& ctx, const std::string& path, const KnownFiles& known, 
   seen->held = Held::kOther;
   // A link or anything but a regular file is never what a run left.
   if (seen->info.kind != FileInfo::kRegular) return true;
+  if (!seen->info.numbered) {
+    lookByBytes(ctx, path, known, working, seen);
+    return true;
+  }
   const KnownFiles::Id id(seen->info.device, seen->info.inode);
   auto old = known.olds.find(id);
   auto fresh = known.news.find(id);
@@ -127,13 +187,15 @@ bool look(const Context& ctx, const std::string& path, const KnownFiles& known, 
   return true;
 }
 
-// A new file an attempt made under its name but was killed before it could
-// record which: only a file of the running user's, with no other name (not
-// a second name of someone's file), counts, and it is only ever removed.
-void takeUnrecordedNew(const KnownFiles& known, Look* seen) {
-  if (seen->held == Held::kOther && known.unrecordedNew &&
-      seen->info.kind == FileInfo::kRegular && seen->info.links == 1 &&
-      seen->info.owner == hostUserId())
+// A new file the latest attempt made under its name but was killed before
+// it could record which (or, without file numbers, before it recorded its
+// bytes): only a file of the running user's, with no other name (not a
+// second name of someone's file), counts, and it is only ever removed.
+void takeUnrecordedNew(const Context& ctx, const KnownFiles& known, Look* seen) {
+  const KnownFiles::Unsettled& latest = known.latestNew;
+  if (seen->held == Held::kOther && latest.pending &&
+      (!latest.identified || !seen->info.numbered) && seen->info.kind == FileInfo::kRegular &&
+      seen->info.links == 1 && ctx.platform.isOwnFile(seen->path->c_str(), seen->info))
     seen->held = Held::kNew;
 }
 
@@ -152,7 +214,7 @@ bool classify(const Context& ctx, const RewriteNames& names, const KnownFiles& k
       !look(ctx, names.oldFile, known, true, &state->working[1]) ||
       !look(ctx, names.file, known, false, &state->dir))
     return false;
-  takeUnrecordedNew(known, &state->working[0]);
+  takeUnrecordedNew(ctx, known, &state->working[0]);
   return true;
 }
 
@@ -177,13 +239,20 @@ bool removeName(const Context& ctx, const std::string& path, const char* shown, 
 
 namespace {
 
+// Whether `backup` is another name of `old`. Only a file with two names
+// can be: where there are no hard links, every file has one, and where
+// there are no file numbers, two files may look alike.
+bool isSecondName(const FileInfo& backup, const FileInfo& old) {
+  return backup.numbered && old.numbered && backup.links > 1 && backup.sameFile(old);
+}
+
 // Whether the backup name already names the old file (`old`): a hard link
 // made by hand, or the recovery of a run killed right after the step.
 bool backupIsOld(Platform& platform, const RewriteNames& names, const FileInfo& old,
                  Presence* backupPresence) {
   FileInfo backup;
   *backupPresence = presenceOf(platform, names.backup.c_str(), &backup);
-  return *backupPresence == Presence::kPresent && backup.sameFile(old);
+  return *backupPresence == Presence::kPresent && isSecondName(backup, old);
 }
 
 // The old file, under the working name `oldName`, becomes the backup: it
@@ -294,7 +363,7 @@ Replacement keepOldAsBackup(const Context& ctx, const RewriteNames& names,
                             const std::function<Replacement()>& undo) {
   // A backup that is already another name of the old file (a hard link
   // made by hand) holds its contents as it is.
-  const bool oldIsBackup = backupPresence == Presence::kPresent && olderBackup.sameFile(before);
+  const bool oldIsBackup = backupPresence == Presence::kPresent && isSecondName(olderBackup, before);
   if (!finishBackup(ctx.platform, names, oldName, oldIsBackup)) {
     ctx.reporter.systemError(shownName(names.backup).c_str(), errno);
     return undo();
@@ -499,7 +568,7 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
       ctx.reporter.note("%s: put back from %s, where an interrupted run left it", shown,
                         shownName(*old->path).c_str());
     }
-  } else if (old && (dir.held == Held::kOld && dir.info.sameFile(old->info))) {
+  } else if (old && stillTheDirFile(dir, *old)) {
     // Killed before the new file took the name: the second name goes.
     ok = removeName(ctx, *old->path, shown, dryRun, "a second name an earlier run left it");
   } else if (old && dir.held != Held::kNew) {

@@ -25,9 +25,32 @@ namespace {
 const char kEdited[] = "edited since the run";
 const char kBackupReplaced[] = "its backup was replaced since";
 
-bool isTheFileTheRunMade(const FileInfo& now, const UndoFile& undo) {
-  return now.device == undo.newDevice && now.inode == undo.newInode &&
-         static_cast<uint64_t>(now.size) >= undo.newSize;
+// Whether the open file begins with `size` bytes of checksum `sum`.
+bool beginsWith(File& file, uint64_t size, uint64_t sum) {
+  Checksum read;
+  return file.seek(0) &&
+         copyBytes(file, nullptr, static_cast<int64_t>(size), &read) ==
+             static_cast<int64_t>(size) &&
+         read.value() == sum;
+}
+
+// Where the volume keeps no file numbers (FileInfo::numbered), a number
+// tells nothing, and the files are known by their bytes alone.
+bool isTheFileTheRunMade(LockedDirFile& dir, const UndoFile& undo) {
+  const FileInfo& now = dir.info();
+  if (static_cast<uint64_t>(now.size) < undo.newSize) return false;
+  if (now.numbered) return now.device == undo.newDevice && now.inode == undo.newInode;
+  return beginsWith(dir.file(), undo.newSize, undo.newSum);
+}
+
+bool isTheOldFileTheRunKept(Platform& platform, const std::string& path, const UndoFile& undo) {
+  FileInfo backup;
+  if (!platform.pathInfo(path.c_str(), false, &backup) || backup.kind != FileInfo::kRegular)
+    return false;
+  if (backup.numbered) return backup.device == undo.backupDevice && backup.inode == undo.backupInode;
+  if (static_cast<uint64_t>(backup.size) != undo.backupSize) return false;
+  File in = File::openRead(platform, path.c_str());
+  return in && beginsWith(in, undo.backupSize, undo.backupSum);
 }
 
 // The file an earlier, interrupted undo made: its identity, and its first
@@ -35,14 +58,10 @@ bool isTheFileTheRunMade(const FileInfo& now, const UndoFile& undo) {
 // since may be given again).
 bool isTheFileAnUndoMade(LockedDirFile& dir, const UndoFile& undo) {
   const FileInfo& now = dir.info();
-  if (undo.restoredInode == 0 || now.device != undo.restoredDevice ||
-      now.inode != undo.restoredInode || static_cast<uint64_t>(now.size) < undo.restoredSize)
+  if (undo.restoredInode == 0 || static_cast<uint64_t>(now.size) < undo.restoredSize ||
+      (now.numbered && (now.device != undo.restoredDevice || now.inode != undo.restoredInode)))
     return false;
-  Checksum sum;
-  return dir.file().seek(0) &&
-         copyBytes(dir.file(), nullptr, static_cast<int64_t>(undo.restoredSize), &sum) ==
-             static_cast<int64_t>(undo.restoredSize) &&
-         sum.value() == undo.restoredSum;
+  return beginsWith(dir.file(), undo.restoredSize, undo.restoredSum);
 }
 
 }  // namespace
@@ -103,11 +122,9 @@ DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
       if (!dir.acquire()) return UndoOutcome::kFailed;
     }
     FileInfo backup;
-    const bool backupIsTheOldFile = ctx_.platform.pathInfo(names.backup.c_str(), false, &backup) &&
-                                    backup.kind == FileInfo::kRegular &&
-                                    backup.device == undo.backupDevice &&
-                                    backup.inode == undo.backupInode;
-    if (!isTheFileTheRunMade(dir.info(), undo)) {
+    const bool backupIsTheOldFile = isTheOldFileTheRunKept(ctx_.platform, names.backup, undo) &&
+                                    ctx_.platform.pathInfo(names.backup.c_str(), false, &backup);
+    if (!isTheFileTheRunMade(dir, undo)) {
       // A run killed before it could say it was done may never have put
       // the file in place; then the old file never became the backup.
       if (!undo.confirmed && !backupIsTheOldFile && attempt == 1) {
@@ -119,7 +136,9 @@ DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
     if (!backupIsTheOldFile || static_cast<uint64_t>(backup.size) != undo.backupSize)
       return refuse(shown, kBackupReplaced);
     refusal_ = nullptr;
-    switch (undoOnce(names, dir, undo)) {
+    const Attempt result = undoOnce(names, dir, undo);
+    if (result != Attempt::kReplaced && !options_.dryRun) endAttempt();
+    switch (result) {
       case Attempt::kReplaced:
         return UndoOutcome::kRestored;
       case Attempt::kNothingRemoved:  // not an outcome of an undo

@@ -70,6 +70,10 @@ bool BreakGuardPlatform::fileInfo(int fd, FileInfo* info) {
   return !refused() && inner_.fileInfo(fd, info);
 }
 
+bool BreakGuardPlatform::isOwnFile(const char* path, const FileInfo& info) {
+  return !refused() && inner_.isOwnFile(path, info);
+}
+
 bool BreakGuardPlatform::pathInfo(const char* path, bool followLinks, FileInfo* info) {
   return !refused() && inner_.pathInfo(path, followLinks, info);
 }

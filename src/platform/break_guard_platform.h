@@ -56,6 +56,7 @@ class BreakGuardPlatform : public Platform {
   void endLease(int fd) override;
   bool remove(const char* path) override;
   bool syncFolder(const char* path) override;
+  bool isOwnFile(const char* path, const FileInfo& info) override;
   long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override;
 
  private:

@@ -70,6 +70,7 @@ class RecordingPlatform : public Platform {
   void endLease(int) override { note("endLease", 0); }
   bool remove(const char*) override { return note("remove", true); }
   bool syncFolder(const char*) override { return note("syncFolder", true); }
+  bool isOwnFile(const char*, const FileInfo&) override { return note("isOwnFile", true); }
   long writeStandard(int, const void*, size_t n, bool) override {
     return note("writeStandard", static_cast<long>(n));
   }
@@ -105,6 +106,7 @@ const std::vector<GuardedCall>& newWork() {
       {"copyRange", [](Platform& p) { return p.copyRange(3, 0, 4, 8) == 8; }},
       {"fileInfo", [](Platform& p) { FileInfo i; return p.fileInfo(3, &i); }},
       {"pathInfo", [](Platform& p) { FileInfo i; return p.pathInfo("A", false, &i); }},
+      {"isOwnFile", [](Platform& p) { return p.isOwnFile("A", FileInfo()); }},
       {"resolvePath", [](Platform& p) { std::string r; return p.resolvePath("A", &r); }},
       {"readLink", [](Platform& p) { std::string t; return p.readLink("A", &t); }},
       {"listFolderEach",

@@ -19,6 +19,10 @@ bool Platform::listFolder(const char* path, std::vector<std::string>* names) {
   });
 }
 
+bool Platform::isOwnFile(const char*, const FileInfo& info) {
+  return info.owner == hostUserId();
+}
+
 Presence presenceOf(Platform& platform, const char* path, FileInfo* info) {
   if (platform.pathInfo(path, false, info)) return Presence::kPresent;
   return errno == ENOENT ? Presence::kAbsent : Presence::kUnknown;

@@ -26,6 +26,13 @@ struct FileInfo {
   uint32_t owner = 0;
   uint32_t group = 0;
   uint32_t links = 1;  // how many names the file has
+  // Whether `inode` is a number the volume keeps for the file as long as it
+  // lives. Where it has none (FAT, exFAT) the host makes one up, which
+  // another file can come to share: Windows gives a file created or renamed
+  // to a name just renamed away the old file's creation time, and Linux's
+  // vfat numbers a file anew when it is read in again. There, sameFile()
+  // tells what may be so, never what is.
+  bool numbered = true;
 
   // The same file: one device and inode.
   bool sameFile(const FileInfo& other) const {
@@ -293,6 +300,12 @@ class Platform {
   /// Flushes the folder `path` to stable storage, so renames in it last.
   /// Runs even while a break is pending.
   virtual bool syncFolder(const char* path) = 0;
+  /// Whether the file `path`, which `info` describes (not following a
+  /// link), belongs to the user this process acts as: on POSIX its owner is
+  /// the effective user; on Windows its owner is the one the files this
+  /// process makes get (the token's owner). False where the host cannot
+  /// tell, as on a volume that keeps no owners.
+  virtual bool isOwnFile(const char* path, const FileInfo& info);
 
   /// Writes to standard output (1) or standard error (2). Returns the count
   /// written, or -1. Unless `evenAfterBreak`, a break fails it, also while
@@ -316,7 +329,7 @@ const char* errorText(int error);
 int hostProcessId();
 // The user this process acts as on files (its effective user id), as
 // FileInfo::owner numbers users. 0 on Windows, where every FileInfo's owner
-// is 0 too.
+// is 0 too (Platform::isOwnFile() asks there).
 uint32_t hostUserId();
 
 // The real host: the system's calls under the break's rule. The program's

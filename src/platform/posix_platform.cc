@@ -11,6 +11,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <time.h>
@@ -18,7 +19,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/console_break.h"
@@ -120,6 +123,26 @@ FileInfo toInfo(const struct stat& st) {
   info.group = static_cast<uint32_t>(st.st_gid);
   info.links = static_cast<uint32_t>(st.st_nlink);
   return info;
+}
+
+// Whether the file system `device` keeps a number for each file as long as
+// it lives. vfat and exFAT make theirs up when a file is read in, and may
+// give it another after the file dropped out of the cache, let alone after
+// a new mount. `query` asks the file system, the first time only.
+bool keepsFileNumbers(dev_t device, const std::function<int(struct statfs*)>& query) {
+  static std::mutex guard;
+  static std::map<dev_t, bool> known;
+  std::lock_guard<std::mutex> hold(guard);
+  auto found = known.find(device);
+  if (found != known.end()) return found->second;
+  struct statfs fs;
+  if (query(&fs) != 0) return true;  // asked again next time
+  const long kMsdos = 0x4d44;        // MSDOS_SUPER_MAGIC: vfat, msdos
+  const long kExfat = 0x2011BAB0;    // EXFAT_SUPER_MAGIC
+  const long type = static_cast<long>(fs.f_type);
+  const bool numbered = type != kMsdos && type != kExfat;
+  known[device] = numbered;
+  return numbered;
 }
 
 // Where the kernel lists the locks it holds, one a line.
@@ -385,6 +408,8 @@ class PosixPlatform : public Platform {
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
     *info = toInfo(st);
+    info->numbered =
+        keepsFileNumbers(st.st_dev, [fd](struct statfs* fs) { return fstatfs(fd, fs); });
     return true;
   }
 
@@ -392,6 +417,11 @@ class PosixPlatform : public Platform {
     struct stat st;
     if ((followLinks ? ::stat(path, &st) : lstat(path, &st)) != 0) return false;
     *info = toInfo(st);
+    // (A link's file system is its folder's; asking through the link would
+    // ask its target's.)
+    if (!S_ISLNK(st.st_mode))
+      info->numbered =
+          keepsFileNumbers(st.st_dev, [path](struct statfs* fs) { return statfs(path, fs); });
     return true;
   }
 

@@ -71,6 +71,7 @@ bool describeHandle(HANDLE handle, bool ofLinkItself, DWORD volume, FileInfo* in
     created.LowPart = data.ftCreationTime.dwLowDateTime;
     created.HighPart = data.ftCreationTime.dwHighDateTime;
     made.inode = created.QuadPart;
+    made.numbered = false;
   }
   made.size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
                                    data.nFileSizeLow);

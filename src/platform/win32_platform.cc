@@ -205,6 +205,26 @@ void setErrnoForFailedOpen(const std::wstring& wide) {
   errno = errnoFor(error);
 }
 
+// Whether `sid` is this process's user, or the owner the files it makes
+// get (an elevated administrator's are the Administrators group's).
+bool isThisProcessOwner(PSID sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  bool mine = false;
+  for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+    DWORD size = 0;
+    GetTokenInformation(token, kind, nullptr, 0, &size);
+    if (size == 0) continue;
+    std::vector<unsigned char> buffer(size);
+    if (!GetTokenInformation(token, kind, buffer.data(), size, &size)) continue;
+    PSID own = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                 : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+    if (own && EqualSid(sid, own)) mine = true;
+  }
+  CloseHandle(token);
+  return mine;
+}
+
 // Gives the file `to` the DACL of `from` when that has one of its own: an
 // entry not inherited from the folder, or no inheritance at all. Entries
 // inherited come from the new file's folder, which is the old file's; one
@@ -870,6 +890,27 @@ class Win32Platform : public Platform {
 
   long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override {
     return writeStandardStream(stream, buf, n, evenAfterBreak);
+  }
+
+  // By the owner's SID: FileInfo's owner is 0 for every file here. A
+  // volume without access rules (FAT) has no owners: no file is anyone's.
+  bool isOwnFile(const char* path, const FileInfo&) override {
+    std::wstring wide = hostPath(path);
+    if (refuseDevice(wide)) return false;
+    HANDLE h = CreateFileW(wide.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      setErrnoFromLastError();
+      return false;
+    }
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                        nullptr, nullptr, nullptr, &descriptor);
+    CloseHandle(h);
+    const bool mine = error == ERROR_SUCCESS && owner && isThisProcessOwner(owner);
+    if (descriptor) LocalFree(descriptor);
+    return mine;
   }
 
  private:

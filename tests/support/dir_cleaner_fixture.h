@@ -55,11 +55,17 @@ class KnownLeftovers : public RewriteLog {
   }
   bool intent(const RewriteNames&, const char*, const FileInfo& old, bool named) override {
     known_.olds[{old.device, old.inode}];
-    if (named) known_.unrecordedNew = true;
+    known_.latestNew = KnownFiles::Unsettled{named, false};
     return true;
   }
   bool made(const FileInfo& made) override {
     known_.news[{made.device, made.inode}];
+    known_.latestNew.identified = true;
+    return true;
+  }
+  // Forgets nothing but that the attempt was under way.
+  bool ended() override {
+    known_.latestNew.pending = false;
     return true;
   }
   bool knownFiles(const RewriteNames&, KnownFiles* known) override {
@@ -77,6 +83,7 @@ class KnownLeftovers : public RewriteLog {
         {static_cast<uint64_t>(made.size), madeSum});
     known_.olds[{old.device, old.inode}].bytes.push_back(
         {static_cast<uint64_t>(old.size), oldSum});
+    known_.latestNew.pending = false;
     return true;
   }
   bool done(const FileInfo&, uint64_t, const FileInfo&, uint64_t) override { return true; }

@@ -142,11 +142,19 @@ int FaultPlatform::openRead(const char* path) {
 }
 
 int FaultPlatform::createNew(const char* path) {
-  return hit(Call::kCreateNew) ? -1 : inner_.createNew(path);
+  if (hit(Call::kCreateNew)) return -1;
+  const int fd = inner_.createNew(path);
+  if (fd >= 0 && tunnel_) tunnel_->made(path, fd);
+  return fd;
 }
 
 int FaultPlatform::openAppend(const char* path) {
-  return hit(Call::kOpenAppend) ? -1 : inner_.openAppend(path);
+  if (hit(Call::kOpenAppend)) return -1;
+  FileInfo before;
+  const bool existed = tunnel_ && inner_.pathInfo(path, false, &before);
+  const int fd = inner_.openAppend(path);
+  if (fd >= 0 && tunnel_ && !existed) tunnel_->made(path, fd);
+  return fd;
 }
 
 int FaultPlatform::createTemp() {
@@ -218,11 +226,15 @@ bool FaultPlatform::close(int fd) {
 }
 
 bool FaultPlatform::fileInfo(int fd, FileInfo* info) {
-  return !hit(Call::kFileInfo) && inner_.fileInfo(fd, info);
+  if (hit(Call::kFileInfo) || !inner_.fileInfo(fd, info)) return false;
+  if (tunnel_) tunnel_->describe(info);
+  return true;
 }
 
 bool FaultPlatform::pathInfo(const char* path, bool followLinks, FileInfo* info) {
-  return !hit(Call::kPathInfo) && inner_.pathInfo(path, followLinks, info);
+  if (hit(Call::kPathInfo) || !inner_.pathInfo(path, followLinks, info)) return false;
+  if (tunnel_) tunnel_->describe(info);
+  return true;
 }
 
 bool FaultPlatform::resolvePath(const char* path, std::string* resolved) {
@@ -279,11 +291,22 @@ Platform::LinkResult FaultPlatform::hardLink(const char* from, const char* to) {
 }
 
 bool FaultPlatform::renameNoReplace(const char* from, const char* to) {
-  return !hit(Call::kRename) && inner_.renameNoReplace(from, to);
+  return !hit(Call::kRename) && rename(from, to, false);
 }
 
 bool FaultPlatform::renameReplacing(const char* from, const char* to) {
-  return !hit(Call::kRename) && inner_.renameReplacing(from, to);
+  return !hit(Call::kRename) && rename(from, to, true);
+}
+
+bool FaultPlatform::rename(const char* from, const char* to, bool replace) {
+  FileInfo moved;
+  FileInfo replaced;
+  const bool known = tunnel_ && inner_.pathInfo(from, false, &moved);
+  const bool replacedAny = known && inner_.pathInfo(to, false, &replaced);
+  if (!(replace ? inner_.renameReplacing(from, to) : inner_.renameNoReplace(from, to)))
+    return false;
+  if (known) tunnel_->renamed(from, to, moved, replacedAny, replaced);
+  return true;
 }
 
 Platform::ExchangeResult FaultPlatform::exchange(const char* a, const char* b) {
@@ -305,7 +328,9 @@ int FaultPlatform::createUnnamed(const char* folder) {
 }
 
 bool FaultPlatform::nameUnnamed(int fd, const char* path) {
-  return !hit(Call::kNameUnnamed) && inner_.nameUnnamed(fd, path);
+  if (hit(Call::kNameUnnamed) || !inner_.nameUnnamed(fd, path)) return false;
+  if (tunnel_) tunnel_->made(path, fd);
+  return true;
 }
 
 // A failed lease query is one that cannot tell.
@@ -315,7 +340,12 @@ Platform::LeaseResult FaultPlatform::takeLease(int fd) {
 }
 
 bool FaultPlatform::remove(const char* path) {
-  return !hit(Call::kRemove) && inner_.remove(path);
+  if (hit(Call::kRemove)) return false;
+  FileInfo gone;
+  const bool known = tunnel_ && inner_.pathInfo(path, false, &gone);
+  if (!inner_.remove(path)) return false;
+  if (known) tunnel_->removed(path, gone);
+  return true;
 }
 
 bool FaultPlatform::syncFolder(const char* path) {

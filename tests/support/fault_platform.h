@@ -6,11 +6,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "platform/platform.h"
+#include "support/name_tunnel.h"
 
 enum class Call {
   kOpenRead,
@@ -103,6 +105,11 @@ class FaultPlatform : public Platform {
   // Files are created under their names, as on a host without unnamed
   // files.
   void withoutUnnamedFiles() { noUnnamed_ = true; }
+  // Files are told apart as on FAT under Windows, and names tunnel (see
+  // name_tunnel.h), with what is known kept in `stateFile`.
+  void tunnelNames(const std::string& stateFile) {
+    tunnel_ = std::make_unique<NameTunnel>(inner_, stateFile);
+  }
 
   int calls(Call kind) const { return counts_[static_cast<int>(kind)]; }
   // Counts the reads that bring in bytes on every handle openRead() opens
@@ -154,6 +161,9 @@ class FaultPlatform : public Platform {
   bool leaseBroken(int fd) override { return inner_.leaseBroken(fd); }
   void endLease(int fd) override { inner_.endLease(fd); }
   bool syncFolder(const char* path) override;
+  bool isOwnFile(const char* path, const FileInfo& info) override {
+    return inner_.isOwnFile(path, info);
+  }
   long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override;
 
  private:
@@ -164,6 +174,7 @@ class FaultPlatform : public Platform {
   };
   // Counts the call; true when it is to fail (errno is then set).
   bool hit(Call kind);
+  bool rename(const char* from, const char* to, bool replace);
   Call tempAware(Call kind, int fd) const;
 
   Platform& inner_;
@@ -189,6 +200,7 @@ class FaultPlatform : public Platform {
   bool noLinks_ = false;
   bool noExchange_ = false;
   bool noUnnamed_ = false;
+  std::unique_ptr<NameTunnel> tunnel_;
   std::string readsOf_;
   std::map<int, int> readsByHandle_;
   int mostReads_ = 0;

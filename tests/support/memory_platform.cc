@@ -53,6 +53,7 @@ struct MemoryPlatform::Node {
   Kind kind;
   uint64_t inode;
   uint64_t device = 0;  // that of the folder it was made in; 1 where there is none
+  uint64_t madeUp = inode;  // the number a volume without numbers shows
   Content live;
   Content durable;
   std::string target;  // a link's
@@ -131,8 +132,14 @@ MemoryPlatform::NodePtr MemoryPlatform::newNode(int kind) {
 
 void MemoryPlatform::touch(Node& node) { node.live.modifiedNs = ++clock_ * 1000; }
 
-void MemoryPlatform::addName(Node& folder, const std::string& name, const NodePtr& node) {
+void MemoryPlatform::addName(Node& folder, const std::string& name, const NodePtr& node,
+                             bool arriving) {
   if (node->device == 0) node->device = folder.device;
+  auto tunnel = tunnelled_.find({&folder, name});
+  if (tunnel != tunnelled_.end() && arriving) {
+    node->madeUp = tunnel->second;
+    tunnelled_.erase(tunnel);
+  }
   folder.entries[name] = node;
   ++node->links;
   touch(folder);
@@ -141,6 +148,7 @@ void MemoryPlatform::addName(Node& folder, const std::string& name, const NodePt
 void MemoryPlatform::dropName(Node& folder, const std::string& name) {
   auto it = folder.entries.find(name);
   if (it == folder.entries.end()) return;
+  if (tunnelling_ && it->second->kind == Node::kFile) tunnelled_[{&folder, name}] = it->second->madeUp;
   --it->second->links;
   folder.entries.erase(it);
   touch(folder);
@@ -357,6 +365,7 @@ void MemoryPlatform::setStandardInput(const std::string& bytes) {
 
 void MemoryPlatform::powerCut() {
   handles_.clear();
+  tunnelled_.clear();
   // What the disk holds: the durable names from the root down. A folder
   // whose name was moved and synced in two places turns up twice; it is
   // restored once.
@@ -417,7 +426,7 @@ int MemoryPlatform::createNew(const char* path) {
   Lookup at;
   if (!lookUpForNew(path, &at)) return -1;
   NodePtr file = newNode(Node::kFile);
-  addName(at.folder(), at.name, file);
+  addName(at.folder(), at.name, file, true);
   return open(file, false, true, false);
 }
 
@@ -436,7 +445,7 @@ int MemoryPlatform::openAppend(const char* path) {
     return open(at.node, true, true, true);
   }
   NodePtr file = newNode(Node::kFile);
-  addName(at.folder(), at.name, file);
+  addName(at.folder(), at.name, file, true);
   return open(file, true, true, true);
 }
 
@@ -550,13 +559,17 @@ bool MemoryPlatform::close(int fd) {
   return true;
 }
 
-void MemoryPlatform::describe(const Node& node, FileInfo* info) {
+void MemoryPlatform::describe(const Node& node, FileInfo* info) const {
   *info = FileInfo();
   info->kind = node.kind == Node::kFile     ? FileInfo::kRegular
                : node.kind == Node::kFolder ? FileInfo::kDirectory
                                             : FileInfo::kLink;
   info->device = node.device == 0 ? 1 : node.device;
   info->inode = node.inode;
+  if (tunnelling_ && node.kind == Node::kFile) {
+    info->inode = node.madeUp;
+    info->numbered = false;
+  }
   info->size = static_cast<int64_t>(node.kind == Node::kLink ? node.target.size()
                                                              : node.live.bytes.size());
   info->modifiedNs = node.live.modifiedNs;
@@ -771,7 +784,7 @@ bool MemoryPlatform::rename(const char* from, const char* to, bool replace) {
   const NodePtr moved = source.node;
   dropName(source.folder(), source.name);
   if (target.node) dropName(target.folder(), target.name);
-  addName(target.folder(), target.name, moved);
+  addName(target.folder(), target.name, moved, true);
   return true;
 }
 
@@ -839,7 +852,7 @@ bool MemoryPlatform::nameUnnamed(int fd, const char* path) {
     return false;
   }
   file->node->namable = false;
-  addName(at.folder(), at.name, file->node);
+  addName(at.folder(), at.name, file->node, true);
   return true;
 }
 

@@ -93,6 +93,15 @@ class MemoryPlatform : public Platform {
   // such file.
   std::optional<std::string> flushedBytes(const std::string& path);
 
+  // From now on files are told apart as on FAT under Windows, which keeps
+  // no file numbers: by a number made up for each file (its creation time
+  // there), FileInfo::numbered false. And names tunnel: a file created or
+  // renamed to a name that was renamed away, removed or replaced before
+  // takes the number of the file that left it, as Windows gives it that
+  // file's creation time (for 15 seconds; here until the name is used, or
+  // a power cut). A hard link or an exchange of names tunnels nothing.
+  void tunnelNames() { tunnelling_ = true; }
+
   int openRead(const char* path) override;
   int createNew(const char* path) override;
   int openAppend(const char* path) override;
@@ -159,11 +168,13 @@ class MemoryPlatform : public Platform {
   int open(const NodePtr& node, bool readable, bool writable, bool append);
   OpenFile* handle(int fd);
   NodePtr newNode(int kind);
-  void addName(Node& folder, const std::string& name, const NodePtr& node);
+  // `arriving`: a file that newly takes the name (made, or renamed there),
+  // which takes a tunnelled number.
+  void addName(Node& folder, const std::string& name, const NodePtr& node, bool arriving = false);
   void dropName(Node& folder, const std::string& name);
   bool rename(const char* from, const char* to, bool replace);
   void touch(Node& node);
-  static void describe(const Node& node, FileInfo* info);
+  void describe(const Node& node, FileInfo* info) const;
   void fail(const std::string& what, const std::string& path);
 
   NodePtr root_;
@@ -175,6 +186,9 @@ class MemoryPlatform : public Platform {
   uint64_t nextInode_ = 1;
   uint64_t nextDevice_ = 2;
   int64_t clock_ = 0;
+  bool tunnelling_ = false;
+  // The number each name left, by its folder, while tunnelling.
+  std::map<std::pair<const Node*, std::string>, uint64_t> tunnelled_;
 };
 
 #endif  // DIRWEED_SUPPORT_MEMORY_PLATFORM_H_

@@ -7,6 +7,8 @@
 //
 //   --no-links           as on a file system like FAT: hard links fail, names
 //                        cannot be exchanged, files cannot be made without one
+//   --tunnel FILE        as on FAT under Windows: no file numbers, names tunnel
+//                        (see name_tunnel.h); what is known is kept in FILE
 //   --fail KIND N        the N-th call of KIND fails with EIO
 //   --break KIND N HOW   a console break just before the N-th call of KIND;
 //                        HOW is "interrupt" or "terminate"
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
       fault().withoutHardLinks();
       fault().withoutExchange();
       fault().withoutUnnamedFiles();
+    } else if (word == "--tunnel" && i + 1 < args.size()) {
+      fault().tunnelNames(args[++i]);
     } else if (word == "--fail") {
       kindAndCount(args, i + 1, &kind, &n);
       fault().failAt(kind, n);

@@ -9,6 +9,10 @@ std::vector<std::string> seamWords(const std::vector<std::string>& args, const S
   static const char* const kEventWords[] = {"", "--fail", "--break", "--hold", "--kill"};
   std::vector<std::string> words;
   if (seam.noLinks) words.push_back("--no-links");
+  if (!seam.tunnelState.empty()) {
+    words.push_back("--tunnel");
+    words.push_back(seam.tunnelState);
+  }
   if (seam.event != Seam::kNothing) {
     words.push_back(kEventWords[seam.event]);
     words.push_back(callName(seam.kind));

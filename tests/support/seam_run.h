@@ -26,6 +26,10 @@ struct Seam {
   std::string holdFlag;
   // As on FAT: no hard links, no exchange of names, no file without a name.
   bool noLinks = false;
+  // As on FAT under Windows: no file numbers, and names tunnel (see
+  // name_tunnel.h), with what is known kept in this file, shared by the
+  // runs that name it.
+  std::string tunnelState;
   // Where the run's call counts go, if anywhere (see readCallCounts).
   std::string countsPath;
   // With both set, the most reads that brought in bytes which the run made
