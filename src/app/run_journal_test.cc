@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ const char kJournal[] = "/state/dirweed/journal";
 std::vector<std::string> weedRun() { return {"weed", "-", "REMOVE.LST", "DIRS.LST", ""}; }
 
 bool nothingKnown(const KnownFiles& known) {
-  return known.olds.empty() && known.news.empty() && !known.unrecordedNew;
+  return known.olds.empty() && known.news.empty() && !known.latestNew.pending;
 }
 
 // A run killed while its new DIR1 sat under the working name; the next run
@@ -82,6 +83,73 @@ TEST(RunJournal, AClearedAttemptStaysClearedOnceTheClearingRunIsDropped) {
   KnownFiles after;
   ASSERT_TRUE(reader.knownFiles(dir1, &after));
   EXPECT_TRUE(nothingKnown(after)) << after.news.size() << " new files known";
+}
+
+// A file nothing names under the new file's working name may be the new
+// file of the latest attempt at the DIR file, when that attempt made it
+// under its name and was killed before it recorded its bytes. No earlier
+// attempt's, none that ended, none of a run that ended.
+TEST(RunJournal, OnlyTheLatestAttemptKilledBeforeItRecordedItsNewFileMayHaveLeftOne) {
+  enum Step { kNamed, kUnnamed, kMade, kNew, kEnded, kRunEnd, kNextRun };
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+    bool pending;
+    bool identified;
+  } cases[] = {
+      {"killed after its intent", {kNamed}, true, false},
+      {"killed after it said which file", {kNamed, kMade}, true, true},
+      {"killed once its bytes were recorded", {kNamed, kMade, kNew}, false, false},
+      {"an attempt that failed", {kNamed, kEnded}, false, false},
+      {"no end of its own, but its run's end", {kNamed, kRunEnd}, false, false},
+      {"made without a name", {kUnnamed}, false, false},
+      {"a later attempt after one killed", {kNamed, kNextRun, kUnnamed, kEnded}, false, false},
+      {"a later one killed after one that failed", {kNamed, kEnded, kNextRun, kNamed}, true, false},
+  };
+  for (const auto& c : cases) {
+    MemoryPlatform memory;
+    memory.writeFile("/board/DIR1", "DROP.ZIP 1 x\r\n");
+    const RewriteNames dir1("/board/DIR1", "/board/DIR1.BAK");
+    FileInfo old;
+    ASSERT_TRUE(memory.pathInfo(dir1.file.c_str(), true, &old));
+    FileInfo made = old;
+    made.inode = old.inode + 100;
+    Journal journal(memory);
+    ASSERT_TRUE(journal.open(kJournal));
+    std::vector<std::unique_ptr<RunJournal>> runs;
+    runs.push_back(std::make_unique<RunJournal>(memory, journal, weedRun()));
+    for (Step step : c.steps) {
+      RunJournal& run = *runs.back();
+      switch (step) {
+        case kNamed:
+        case kUnnamed:
+          ASSERT_TRUE(run.intent(dir1, "DIR1", old, step == kNamed)) << c.what;
+          break;
+        case kMade:
+          ASSERT_TRUE(run.made(made)) << c.what;
+          break;
+        case kNew:
+          ASSERT_TRUE(run.newFile(made, 1, old, 2)) << c.what;
+          break;
+        case kEnded:
+          ASSERT_TRUE(run.ended()) << c.what;
+          break;
+        case kRunEnd:
+          ASSERT_TRUE(journal.append({kJournalEndType, run.id(), {}}, true)) << c.what;
+          break;
+        case kNextRun:
+          runs.push_back(std::make_unique<RunJournal>(memory, journal, weedRun()));
+          break;
+      }
+    }
+    RunJournal reader(memory, journal, weedRun());
+    KnownFiles known;
+    ASSERT_TRUE(reader.knownFiles(dir1, &known)) << c.what;
+    EXPECT_EQ(known.latestNew.pending, c.pending) << c.what;
+    if (c.pending) {
+      EXPECT_EQ(known.latestNew.identified, c.identified) << c.what;
+    }
+  }
 }
 
 }  // namespace
