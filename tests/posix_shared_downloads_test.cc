@@ -155,7 +155,7 @@ TEST(SharedDownloads, AnotherUsersLinkInASharedFolderChoosesNothing) {
 // A plain user's run, where the user can list a download folder but not
 // look at a file in it: the entry of a file that may be there is not
 // judged missing, the failure is said (status 2), and the listed entry
-// still goes.
+// still goes; such a file is no orphan either.
 TEST(SharedDownloads, AFileThePlainUserCannotLookAtIsNotMissing) {
   SKIP_UNLESS_ASKED_AND_ABLE();
   const struct {
@@ -217,6 +217,18 @@ TEST(SharedDownloads, AFileThePlainUserCannotLookAtIsNotMissing) {
     EXPECT_EQ(r.out, "Processing DIR1\nRemoving LAST.ZIP\ndirweed: 1 DIR file, 1 rewritten, 1 "
                      "entry removed, 0 entries missing\n");
     EXPECT_EQ(readFile(area + "/DIR1"), kListedGone);
+    if (!closedTarget) continue;
+    // Nor is it an orphan: it may be the file of the entry that lists it.
+    RunResult orphans = asOtherUser(
+        area, {dirweedBinary(), "-q", "--orphans", "--files", "FILES", "REMOVE.LST", "DIRS.LST"},
+        state);
+    EXPECT_EQ(orphans.exitStatus, 2) << orphans.err;
+    EXPECT_EQ(countOf(orphans.err, "dirweed: FILES/GONE.ZIP: cannot be checked (Permission "
+                                   "denied); not looked up as an orphan\n"),
+              1u)
+        << orphans.err;
+    EXPECT_EQ(countOf(orphans.out, "Orphan FILES/last.zip\n"), 1u) << orphans.out;
+    EXPECT_EQ(countOf(orphans.out, "Orphan FILES/GONE.ZIP"), 0u) << orphans.out;
   }
 }
 
