@@ -12,6 +12,9 @@ namespace {
 // each in turn before the run gives the DIR file up.
 const int kMaxRelocks = 20;
 const int kLockPollMs = WaitBudget::kLookMs;
+// How many looks a holder the host does not name is given to let go
+// before the wait for it is said.
+const long kNamelessLooks = 10;
 
 // The holder of a lock, as a message names it.
 std::string holderText(const Platform::LockHolder& holder) {
@@ -69,8 +72,10 @@ bool LockedDirFile::acquire(bool takeLock) {
         giveUpWaiting();
         return false;
       }
-      if (!saidWaiting_) sayWaiting();
+      if (looksHere_ == 0) hadWholeWait_ = wait_.whole();
+      if (!saidWaiting_) sayWaiting(looksHere_);
       wait_.take();
+      ++looksHere_;
       release();
       if (!ctx_.platform.pause(kLockPollMs)) {
         ctx_.reporter.systemError(shown_, errno);
@@ -114,9 +119,13 @@ bool LockedDirFile::acquire(bool takeLock) {
 }
 
 // Said once for the file, while it is still open: a run of this program
-// needs no name, any other holder is named where the host tells.
-void LockedDirFile::sayWaiting() {
+// needs no name, any other holder is named where the host tells. A holder
+// the host does not name may have let go just now: it is said only when
+// the file stays held for a moment.
+void LockedDirFile::sayWaiting(long looks) {
   const Platform::LockHolder holder = file_.lockHolder();
+  const bool nameless = !holder.thisProgram && holder.pid <= 0;
+  if (nameless && looks < kNamelessLooks) return;
   if (holder.thisProgram)
     ctx_.reporter.note("%s: another run is rewriting it; waiting up to %d s", shown_,
                        wait_.secondsLeft());
@@ -124,7 +133,6 @@ void LockedDirFile::sayWaiting() {
     ctx_.reporter.note("%s: held by %s; waiting up to %d s", shown_, holderText(holder).c_str(),
                        wait_.secondsLeft());
   saidWaiting_ = true;
-  hadWholeWait_ = wait_.whole();
 }
 
 // What ran out, said after the holder: nothing for a run that waits for
@@ -140,7 +148,7 @@ std::string LockedDirFile::waitSpent() const {
 void LockedDirFile::giveUpWaiting() {
   const Platform::LockHolder holder = file_.lockHolder();
   const std::string who = holderText(holder);
-  const bool wholeWait = saidWaiting_ && hadWholeWait_ && wait_.seconds() > 0;
+  const bool wholeWait = looksHere_ > 0 && hadWholeWait_ && wait_.seconds() > 0;
   if (holder.thisProgram && wholeWait)
     ctx_.reporter.failure("%s: %s has held it for %d s; left unchanged", shown_, who.c_str(),
                           wait_.seconds());

@@ -56,7 +56,7 @@ class LockedDirFile {
   const FileInfo& info() const { return info_; }
 
  private:
-  void sayWaiting();
+  void sayWaiting(long looks);
   void giveUpWaiting();
   std::string waitSpent() const;
 
@@ -64,10 +64,12 @@ class LockedDirFile {
   const RewriteNames& names_;
   const char* shown_;
   WaitBudget& wait_;
-  // This file's first wait for the lock, or for a writer, had the whole
-  // of the run's wait.
+  // This file's first look at its held lock, or at a writer, had the
+  // whole of the run's wait before it.
   bool hadWholeWait_ = false;
   bool hadWholeWriterWait_ = false;
+  // The looks this file had at its lock.
+  long looksHere_ = 0;
   File file_;
   File lock_;
   FileInfo info_;

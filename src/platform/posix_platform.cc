@@ -147,6 +147,7 @@ bool keepsFileNumbers(dev_t device, const std::function<int(struct statfs*)>& qu
 
 // Where the kernel lists the locks it holds, one a line.
 const char* const kLockTable = "/proc/locks";
+const int kLockTablePasses = 3;
 
 // The process named on a line of the lock table when it is a flock() lock
 // that is held (not one waited for) on the file `device`:`inode`, else 0.
@@ -504,15 +505,20 @@ class PosixPlatform : public Platform {
     LockHolder holder;
     struct stat st;
     if (fstat(fd, &st) != 0) return holder;
-    FILE* table = std::fopen(kLockTable, "re");
-    if (!table) return holder;
     const int self = static_cast<int>(getpid());
-    char line[256];
-    while (holder.pid == 0 && std::fgets(line, sizeof line, table)) {
-      int pid = flockHolderOn(line, st.st_dev, st.st_ino);
-      if (pid > 0 && pid != self) holder.pid = pid;
+    // The table is made afresh for each read of it, so a line can slip
+    // between two reads while other locks come and go: it is read again
+    // before the holder is called unknown.
+    for (int pass = 0; pass < kLockTablePasses && holder.pid == 0; ++pass) {
+      FILE* table = std::fopen(kLockTable, "re");
+      if (!table) return holder;
+      char line[256];
+      while (holder.pid == 0 && std::fgets(line, sizeof line, table)) {
+        int pid = flockHolderOn(line, st.st_dev, st.st_ino);
+        if (pid > 0 && pid != self) holder.pid = pid;
+      }
+      std::fclose(table);
     }
-    std::fclose(table);
     if (holder.pid > 0) describeProcess(holder.pid, &holder);
     return holder;
   }
