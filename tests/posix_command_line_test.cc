@@ -148,10 +148,16 @@ std::vector<std::pair<std::string, int>> callsFrom(const std::string& log,
 // A break that comes after the last DIR file, while the journal's end record
 // is written, while the journal is compacted, or while the last lines go
 // out: a signal at each of those calls in turn, by strace's injection
-// (which delivers it as the call starts). Every one ends the run with
-// status 1 and the break message, and the DIR file stays rewritten, with
-// a journal that can still undo it.
-TEST(CommandLine, BreakAfterTheLastDirFileStillEndsWithStatusOne) {
+// (which delivers it as the call starts), in a run and in an undo. Every
+// one ends with status 1 and the break message, and what was done stays
+// done: the DIR file stays rewritten, with a journal that can still undo
+// it, or stays restored, with the run marked undone.
+class LateBreak : public testing::TestWithParam<bool> {
+ protected:
+  bool undo() const { return GetParam(); }
+};
+
+TEST_P(LateBreak, AfterTheLastDirFileStillEndsWithStatusOne) {
   const std::string strace = findStrace();
   if (strace.empty()) {
     if (getenv("DIRWEED_REQUIRE_STRACE"))
@@ -161,29 +167,38 @@ TEST(CommandLine, BreakAfterTheLastDirFileStillEndsWithStatusOne) {
   const std::string original =
       crlf({"KEEP.ZIP    1  01-01-94  kept", "DROP.ZIP    2  01-01-94  gone"});
   const std::string filtered = crlf({"KEEP.ZIP    1  01-01-94  kept"});
-  // A journal of ten finished runs: the eleventh run's compaction drops
-  // the oldest, so it writes a new copy of the journal.
-  ScratchDir board;
-  ScratchDir state;
-  writeFile(board / "DIRS.LST", "DIR1\n");
-  writeFile(board / "REMOVE.LST", "DROP.ZIP\n");
-  RunOptions plain;
-  plain.cwd = board.path();
-  plain.beforeExec = [] { unsetenv("DIRWEED_TEST_WRAPPER"); };
-  for (int run = 0; run < 10; ++run) {
-    writeFile(board / "DIR1", original);
-    RunResult r = runBinary(dirweedBinary(),
-                            {"--journal", state / "journal", "REMOVE.LST", "DIRS.LST"}, plain);
-    ASSERT_EQ(r.exitStatus, 0) << r.err;
-  }
-  const std::string journal = readFile(state / "journal");
+  const std::string weeded = undo() ? original : filtered;
+  const std::string backup = undo() ? filtered : original;
 
-  // Each point starts from the same board and journal.
   struct Point {
     ScratchDir dir;
     ScratchDir state;
   };
-  auto prepare = [&](Point& p) {
+  auto plain = [](const Point& p) {
+    RunOptions options;
+    options.cwd = p.dir.path();
+    options.beforeExec = [] { unsetenv("DIRWEED_TEST_WRAPPER"); };
+    return options;
+  };
+  // Ten finished runs in the journal: the eleventh run's compaction drops
+  // the oldest, so it writes a new copy of the journal. A run starts from
+  // a copy of them; an undo needs the files the tenth run left.
+  auto weedTenTimes = [&](const Point& p) {
+    writeFile(p.dir / "DIRS.LST", "DIR1\n");
+    writeFile(p.dir / "REMOVE.LST", "DROP.ZIP\n");
+    for (int run = 0; run < 10; ++run) {
+      writeFile(p.dir / "DIR1", original);
+      RunResult r = runBinary(dirweedBinary(),
+                              {"--journal", p.state / "journal", "REMOVE.LST", "DIRS.LST"},
+                              plain(p));
+      ASSERT_EQ(r.exitStatus, 0) << r.err;
+    }
+  };
+  Point first;
+  weedTenTimes(first);
+  const std::string journal = readFile(first.state / "journal");
+  auto prepare = [&](const Point& p) {
+    if (undo()) return weedTenTimes(p);
     writeFile(p.dir / "DIR1", original);
     writeFile(p.dir / "DIRS.LST", "DIR1\n");
     writeFile(p.dir / "REMOVE.LST", "DROP.ZIP\n");
@@ -191,8 +206,7 @@ TEST(CommandLine, BreakAfterTheLastDirFileStillEndsWithStatusOne) {
     ASSERT_EQ(chmod((p.state / "journal").c_str(), 0600), 0);
   };
   auto traced = [&](const Point& p) {
-    RunOptions options;
-    options.cwd = p.dir.path();
+    RunOptions options = plain(p);
     options.beforeExec = [] {
       unsetenv("DIRWEED_TEST_WRAPPER");
       withoutLeakCheck();
@@ -200,11 +214,12 @@ TEST(CommandLine, BreakAfterTheLastDirFileStillEndsWithStatusOne) {
     };
     return options;
   };
-  const std::vector<std::string> run = {"--journal", "", "REMOVE.LST", "DIRS.LST"};
-  auto argsFor = [&](const Point& p, std::vector<std::string> head) {
-    std::vector<std::string> args = std::move(head);
-    args.push_back(dirweedBinary());
-    for (const std::string& arg : run) args.push_back(arg.empty() ? p.state / "journal" : arg);
+  auto argsFor = [&](const Point& p, std::vector<std::string> args) {
+    args.insert(args.end(), {dirweedBinary(), "--journal", p.state / "journal"});
+    if (undo())
+      args.push_back("--undo");
+    else
+      args.insert(args.end(), {"REMOVE.LST", "DIRS.LST"});
     return args;
   };
 
@@ -217,7 +232,7 @@ TEST(CommandLine, BreakAfterTheLastDirFileStillEndsWithStatusOne) {
     RunResult clean = runBinary(strace, argsFor(p, {"-f", "-qq", "-y", "-o", logs / "calls", "--"}),
                                 traced(p));
     ASSERT_EQ(clean.exitStatus, 0) << clean.err;
-    ASSERT_EQ(readFile(p.dir / "DIR1"), filtered);
+    ASSERT_EQ(readFile(p.dir / "DIR1"), weeded);
     const std::string log = readFile(logs / "calls");
     // The record's write, as strace shows it: a record may start with the
     // line end that ends a cut-short one before it.
@@ -257,15 +272,25 @@ TEST(CommandLine, BreakAfterTheLastDirFileStillEndsWithStatusOne) {
     ++tried;
     EXPECT_EQ(r.exitStatus, 1) << r.err;
     EXPECT_TRUE(endsWith(r.err, "Ctrl Break Caught, Cleaning up. \n")) << r.err;
-    EXPECT_EQ(readFile(p.dir / "DIR1"), filtered);
-    EXPECT_EQ(readFile(p.dir / "DIR1.BAK"), original);
-    RunResult undone = runBinary(dirweedBinary(), {"--journal", p.state / "journal", "--undo"},
-                                 traced(p));
-    EXPECT_EQ(undone.exitStatus, 0) << undone.err;
+    EXPECT_EQ(readFile(p.dir / "DIR1"), weeded);
+    EXPECT_EQ(readFile(p.dir / "DIR1.BAK"), backup);
+    // The journal still knows what was done: the run can be undone, and
+    // the undo is not done twice.
+    RunResult after = runBinary(dirweedBinary(), {"--journal", p.state / "journal", "--undo"},
+                                plain(p));
+    EXPECT_EQ(after.exitStatus, 0) << after.err;
     EXPECT_EQ(readFile(p.dir / "DIR1"), original);
+    if (undo()) {
+      EXPECT_NE(after.err.find("was undone already"), std::string::npos) << after.err;
+    }
     if (HasFailure()) break;
   }
   printf("late breaks: %d points, from the end record on\n", tried);
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, LateBreak, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Undo" : "Weed");
+                         });
 
 }  // namespace
