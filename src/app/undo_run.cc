@@ -48,7 +48,7 @@ bool UndoRun::setup() {
     if (going.empty()) {
       // --wait is one wait for the whole run: the DIR files get what is
       // left of it, in whole seconds.
-      cleaning_.waitSeconds = static_cast<int>((maxLooks - looks) * kRunPollMs / 1000);
+      cleaning_.waitLeftSeconds = static_cast<int>((maxLooks - looks) * kRunPollMs / 1000);
       break;
     }
     if (looks >= maxLooks) {

@@ -45,8 +45,10 @@ struct CleanerOptions {
   bool dryRun = false;
   Removal removal = Removal::kUpToNextKeptEntry;
   // How long the run may wait, in all, for DIR files that other
-  // processes hold, in seconds.
+  // processes hold, in seconds, and how much of it is left for them when
+  // the run waited for something else first (-1: all of it).
   int waitSeconds = 60;
+  int waitLeftSeconds = -1;
   // The backup name is looked up in any case in the DIR file's folder, as
   // DOS would find it (set for DOS paths mapped onto the host).
   bool caseBlindBackup = false;
@@ -104,7 +106,7 @@ class DirCleaner {
       : ctx_(ctx),
         set_(set),
         options_(options),
-        wait_(options_.waitSeconds),
+        wait_(options_.waitSeconds, options_.waitLeftSeconds),
         filter_(set, options_.removal) {}
 
   // `path` is a line of the DIR list as read, blanks included: messages

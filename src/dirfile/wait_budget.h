@@ -13,8 +13,11 @@ class WaitBudget {
   // How long a run waits between two looks at a file that is held.
   static const int kLookMs = 100;
 
-  explicit WaitBudget(int seconds)
-      : seconds_(seconds), looksLeft_(static_cast<long>(seconds) * (1000 / kLookMs)) {}
+  // `left` of the `seconds` --wait gave is still to be had (all of it,
+  // unless the run waited for something else first).
+  explicit WaitBudget(int seconds, int left = -1)
+      : seconds_(seconds),
+        looksLeft_(static_cast<long>(left < 0 ? seconds : left) * (1000 / kLookMs)) {}
 
   // The whole budget, as --wait gave it.
   int seconds() const { return seconds_; }
