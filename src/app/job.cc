@@ -31,6 +31,14 @@ std::string describe(const Options& options) {
 // After a DIR-list path failed: one that names a drive the host has none
 // of (C:\PCB\MAIN\DIR1 where no --drive was given) was most likely copied
 // from the board's own list, and --drive is what makes it usable here.
+
+// What a list read a second time, only for its paths, has to tell: it was
+// told the first time.
+class SilentListReport : public ListReport {
+ public:
+  void report(const ListMessage&) override {}
+};
+
 }  // namespace
 
 // Whether `path` names a drive (and more than the drive itself, "C:") and
@@ -139,6 +147,7 @@ bool Job::setup(const Options& options, const char* program) {
              drives_.reachable(path, shown, *file, problem);
     };
   }
+  if (!journalIsNoInput(options, cleaning.lists)) return false;
   // A run that writes nothing keeps no journal; any other must be able to
   // before it touches a DIR file, or it could not be undone.
   // A dry run reads it, where there is one, for what interrupted runs left
@@ -280,6 +289,63 @@ bool Job::searchOrphans() {
   return ok;
 }
 
+// The journal is appended to and rewritten: a list of the run or one of its
+// DIR files given as --journal would be lost to it. Told apart by identity,
+// before the journal or any DIR file is touched; the DIR lists are read
+// through once more for their DIR files.
+bool Job::journalIsNoInput(const Options& options, const std::vector<ListFile>& lists) {
+  if (options.noJournal) return true;
+  std::string path = options.journal;
+  std::string why;
+  if (path.empty()) path = Journal::defaultPath(&why);
+  if (path.empty()) return true;  // opening it says so
+  FileInfo files[2];
+  const std::string names[2] = {path, path + ".lock"};
+  bool any = false;
+  for (int i = 0; i < 2; ++i) {
+    if (!ctx_.platform.pathInfo(names[i].c_str(), true, &files[i]))
+      files[i] = FileInfo();
+    else
+      any = true;
+  }
+  if (!any) return true;
+  auto clash = [&](const FileInfo& info, const std::string& role) {
+    for (int i = 0; i < 2; ++i) {
+      if (files[i].inode == 0 || !files[i].sameFile(info)) continue;
+      ctx_.reporter.failure(
+          "--journal %s: %s is %s of this run; give the journal a file of its own, or run "
+          "with --no-journal; nothing was changed",
+          path.c_str(), names[i].c_str(), role.c_str());
+      return true;
+    }
+    return false;
+  };
+  for (const ListFile& list : lists) {
+    FileInfo info;
+    info.device = list.device;
+    info.inode = list.inode;
+    if (clash(info, list.role)) return false;
+  }
+  SilentListReport silent;
+  for (const std::string& listPath : options.dirLists) {
+    DirList list(ctx_.platform, silent, listPath.c_str());
+    while (const char* listed = list.next()) {
+      std::string file = fileName(listed);
+      if (!drives_.empty()) {
+        std::string found;
+        PathProblem problem;
+        if (!drives_.resolve(file, listed, &found, &problem)) continue;
+        file = found;
+      }
+      FileInfo info;
+      if (ctx_.platform.pathInfo(file.c_str(), true, &info) &&
+          clash(info, std::string("the DIR file ") + listed))
+        return false;
+    }
+  }
+  return true;
+}
+
 bool Job::openJournal(const Options& options, bool readOnly) {
   std::string path = options.journal;
   if (path.empty()) {
@@ -294,11 +360,11 @@ bool Job::openJournal(const Options& options, bool readOnly) {
     }
   }
   // A dry run reads the journal and makes nothing, not even the journal.
-  if (readOnly) {
-    journal_.useForReading(path);
-    return true;
+  if (readOnly ? journal_.useForReading(path) : journal_.open(path)) return true;
+  if (!journal_.problem().empty()) {
+    ctx_.reporter.failure("%s", journal_.problem().c_str());
+    return false;
   }
-  if (journal_.open(path)) return true;
   ctx_.reporter.failure(
       "%s: the journal cannot be opened: %s; give another with --journal FILE, or "
       "run with --no-journal",

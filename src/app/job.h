@@ -40,6 +40,7 @@ class Job {
 
  private:
   bool openJournal(const Options& options, bool readOnly);
+  bool journalIsNoInput(const Options& options, const std::vector<ListFile>& lists);
   bool unmappedDosPath(const std::string& path);
   void hintAtDosPath(const char* path);
   FileInfo standardInputInfo();

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/journal_trust.h"
 #include "text/checksum.h"
 #include "platform/console_break.h"
 #include "platform/file.h"
@@ -81,12 +82,17 @@ bool unescape(const char* token, size_t n, std::string* field) {
   return true;
 }
 
+// Bytes of a line too long to be held, handed on as they are read.
+using Spill = std::function<void(const char* bytes, size_t n)>;
+
 // Reads an open file line by line, in blocks: a line is handed out without
 // its "\n", and one longer than kJournalLineLimit is dropped whole (marked
-// bad), as is a last line that lacks its "\n".
+// bad; its bytes go to `spill` when one is given), as is a last line that
+// lacks its "\n".
 class LineReader {
  public:
-  explicit LineReader(File& file) : file_(file), block_(kBlock) {}
+  explicit LineReader(File& file, Spill spill = nullptr)
+      : file_(file), block_(kBlock), spill_(std::move(spill)) {}
   enum Result { kLine, kEnd, kError };
 
   Result next(std::string* line, bool* bad) {
@@ -115,10 +121,14 @@ class LineReader {
       size_t n = end ? static_cast<size_t>(end - start) : size_ - at_;
       if (!overlong && line->size() + n > kJournalLineLimit) {
         overlong = true;
+        if (spill_) spill_(line->data(), line->size());
         line->clear();
         line->shrink_to_fit();
       }
-      if (!overlong) line->append(start, n);
+      if (!overlong)
+        line->append(start, n);
+      else if (spill_)
+        spill_(start, n);
       at_ += n;
       if (end) {
         ++at_;
@@ -131,20 +141,23 @@ class LineReader {
  private:
   File& file_;
   std::vector<char> block_;
+  Spill spill_;
   size_t at_ = 0;
   size_t size_ = 0;
   bool ended_ = false;
 };
 
 // Calls `visit` for each line of the journal at `path` but the empty ones,
-// with its record, or null for a line that does not decode. `visit`
+// with its record, or null for a line that does not decode (a line too
+// long to hold is handed out empty, its bytes to `spill` first). `visit`
 // returning false ends the walk. A missing journal has no lines.
 bool walkLines(
     Platform& platform, const std::string& path,
-    const std::function<bool(const std::string& line, const JournalRecord* record)>& visit) {
+    const std::function<bool(const std::string& line, const JournalRecord* record)>& visit,
+    Spill spill = nullptr) {
   File file = File::openRead(platform, path.c_str());
   if (!file) return errno == ENOENT;
-  LineReader reader(file);
+  LineReader reader(file, std::move(spill));
   std::string line;
   JournalRecord record;
   bool ok = true;
@@ -210,6 +223,7 @@ class RunTally {
   void see(const JournalRecord& record) {
     // Kept or not for what it covers, not for its run (see coversKept).
     if (record.type == kJournalClearedType) return;
+    if (record.type == kJournalHeaderType) return;  // of no run
     if (record.type == kJournalEndType) {
       unfinished_.erase(record.run);
       finished_.toBack(record.run);
@@ -395,14 +409,68 @@ std::string Journal::defaultPath(std::string* why) {
 
 bool Journal::open(const std::string& path) {
   close();
+  problem_.clear();
   path_ = path;
   if (!makeFolders(platform_, hostFolderOf(path_))) return false;
-  if (!takeRunLock()) return false;
-  if (openFile()) return true;
+  if (!useFolderOf(path)) return false;
+  if (takeRunLock() &&
+      trustJournalFile(platform_, path_ + ".lock", "the journal's lock file", &problem_) &&
+      openFile())
+    return true;
   const int error = errno;
   close();
   errno = error;
   return false;
+}
+
+bool Journal::useForReading(const std::string& path) {
+  close();
+  problem_.clear();
+  path_ = path;
+  FileInfo info;
+  const Presence there = presenceOf(platform_, path.c_str(), &info);
+  if (there == Presence::kAbsent) return true;  // it holds no record
+  if (there == Presence::kUnknown) return false;
+  if (!useFolderOf(path)) return false;
+  if (info.kind != FileInfo::kRegular) {
+    errno = info.kind == FileInfo::kLink ? ELOOP : EINVAL;
+    return false;
+  }
+  if (!trustJournalFile(platform_, path_, "the journal", &problem_)) return false;
+  bool journal = true;
+  if (info.size > 0 && !isAJournal(&journal)) return false;
+  return journal;
+}
+
+// The journal is named by its folder's resolved path from here on, once
+// that folder and those above it passed: a link on the way, which someone
+// could point elsewhere, is not followed again.
+bool Journal::useFolderOf(const std::string& path) {
+  std::string folder;
+  if (!platform_.resolvePath(hostFolderOf(path).c_str(), &folder)) return false;
+  path_ = hostPathIn(folder, hostBaseNameOf(path));
+  return trustJournalFolders(platform_, folder, path_, &problem_);
+}
+
+// Whether any of the first kJournalProbeLines non-empty lines of the
+// journal is a record; the file is not one of this program's journals
+// when none is. False (errno) when it cannot be read.
+bool Journal::isAJournal(bool* journal) {
+  size_t lines = 0;
+  bool found = false;
+  if (!walkLines(platform_, path_, [&](const std::string&, const JournalRecord* record) {
+        found = record != nullptr;
+        return !found && ++lines < kJournalProbeLines;
+      }))
+    return false;
+  // Line ends alone hold nothing a journal could lose.
+  *journal = found || lines == 0;
+  if (!*journal)
+    problem_ = path_ + ": is not a journal of dirweed (none of its first " +
+               std::to_string(kJournalProbeLines) +
+               " lines is a record of one), and is left as it is; give the journal a file of "
+               "its own with --journal FILE";
+  return true;
 }
 
 bool Journal::takeRunLock() {
@@ -439,8 +507,16 @@ bool Journal::openFile() {
     errno = EINVAL;
     return false;
   }
-  // A journal just made lasts only once its folder is on disk too.
-  if (info.size == 0 && !platform_.syncFolder(hostFolderOf(path_).c_str())) return false;
+  // Its folder passed, so the name still gives the file that was opened.
+  if (!trustJournalFile(platform_, path_, "the journal", &problem_)) return false;
+  if (info.size == 0) {
+    // A journal just made lasts only once its folder is on disk too.
+    if (!platform_.syncFolder(hostFolderOf(path_).c_str())) return false;
+    return append({kJournalHeaderType, "-", {"1"}}, false);
+  }
+  bool journal = false;
+  if (!isAJournal(&journal)) return false;
+  if (!journal) return false;
   return true;
 }
 
@@ -473,6 +549,7 @@ bool Journal::read(const std::function<bool(const JournalRecord&)>& take, uint64
       ++bad;
       return true;
     }
+    if (record->type == kJournalHeaderType) return true;
     return take(*record);
   });
   if (skipped) *skipped = bad;
@@ -523,18 +600,16 @@ bool Journal::compact(size_t keep) {
 bool Journal::rewrite(size_t keep) {
   RunTally tally(keep);
   uint64_t valid = 0;
-  uint64_t bad = 0;
+  uint64_t headers = 0;
   if (!walkLines(platform_, path_, [&](const std::string&, const JournalRecord* record) {
-        if (record) {
-          ++valid;
-          tally.see(*record);
-        } else {
-          ++bad;
-        }
+        if (!record) return true;
+        ++valid;
+        if (record->type == kJournalHeaderType) ++headers;
+        tally.see(*record);
         return true;
       }))
     return false;
-  if (!tally.pushedOut() && bad == 0) return true;
+  if (!tally.pushedOut() && headers <= 1) return true;
 
   const std::string newPath = path_ + ".new";
   // Left by a compaction that did not finish; no other run touches it
@@ -556,20 +631,35 @@ bool Journal::rewrite(size_t keep) {
     return written;
   };
   CoveredAttempts covered;
-  bool ok = walkLines(platform_, path_, [&](const std::string& line, const JournalRecord* record) {
-    if (!record) return true;
-    bool kept = tally.keeps(record->run);
-    if (record->type == kJournalClearedType) kept = covered.coversKept(*record) || kept;
-    covered.see(*record, kept);
-    if (!kept) return true;
-    ++copied;
-    block += line;
-    block += '\n';
-    return block.size() < kBlock || flushBlock();
-  });
+  bool headerKept = false;
+  auto spill = [&](const char* bytes, size_t n) {
+    if (!written) return;
+    block.append(bytes, n);
+    if (block.size() >= kBlock) flushBlock();
+  };
+  bool ok = walkLines(
+      platform_, path_,
+      [&](const std::string& line, const JournalRecord* record) {
+        // A line it cannot read may be anyone's: it stays where it is.
+        bool kept = true;
+        if (record && record->type == kJournalHeaderType) {
+          kept = !headerKept;
+          headerKept = true;
+        } else if (record) {
+          kept = tally.keeps(record->run);
+          if (record->type == kJournalClearedType) kept = covered.coversKept(*record) || kept;
+          covered.see(*record, kept);
+        }
+        if (!kept) return true;
+        if (record) ++copied;
+        block += line;
+        block += '\n';
+        return block.size() < kBlock || flushBlock();
+      },
+      spill);
   if (ok && written && !block.empty()) ok = flushBlock();
   ok = ok && written;
-  const bool dropsNothing = ok && copied == valid && bad == 0;
+  const bool dropsNothing = ok && copied == valid;
   if (ok && !dropsNothing) ok = out.sync();
   int error = errno;
   bool closed = out.close();

@@ -40,6 +40,12 @@ inline constexpr char kJournalEndType[] = "end";
 // record of kJournalIntentType before it whose second field names the file.
 inline constexpr char kJournalClearedType[] = "cleared";
 inline constexpr char kJournalIntentType[] = "intent";
+// The type of the record a journal starts with, of no run ("-"), its one
+// field the journal's format ("1"). Journals of older versions lack it.
+inline constexpr char kJournalHeaderType[] = "journal";
+// How many of a file's first non-empty lines open() reads for a record
+// before it takes the file for something else than a journal.
+const size_t kJournalProbeLines = 16;
 // How many of the newest unfinished runs a compaction keeps at most.
 const size_t kUnfinishedRunsKept = 100;
 
@@ -71,20 +77,28 @@ class Journal {
 
   // Opens the journal at `path` for appending (closing one open before).
   // A missing folder is made 0700, its parents too as needed; a missing
-  // journal is made 0600. Takes the run lock first: a shared lock on
-  // "<path>.lock" (made 0600 beside it), held until close() or
+  // journal is made 0600 and given its header record. The journal is then
+  // known by its folder's resolved path (path() tells it), so that no link
+  // on the way is followed again. Takes the run lock first: a shared lock
+  // on "<path>.lock" (made 0600 beside it), held until close() or
   // destruction; while another run compacts it waits, polling, up to
   // kLockWaitMs (then EWOULDBLOCK), and a break ends the wait (EINTR).
   // Neither the journal nor its lock file may be a symbolic link. False
-  // with errno set, and nothing printed, when it cannot.
+  // with errno set, and nothing printed, when it cannot; false with
+  // problem() saying why, in a line for the sysop, when the journal, its
+  // lock file or a folder above them fails the checks of journal_trust.h,
+  // or the journal is a file of another kind: one that is not empty and
+  // of whose first kJournalProbeLines non-empty lines none is a record.
   bool open(const std::string& path);
   bool isOpen() const { return file_.isOpen(); }
   // Names the journal at `path` for read() alone: nothing is made, opened
-  // or locked, as a dry run wants.
-  void useForReading(const std::string& path) {
-    close();
-    path_ = path;
-  }
+  // or locked, as a dry run wants. A journal that is there must pass the
+  // same checks as for open(): false, with problem() set, when it does
+  // not, or errno when they could not be made.
+  bool useForReading(const std::string& path);
+  // Why open() or useForReading() refused the journal; empty when they
+  // failed for an error of the host's (errno) or did not fail.
+  const std::string& problem() const { return problem_; }
 
   // Appends one record in one write; with `flush`, it is on stable storage
   // when this returns. Runs even while a break is pending. False with
@@ -106,8 +120,8 @@ class Journal {
   // a file system without such locks). Takes nothing: a dry run may ask.
   bool runHolds(uint64_t byte);
 
-  // Calls `take` for every valid record, in file order, read through a
-  // handle of its own (the journal must have been opened). Lines that do
+  // Calls `take` for every valid record but the header, in file order,
+  // read through a handle of its own (the journal must have been opened). Lines that do
   // not decode (a torn last record after a crash is the usual one; a last
   // line without its "\n" counts as torn) are skipped and counted in
   // *skipped; empty lines are passed over. `take` returning false stops
@@ -119,7 +133,9 @@ class Journal {
   // of its own and tries for the exclusive one without waiting; when that
   // is busy, or the file system has no locks, it does nothing and returns
   // true), drops every run but the unfinished ones and the last `keep`
-  // finished ones, and every line that does not decode. A run is finished
+  // finished ones. A line that does not decode is kept where it stands, as
+  // it is (a last line gets its "\n"): it is not this program's to drop;
+  // so is the first header record (later ones go). A run is finished
   // once it has a record of type kJournalEndType, and "last" goes by where
   // that record stands; a run's records are those whose `run` is its id.
   // Of the unfinished runs, the kUnfinishedRunsKept newest (by their
@@ -147,11 +163,14 @@ class Journal {
   bool takeRunLock();
   bool openFile();
   bool rewrite(size_t keep);
+  bool useFolderOf(const std::string& path);
+  bool isAJournal(bool* journal);
 
   Platform& platform_;
   std::string path_;
   File file_;
   File lockHeld_;  // holds the shared run lock
+  std::string problem_;
 };
 
 #endif  // DIRWEED_APP_JOURNAL_H_

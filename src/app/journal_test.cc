@@ -650,7 +650,7 @@ TEST(Journal, CompactionKeepsTheUnfinishedRunsAndTheLastFinishedOnes) {
     Journal journal(realHost());
     ASSERT_TRUE(journal.open(path));
     for (const JournalRecord& record : records) ASSERT_TRUE(journal.append(record, false));
-    // A damaged line goes too.
+    // A damaged line stays: it is not the compaction's to drop.
     {
       File file = File::openAppend(realHost(), path.c_str());
       ASSERT_TRUE(file.isOpen());
@@ -660,7 +660,7 @@ TEST(Journal, CompactionKeepsTheUnfinishedRunsAndTheLastFinishedOnes) {
     ASSERT_TRUE(journal.compact(layout.keep)) << layout.what << ": " << errorText(errno);
     uint64_t skipped = 9;
     EXPECT_EQ(readAll(journal, &skipped), expected) << layout.what;
-    EXPECT_EQ(skipped, 0u) << layout.what;
+    EXPECT_EQ(skipped, 1u) << layout.what;
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"journal", "journal.lock"})) << layout.what;
     // Still open, and appending to the new journal.
     ASSERT_TRUE(journal.isOpen()) << layout.what;

@@ -8,6 +8,8 @@
 #include <set>
 #include <utility>
 
+#include "dirfile/backup_name.h"
+#include "names/entry_name.h"
 #include "text/checksum.h"
 #include "platform/host_path.h"
 #include "platform/platform.h"
@@ -31,6 +33,15 @@ std::string absolute(Platform& platform, const std::string& path, bool isFolder)
 }
 
 }  // namespace
+
+bool namesItsOwnBackup(const std::string& file, const std::string& backup) {
+  std::string own;
+  std::string problem;
+  const std::string base = hostBaseNameOf(file);
+  return !base.empty() && makeBackupName(base.c_str(), &own, &problem) &&
+         hostFolderOf(backup) == hostFolderOf(file) &&
+         compareIgnoringCase(hostBaseNameOf(backup).c_str(), own.c_str()) == 0;
+}
 
 std::string numberField(uint64_t value) { return std::to_string(value); }
 
@@ -151,7 +162,10 @@ bool RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
     const auto key = std::make_pair(r.run, r.fields[0]);
     if (r.type == "intent") {
       Id old;
-      if (r.fields.size() >= 6 && r.fields[1] == file && id(r, 4, &old)) {
+      // One that names another backup than the file's own was not written
+      // by this program: what it names is not taken for a run's.
+      if (r.fields.size() >= 6 && r.fields[1] == file && namesItsOwnBackup(file, r.fields[2]) &&
+          id(r, 4, &old)) {
         pending[key] = Pending{r.fields.size() > 6 && r.fields[6] == kNamedMark, false};
         byAttempt[key].olds[old];
         latest = key;

@@ -86,6 +86,12 @@ class RunJournal : public RewriteLog {
 // Where a run record names the byte of the lock file its run holds.
 const size_t kRunLockField = 5;
 
+// Whether `backup`, as an intent record gives it, is the backup this
+// program names for the DIR file `file` (absolute): its own backup name,
+// in any case (a DOS path's backup is found so), in the same folder. A
+// record that names any other is not trusted.
+bool namesItsOwnBackup(const std::string& file, const std::string& backup);
+
 // The record fields of a file's identity and of a number.
 std::string numberField(uint64_t value);
 bool parseNumberField(const std::string& text, uint64_t* value);

@@ -160,6 +160,9 @@ bool UndoRun::collect() {
     std::string file, backup, shown;
     std::vector<std::string> names;
   };
+  // The files whose records name another backup than their own: this
+  // program wrote no such record, and such a file is not touched.
+  std::map<std::string, std::string> distrusted;  // DIR file -> the backup named
   const std::set<std::string> targets(targets_.begin(), targets_.end());
   std::set<std::string> undoRuns;
   std::map<std::pair<std::string, std::string>, Attempt> attempts;  // (run, attempt)
@@ -174,6 +177,10 @@ bool UndoRun::collect() {
     if ((!mine && !undoing) || r.fields.empty()) return true;
     const auto key = std::make_pair(r.run, r.fields[0]);
     if (r.type == "intent" && r.fields.size() >= 4) {
+      if (!namesItsOwnBackup(r.fields[1], r.fields[2])) {
+        distrusted.emplace(r.fields[1], r.fields[2]);
+        return true;
+      }
       attempts[key] = Attempt{r.fields[1], r.fields[2], r.fields[3], {}};
       return true;
     }
@@ -226,6 +233,16 @@ bool UndoRun::collect() {
     ctx_.reporter.systemError(shownName(journal_.path()).c_str(), errno);
     return false;
   }
+  for (const auto& file : distrusted) {
+    ctx_.reporter.failure(
+        "%s: the journal names %s as its backup, which is not its own; the record is not "
+        "trusted, and the file is left as it is",
+        file.first.c_str(), file.second.c_str());
+    distrusted_ = true;
+    files_.erase(std::remove_if(files_.begin(), files_.end(),
+                                [&](const UndoFile& undo) { return undo.file == file.first; }),
+                 files_.end());
+  }
   for (UndoFile& file : files_) {
     auto found = restored.find(file.file);
     if (found == restored.end()) continue;
@@ -238,9 +255,9 @@ bool UndoRun::collect() {
 }
 
 bool UndoRun::run() {
-  if (!cleaner_) return true;
+  if (!cleaner_) return !distrusted_;
   bool settled = true;
-  bool ok = true;
+  bool ok = !distrusted_;
   for (const UndoFile& file : files_) {
     if (breakPending()) break;
     // A file refused now stays refused: it is no longer what the run

@@ -48,6 +48,7 @@ class UndoRun {
   // The run to undo and the killed runs it finished, oldest first.
   std::vector<std::string> targets_;
   std::vector<UndoFile> files_;
+  bool distrusted_ = false;  // a file was left alone for a record not trusted
   NoNames none_;
   std::unique_ptr<RunJournal> log_;
   std::unique_ptr<DirCleaner> cleaner_;

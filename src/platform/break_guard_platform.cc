@@ -78,6 +78,10 @@ bool BreakGuardPlatform::pathInfo(const char* path, bool followLinks, FileInfo* 
   return !refused() && inner_.pathInfo(path, followLinks, info);
 }
 
+bool BreakGuardPlatform::writeAccess(const char* path, WriteAccess* access) {
+  return !refused() && inner_.writeAccess(path, access);
+}
+
 bool BreakGuardPlatform::resolvePath(const char* path, std::string* resolved) {
   return !refused() && inner_.resolvePath(path, resolved);
 }

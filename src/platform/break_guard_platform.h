@@ -40,6 +40,7 @@ class BreakGuardPlatform : public Platform {
       const FolderTake& take) override;
   bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override;
   bool makeFolder(const char* path) override;
+  bool writeAccess(const char* path, WriteAccess* access) override;
   LockResult lock(int fd, int* held, bool shared) override;
   LockHolder lockHolder(int fd) override;
   LockResult lockByte(int fd, uint64_t offset, int* held) override;

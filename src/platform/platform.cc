@@ -23,6 +23,31 @@ bool Platform::isOwnFile(const char*, const FileInfo& info) {
   return info.owner == hostUserId();
 }
 
+void modeWriteAccess(const FileInfo& info, const std::string& path, WriteAccess* access) {
+  const uint32_t self = hostUserId();
+  *access = WriteAccess();
+  access->owner = info.owner == self ? WriteAccess::kThisUser
+                  : info.owner == 0  ? WriteAccess::kSystem
+                                     : WriteAccess::kOtherUser;
+  access->ownerName = "user " + std::to_string(info.owner);
+  access->sticky = info.kind == FileInfo::kDirectory && (info.mode & 01000) != 0;
+  // A symbolic link's own bits mean nothing: who may change it is who may
+  // write its folder.
+  if (info.kind == FileInfo::kLink) return;
+  const uint32_t group = info.mode & 020;
+  const uint32_t others = info.mode & 002;
+  if (!group && !others) return;
+  access->otherWriter = group && others ? "its group and others" : group ? "its group" : "others";
+  access->fix = "chmod go-w " + path;
+}
+
+bool Platform::writeAccess(const char* path, WriteAccess* access) {
+  FileInfo info;
+  if (!pathInfo(path, false, &info)) return false;
+  modeWriteAccess(info, path, access);
+  return true;
+}
+
 Presence presenceOf(Platform& platform, const char* path, FileInfo* info) {
   if (platform.pathInfo(path, false, info)) return Presence::kPresent;
   return errno == ENOENT ? Presence::kAbsent : Presence::kUnknown;

@@ -45,6 +45,31 @@ struct FileInfo {
   }
 };
 
+// Who may change a file or folder beside the trusted, as writeAccess()
+// finds it: what the journal's trust asks (see app/journal_trust.h).
+struct WriteAccess {
+  // kThisUser: the user this process acts as; on Windows also SYSTEM,
+  // Administrators and TrustedInstaller, which own what an elevated run
+  // makes. kSystem: root (POSIX). kOtherUser: anyone else.
+  enum Owner { kThisUser, kSystem, kOtherUser };
+  Owner owner = kOtherUser;
+  // The owner as a message names it: "user 1001", "DOMAIN\\name".
+  std::string ownerName;
+  // Anyone else who may write it, in words ("its group", "others",
+  // "user 1001 through its ACL", "Everyone"); empty when nobody may. On
+  // POSIX a group or other write bit, or an ACL entry that lets another
+  // user or a group write; on Windows an entry that allows an account
+  // outside the trusted ones to write the file (or, for a folder, to
+  // delete or rename what it holds, or to change its rules or owner).
+  std::string otherWriter;
+  // How to take that right away, as a command for the sysop ("chmod go-w
+  // PATH", "setfacl -x u:1001 PATH"); empty when nobody may write it.
+  std::string fix;
+  // A sticky folder (POSIX): others may add names to it, but not take
+  // away or rename another user's.
+  bool sticky = false;
+};
+
 // What a listing of a folder hands over for each name in it: the name, what
 // it is, and the short 8.3 name the host also keeps for it (Windows, for a
 // name that is no 8.3 name, on a volume that keeps them), or null. The
@@ -188,6 +213,12 @@ class Platform {
   /// file system without them has the same for every file).
   virtual bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) = 0;
 
+  /// Who owns `path` and who else may write it (a symbolic link at the end
+  /// is looked at itself, never followed). False with errno set when it
+  /// cannot tell. The base class answers from pathInfo()'s owner and mode
+  /// bits alone, as a POSIX host without ACLs would.
+  virtual bool writeAccess(const char* path, WriteAccess* access);
+
   /// Creates the folder `path`, readable, writable and searchable by the
   /// owner only (on Windows it takes its parent's access rules, as every
   /// new folder does). Fails with EEXIST when anything of that name exists,
@@ -319,6 +350,10 @@ class Platform {
 // reason than the name's absence.
 enum class Presence { kAbsent, kPresent, kUnknown };
 Presence presenceOf(Platform& platform, const char* path, FileInfo* info);
+
+// WriteAccess from a file's owner and mode bits alone, `path` naming it in
+// the fix: what a POSIX host without ACLs tells.
+void modeWriteAccess(const FileInfo& info, const std::string& path, WriteAccess* access);
 
 // The host's text for an errno value, for messages ("No such file or
 // directory"). Windows' C runtime has no text, or an odd one, for some of

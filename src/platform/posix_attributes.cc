@@ -12,8 +12,12 @@
 namespace {
 
 const uint32_t kAclVersion = 2;
+const uint16_t kAclUser = 0x02;
 const uint16_t kAclGroupObj = 0x04;
+const uint16_t kAclGroup = 0x08;
 const uint16_t kAclMask = 0x10;
+const uint16_t kAclOther = 0x20;
+const uint32_t kAclWrite = 02;
 const size_t kAclHeaderSize = 4;
 const size_t kAclEntrySize = 8;
 
@@ -25,6 +29,12 @@ uint32_t littleEndian(const std::string& bytes, size_t at, size_t size) {
   for (size_t i = size; i-- > 0;)
     value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
   return value;
+}
+
+// Whether `acl` is an access ACL of the shape the kernel keeps.
+bool isAcl(const std::string& acl) {
+  return acl.size() >= kAclHeaderSize && (acl.size() - kAclHeaderSize) % kAclEntrySize == 0 &&
+         littleEndian(acl, 0, 4) == kAclVersion;
 }
 
 // The errors that mean the file has no such attribute, or its file system
@@ -86,6 +96,25 @@ int writeAttribute(int, const char*, const std::string&) { return ENOTSUP; }
 int removeAttribute(int, const char*) { return ENOTSUP; }
 #endif
 
+#ifdef __linux__
+// The access ACL of `path` (a symbolic link not followed): 0, or the errno.
+int readPathAcl(const char* path, std::string* value) {
+  for (;;) {
+    const ssize_t size = lgetxattr(path, kAccessAclName, nullptr, 0);
+    if (size < 0) return errno;
+    value->assign(static_cast<size_t>(size) + 1, '\0');
+    const ssize_t got = lgetxattr(path, kAccessAclName, &(*value)[0], value->size());
+    if (got >= 0) {
+      value->resize(static_cast<size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+}
+#else
+int readPathAcl(const char*, std::string*) { return ENOTSUP; }
+#endif
+
 // Every extended attribute of `fromFd` but the ACLs, onto `fd`. One the new
 // file has already with the same value (a security label the system gave
 // it) is left as it is.
@@ -128,9 +157,7 @@ const char kAccessAclName[] = "system.posix_acl_access";
 
 uint32_t modeWithoutAcl(uint32_t mode, const std::string& acl) {
   const uint32_t rest = mode & ~static_cast<uint32_t>(070);
-  if (acl.size() < kAclHeaderSize || (acl.size() - kAclHeaderSize) % kAclEntrySize != 0 ||
-      littleEndian(acl, 0, 4) != kAclVersion)
-    return rest;
+  if (!isAcl(acl)) return rest;
   bool haveGroup = false;
   uint32_t group = 0;
   uint32_t mask = 07;
@@ -145,6 +172,69 @@ uint32_t modeWithoutAcl(uint32_t mode, const std::string& acl) {
     }
   }
   return haveGroup ? rest | ((group & mask) << 3) : rest;
+}
+
+std::string aclOtherWriter(const std::string& acl, uint32_t self, const std::string& path,
+                           std::string* fix) {
+  if (!isAcl(acl)) return std::string();
+  uint32_t mask = 07;
+  for (size_t at = kAclHeaderSize; at < acl.size(); at += kAclEntrySize)
+    if (littleEndian(acl, at, 2) == kAclMask) mask = littleEndian(acl, at + 2, 2) & 07;
+  for (size_t at = kAclHeaderSize; at < acl.size(); at += kAclEntrySize) {
+    const uint32_t tag = littleEndian(acl, at, 2);
+    const uint32_t permissions = littleEndian(acl, at + 2, 2);
+    const uint32_t id = littleEndian(acl, at + 4, 4);
+    // The mask bounds every entry but the owner's and others'.
+    const bool writes = (permissions & kAclWrite) && (tag == kAclOther || (mask & kAclWrite));
+    if (!writes) continue;
+    if (tag == kAclUser && id != self && id != 0) {
+      *fix = "setfacl -x u:" + std::to_string(id) + " " + path;
+      return "user " + std::to_string(id) + " through its ACL";
+    }
+    if (tag == kAclGroup) {
+      *fix = "setfacl -x g:" + std::to_string(id) + " " + path;
+      return "group " + std::to_string(id) + " through its ACL";
+    }
+    if (tag == kAclGroupObj || tag == kAclOther) {
+      *fix = "chmod go-w " + path;
+      return tag == kAclOther ? "others" : "its group";
+    }
+  }
+  return std::string();
+}
+
+void posixWriteAccess(const FileInfo& info, const std::string& acl, const std::string& path,
+                      WriteAccess* access) {
+  modeWriteAccess(info, path, access);
+  // With an ACL the group bits are its mask, which may allow more than
+  // any entry is given: the entries tell.
+  if (info.kind != FileInfo::kLink && isAcl(acl)) {
+    access->fix.clear();
+    access->otherWriter = aclOtherWriter(acl, hostUserId(), path, &access->fix);
+  }
+}
+
+bool posixPathWriteAccess(const char* path, WriteAccess* access) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return false;
+  FileInfo info;
+  info.kind = S_ISDIR(st.st_mode) ? FileInfo::kDirectory
+              : S_ISLNK(st.st_mode) ? FileInfo::kLink
+              : S_ISREG(st.st_mode) ? FileInfo::kRegular
+                                    : FileInfo::kOther;
+  info.mode = static_cast<uint32_t>(st.st_mode & 07777);
+  info.owner = static_cast<uint32_t>(st.st_uid);
+  std::string acl;
+  if (info.kind != FileInfo::kLink) {
+    const int error = readPathAcl(path, &acl);
+    if (error != 0) acl.clear();
+    if (error != 0 && !meansNone(error)) {
+      errno = error;
+      return false;
+    }
+  }
+  posixWriteAccess(info, acl, path, access);
+  return true;
 }
 
 bool copyPosixAttributes(int fd, int fromFd, const FileInfo& from,

@@ -22,6 +22,25 @@ extern const char kAccessAclName[];
 // read gives the group nothing. The other bits stay.
 uint32_t modeWithoutAcl(uint32_t mode, const std::string& acl);
 
+// Who beside the owner may write a file or folder whose ACL is `acl`, for
+// WriteAccess (see platform.h): an entry of the owning group, a named user
+// other than `self` and root, a named group, or others, that may write
+// within the ACL's mask. Empty when nobody may, or the ACL cannot be read
+// (then the mode bits tell). `*fix` gets the command that takes the right
+// away, for `path`.
+std::string aclOtherWriter(const std::string& acl, uint32_t self, const std::string& path,
+                           std::string* fix);
+
+// WriteAccess on POSIX for the file `info` describes at `path`: its owner,
+// and who else may write it by its mode bits or, where it has one, by its
+// access ACL (`acl`, empty for none).
+void posixWriteAccess(const FileInfo& info, const std::string& acl, const std::string& path,
+                      WriteAccess* access);
+
+// Platform::writeAccess on POSIX: posixWriteAccess() of what lstat() and
+// the ACL attribute tell.
+bool posixPathWriteAccess(const char* path, WriteAccess* access);
+
 // Platform::copyAttributes on POSIX (see there).
 bool copyPosixAttributes(int fd, int fromFd, const FileInfo& from,
                          Platform::AttributeCopy* copy);

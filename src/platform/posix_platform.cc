@@ -475,6 +475,10 @@ class PosixPlatform : public Platform {
     return copyPosixAttributes(fd, fromFd, from, copy);
   }
 
+  bool writeAccess(const char* path, WriteAccess* access) override {
+    return posixPathWriteAccess(path, access);
+  }
+
   bool makeFolder(const char* path) override {
     return mkdir(path, 0700) == 0;
   }

@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "platform/win32_files.h"
 #include "platform/win32_host.h"
+#include "platform/win32_write_access.h"
 
 namespace {
 
@@ -651,6 +652,10 @@ class Win32Platform : public Platform {
       return true;
     setErrnoFromLastError();
     return false;
+  }
+
+  bool writeAccess(const char* path, WriteAccess* access) override {
+    return win32WriteAccess(path, access);
   }
 
   bool makeFolder(const char* path) override {

@@ -145,6 +145,10 @@ class FaultPlatform : public Platform {
       const FolderTake& take) override;
   bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override;
   bool makeFolder(const char* path) override;
+  // Passed on as it is, never counted nor failed.
+  bool writeAccess(const char* path, WriteAccess* access) override {
+    return inner_.writeAccess(path, access);
+  }
   LockResult lock(int fd, int* held, bool shared = false) override;
   LockHolder lockHolder(int fd) override;
   LockResult lockByte(int fd, uint64_t offset, int* held) override;

@@ -57,6 +57,7 @@ struct MemoryPlatform::Node {
   Content live;
   Content durable;
   std::string target;  // a link's
+  uint32_t owner = hostUserId();
   // A folder's names, as they are and as a power cut leaves them.
   std::map<std::string, NodePtr> entries;
   std::map<std::string, NodePtr> durableEntries;
@@ -339,6 +340,19 @@ void MemoryPlatform::setMode(const std::string& path, uint32_t mode) {
   at.node->live.mode = at.node->durable.mode = mode & 07777;
 }
 
+void MemoryPlatform::setOwner(const std::string& path, uint32_t owner) {
+  Lookup at;
+  if (!lookUp(path, false, &at) || !at.node) return fail("set the owner of", path);
+  at.node->owner = owner;
+}
+
+bool MemoryPlatform::writeAccess(const char* path, WriteAccess* access) {
+  FileInfo info;
+  if (!pathInfo(path, false, &info)) return false;
+  modeWriteAccess(info, path, access);
+  return true;
+}
+
 std::optional<std::string> MemoryPlatform::readFile(const std::string& path) {
   Lookup at;
   if (!lookUp(path, true, &at) || !at.node || at.node->kind != Node::kFile) return std::nullopt;
@@ -574,7 +588,7 @@ void MemoryPlatform::describe(const Node& node, FileInfo* info) const {
                                                              : node.live.bytes.size());
   info->modifiedNs = node.live.modifiedNs;
   info->mode = node.live.mode;
-  info->owner = hostUserId();
+  info->owner = node.owner;
   info->group = 0;
   info->links = node.links;
   if (node.kind == Node::kFolder) {

@@ -63,6 +63,9 @@ class MemoryPlatform : public Platform {
   void makeLink(const std::string& target, const std::string& path);
   // Gives the file or folder `path` the mode bits `mode` (07777).
   void setMode(const std::string& path, uint32_t mode);
+  // Gives `path` (a link itself) the owner `owner` (by default the running
+  // user's, hostUserId()).
+  void setOwner(const std::string& path, uint32_t owner);
   // The bytes of the file `path` (links followed); nothing when there is
   // no such file.
   std::optional<std::string> readFile(const std::string& path);
@@ -131,6 +134,7 @@ class MemoryPlatform : public Platform {
   // else counts as kept.
   bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override;
   bool makeFolder(const char* path) override;
+  bool writeAccess(const char* path, WriteAccess* access) override;
   LockResult lock(int fd, int* held, bool shared = false) override;
   // Always 0: every lock is this process's own.
   LockHolder lockHolder(int fd) override;
