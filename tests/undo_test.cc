@@ -481,6 +481,40 @@ TEST(Undo, ARewriteWhoseDoneRecordIsLostIsStillUndone) {
   EXPECT_EQ(undone.out, "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n"
                         "dirweed: 1 DIR file, 1 restored, 2 entries put back\n");
   EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);
+// The journal is rewritten so that DIR1's record names another backup,
+// the same file under another name: no rewrite of this program ever makes
+// such a record, and the undo leaves DIR1 as it is.
+TEST(Undo, LeavesAFileWhoseRecordNamesAnotherBackupThanItsOwn) {
+  Board board;
+  ASSERT_EQ(board.weed().exitStatus, 0);
+  ASSERT_EQ(std::rename((board.dir / "DIR1.BAK").c_str(), (board.dir / "ELSE.BAK").c_str()), 0);
+  std::string forged;
+  int changed = 0;
+  const std::string journal = readFile(board.journal());
+  for (size_t at = 0; at < journal.size();) {
+    const size_t end = journal.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = journal.substr(at, end - at);
+    at = end + 1;
+    JournalRecord record;
+    ASSERT_TRUE(decodeJournalRecord(line, &record)) << line;
+    if (record.type == "intent" && endsWith(record.fields[2], "DIR1.BAK")) {
+      record.fields[2].replace(record.fields[2].size() - 8, 8, "ELSE.BAK");
+      ++changed;
+    }
+    forged += encodeJournalRecord(record);
+  }
+  ASSERT_EQ(changed, 1) << "the premise: the record of DIR1's rewrite";
+  writeFile(board.journal(), forged);
+
+  RunResult r = board.undo();
+  EXPECT_EQ(r.exitStatus, 2) << r.err;
+  EXPECT_NE(r.err.find("ELSE.BAK as its backup, which is not its own"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1Filtered);
+  EXPECT_EQ(readFile(board.dir / "ELSE.BAK"), kDir1);
+  // The other file of the run is undone.
+  EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2);
 }
 
 // What stands under the DIR file's name is not the file the run left, and

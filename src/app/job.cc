@@ -312,10 +312,11 @@ bool Job::journalIsNoInput(const Options& options, const std::vector<ListFile>& 
   auto clash = [&](const FileInfo& info, const std::string& role) {
     for (int i = 0; i < 2; ++i) {
       if (files[i].inode == 0 || !files[i].sameFile(info)) continue;
+      const std::string what = i == 0 ? "is" : "its lock file " + names[i] + " is";
       ctx_.reporter.failure(
-          "--journal %s: %s is %s of this run; give the journal a file of its own, or run "
-          "with --no-journal; nothing was changed",
-          path.c_str(), names[i].c_str(), role.c_str());
+          "--journal %s: %s %s of this run; give the journal a file of its own, or run with "
+          "--no-journal; nothing was changed",
+          path.c_str(), what.c_str(), role.c_str());
       return true;
     }
     return false;

@@ -413,6 +413,11 @@ bool Journal::open(const std::string& path) {
   path_ = path;
   if (!makeFolders(platform_, hostFolderOf(path_))) return false;
   if (!useFolderOf(path)) return false;
+  // Looked at before the lock file is made beside it.
+  FileInfo info;
+  const Presence there = presenceOf(platform_, path_.c_str(), &info);
+  if (there == Presence::kUnknown) return false;
+  if (there == Presence::kPresent && !mayUse(info)) return false;
   if (takeRunLock() &&
       trustJournalFile(platform_, path_ + ".lock", "the journal's lock file", &problem_) &&
       openFile())
@@ -431,7 +436,12 @@ bool Journal::useForReading(const std::string& path) {
   const Presence there = presenceOf(platform_, path.c_str(), &info);
   if (there == Presence::kAbsent) return true;  // it holds no record
   if (there == Presence::kUnknown) return false;
-  if (!useFolderOf(path)) return false;
+  return useFolderOf(path) && mayUse(info);
+}
+
+// Whether the journal there, which `info` describes, may be used: a file
+// of its user's that holds records.
+bool Journal::mayUse(const FileInfo& info) {
   if (info.kind != FileInfo::kRegular) {
     errno = info.kind == FileInfo::kLink ? ELOOP : EINVAL;
     return false;

@@ -165,6 +165,7 @@ class Journal {
   bool rewrite(size_t keep);
   bool useFolderOf(const std::string& path);
   bool isAJournal(bool* journal);
+  bool mayUse(const FileInfo& info);
 
   Platform& platform_;
   std::string path_;

@@ -670,6 +670,31 @@ TEST(Journal, CompactionKeepsTheUnfinishedRunsAndTheLastFinishedOnes) {
   }
 }
 
+// What a compaction cannot read may be anyone's: a damaged record, a
+// line far too long to be one, a torn last line, text that was never a
+// journal's. It stays where it stood, byte for byte; only old runs go.
+TEST(Journal, CompactionKeepsEveryLineItCannotReadWhereItStood) {
+  ScratchDir dir;
+  const std::string path = dir / "journal";
+  const std::string header = encodeJournalRecord({kJournalHeaderType, "-", {"1"}});
+  const JournalRecord oldStart{"begin", "OLD", {}}, oldEnd{"end", "OLD", {}};
+  const JournalRecord newStart{"begin", "NEW", {}}, newEnd{"end", "NEW", {}};
+  std::string damaged = encodeJournalRecord({"step", "OLD", {"middle"}});
+  damaged[damaged.find("middle")] = 'n';
+  const std::string overlong(kJournalLineLimit + 10, 'o');
+  const std::string text = "dirweed: 1 DIR file, 1 rewritten\n";
+  writeFile(path, header + encodeJournalRecord(oldStart) + damaged + text + overlong + "\n" +
+                      encodeJournalRecord(oldEnd) + header + encodeJournalRecord(newStart) +
+                      encodeJournalRecord(newEnd) + "torn recor");
+  Journal journal(realHost());
+  ASSERT_TRUE(journal.open(path));
+  ASSERT_TRUE(journal.compact(1)) << errorText(errno);
+  EXPECT_EQ(readFile(path), header + damaged + text + overlong + "\n" +
+                                encodeJournalRecord(newStart) + encodeJournalRecord(newEnd) +
+                                "torn recor\n")
+      << "the old run and the second header go; nothing else";
+}
+
 TEST(Journal, CompactionWithNothingToDropRewritesNothing) {
   ScratchDir dir;
   const std::string path = dir / "journal";
