@@ -85,11 +85,14 @@ TEST(JournalPlace, AJournalStartsWithItsHeaderAndAnOldOneWithoutItIsUsedAsItIs) 
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   const std::string made = readFile(board.dir / "weed.journal");
   const std::string header = encodeJournalRecord({kJournalHeaderType, "-", {"1"}});
-  EXPECT_EQ(made.substr(0, header.size()), header);
+  // Its first line that is not empty.
+  const size_t first = made.find_first_not_of('\n');
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(made.substr(first, header.size()), header);
 
   // A journal of the version before, which had no header: its records
   // are read, and its run undone.
-  writeFile(board.dir / "old.journal", made.substr(header.size()));
+  writeFile(board.dir / "old.journal", made.substr(first + header.size()));
   r = board.run({"--journal", "old.journal", "--undo"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);

@@ -481,6 +481,8 @@ TEST(Undo, ARewriteWhoseDoneRecordIsLostIsStillUndone) {
   EXPECT_EQ(undone.out, "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n"
                         "dirweed: 1 DIR file, 1 restored, 2 entries put back\n");
   EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);
+}
+
 // The journal is rewritten so that DIR1's record names another backup,
 // the same file under another name: no rewrite of this program ever makes
 // such a record, and the undo leaves DIR1 as it is.
@@ -496,6 +498,7 @@ TEST(Undo, LeavesAFileWhoseRecordNamesAnotherBackupThanItsOwn) {
     ASSERT_NE(end, std::string::npos);
     const std::string line = journal.substr(at, end - at);
     at = end + 1;
+    if (line.empty()) continue;
     JournalRecord record;
     ASSERT_TRUE(decodeJournalRecord(line, &record)) << line;
     if (record.type == "intent" && endsWith(record.fields[2], "DIR1.BAK")) {

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "app/journal.h"
+#include "platform/platform.h"
 #include "support/memory_platform.h"
 
 namespace {
 
-const uint32_t kOtherUser = 1001;
+// Another user than the one who runs the test, named so in messages.
+const uint32_t kOtherUser = hostUserId() == 1001 ? 1002 : 1001;
+const std::string kOwnedByOther = "owned by user " + std::to_string(kOtherUser);
 
 struct Case {
   const char* what;
@@ -50,18 +53,18 @@ TEST(JournalTrust, OnlyAJournalNoOneElseMayChangeIsUsed) {
        {"may be written by others", "chmod go-w /srv/pcb/state/journal"}},
       {"the journal another user's",
        [](MemoryPlatform& h) { h.setOwner("/srv/pcb/state/journal", kOtherUser); },
-       {"/srv/pcb/state/journal: not used as the journal", "owned by user 1001",
+       {"/srv/pcb/state/journal: not used as the journal", kOwnedByOther,
         "run dirweed as its owner"}},
       {"the journal another user's, in a sticky folder",
        [](MemoryPlatform& h) {
          h.setMode("/srv/pcb/state", 01777);
          h.setOwner("/srv/pcb/state/journal", kOtherUser);
        },
-       {"owned by user 1001"}},
+       {kOwnedByOther}},
       {"the lock file another user's",
        [](MemoryPlatform& h) { h.setOwner("/srv/pcb/state/journal.lock", kOtherUser); },
        {"/srv/pcb/state/journal.lock: not used as the journal's lock file",
-        "owned by user 1001"}},
+        kOwnedByOther}},
       {"the lock file writable by others",
        [](MemoryPlatform& h) { h.setMode("/srv/pcb/state/journal.lock", 0666); },
        {"journal.lock", "chmod go-w /srv/pcb/state/journal.lock"}},
@@ -74,10 +77,10 @@ TEST(JournalTrust, OnlyAJournalNoOneElseMayChangeIsUsed) {
         "the folder /srv may be written by its group and others", "chmod go-w /srv"}},
       {"a folder above it the board user's (as in /srv/pcb)",
        [](MemoryPlatform& h) { h.setOwner("/srv/pcb", kOtherUser); },
-       {"the folder /srv/pcb is owned by user 1001", "run dirweed as that user"}},
+       {"the folder /srv/pcb is " + kOwnedByOther, "run dirweed as that user"}},
       {"the root another user's",
        [](MemoryPlatform& h) { h.setOwner("/", kOtherUser); },
-       {"the folder / is owned by user 1001"}},
+       {"the folder / is " + kOwnedByOther}},
   };
   for (const Case& c : cases) {
     for (bool reading : {false, true}) {
