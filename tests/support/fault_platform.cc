@@ -53,6 +53,12 @@ void deliverBreak(BreakKind how) {
 
 const char* callName(Call kind) { return kNames[static_cast<int>(kind)]; }
 
+std::string uploadEntry(int n) {
+  char entry[80];
+  std::snprintf(entry, sizeof entry, "UPL%04d.ZIP    1000  01-03-27  uploaded during a run\r\n", n);
+  return entry;
+}
+
 bool callNamed(const std::string& name, Call* kind) {
   for (int k = 0; k < static_cast<int>(Call::kCallKinds); ++k) {
     if (name == kNames[k]) {
@@ -311,6 +317,16 @@ bool FaultPlatform::rename(const char* from, const char* to, bool replace) {
 
 Platform::ExchangeResult FaultPlatform::exchange(const char* a, const char* b) {
   if (hit(Call::kExchange)) return kExchangeFailed;
+  const int exchange = ++exchangesOf_[b];
+  if ((uploads_ == kEveryExchange && exchange % 2 == 1) ||
+      (uploads_ == kFirstExchange && exchange == 1)) {
+    const std::string entry = uploadEntry(++uploadsMade_);
+    const int fd = inner_.openAppend(b);
+    if (fd >= 0) {
+      inner_.write(fd, entry.data(), entry.size());
+      inner_.close(fd);
+    }
+  }
   if (noExchange_) {
     errno = EINVAL;
     return kNoExchange;

@@ -55,6 +55,9 @@ enum class Call {
   kCallKinds
 };
 
+// The entry of the `n`-th upload uploadBeforeExchange() appends.
+std::string uploadEntry(int n);
+
 const char* callName(Call kind);
 // The kind whose name is `name`; false when no kind has it.
 bool callNamed(const std::string& name, Call* kind);
@@ -109,6 +112,17 @@ class FaultPlatform : public Platform {
   // name_tunnel.h), with what is known kept in `stateFile`.
   void tunnelNames(const std::string& stateFile) {
     tunnel_ = std::make_unique<NameTunnel>(inner_, stateFile);
+  }
+  // Just before the exchange that would give the new file the DIR name,
+  // an upload's entry (uploadEntry) is appended to the DIR file, the
+  // exchange's second name, through a handle of its own and unflushed, as
+  // the board appends: before the first such exchange of each DIR file, or
+  // before every one. The open breaks the run's lease on the file as the
+  // board's would. (Each upload makes the run exchange the names back, so
+  // the forward exchanges of a name are its odd ones.) The entries are
+  // numbered from 1 in the order they are made.
+  void uploadBeforeExchange(bool everyTime) {
+    uploads_ = everyTime ? kEveryExchange : kFirstExchange;
   }
 
   int calls(Call kind) const { return counts_[static_cast<int>(kind)]; }
@@ -205,6 +219,9 @@ class FaultPlatform : public Platform {
   bool noExchange_ = false;
   bool noUnnamed_ = false;
   std::unique_ptr<NameTunnel> tunnel_;
+  enum { kNoUploads, kFirstExchange, kEveryExchange } uploads_ = kNoUploads;
+  std::map<std::string, int> exchangesOf_;
+  int uploadsMade_ = 0;
   std::string readsOf_;
   std::map<int, int> readsByHandle_;
   int mostReads_ = 0;

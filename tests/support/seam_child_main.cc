@@ -16,6 +16,11 @@
 //                        FLAG and waits until it is deleted
 //   --kill KIND N        the process is killed outright just before the N-th
 //                        call of KIND
+//   --upload-at-exchange first|every
+//                        an upload's entry is appended to the DIR file, as
+//                        the board appends, just before the first exchange
+//                        that would give the new file its name, or before
+//                        every one
 //   --counts FILE        the calls of each kind are counted into FILE, one
 //                        number a line in the order of the kinds, at exit
 //   --reads-of NAME FILE the most reads that brought in bytes on one handle
@@ -117,6 +122,9 @@ int main(int argc, char** argv) {
       kindAndCount(args, i + 1, &kind, &n);
       fault().killAt(kind, n);
       i += 2;
+    } else if (word == "--upload-at-exchange" && i + 1 < args.size() &&
+               (args[i + 1] == "first" || args[i + 1] == "every")) {
+      fault().uploadBeforeExchange(args[++i] == "every");
     } else if (word == "--counts" && i + 1 < args.size()) {
       countsPath() = args[++i];
     } else if (word == "--reads-of" && i + 2 < args.size()) {

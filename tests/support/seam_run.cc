@@ -13,6 +13,10 @@ std::vector<std::string> seamWords(const std::vector<std::string>& args, const S
     words.push_back("--tunnel");
     words.push_back(seam.tunnelState);
   }
+  if (seam.uploads != Seam::kNoUploads) {
+    words.push_back("--upload-at-exchange");
+    words.push_back(seam.uploads == Seam::kEveryExchange ? "every" : "first");
+  }
   if (seam.event != Seam::kNothing) {
     words.push_back(kEventWords[seam.event]);
     words.push_back(callName(seam.kind));
@@ -43,6 +47,12 @@ RunOptions seamOptions(const std::string& cwd, const Seam& seam) {
 }
 
 }  // namespace
+
+std::string seamChildBinary() { return DIRWEED_SEAM_CHILD; }
+
+std::vector<std::string> seamCommandLine(const std::vector<std::string>& args, const Seam& seam) {
+  return seamWords(args, seam);
+}
 
 RunResult runThroughSeam(const std::vector<std::string>& args, const std::string& cwd,
                          const Seam& seam) {

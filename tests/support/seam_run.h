@@ -30,6 +30,11 @@ struct Seam {
   // name_tunnel.h), with what is known kept in this file, shared by the
   // runs that name it.
   std::string tunnelState;
+  // The board appends an upload's entry to a DIR file just before the run
+  // exchanges its name, as FaultPlatform::uploadBeforeExchange says:
+  // before the first exchange of each DIR file, or before every one.
+  enum Uploads { kNoUploads, kFirstExchange, kEveryExchange };
+  Uploads uploads = kNoUploads;
   // Where the run's call counts go, if anywhere (see readCallCounts).
   std::string countsPath;
   // With both set, the most reads that brought in bytes which the run made
@@ -40,6 +45,11 @@ struct Seam {
   // The run's temporary folder, if not the test's.
   std::string tempFolder;
 };
+
+// The seam child, and the words that start it with `seam` set up and
+// dirweed's command line `args` (for a runner of its own, such as strace).
+std::string seamChildBinary();
+std::vector<std::string> seamCommandLine(const std::vector<std::string>& args, const Seam& seam);
 
 RunResult runThroughSeam(const std::vector<std::string>& args, const std::string& cwd,
                          const Seam& seam);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -75,6 +76,43 @@ std::map<std::string, int> countCalls(const std::string& log) {
     ++counts[call.name];
   }
   return counts;
+}
+
+std::vector<TracedCall> callSequence(const std::string& log) {
+  std::vector<TracedCall> calls;
+  std::map<std::string, int> counts;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const CallLine call = callOf(line);
+    if (call.name.empty() || call.name.compare(0, 8, "syscall_") == 0) continue;
+    calls.push_back({call.name, ++counts[call.name], line});
+  }
+  return calls;
+}
+
+bool changesFiles(const TracedCall& call) {
+  static const std::set<std::string> kChanging = {
+      "write",     "pwrite64",     "writev",       "pwritev",     "pwritev2",  "copy_file_range",
+      "sendfile",  "splice",       "ftruncate",    "truncate",    "fallocate", "fchown",
+      "fchownat",  "chown",        "lchown",       "fchmod",      "fchmodat",  "chmod",
+      "fsetxattr", "setxattr",     "lsetxattr",    "fremovexattr", "removexattr",
+      "lremovexattr", "rename",    "renameat",     "renameat2",   "link",      "linkat",
+      "unlink",    "unlinkat",     "rmdir",        "mkdir",       "mkdirat",   "symlink",
+      "symlinkat", "creat",        "fsync",        "fdatasync",   "sync_file_range",
+      "syncfs",    "sync",         "exit_group"};
+  if (call.name == "open" || call.name == "openat" || call.name == "openat2")
+    return call.line.find("O_CREAT") != std::string::npos ||
+           call.line.find("O_TMPFILE") != std::string::npos ||
+           call.line.find("O_TRUNC") != std::string::npos;
+  if (!kChanging.count(call.name)) return false;
+  if (call.name == "write") {
+    // "write(1<...>, ..." or "write(2, ...": the standard streams.
+    const size_t open = call.line.find("write(");
+    const char fd = call.line[open + 6];
+    const char after = call.line[open + 7];
+    if ((fd == '1' || fd == '2') && (after == '<' || after == ',')) return false;
+  }
+  return true;
 }
 
 int mostReadsOf(const std::string& log, const std::string& name) {

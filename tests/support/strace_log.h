@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // The program `name` on PATH, or else in /usr/sbin or /sbin (where tools
 // for the system administrator are, and PATH may not reach); "" when none
@@ -21,6 +22,23 @@ std::string findStrace();
 // calls. An unnamed call ("syscall_0x...") cannot be named in a trace set,
 // so it is left out.
 std::map<std::string, int> countCalls(const std::string& log);
+
+// One system call of a run, in the order of the log: its name, which call
+// of that name it is (from 1, as strace's `when=` counts them) and the
+// line that starts it.
+struct TracedCall {
+  std::string name;
+  int nth = 0;
+  std::string line;
+};
+// Every call of an strace log, in order, counted as countCalls counts.
+std::vector<TracedCall> callSequence(const std::string& log);
+// Whether a call may change what a power cut leaves on the disk: it
+// writes, truncates, creates, renames, links or removes a file, changes
+// its owner, mode or attributes, or flushes; or ends the process. (A cut
+// after any other call leaves what a cut after the last such call before
+// it would; writes to the standard streams are left out.)
+bool changesFiles(const TracedCall& call);
 
 // The most read() calls that brought in bytes (a read at the end, which
 // brings none, does not count) on one handle that an open of a file whose
