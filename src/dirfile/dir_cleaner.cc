@@ -289,7 +289,8 @@ bool DirCleaner::takeInHand(const RewriteNames& names, const char* path, LockedD
   if (!dir.acquire(!options_.dryRun)) return false;
   if (isAList(dir.info(), path)) return false;
   if (!mayRewrite(names, dir.info(), path, again) ||
-      !clearLeftovers(ctx_, names, path, options_.dryRun, options_.log, finished)) {
+      !clearLeftovers(ctx_, names, path, options_.dryRun, options_.log, finished) ||
+      (!options_.dryRun && !dir.reopenUnderTheDirName())) {
     ctx_.reporter.warning(options_.dryRun ? "%s: would be left unchanged" : "%s: left unchanged",
                           path);
     return false;

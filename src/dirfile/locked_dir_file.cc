@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include <utility>
+
 #include "report/reporter.h"
 #include "platform/platform.h"
 #include "report/shown_text.h"
@@ -54,6 +56,7 @@ bool LockedDirFile::acquire(bool takeLock) {
       return false;
     }
     file_ = File::openRead(ctx_.platform, name->c_str());
+    openedAs_ = name;
     if (!file_) {
       ctx_.reporter.systemError(shown_, errno);
       return false;
@@ -140,6 +143,23 @@ void LockedDirFile::sayWaiting(long looks) {
 std::string LockedDirFile::waitSpent() const {
   if (wait_.seconds() == 0) return "";
   return ", and the run's --wait of " + std::to_string(wait_.seconds()) + " s is spent";
+}
+
+bool LockedDirFile::reopenUnderTheDirName() {
+  if (openedAs_ != &names_.oldFile || !file_) return true;
+  File again = File::openRead(ctx_.platform, names_.file.c_str());
+  FileInfo info;
+  if (!again || !again.info(&info)) {
+    ctx_.reporter.systemError(shown_, errno);
+    return false;
+  }
+  if (!info.sameFile(info_)) {
+    ctx_.reporter.failure("%s: replaced while it was put back; left as it is", shown_);
+    return false;
+  }
+  file_ = std::move(again);
+  openedAs_ = &names_.file;
+  return true;
 }
 
 // Says who holds the lock, where the host can tell, while the file is

@@ -36,6 +36,12 @@ class LockedDirFile {
   // Without `takeLock` the file is only opened, for a run that writes
   // nothing.
   bool acquire(bool takeLock = true);
+  // Once a recovery has put the file back under the DIR name from the
+  // working name it was found and opened under, opens it again under the
+  // DIR name, keeping the lock: some hosts (wine) reopen a file, to flush
+  // it, by the name it was opened under. False, reported, when the DIR
+  // name no longer names the locked file.
+  bool reopenUnderTheDirName();
   void release();
   // Closes the file but keeps the lock, so that the file can be replaced.
   void closeFile();
@@ -73,6 +79,8 @@ class LockedDirFile {
   File file_;
   File lock_;
   FileInfo info_;
+  // The name `file_` was opened under.
+  const std::string* openedAs_ = nullptr;
   bool saidWaiting_ = false;
   bool saidWriter_ = false;
   bool saidNoLease_ = false;

@@ -107,7 +107,8 @@ DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
   // An undo killed in the middle may have left working files, or may have
   // put the file in place already.
   bool finished = false;
-  if (!clearLeftovers(ctx_, names, shown, options_.dryRun, options_.log, &finished)) {
+  if (!clearLeftovers(ctx_, names, shown, options_.dryRun, options_.log, &finished) ||
+      (!options_.dryRun && !dir.reopenUnderTheDirName())) {
     ctx_.reporter.warning(options_.dryRun ? "%s: would be left unchanged" : "%s: left unchanged",
                           shown);
     return UndoOutcome::kFailed;
