@@ -289,7 +289,10 @@ bool makeFolders(Platform& platform, const std::string& folder, int depth = 0) {
     return false;
   }
   if (!makeFolders(platform, parent, depth + 1)) return false;
-  if (platform.makeFolder(folder.c_str())) return true;
+  // A folder just made lasts only once its parent is on disk too (a parent
+  // this user may not read cannot be flushed, and is left as it is).
+  if (platform.makeFolder(folder.c_str()))
+    return platform.syncFolder(parent.c_str()) || errno == EACCES;
   if (errno != EEXIST) return false;
   // Another run made it meanwhile.
   if (platform.pathInfo(folder.c_str(), true, &info) && info.kind == FileInfo::kDirectory)

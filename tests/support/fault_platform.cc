@@ -94,6 +94,7 @@ void FaultPlatform::resetCounts() {
 
 bool FaultPlatform::hit(Call kind) {
   int n = ++counts_[static_cast<int>(kind)];
+  if (actAt_ > 0 && kind != Call::kWriteStandard && fileCalls() == actAt_ && act_) act_();
   if (stopAt_ > 0 && kind != Call::kWriteStandard && (stopped_ || fileCalls() >= stopAt_)) {
     if (!stopped_ && stop_) stop_();
     stopped_ = true;

@@ -101,6 +101,13 @@ class FaultPlatform : public Platform {
   }
   // Whether the run came to that call.
   bool stopped() const { return stopped_; }
+  // `act` is called just before the `n`-th file call, which then goes on
+  // as it would: another process's work (the board's upload) in the middle
+  // of the run.
+  void actAt(int n, std::function<void()> act) {
+    actAt_ = n;
+    act_ = std::move(act);
+  }
   // Hard links fail as on a file system that has none.
   void withoutHardLinks() { noLinks_ = true; }
   // Names are not exchanged, as on a host that cannot.
@@ -209,6 +216,8 @@ class FaultPlatform : public Platform {
   };
   std::map<Call, Hold> holds_;
   std::map<Call, int> kills_;
+  int actAt_ = 0;
+  std::function<void()> act_;
   int stopAt_ = 0;
   std::function<void()> stop_;
   bool stopped_ = false;

@@ -11,10 +11,13 @@
 // - a run killed at a point k, whose changes then all reach the disk (the
 //   system writes them out in its own time), and the rerun that recovers
 //   what it left, cut at every call j.
-// Each for a weeding run and for an --undo of one. After the cut and a
-// clean rerun every DIR file holds one whole version, and every entry a
-// run took out is in the DIR file or in its backup, or is back in the DIR
-// file once undone: no power cut may lose one.
+// Each for a weeding run and for an --undo of one, with hard links and
+// without (as on FAT or Windows: no links, no exchange of names, no file
+// without a name). After the cut and a clean rerun every DIR file holds
+// one whole version, and every entry a run took out is in the DIR file or
+// in its backup, or is back in the DIR file once undone: no power cut may
+// lose one. The host in memory is a POSIX one, and so are the paths the
+// program makes of its names: this runs on POSIX hosts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -83,7 +86,7 @@ struct Scene {
     memory.mountDevice(kJournalDevice);
     memory.writeFile(dir1, flushed1);
     memory.writeFile(dir2, dir2Bytes);
-    memory.writeFile("/pcb/REMOVE.LST", "GONE1.ZIP\r\nGONE2.ZIP\r\nGONE3.ZIP\r\n");
+    memory.writeFile("/pcb/REMOVE.LST", "GONE1.ZIP\r\nGONE2.ZIP\r\nGONE3.ZIP\r\nGONE4.ZIP\r\n");
     memory.writeFile("/pcb/DIRS.LST", dir1 + "\r\n" + dir2 + "\r\n");
     upload(memory, dir1, appended1);
   }
@@ -288,21 +291,21 @@ TEST_P(MemoryPowerCut, NoCutOfARecoveryLosesAnEntryTakenOut) {
   // rerun, cut at its call `j` (none when 0); what the rerun said, and in
   // `*rerunCalls` how many calls it made.
   auto killThenCut = [&](MemoryPlatform& memory, const Scene& scene, int k, int j,
-                         int* rerunCalls) {
+                         int* rerunCalls, bool* asPlanned) {
     prepare(memory, scene, undo(), noLinks());
     FaultPlatform killed(memory);
     likeTheHost(killed, noLinks());
     killed.stopAt(k, [&memory] { memory.endProcess(); });
     runOn(memory, killed, words());
-    EXPECT_TRUE(killed.stopped()) << k;
     memory.endProcess();
     memory.writeBack();
     FaultPlatform cut(memory);
     likeTheHost(cut, noLinks());
     if (j > 0) cut.stopAt(j, [&memory] { memory.powerCut(); });
     const Outcome recovering = runOn(memory, cut, words());
-    // The premise: the recovering run was cut where it was to be.
-    EXPECT_EQ(cut.stopped(), j > 0) << k << ", " << j;
+    // The premises: the run was killed, and the recovering run cut, where
+    // they were to be.
+    *asPlanned = killed.stopped() && cut.stopped() == (j > 0);
     *rerunCalls = cut.fileCalls();
     return recovering;
   };
@@ -314,8 +317,9 @@ TEST_P(MemoryPowerCut, NoCutOfARecoveryLosesAnEntryTakenOut) {
     {
       Scene scene;
       MemoryPlatform memory;
-      const Outcome recovering = killThenCut(memory, scene, k, 0, &rerunCalls);
-      ASSERT_FALSE(HasFailure());
+      bool asPlanned = false;
+      const Outcome recovering = killThenCut(memory, scene, k, 0, &rerunCalls, &asPlanned);
+      ASSERT_TRUE(asPlanned) << "kill before call " << k;
       const bool recovers = contains(recovering.err, "interrupted run");
       recoveries += recovers ? 1 : 0;
       if (!recovers) rerunCalls = -rerunCalls;
@@ -325,8 +329,9 @@ TEST_P(MemoryPowerCut, NoCutOfARecoveryLosesAnEntryTakenOut) {
       Scene scene;
       MemoryPlatform memory;
       int made = 0;
-      const Outcome recovering = killThenCut(memory, scene, k, j, &made);
-      ASSERT_FALSE(HasFailure());
+      bool asPlanned = false;
+      const Outcome recovering = killThenCut(memory, scene, k, j, &made, &asPlanned);
+      ASSERT_TRUE(asPlanned) << "kill before call " << k << ", cut before call " << j;
       ++points;
       const Outcome rerun = runClean(memory, noLinks(), words());
       std::string problems = problemsAfter(memory, scene, undo()) + leftovers(memory);
@@ -349,6 +354,116 @@ TEST_P(MemoryPowerCut, NoCutOfARecoveryLosesAnEntryTakenOut) {
               undo() ? "--undo" : "a run", noLinks() ? " without hard links" : "", calls, points,
               recoveries);
 }
+
+// The board uploads to DIR1 in the middle of a run, at its call a, without
+// flushing; the run reads DIR1 again where it sees the upload (after the
+// names were exchanged back, or the old file put back, where it came
+// between the last look and the replacement); the power is cut at the
+// run's call j; then a clean run. Every a, and every j of a run that read
+// DIR1 again (every kOrdinaryStride-th of the others). The upload may be
+// lost with the board's cache, but once its other entry is in DIR1, the
+// entry of it that goes is in the backup.
+class MemoryPowerCutOfAnUpload : public testing::TestWithParam<bool> {
+ protected:
+  bool noLinks() const { return GetParam(); }
+};
+
+const std::string kMidUpload = crlf({"GONE4.ZIP   30  01-04-95  uploaded during the run",
+                                     "KEEP4.ZIP   40  01-04-95  uploaded during the run"});
+
+TEST_P(MemoryPowerCutOfAnUpload, NoCutLosesAnEntryTakenOut) {
+  const std::set<std::string> going = {"GONE1.ZIP", "GONE2.ZIP", "GONE3.ZIP", "GONE4.ZIP"};
+  // A fresh scene, all on the disk; the run, with the upload before its
+  // call `a` and the power cut before its call `j` (none when 0); what it
+  // said, and in `*calls` how many calls it made.
+  auto uploadThenCut = [&](MemoryPlatform& memory, const Scene& scene, int a, int j,
+                           int* calls, bool* asPlanned) {
+    scene.writeTo(memory);
+    memory.writeBack();
+    FaultPlatform run(memory);
+    likeTheHost(run, noLinks());
+    run.actAt(a, [&memory, &scene] { upload(memory, scene.dir1, kMidUpload); });
+    if (j > 0) run.stopAt(j, [&memory] { memory.powerCut(); });
+    const Outcome outcome = runOn(memory, run, kWeed);
+    // The premise: the run was cut where it was to be.
+    *asPlanned = run.stopped() == (j > 0);
+    *calls = run.fileCalls();
+    return outcome;
+  };
+  int calls = 0;
+  {
+    Scene scene;
+    MemoryPlatform memory;
+    bool asPlanned = false;
+    uploadThenCut(memory, scene, 0, 0, &calls, &asPlanned);
+  }
+  ASSERT_GT(calls, 0);
+  int failures = 0;
+  int points = 0;
+  int readAgain = 0;
+  for (int a = 1; a <= calls && failures < 3; ++a) {
+    int runCalls = 0;
+    bool again = false;
+    {
+      Scene scene;
+      MemoryPlatform memory;
+      bool asPlanned = false;
+      const Outcome clean = uploadThenCut(memory, scene, a, 0, &runCalls, &asPlanned);
+      ASSERT_TRUE(asPlanned) << "upload before call " << a;
+      again = contains(clean.err, "reading it again");
+      readAgain += again ? 1 : 0;
+    }
+    for (int j = a + 1; j <= runCalls && failures < 3; j += again ? 1 : kOrdinaryStride) {
+      Scene scene;
+      MemoryPlatform memory;
+      int made = 0;
+      bool asPlanned = false;
+      const Outcome cut = uploadThenCut(memory, scene, a, j, &made, &asPlanned);
+      ASSERT_TRUE(asPlanned) << "upload before call " << a << ", cut before call " << j;
+      ++points;
+      const Outcome rerun = runClean(memory, noLinks(), kWeed);
+      std::string problems = leftovers(memory);
+      const auto dir1 = memory.readFile(scene.dir1);
+      const auto backup1 = memory.readFile(scene.dir1 + ".BAK");
+      if (!dir1 || (*dir1 != modelFilter(scene.whole1(), going) &&
+                    *dir1 != modelFilter(scene.whole1() + kMidUpload, going)))
+        problems += "\n  " + scene.dir1 + " holds " + (dir1 ? "\n" + *dir1 : "nothing");
+      if (memory.readFile(scene.dir2) != modelFilter(scene.dir2Bytes, going))
+        problems += "\n  " + scene.dir2 + " is not filtered";
+      std::map<std::string, std::string> gone = scene.gone;
+      if (dir1 && contains(*dir1, "KEEP4.ZIP"))
+        gone["GONE4.ZIP"] = "GONE4.ZIP   30  01-04-95  uploaded during the run\r\n";
+      for (const auto& g : gone) {
+        const std::string dir = scene.dirOf(g.first);
+        const auto now = memory.readFile(dir);
+        const auto backup = memory.readFile(dir + ".BAK");
+        if (!(now && contains(*now, g.second)) && !(backup && contains(*backup, g.second)))
+          problems += "\n  " + g.first + " is neither in " + dir + " nor in its backup";
+      }
+      if (rerun.status != 0)
+        problems += "\n  the rerun ended with status " + std::to_string(rerun.status);
+      if (!problems.empty()) {
+        ++failures;
+        ADD_FAILURE() << "an upload before call " << a << " and a power cut before call " << j
+                      << " of the " << runCalls << " of the run:" << problems
+                      << "\n  the run that was cut said:\n" << cut.err
+                      << "\n  the rerun after it said:\n" << rerun.err
+                      << "\n  the backup holds:\n" << (backup1 ? *backup1 : "nothing");
+      }
+    }
+  }
+  // The premise: some uploads came while DIR1 was being replaced, and made
+  // the run read it again.
+  EXPECT_GT(readAgain, 0);
+  std::printf("uploads at %d points of a run%s, then power cuts: %d points; %d runs read DIR1 "
+              "again\n",
+              calls, noLinks() ? " without hard links" : "", points, readAgain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, MemoryPowerCutOfAnUpload, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithoutHardLinks" : "WithHardLinks");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, MemoryPowerCut, testing::Combine(testing::Bool(), testing::Bool()),
