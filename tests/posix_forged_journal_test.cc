@@ -218,4 +218,34 @@ TEST(ForgedJournal, ARecordNamingAnotherBackupMakesNoLeftoverOfAPlantedFile) {
   EXPECT_FALSE(fileExists(dir / "DIR1.BAK"));
 }
 
+// An ACL entry that lets another user write the journal's folder counts
+// as a write bit of its: the run stops, naming the entry and its fix.
+TEST(ForgedJournal, AnAclEntryOfAnotherUserOnTheJournalsFolderStopsTheRun) {
+  ScratchDir dir;
+  const std::string state = dir / "state";
+  makeFolder(state);
+  ASSERT_EQ(chmod(state.c_str(), 0700), 0);
+  const std::string grant = "setfacl -m u:12345:rwx " + state + " 2>/dev/null";
+  if (system(grant.c_str()) != 0) {
+    const char* required = getenv("DIRWEED_REQUIRE_XATTR");
+    if (required && std::string(required) == "1")
+      FAIL() << "setfacl cannot give " << state << " an ACL (DIRWEED_REQUIRE_XATTR=1)";
+    GTEST_SKIP() << "no setfacl, or no ACLs on the scratch folder's file system";
+  }
+  const std::string original = crlf({"KEEP.ZIP    1  01-01-94  kept", "DROP.ZIP    2  gone"});
+  writeFile(dir / "DIR1", original);
+  writeFile(dir / "DIRS.LST", "DIR1\r\n");
+  writeFile(dir / "REMOVE.LST", "DROP.ZIP\r\n");
+  RunOptions options;
+  options.cwd = dir.path();
+  const RunResult r = runBinary(
+      dirweedBinary(), {"--journal", state + "/journal", "REMOVE.LST", "DIRS.LST"}, options);
+  EXPECT_EQ(r.exitStatus, 2) << r.err;
+  EXPECT_NE(r.err.find("may be written by user 12345 through its ACL"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("setfacl -x u:12345 " + realPathOf(state)), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(dir / "DIR1"), original);
+  EXPECT_TRUE(listFolder(state).empty());
+}
+
 }  // namespace

@@ -85,4 +85,53 @@ TEST(PosixAttributes, WithoutTheAclTheGroupBitsAreTheGroupEntrysWithinTheMask) {
     EXPECT_EQ(octal(modeWithoutAcl(c.mode, c.acl)), octal(c.expected)) << c.what;
 }
 
+// Who besides the owner may write, as the journal's trust asks: an entry
+// that may write within the mask, of anyone but the running user (1000
+// here) and root.
+TEST(PosixAttributes, AnAclEntryThatMayWriteWithinTheMaskIsAnotherWriter) {
+  const uint32_t self = 1000;
+  const struct {
+    const char* what;
+    std::string acl;
+    const char* writer;
+    const char* fix;
+  } cases[] = {
+      {"a named user", aclOf({{kUserObj, 6, kNoId}, {kUser, 6, 1234}, {kGroupObj, 4, kNoId},
+                              {kMask, 6, kNoId}, {kOther, 4, kNoId}}),
+       "user 1234 through its ACL", "setfacl -x u:1234 /j"},
+      {"a named user the mask keeps from writing",
+       aclOf({{kUserObj, 6, kNoId}, {kUser, 6, 1234}, {kGroupObj, 4, kNoId}, {kMask, 4, kNoId},
+              {kOther, 4, kNoId}}),
+       "", ""},
+      {"the running user, named", aclOf({{kUserObj, 6, kNoId}, {kUser, 6, self},
+                                         {kGroupObj, 4, kNoId}, {kMask, 6, kNoId},
+                                         {kOther, 0, kNoId}}),
+       "", ""},
+      {"root, named", aclOf({{kUserObj, 6, kNoId}, {kUser, 7, 0}, {kGroupObj, 4, kNoId},
+                             {kMask, 7, kNoId}, {kOther, 0, kNoId}}),
+       "", ""},
+      {"a named group that may only write",
+       aclOf({{kUserObj, 7, kNoId}, {kGroupObj, 5, kNoId}, {kGroup, 2, 100}, {kMask, 7, kNoId},
+              {kOther, 5, kNoId}}),
+       "group 100 through its ACL", "setfacl -x g:100 /j"},
+      {"the owning group", aclOf({{kUserObj, 6, kNoId}, {kUser, 4, 1234}, {kGroupObj, 6, kNoId},
+                                  {kMask, 6, kNoId}, {kOther, 0, kNoId}}),
+       "its group", "chmod go-w /j"},
+      {"others, whom no mask bounds",
+       aclOf({{kUserObj, 6, kNoId}, {kUser, 4, 1234}, {kGroupObj, 4, kNoId}, {kMask, 4, kNoId},
+              {kOther, 6, kNoId}}),
+       "others", "chmod go-w /j"},
+      {"a mask wider than every entry", aclOf({{kUserObj, 6, kNoId}, {kUser, 4, 1234},
+                                               {kGroupObj, 4, kNoId}, {kMask, 7, kNoId},
+                                               {kOther, 0, kNoId}}),
+       "", ""},
+      {"an ACL of another version", aclOf({{kGroupObj, 6, kNoId}}, 1), "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string fix;
+    EXPECT_EQ(aclOtherWriter(c.acl, self, "/j", &fix), c.writer) << c.what;
+    EXPECT_EQ(fix, c.fix) << c.what;
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -345,6 +346,51 @@ TEST(PosixPlatform, WriteToAStreamNobodyReadsEndsOnABreak) {
   clearBreak();
   close(ends[0]);
   close(ends[1]);
+}
+
+// What writeAccess() tells of real files: the owner, the write bits, a
+// sticky folder, and an ACL entry, which counts as a write bit; and the
+// fix it gives takes the right away.
+TEST(PosixPlatform, WriteAccessTellsWhoElseMayWriteAndHowToStopIt) {
+  ScratchDir dir;
+  const std::string file = dir / "journal";
+  writeFile(file, "");
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  WriteAccess access;
+  ASSERT_TRUE(os().writeAccess(file.c_str(), &access));
+  EXPECT_EQ(access.owner, WriteAccess::kThisUser);
+  EXPECT_EQ(access.otherWriter, "");
+
+  ASSERT_EQ(chmod(file.c_str(), 0662), 0);
+  ASSERT_TRUE(os().writeAccess(file.c_str(), &access));
+  EXPECT_EQ(access.otherWriter, "its group and others");
+  EXPECT_EQ(access.fix, "chmod go-w " + file);
+  ASSERT_EQ(system(access.fix.c_str()), 0);
+  ASSERT_TRUE(os().writeAccess(file.c_str(), &access));
+  EXPECT_EQ(access.otherWriter, "") << "after " << access.fix;
+
+  const std::string shared = dir / "shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_TRUE(os().writeAccess(shared.c_str(), &access));
+  EXPECT_TRUE(access.sticky);
+  EXPECT_EQ(access.otherWriter, "its group and others");
+
+  // An ACL entry, where the file system keeps ACLs.
+  const std::string grant = "setfacl -m u:12345:rw " + file + " 2>/dev/null";
+  if (system(grant.c_str()) != 0) {
+    const char* required = getenv("DIRWEED_REQUIRE_XATTR");
+    if (required && std::string(required) == "1")
+      FAIL() << "setfacl cannot give " << file << " an ACL (DIRWEED_REQUIRE_XATTR=1)";
+    GTEST_SKIP() << "no setfacl, or no ACLs on the scratch folder's file system";
+  }
+  ASSERT_EQ(modeOf(file) & 077, 060) << "the premise: the mask shows as the group's bits";
+  ASSERT_TRUE(os().writeAccess(file.c_str(), &access));
+  EXPECT_EQ(access.otherWriter, "user 12345 through its ACL");
+  EXPECT_EQ(access.fix, "setfacl -x u:12345 " + file);
+  ASSERT_EQ(system(access.fix.c_str()), 0);
+  ASSERT_TRUE(os().writeAccess(file.c_str(), &access));
+  EXPECT_EQ(access.otherWriter, "") << "after " << access.fix;
 }
 
 }  // namespace
