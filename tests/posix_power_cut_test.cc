@@ -108,6 +108,12 @@ bool loopRequired() {
   return required && *required && strcmp(required, "0") != 0;
 }
 
+// Loop devices and mounts change the machine: made only when asked.
+bool asked() {
+  const char* system = getenv("DIRWEED_SYSTEM_TESTS");
+  return loopRequired() || (system && strcmp(system, "1") == 0);
+}
+
 std::string in(const std::string& folder, const std::string& name) { return folder + "/" + name; }
 
 // What the run swept does.
@@ -265,6 +271,9 @@ class PowerCut : public testing::TestWithParam<Sweep> {
     if (!instrumented().empty())
       GTEST_SKIP() << "the power-cut sweeps run in the normal build only, and this one is "
                    << instrumented();
+    if (!asked())
+      GTEST_SKIP() << "makes file systems on loop devices and mounts them; runs with "
+                      "DIRWEED_SYSTEM_TESTS=1 or DIRWEED_REQUIRE_LOOP=1";
     strace_ = findStrace();
     if (strace_.empty()) {
       if (getenv("DIRWEED_REQUIRE_STRACE"))
