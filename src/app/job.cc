@@ -239,7 +239,8 @@ bool Job::hostFolder(const std::string& folder, std::string* host, std::string* 
   const LinkWalk walk = walkLinks(ctx_.platform, *host, hostUserId());
   if (walk.outcome == LinkWalk::kRefused) {
     *problem = "download folder " + folder + ": a symbolic link in a shared folder (" +
-               walk.folder + ") that neither you nor the folder's owner owns; not followed";
+               shownName(walk.folder) +
+               ") that neither you nor the folder's owner owns; not followed";
     return false;
   }
   return true;
