@@ -287,6 +287,13 @@ TEST(PosixPlatform, LockHolderTellsARunOfThisProgramFromAnotherProgram) {
     EXPECT_EQ(told.thisProgram, c.thisProgram);
     kill(-holder, SIGKILL);
     waitpid(holder, nullptr, 0);
+    // The sleep that kept the lock goes a moment later.
+    bool gone = false;
+    for (int look = 0; look < 1000 && !gone; ++look) {
+      gone = os().lockHolder(fd).pid == 0;
+      if (!gone) usleep(10 * 1000);
+    }
+    ASSERT_TRUE(gone) << "the lock outlived its holder";
   }
   // A process of this test's own executable, whatever its name.
   int release = -1;
