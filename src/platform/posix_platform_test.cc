@@ -84,6 +84,23 @@ TEST(PosixPlatform, OwnerAndModeAreCopied) {
   EXPECT_EQ(made.group, old.group);
 }
 
+// A file is this process's own when its owner is the effective user; an
+// ordinary local file system keeps a number for every file.
+TEST(PosixPlatform, AFileIsOwnByItsOwnerAndKeepsItsNumber) {
+  ScratchDir dir;
+  writeFile(dir / "MINE", "x");
+  FileInfo mine;
+  ASSERT_TRUE(os().pathInfo((dir / "MINE").c_str(), false, &mine));
+  EXPECT_TRUE(os().isOwnFile((dir / "MINE").c_str(), mine));
+  EXPECT_TRUE(mine.numbered);
+  if (geteuid() != 0) GTEST_SKIP() << "not root: no file can be given to another user here";
+  writeFile(dir / "THEIRS", "x");
+  ASSERT_EQ(chown((dir / "THEIRS").c_str(), 65534, 65534), 0);
+  FileInfo theirs;
+  ASSERT_TRUE(os().pathInfo((dir / "THEIRS").c_str(), false, &theirs));
+  EXPECT_FALSE(os().isOwnFile((dir / "THEIRS").c_str(), theirs));
+}
+
 TEST(PosixPlatform, RemoveDeletesALinkAndAReadOnlyFile) {
   ScratchDir dir;
   writeFile(dir / "RO", "x");

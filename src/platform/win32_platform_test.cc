@@ -36,6 +36,20 @@ TEST(Win32Platform, NamesAreReadInTheOemCodePage) {
   EXPECT_TRUE(platform().close(fd));
 }
 
+// Every file's owner reads 0 here: whose it is, its owner's SID tells.
+TEST(Win32Platform, AFileThisProcessMadeIsItsOwn) {
+  ScratchDir dir;
+  const int fd = platform().createNew((dir / "MINE").c_str());
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(platform().close(fd));
+  FileInfo mine;
+  ASSERT_TRUE(platform().pathInfo((dir / "MINE").c_str(), false, &mine));
+  EXPECT_TRUE(platform().isOwnFile((dir / "MINE").c_str(), mine));
+  errno = 0;
+  EXPECT_FALSE(platform().isOwnFile((dir / "MISSING").c_str(), mine));
+  EXPECT_EQ(errno, ENOENT);
+}
+
 TEST(Win32Platform, EverySpellingOfAPathNamesOneFile) {
   ScratchDir dir;
   makeFolder(dir / "MAIN");
