@@ -19,8 +19,13 @@
 //    and nothing under one is taken on its name: a file there counts as a
 //    run's own only when the journal's record of an unfinished attempt
 //    names it, by device and inode, and (under a working name) holds the
-//    size and checksum recorded of it. Anything else there is reported and
-//    left alone, and the DIR file is not rewritten.
+//    size and checksum recorded of it. Where the volume keeps no file
+//    numbers (FileInfo::numbered), a number proves nothing and the recorded
+//    bytes alone decide. The one file no record names, a new file the
+//    latest attempt was killed before it could record, is only ever
+//    removed, and only when it is the running user's, with one name.
+//    Anything else there is reported and left alone, and the DIR file is
+//    not rewritten.
 // 5. All of it happens while the DIR file's lock is held, so no run that is
 //    still at work is disturbed, and a second run waits.
 // 6. No journal record claims what is not on disk. The new file's bytes,
