@@ -21,6 +21,7 @@
 #include "support/fault_platform.h"
 #include "support/seam_run.h"
 #include "support/scratch.h"
+#include "support/sweep_sample.h"
 #include "support/sweep_scene.h"
 #include "support/texts.h"
 
@@ -113,21 +114,25 @@ class FaultSweep : public testing::TestWithParam<std::tuple<bool, bool, int>> {
   }
 
   // Every point of a sweep, the event of `event` at each call of each kind
-  // in turn: this shard's share of them, and in `*total` how many there are
-  // in all shards.
-  std::vector<Seam> points(Seam::Event event, size_t* total) const {
+  // in turn, or the build's sample of them (see sweep_sample.h): this
+  // shard's share of them, and in `*total` how many there are in all
+  // shards, sampled or not.
+  std::vector<Seam> points(Seam::Event event, size_t* total) {
     std::vector<Seam> all;
+    *total = 0;
     for (int k = 0; k < static_cast<int>(Call::kCallKinds); ++k) {
-      for (int n = 1; n <= counts_[static_cast<size_t>(k)]; ++n) {
+      const Call kind = static_cast<Call>(k);
+      for (int n = 1; n <= counts_[static_cast<size_t>(k)]; ++n, ++*total) {
+        if (!sample_.keeps(callName(kind), callChangesDisk(kind))) continue;
         Seam point = seam();
         point.event = event;
-        point.kind = static_cast<Call>(k);
+        point.kind = kind;
         point.n = n;
         point.how = n % 3 == 0 ? BreakKind::kTerminate : BreakKind::kInterrupt;
         all.push_back(point);
       }
     }
-    *total = all.size();
+    EXPECT_EQ(sample_.gaps(rewritePlatformCalls()), "");
     std::vector<Seam> mine;
     for (size_t i = 0; i < all.size(); ++i)
       if (static_cast<int>(i % kShards) == shard()) mine.push_back(all[i]);
@@ -183,6 +188,7 @@ class FaultSweep : public testing::TestWithParam<std::tuple<bool, bool, int>> {
   }
 
   SweepScene scene_;
+  SweepSample sample_{"DIRWEED_FAULT_SWEEP_SAMPLE"};
   ScratchDir downloads_;
   SweptRun clean_;
   std::vector<int> counts_;
@@ -208,8 +214,8 @@ TEST_P(FaultSweep, EveryFailedCallLeavesTheDirFilesWhole) {
   }
   // Most faults fail the run: if none did, the double never came into play.
   EXPECT_TRUE(anyFailed || mine.empty()) << "no fault of the sweep made a run fail";
-  printf("fault sweep: %zu fault points, all passing (shard %d of %d; %zu points in all)\n",
-         mine.size(), shard(), kShards, total);
+  printf("fault sweep: %zu fault points, all passing (shard %d of %d; %zu points in all, %s)\n",
+         mine.size(), shard(), kShards, total, sample_.describe().c_str());
 }
 
 TEST_P(FaultSweep, EveryInterruptionLeavesTheDirFilesWhole) {
@@ -229,8 +235,8 @@ TEST_P(FaultSweep, EveryInterruptionLeavesTheDirFilesWhole) {
     if (HasFailure()) return;
   }
   printf("interruption sweep: %zu interruption points, all passing (shard %d of %d; %zu points "
-         "in all)\n",
-         mine.size(), shard(), kShards, total);
+         "in all, %s)\n",
+         mine.size(), shard(), kShards, total, sample_.describe().c_str());
 }
 
 // Weeding by missing files makes other calls before the rewrite, not

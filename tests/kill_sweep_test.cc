@@ -26,6 +26,7 @@
 #include "support/run_binary.h"
 #include "support/scratch.h"
 #include "support/seam_run.h"
+#include "support/sweep_sample.h"
 #include "support/sweep_scene.h"
 
 namespace {
@@ -35,27 +36,37 @@ const int kShards = 4;
 const int kMaxFailures = 3;
 
 // Kills at each point of this shard, one call kind after another, each
-// with `runPoint`; reports the failing ones, at most kMaxFailures.
+// with `runPoint`; reports the failing ones, at most kMaxFailures. The
+// points are those of the build's sample (see sweep_sample.h): every point
+// in the normal build.
 void sweep(const std::vector<int>& counts, int shard, const char* what,
            const std::function<std::string(Call, int)>& runPoint) {
-  int point = 0;
+  SweepSample sample;
+  std::vector<std::pair<Call, int>> points;
+  int all = 0;
+  for (int k = 0; k < static_cast<int>(Call::kCallKinds); ++k) {
+    const Call kind = static_cast<Call>(k);
+    for (int n = 1; n <= counts[static_cast<size_t>(k)]; ++n, ++all)
+      if (sample.keeps(callName(kind), callChangesDisk(kind))) points.emplace_back(kind, n);
+  }
+  ASSERT_EQ(sample.gaps(rewritePlatformCalls()), "");
   int tried = 0;
   int failures = 0;
-  for (int k = 0; k < static_cast<int>(Call::kCallKinds) && failures < kMaxFailures; ++k) {
-    for (int n = 1; n <= counts[static_cast<size_t>(k)] && failures < kMaxFailures; ++n) {
-      if (point++ % kShards != shard) continue;
-      ++tried;
-      const std::string problems = runPoint(static_cast<Call>(k), n);
-      if (!problems.empty()) {
-        ++failures;
-        ADD_FAILURE() << "kill of " << what << " before " << callName(static_cast<Call>(k))
-                      << " #" << n << ":" << problems;
-      }
+  for (size_t i = 0; i < points.size() && failures < kMaxFailures; ++i) {
+    if (static_cast<int>(i % kShards) != shard) continue;
+    ++tried;
+    const std::string problems = runPoint(points[i].first, points[i].second);
+    if (!problems.empty()) {
+      ++failures;
+      ADD_FAILURE() << "kill of " << what << " before " << callName(points[i].first) << " #"
+                    << points[i].second << ":" << problems;
     }
   }
   EXPECT_GT(tried, 0);
-  std::printf("kill sweep of %s: %d of %d points tried here (shard %d of %d), %d failing\n",
-              what, tried, point, shard, kShards, failures);
+  std::printf("kill sweep of %s: %d of %zu points tried here (shard %d of %d; %d points in all, "
+              "%s), %d failing\n",
+              what, tried, points.size(), shard, kShards, all, sample.describe().c_str(),
+              failures);
 }
 
 // The premise of a sweep where names tunnel: after a clean run, some DIR

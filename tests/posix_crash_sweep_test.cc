@@ -28,6 +28,7 @@
 #include "support/run_binary.h"
 #include "support/scratch.h"
 #include "support/strace_log.h"
+#include "support/sweep_sample.h"
 #include "support/sweep_scene.h"
 
 namespace {
@@ -157,22 +158,26 @@ TEST_P(CrashSweep, EveryKillIsRecoveredByARerun) {
   ASSERT_GT(counts.count("renameat2") + counts.count("rename") + counts.count("renameat"), 0u)
       << "the clean run's log shows no rename: it was not parsed";
 
-  // Every call of the run is a point, in the normal build and under
-  // AddressSanitizer alike: about 360 points for a run and 320 for an undo
-  // in the normal build; under ASan the start-up adds some 170 calls (mmap,
-  // mprotect, /proc/self/maps reads) to each.
-  // Tracing only the calls that read or change files and descriptors
-  // (%file, %desc, which hold fsync, flock, the rename, link and unlink
-  // families and fchmod) would be enough, since a kill at any other call
-  // leaves the disk exactly as a kill at the next such call would; but under
-  // ASan that set still held about 670 points (its mmap calls are %desc) and
-  // saved nothing measurable, so the sweep keeps every call.
+  // Every call of the run is a point: about 360 points for a run and 320
+  // for an undo in the normal build; under AddressSanitizer the start-up
+  // adds some 170 calls (mmap, mprotect, /proc/self/maps reads, pipes) to
+  // each, and that build tries a sample of them (see sweep_sample.h),
+  // which leaves the disk in every state the whole sweep leaves it in.
+  // (Tracing only strace's %file and %desc sets would not do as much:
+  // under ASan they still held about 670 points, its mmap calls being
+  // %desc.)
   //
   // The first execve is the one that starts the binary: strace injects
   // nothing there, and a kill before the binary runs would change nothing.
+  SweepSample sample;
   std::vector<KillPoint> points;
+  size_t all = 0;
   for (const auto& c : counts)
-    for (int k = c.first == "execve" ? 2 : 1; k <= c.second; ++k) points.push_back({c.first, k});
+    for (int k = c.first == "execve" ? 2 : 1; k <= c.second; ++k, ++all)
+      if (sample.keeps(c.first, systemCallChangesDisk(c.first))) points.push_back({c.first, k});
+  // What the rewrite's safety rests on is in the sample whole: every
+  // write, flush, rename, link and unlink, and a point at every call.
+  ASSERT_EQ(sample.gaps(rewriteSystemCalls()), "");
 
   int tried = 0;
   int failures = 0;
@@ -186,12 +191,14 @@ TEST_P(CrashSweep, EveryKillIsRecoveredByARerun) {
     }
   }
   if (failures == 0)
-    printf("crash sweep: %d kill points, all passing (shard %d of %d; %zu points in all)\n",
-           tried, shard, kShards, points.size());
+    printf("crash sweep: %d kill points, all passing (shard %d of %d; %zu of %zu points in all, "
+           "%s)\n",
+           tried, shard, kShards, points.size(), all, sample.describe().c_str());
   else
-    printf("crash sweep: %d of %d kill points failing%s (shard %d of %d; %zu points in all)\n",
+    printf("crash sweep: %d of %d kill points failing%s (shard %d of %d; %zu of %zu points in "
+           "all, %s)\n",
            failures, tried, failures >= kMaxFailures ? ", sweep stopped" : "", shard, kShards,
-           points.size());
+           points.size(), all, sample.describe().c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, CrashSweep,

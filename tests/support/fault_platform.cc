@@ -69,6 +69,33 @@ bool callNamed(const std::string& name, Call* kind) {
   return false;
 }
 
+bool callChangesDisk(Call kind) {
+  switch (kind) {
+    case Call::kOpenRead:
+    case Call::kRead:
+    case Call::kSeek:
+    case Call::kTempRead:
+    case Call::kTempSeek:
+    case Call::kAtEof:
+    case Call::kClose:
+    case Call::kFileInfo:
+    case Call::kPathInfo:
+    case Call::kResolve:
+    case Call::kListFolder:
+    case Call::kLock:
+    case Call::kLockHolder:
+    case Call::kLockByte:
+    case Call::kByteLocked:
+    case Call::kLease:
+    case Call::kReadLink:
+    case Call::kWriteStandard:
+    case Call::kOpenStandardInput:
+      return false;
+    default:
+      return true;
+  }
+}
+
 void FaultPlatform::failAt(Call kind, int n, int error) { faults_[kind] = Fault{n, false, error}; }
 
 void FaultPlatform::failFrom(Call kind, int n, int error) { faults_[kind] = Fault{n, true, error}; }

@@ -61,6 +61,10 @@ std::string uploadEntry(int n);
 const char* callName(Call kind);
 // The kind whose name is `name`; false when no kind has it.
 bool callNamed(const std::string& name, Call* kind);
+// Whether a call of this kind may change what the disk holds: all do but
+// the reads, seeks and looks, the locks, the closes and the console's
+// input and output.
+bool callChangesDisk(Call kind);
 
 // How a console break comes: as Ctrl-C, or as a request to end the
 // program (SIGTERM on POSIX). Windows has a single break, whatever raised it.
