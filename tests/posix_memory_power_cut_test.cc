@@ -186,14 +186,24 @@ void likeTheHost(FaultPlatform& fault, bool noLinks) {
 }
 
 // Sets up a fresh scene in `memory`; for an undo, weeds it first, lets it
-// all reach the disk, and has the board upload again, unflushed.
+// all reach the disk, and has the board upload again, unflushed. Without
+// hard links the host is FAT as Windows has it, whose names tunnel.
 void prepare(MemoryPlatform& memory, const Scene& scene, bool undo, bool noLinks) {
+  if (noLinks) memory.tunnelNames();
   scene.writeTo(memory);
   if (!undo) return;
   FaultPlatform host(memory);
   likeTheHost(host, noLinks);
   const Outcome weeded = runOn(memory, host, kWeed);
   ASSERT_EQ(weeded.status, 0) << weeded.err;
+  if (noLinks) {
+    FileInfo dir;
+    FileInfo backup;
+    ASSERT_TRUE(memory.pathInfo(scene.dir1.c_str(), false, &dir));
+    ASSERT_TRUE(memory.pathInfo((scene.dir1 + ".BAK").c_str(), false, &backup));
+    ASSERT_TRUE(!dir.numbered && dir.sameFile(backup))
+        << "the premise: names tunnel, so that the DIR file and its backup look alike";
+  }
   memory.writeBack();
   upload(memory, scene.dir1, scene.afterUndo);
 }
