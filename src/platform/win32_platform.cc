@@ -427,20 +427,25 @@ class Win32Platform : public Platform {
 
   // Bytes another process wrote through the cache reach the disk only by
   // a flush through a handle that may write: a second one, of the same
-  // file whatever its name is now, that keeps no other holder out.
+  // file whatever its name is now, that keeps no other holder out. A
+  // volume that cannot be written holds nothing unflushed; one that cannot
+  // flush a file (as some network shares) keeps it as well as it can, as
+  // for a folder.
   bool syncData(int fd) override {
     HANDLE h = handleOf(fd);
     if (h == INVALID_HANDLE_VALUE) return false;
     HANDLE writable = ReOpenFile(h, GENERIC_WRITE, kShareAll, 0);
     if (writable == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_WRITE_PROTECT) return true;
       setErrnoFromLastError();
       return false;
     }
     const bool ok = FlushFileBuffers(writable) != 0;
     const DWORD error = ok ? 0 : GetLastError();
     CloseHandle(writable);
-    if (!ok) errno = errnoFor(error);
-    return ok;
+    if (ok || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) return true;
+    errno = errnoFor(error);
+    return false;
   }
 
   void startWriteback(int, int64_t, int64_t) override {}
