@@ -33,13 +33,24 @@
 #include "platform/platform.h"
 #include "support/dir_model.h"
 #include "support/fault_platform.h"
+#include "support/measured_run.h"
 #include "support/memory_platform.h"
 
 namespace {
 
 const char kJournal[] = "/state/dirweed/journal";
 const char kJournalDevice[] = "/state";
-const int kOrdinaryStride = 7;
+// The sample of the cuts after a kill or an upload: every call of a run
+// that recovers or reads the DIR file again, every 7th of the others. Under
+// AddressSanitizer, where a run costs some twenty times as much, every 4th
+// and every 49th.
+int eventfulStride() { return instrumented().empty() ? 1 : 4; }
+int ordinaryStride() { return instrumented().empty() ? 7 : 49; }
+
+// "every call", "every 7th call".
+std::string every(int stride) {
+  return stride == 1 ? "every call" : "every " + std::to_string(stride) + "th call";
+}
 
 std::string crlf(const std::vector<std::string>& lines) {
   std::string text;
@@ -292,8 +303,8 @@ TEST_P(MemoryPowerCut, NoCutLosesAnEntryTakenOut) {
 // did reaches the disk later), then the rerun that recovers what it left,
 // cut at its point j, then a clean run: every k, and every j of a rerun
 // that recovers something; a rerun after a kill that left nothing to
-// recover is much like the run of the sweep above, and is cut at every
-// kOrdinaryStride-th call only.
+// recover is much like the run of the sweep above, and is cut at a sample
+// of its calls only (see ordinaryStride()).
 TEST_P(MemoryPowerCut, NoCutOfARecoveryLosesAnEntryTakenOut) {
   const int calls = callsOfACleanRun();
   ASSERT_GT(calls, 0);
@@ -334,7 +345,7 @@ TEST_P(MemoryPowerCut, NoCutOfARecoveryLosesAnEntryTakenOut) {
       recoveries += recovers ? 1 : 0;
       if (!recovers) rerunCalls = -rerunCalls;
     }
-    const int step = rerunCalls > 0 ? 1 : kOrdinaryStride;
+    const int step = rerunCalls > 0 ? eventfulStride() : ordinaryStride();
     for (int j = 1; j <= std::abs(rerunCalls) && failures < 3; j += step) {
       Scene scene;
       MemoryPlatform memory;
@@ -359,10 +370,10 @@ TEST_P(MemoryPowerCut, NoCutOfARecoveryLosesAnEntryTakenOut) {
   }
   // The premise: some kills leave something for the rerun to recover.
   EXPECT_GT(recoveries, 0);
-  std::printf("kills of %s%s at %d points, then power cuts of the rerun: %d points; %d reruns "
-              "recovered what a killed run left\n",
+  std::printf("kills of %s%s at %d points, then power cuts of the rerun: %d points (%s of a "
+              "recovering rerun, %s of the others); %d reruns recovered what a killed run left\n",
               undo() ? "--undo" : "a run", noLinks() ? " without hard links" : "", calls, points,
-              recoveries);
+              every(eventfulStride()).c_str(), every(ordinaryStride()).c_str(), recoveries);
 }
 
 // The board uploads to DIR1 in the middle of a run, at its call a, without
@@ -370,9 +381,9 @@ TEST_P(MemoryPowerCut, NoCutOfARecoveryLosesAnEntryTakenOut) {
 // names were exchanged back, or the old file put back, where it came
 // between the last look and the replacement); the power is cut at the
 // run's call j; then a clean run. Every a, and every j of a run that read
-// DIR1 again (every kOrdinaryStride-th of the others). The upload may be
-// lost with the board's cache, but once its other entry is in DIR1, the
-// entry of it that goes is in the backup.
+// DIR1 again (a sample of the others; see ordinaryStride()). The upload
+// may be lost with the board's cache, but once its other entry is in DIR1,
+// the entry of it that goes is in the backup.
 class MemoryPowerCutOfAnUpload : public testing::TestWithParam<bool> {
  protected:
   bool noLinks() const { return GetParam(); }
@@ -423,7 +434,8 @@ TEST_P(MemoryPowerCutOfAnUpload, NoCutLosesAnEntryTakenOut) {
       again = contains(clean.err, "reading it again");
       readAgain += again ? 1 : 0;
     }
-    for (int j = a + 1; j <= runCalls && failures < 3; j += again ? 1 : kOrdinaryStride) {
+    for (int j = a + 1; j <= runCalls && failures < 3;
+         j += again ? eventfulStride() : ordinaryStride()) {
       Scene scene;
       MemoryPlatform memory;
       int made = 0;
@@ -465,9 +477,10 @@ TEST_P(MemoryPowerCutOfAnUpload, NoCutLosesAnEntryTakenOut) {
   // The premise: some uploads came while DIR1 was being replaced, and made
   // the run read it again.
   EXPECT_GT(readAgain, 0);
-  std::printf("uploads at %d points of a run%s, then power cuts: %d points; %d runs read DIR1 "
-              "again\n",
-              calls, noLinks() ? " without hard links" : "", points, readAgain);
+  std::printf("uploads at %d points of a run%s, then power cuts: %d points (%s of a run that "
+              "read DIR1 again, %s of the others); %d runs read DIR1 again\n",
+              calls, noLinks() ? " without hard links" : "", points,
+              every(eventfulStride()).c_str(), every(ordinaryStride()).c_str(), readAgain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, MemoryPowerCutOfAnUpload, testing::Bool(),
