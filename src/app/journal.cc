@@ -459,9 +459,11 @@ bool Journal::mayUse(const FileInfo& info) {
 // that folder and those above it passed: a link on the way, which someone
 // could point elsewhere, is not followed again.
 bool Journal::useFolderOf(const std::string& path) {
+  const std::string given = hostFolderOf(path);
   std::string folder;
-  if (!platform_.resolvePath(hostFolderOf(path).c_str(), &folder)) return false;
-  path_ = hostPathIn(folder, hostBaseNameOf(path));
+  if (!platform_.resolvePath(given.c_str(), &folder)) return false;
+  // Spelt as given where nothing on the way was a link.
+  path_ = folder == given ? path : hostPathIn(folder, hostBaseNameOf(path));
   return trustJournalFolders(platform_, folder, path_, &problem_);
 }
 

@@ -127,6 +127,9 @@ TEST(JournalTrust, AJournalThatIsNotThereIsMadeInPrivateFoldersOrRefusedInOpenOn
   EXPECT_EQ(info.mode, 0700u) << "a folder it makes is its user's alone";
 }
 
+// The memory host's paths are POSIX paths; the path of the journal a link
+// leads to is joined as the host joins them, which on Windows is not one.
+#ifndef _WIN32
 TEST(JournalTrust, TheFoldersAreThoseTheLinksLeadTo) {
   // /srv/pcb/journals is a link to a folder anyone may write.
   MemoryPlatform host;
@@ -141,5 +144,6 @@ TEST(JournalTrust, TheFoldersAreThoseTheLinksLeadTo) {
   EXPECT_NE(journal.problem().find("the folder /open may be written"), std::string::npos)
       << journal.problem();
 }
+#endif
 
 }  // namespace
