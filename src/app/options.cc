@@ -153,7 +153,7 @@ Options parseOptions(int argc, char** argv) {
       if (!valueOf(arg, "--journal", argc, argv, &i, &options.journal) ||
           options.journal.empty()) {
         options.action = Options::kBadCommandLine;
-        options.problem = "--journal needs a file, such as --journal /var/lib/pcb/dirweed.journal";
+        options.problem = "--journal needs a file, such as --journal /var/lib/dirweed/journal";
         return options;
       }
     } else if (isOption(arg, "--files")) {

@@ -78,8 +78,8 @@ TEST(ParseOptions, RefusedCommandLinesSayWhy) {
       {{"--wait", "-h", "REMOVE.LST", "DIRS.LST"},
        "--wait needs a number of seconds from 0 to 86400, such as --wait 60"},
       {{"--journal=", "REMOVE.LST", "DIRS.LST"},
-       "--journal needs a file, such as --journal /var/lib/pcb/dirweed.journal"},
-      {{"--journal"}, "--journal needs a file, such as --journal /var/lib/pcb/dirweed.journal"},
+       "--journal needs a file, such as --journal /var/lib/dirweed/journal"},
+      {{"--journal"}, "--journal needs a file, such as --journal /var/lib/dirweed/journal"},
       // Options come before the lists; the value an option was given is
       // not repeated.
       {{"REMOVE.LST", "DIRS.LST", "-n"}, "-n after the lists; options come first"},
