@@ -118,4 +118,27 @@ TEST(JournalPlace, ARecordWithinTheFirstSixteenLinesMakesAJournal) {
   }
 }
 
+// A crash while a new journal's header is written leaves part of it: the
+// journal is still this program's, and the next run uses it.
+TEST(JournalPlace, AJournalWhoseHeaderACrashCutShortIsUsed) {
+  const std::string header = encodeJournalRecord({kJournalHeaderType, "-", {"1"}});
+  for (const size_t kept : {size_t{1}, header.size() / 2, header.size() - 1}) {
+    Board board;
+    const std::string torn = "\n" + header.substr(0, kept);
+    writeFile(board.dir / "weed.journal", torn);
+    const RunResult r = board.run({"--journal", "weed.journal", "REMOVE.LST", "DIRS.LST"});
+    EXPECT_EQ(r.exitStatus, 0) << kept << ": " << r.err;
+    EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1Filtered) << kept;
+    const RunResult undo = board.run({"--journal", "weed.journal", "--undo"});
+    EXPECT_EQ(undo.exitStatus, 0) << kept << ": " << undo.err;
+    EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1) << kept;
+  }
+  // Text that merely starts like one is no journal.
+  Board board;
+  writeFile(board.dir / "weed.journal", header.substr(0, 4) + " notes\n");
+  const RunResult r = board.run({"--journal", "weed.journal", "REMOVE.LST", "DIRS.LST"});
+  EXPECT_EQ(r.exitStatus, 2) << r.err;
+  EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);
+}
+
 }  // namespace

@@ -471,15 +471,20 @@ bool Journal::useFolderOf(const std::string& path) {
 // journal is a record; the file is not one of this program's journals
 // when none is. False (errno) when it cannot be read.
 bool Journal::isAJournal(bool* journal) {
+  // A journal whose header a crash cut short holds that part of it alone.
+  const std::string header = encodeJournalRecord({kJournalHeaderType, "-", {"1"}});
   size_t lines = 0;
   bool found = false;
-  if (!walkLines(platform_, path_, [&](const std::string&, const JournalRecord* record) {
+  bool tornHeader = false;
+  if (!walkLines(platform_, path_, [&](const std::string& line, const JournalRecord* record) {
         found = record != nullptr;
+        tornHeader = lines == 0 && line.size() < header.size() &&
+                     header.compare(0, line.size(), line) == 0;
         return !found && ++lines < kJournalProbeLines;
       }))
     return false;
   // Line ends alone hold nothing a journal could lose.
-  *journal = found || lines == 0;
+  *journal = found || lines == 0 || (lines == 1 && tornHeader);
   if (!*journal)
     problem_ = path_ + ": is not a journal of dirweed (none of its first " +
                std::to_string(kJournalProbeLines) +
