@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -193,6 +194,12 @@ bool RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
     } else if (r.type == "done") {
       pending.erase(attempt);
       byAttempt.erase(key);
+    } else if (r.type == "ended") {
+      // Its new file is gone. One known by its number alone, its bytes
+      // never recorded, is forgotten with it: a file made since may have
+      // been given that number.
+      for (auto f = files.news.begin(); f != files.news.end();)
+        f = f->second.bytes.empty() ? files.news.erase(f) : std::next(f);
     }
     return true;
   });

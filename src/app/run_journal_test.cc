@@ -152,4 +152,43 @@ TEST(RunJournal, OnlyTheLatestAttemptKilledBeforeItRecordedItsNewFileMayHaveLeft
   }
 }
 
+// An attempt that failed removed its new file before it said it ended: a
+// file found later under the working name with that number is another
+// file, which the number was given again. What it recorded the bytes of
+// may still be under a working name (stranded), and stays known by them.
+TEST(RunJournal, AFailedAttemptsNewFileKnownByItsNumberAloneIsForgotten) {
+  const struct {
+    const char* what;
+    bool bytesRecorded;
+  } cases[] = {{"made, then failed", false}, {"its bytes recorded, then failed", true}};
+  for (const auto& c : cases) {
+    MemoryPlatform memory;
+    memory.writeFile("/board/DIR1", "DROP.ZIP 1 x\r\n");
+    const RewriteNames dir1("/board/DIR1", "/board/DIR1.BAK");
+    FileInfo old;
+    ASSERT_TRUE(memory.pathInfo(dir1.file.c_str(), true, &old));
+    FileInfo made = old;
+    made.inode = old.inode + 100;
+    Journal journal(memory);
+    ASSERT_TRUE(journal.open(kJournal));
+    RunJournal run(memory, journal, weedRun());
+    ASSERT_TRUE(run.intent(dir1, "DIR1", old, true)) << c.what;
+    ASSERT_TRUE(run.made(made)) << c.what;
+    if (c.bytesRecorded) {
+      ASSERT_TRUE(run.newFile(made, 1, old, 2)) << c.what;
+    }
+    ASSERT_TRUE(run.ended()) << c.what;
+
+    RunJournal reader(memory, journal, weedRun());
+    KnownFiles known;
+    ASSERT_TRUE(reader.knownFiles(dir1, &known)) << c.what;
+    const auto fresh = known.news.find({made.device, made.inode});
+    EXPECT_EQ(fresh != known.news.end(), c.bytesRecorded) << c.what;
+    if (fresh != known.news.end()) {
+      EXPECT_EQ(fresh->second.bytes.size(), 1u) << c.what;
+    }
+    EXPECT_FALSE(known.latestNew.pending) << c.what;
+  }
+}
+
 }  // namespace
