@@ -23,56 +23,67 @@ bool nothingKnown(const KnownFiles& known) {
   return known.olds.empty() && known.news.empty() && !known.latestNew.pending;
 }
 
+// The board's DIR1 on a host in memory, the file a run would make in its
+// place, and the journal, open.
+struct Board {
+  MemoryPlatform memory;
+  const RewriteNames dir1{"/board/DIR1", "/board/DIR1.BAK"};
+  FileInfo old;
+  FileInfo made;
+  Journal journal{memory};
+
+  void setUp() {
+    memory.writeFile(dir1.file, "DROP.ZIP 1 x\r\n");
+    ASSERT_TRUE(memory.pathInfo(dir1.file.c_str(), true, &old));
+    made = old;
+    made.inode = old.inode + 100;
+    ASSERT_TRUE(journal.open(kJournal));
+  }
+};
+
 // A run killed while its new DIR1 sat under the working name; the next run
 // dealt with what it left and said so. That stays so after the clearing
 // run has gone from the journal with the runs that finished since, while
 // the killed one is still kept among the unfinished: a file under DIR1's
 // working names is no leftover of the killed run's to remove.
 TEST(RunJournal, AClearedAttemptStaysClearedOnceTheClearingRunIsDropped) {
-  MemoryPlatform memory;
-  memory.writeFile("/board/DIR1", "DROP.ZIP 1 x\r\n");
-  memory.writeFile("/board/DIR2", "KEEP.ZIP 1 x\r\n");
-  const RewriteNames dir1("/board/DIR1", "/board/DIR1.BAK");
+  Board board;
+  ASSERT_NO_FATAL_FAILURE(board.setUp());
+  board.memory.writeFile("/board/DIR2", "KEEP.ZIP 1 x\r\n");
   const RewriteNames dir2("/board/DIR2", "/board/DIR2.BAK");
-  FileInfo old;
-  ASSERT_TRUE(memory.pathInfo(dir1.file.c_str(), true, &old));
-  FileInfo made = old;
-  made.inode = old.inode + 100;
-  Journal journal(memory);
-  ASSERT_TRUE(journal.open(kJournal));
 
   std::string killedId;
   {
-    RunJournal killed(memory, journal, weedRun());
+    RunJournal killed(board.memory, board.journal, weedRun());
     killedId = killed.id();
-    ASSERT_TRUE(killed.intent(dir1, "DIR1", old, true));
-    ASSERT_TRUE(killed.made(made));
+    ASSERT_TRUE(killed.intent(board.dir1, "DIR1", board.old, true));
+    ASSERT_TRUE(killed.made(board.made));
   }
-  RunJournal reader(memory, journal, weedRun());
+  RunJournal reader(board.memory, board.journal, weedRun());
   KnownFiles left;
-  ASSERT_TRUE(reader.knownFiles(dir1, &left));
+  ASSERT_TRUE(reader.knownFiles(board.dir1, &left));
   ASSERT_EQ(left.news.size(), 1u) << "the premise: the killed run's new file is known";
 
   std::string clearingId;
   {
-    RunJournal clearing(memory, journal, weedRun());
+    RunJournal clearing(board.memory, board.journal, weedRun());
     clearingId = clearing.id();
-    ASSERT_TRUE(clearing.cleared(dir1));
+    ASSERT_TRUE(clearing.cleared(board.dir1));
     ASSERT_TRUE(clearing.finish());
   }
   KnownFiles cleared;
-  ASSERT_TRUE(reader.knownFiles(dir1, &cleared));
+  ASSERT_TRUE(reader.knownFiles(board.dir1, &cleared));
   EXPECT_TRUE(nothingKnown(cleared));
 
   // Each ends, and compacts the journal as it ends.
   for (int i = 0; i < 10; ++i) {
-    RunJournal later(memory, journal, weedRun());
+    RunJournal later(board.memory, board.journal, weedRun());
     ASSERT_TRUE(later.cleared(dir2));
     ASSERT_TRUE(later.finish());
   }
   bool clearingRunKept = false;
   bool killedRunKept = false;
-  ASSERT_TRUE(journal.read([&](const JournalRecord& record) {
+  ASSERT_TRUE(board.journal.read([&](const JournalRecord& record) {
     if (record.type == "run" && record.run == clearingId) clearingRunKept = true;
     if (record.type == "intent" && record.run == killedId) killedRunKept = true;
     return true;
@@ -81,7 +92,7 @@ TEST(RunJournal, AClearedAttemptStaysClearedOnceTheClearingRunIsDropped) {
   ASSERT_TRUE(killedRunKept) << "the premise: the killed run was kept";
 
   KnownFiles after;
-  ASSERT_TRUE(reader.knownFiles(dir1, &after));
+  ASSERT_TRUE(reader.knownFiles(board.dir1, &after));
   EXPECT_TRUE(nothingKnown(after)) << after.news.size() << " new files known";
 }
 
@@ -107,44 +118,37 @@ TEST(RunJournal, OnlyTheLatestAttemptKilledBeforeItRecordedItsNewFileMayHaveLeft
       {"a later one killed after one that failed", {kNamed, kEnded, kNextRun, kNamed}, true, false},
   };
   for (const auto& c : cases) {
-    MemoryPlatform memory;
-    memory.writeFile("/board/DIR1", "DROP.ZIP 1 x\r\n");
-    const RewriteNames dir1("/board/DIR1", "/board/DIR1.BAK");
-    FileInfo old;
-    ASSERT_TRUE(memory.pathInfo(dir1.file.c_str(), true, &old));
-    FileInfo made = old;
-    made.inode = old.inode + 100;
-    Journal journal(memory);
-    ASSERT_TRUE(journal.open(kJournal));
+    Board board;
+    ASSERT_NO_FATAL_FAILURE(board.setUp()) << c.what;
     std::vector<std::unique_ptr<RunJournal>> runs;
-    runs.push_back(std::make_unique<RunJournal>(memory, journal, weedRun()));
+    runs.push_back(std::make_unique<RunJournal>(board.memory, board.journal, weedRun()));
     for (Step step : c.steps) {
       RunJournal& run = *runs.back();
       switch (step) {
         case kNamed:
         case kUnnamed:
-          ASSERT_TRUE(run.intent(dir1, "DIR1", old, step == kNamed)) << c.what;
+          ASSERT_TRUE(run.intent(board.dir1, "DIR1", board.old, step == kNamed)) << c.what;
           break;
         case kMade:
-          ASSERT_TRUE(run.made(made)) << c.what;
+          ASSERT_TRUE(run.made(board.made)) << c.what;
           break;
         case kNew:
-          ASSERT_TRUE(run.newFile(made, 1, old, 2)) << c.what;
+          ASSERT_TRUE(run.newFile(board.made, 1, board.old, 2)) << c.what;
           break;
         case kEnded:
           ASSERT_TRUE(run.ended()) << c.what;
           break;
         case kRunEnd:
-          ASSERT_TRUE(journal.append({kJournalEndType, run.id(), {}}, true)) << c.what;
+          ASSERT_TRUE(board.journal.append({kJournalEndType, run.id(), {}}, true)) << c.what;
           break;
         case kNextRun:
-          runs.push_back(std::make_unique<RunJournal>(memory, journal, weedRun()));
+          runs.push_back(std::make_unique<RunJournal>(board.memory, board.journal, weedRun()));
           break;
       }
     }
-    RunJournal reader(memory, journal, weedRun());
+    RunJournal reader(board.memory, board.journal, weedRun());
     KnownFiles known;
-    ASSERT_TRUE(reader.knownFiles(dir1, &known)) << c.what;
+    ASSERT_TRUE(reader.knownFiles(board.dir1, &known)) << c.what;
     EXPECT_EQ(known.latestNew.pending, c.pending) << c.what;
     if (c.pending) {
       EXPECT_EQ(known.latestNew.identified, c.identified) << c.what;
