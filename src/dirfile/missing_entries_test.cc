@@ -37,26 +37,13 @@ class UploadWhileReading : public NameLookup {
   int left_;
 };
 
-struct Scene {
-  ScratchDir dir;
-  std::string dirFile = dir / "DIR1";
-  std::string folder = dir / "FILES";
-  Scene() {
-    // No Ctrl-Z at the end: an upload appended is a line of its own.
-    writeFile(dirFile, kKept + kGone + kLast);
-    makeFolder(folder);
-    writeFile(folder + "/keep.zip", "data");
-    writeFile(folder + "/Last.Arj", "data");
-  }
-};
-
 // A DIR file read again because an upload came meanwhile: its missing
 // entry is said once, and the upload, whose file came after the folder was
 // first listed, is not taken for a missing one.
 TEST(MissingEntries, AnUploadDuringTheWalkIsNeverTakenForAMissingFile) {
   for (bool remove : {false, true}) {
     SCOPED_TRACE(remove ? "removed" : "said");
-    Scene scene;
+    AreaOnDisk scene;
     UploadWhileReading board(scene.dirFile, scene.folder, 1);
     TestContext tc;
     MissingEntries::Settings settings;

@@ -64,18 +64,6 @@ TEST(PosixMissingEntries, AFileThatCameAfterASharedListingIsNeverMissing) {
   EXPECT_EQ(tc.out(), processing(dir / "DIR2") + "Missing B.ZIP\n");
 }
 
-struct Scene {
-  ScratchDir dir;
-  std::string dirFile = dir / "DIR1";
-  std::string folder = dir / "FILES";
-  Scene() {
-    writeFile(dirFile, kKept + kGone + kLast);
-    makeFolder(folder);
-    writeFile(folder + "/keep.zip", "data");
-    writeFile(folder + "/Last.Arj", "data");
-  }
-};
-
 // Lists LAST.ARJ for removal, and nothing else.
 class ListsLast : public NameLookup {
  public:
@@ -131,7 +119,7 @@ TEST(MissingEntries, AFileThatCannotBeCheckedIsNeverTakenForAMissingOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Scene scene;
+    AreaOnDisk scene;
     // The file is there, behind a link; only the failing lookup hides it.
     writeFile(scene.dir / "elsewhere.zip", "data");
     ASSERT_EQ(symlink((scene.dir / "elsewhere.zip").c_str(), (scene.folder + "/GONE.ZIP").c_str()),

@@ -18,6 +18,8 @@
 #include "names/name_lookup.h"
 #include "platform/platform.h"
 #include "report/reporter.h"
+#include "support/host_files.h"
+#include "support/scratch.h"
 #include "support/test_context.h"
 #include "text/checksum.h"
 
@@ -33,6 +35,21 @@ const std::string kLast = "LAST.ARJ      999  03-04-94  Another that stays\r\n";
 const std::string kDir = kKept + kGone + kLast + "\x1a";
 const std::string kCleaned = kKept + kLast + "\x1a";
 const std::string kUpload = "UPLOAD.ZIP   4242  12-22-26  A fresh upload\r\n";
+
+// DIR1 on the disk, and its download folder FILES: KEEP.ZIP and LAST.ARJ
+// are there, in other cases than their entries', and GONE.ZIP is missing.
+// No Ctrl-Z at the end: an upload appended is a line of its own.
+struct AreaOnDisk {
+  ScratchDir dir;
+  std::string dirFile = dir / "DIR1";
+  std::string folder = dir / "FILES";
+  AreaOnDisk() {
+    writeFile(dirFile, kKept + kGone + kLast);
+    makeFolder(folder);
+    writeFile(folder + "/keep.zip", "data");
+    writeFile(folder + "/Last.Arj", "data");
+  }
+};
 
 // Holds one name and answers for it; the cleaner only needs the interface.
 class OneName : public NameLookup {
