@@ -9,27 +9,13 @@
 #include <vector>
 
 #include "support/console_texts.h"
+#include "support/dir_lst.h"
 #include "support/host_files.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 #include "support/texts.h"
 
 namespace {
-
-enum class Pad { kBlanks, kNuls };
-
-// One field of `size` bytes: `text`, then padding.
-std::string field(const std::string& text, size_t size, Pad pad) {
-  std::string bytes = text.substr(0, size);
-  bytes.append(size - bytes.size(), pad == Pad::kBlanks ? ' ' : '\0');
-  return bytes;
-}
-
-std::string record(const std::string& dirPath, const std::string& downloads,
-                   const std::string& description, Pad pad = Pad::kNuls, char sort = 1) {
-  return field(dirPath, 30, pad) + field(downloads, 30, pad) + field(description, 35, pad) +
-         std::string(1, sort);
-}
 
 const std::string kDir1 =
     crlf({"KEEP.ZIP    1  01-01-94  kept", "DROP.ZIP    2  01-01-94  gone",
@@ -45,10 +31,11 @@ TEST(BoardLists, ADirLstIsReadRecordByRecord) {
   ASSERT_EQ(longName.size(), 30u);
   for (const std::string& name : {std::string("DIR1"), std::string("DIR2"), longName})
     writeFile(dir / name, kDir1);
-  const std::string list = record("DIR1", "FILES1", "Main files", Pad::kBlanks) +
-                           record("", "", "", Pad::kNuls, 0) +  // an area slot left empty
-                           record(" DIR2 ", "FILES2", "Utilities", Pad::kNuls) +
-                           record(longName, "FILES3", "Games", Pad::kNuls);
+  const std::string list =
+      dirLstRecord("DIR1", "FILES1", "Main files", Pad::kBlanks) +
+      dirLstRecord("", "", "", Pad::kNuls, 0) +  // an area slot left empty
+      dirLstRecord(" DIR2 ", "FILES2", "Utilities", Pad::kNuls) +
+      dirLstRecord(longName, "FILES3", "Games", Pad::kNuls);
   ASSERT_EQ(list.size(), 4 * 96u);
   ASSERT_EQ(list.find('\n'), std::string::npos);
   writeFile(dir / "DIR.LST", list);
@@ -69,7 +56,7 @@ TEST(BoardLists, ADirLstIsReadRecordByRecord) {
 // A list that holds NUL bytes is no text list; cut short or with a byte too
 // many, a DIR.LST is no DIR.LST either. Either way nothing is touched.
 TEST(BoardLists, ABinaryListThatIsNoWholeDirLstIsRefused) {
-  const std::string whole = record("DIR1", "FILES1", "Main files");
+  const std::string whole = dirLstRecord("DIR1", "FILES1", "Main files");
   const struct {
     const char* what;
     std::string bytes;
@@ -109,8 +96,9 @@ TEST(BoardLists, UnderDriveARecordWithoutADriveIsRefused) {
   makeFolder(dir / "c");
   writeFile(dir / "c/DIR1", kDir1);
   writeFile(dir / "DIR4", kDir1);
-  writeFile(dir / "DIR.LST", record("C:\\DIR1", "", "Main") + record("\\PCB\\DIR2", "", "") +
-                                 record("/tmp/o/DIR3", "", "") + record("DIR4", "", ""));
+  writeFile(dir / "DIR.LST",
+            dirLstRecord("C:\\DIR1", "", "Main") + dirLstRecord("\\PCB\\DIR2", "", "") +
+                dirLstRecord("/tmp/o/DIR3", "", "") + dirLstRecord("DIR4", "", ""));
   RunResult r = runIn(dir, {"--drive", "C:=c", "REMOVE.LST", "DIR.LST"});
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.out, "Processing C:\\DIR1\nRemoving DROP.ZIP\n"
@@ -128,7 +116,7 @@ TEST(BoardLists, UnderDriveARecordWithoutADriveIsRefused) {
   EXPECT_FALSE(fileExists(dir / "DIR4.BAK"));
 
   // Without --drive, as the host reads it.
-  writeFile(dir / "DIR.LST", record("DIR4", "", ""));
+  writeFile(dir / "DIR.LST", dirLstRecord("DIR4", "", ""));
   r = runIn(dir, {"REMOVE.LST", "DIR.LST"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(readFile(dir / "DIR4"), kDir1Filtered);
@@ -139,8 +127,8 @@ TEST(BoardLists, SeveralListsAreWalkedInOrderAndAPathInTwoIsRewrittenOnce) {
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\r\n");
   for (const char* name : {"DIR1", "DIR2", "DIR3"}) writeFile(dir / name, kDir1);
   writeFile(dir / "DIRS.LST", "DIR1\r\nDIR2\r\n");
-  writeFile(dir / "DIR.LST", record("DIR2", "FILES2", "Utilities") +
-                                 record("DIR3", "FILES3", "Games"));
+  writeFile(dir / "DIR.LST",
+            dirLstRecord("DIR2", "FILES2", "Utilities") + dirLstRecord("DIR3", "FILES3", "Games"));
   RunResult r = runIn(dir, {"REMOVE.LST", "DIRS.LST", "DIR.LST"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\nProcessing DIR2\nRemoving DROP.ZIP\n"

@@ -11,6 +11,7 @@
 
 #include "names/entry_name.h"
 #include "platform/host_path.h"
+#include "support/dir_lst.h"
 #include "support/host_files.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
@@ -82,18 +83,6 @@ std::string removingLines() {
   return lines;
 }
 
-std::string field(const std::string& text, size_t size) {
-  std::string bytes = text.substr(0, size);
-  bytes.append(size - bytes.size(), '\0');
-  return bytes;
-}
-
-// One DIR.LST record: the DIR file, the download folder, the description,
-// the sort type.
-std::string record(const std::string& dirPath, const std::string& downloads) {
-  return field(dirPath, 30) + field(downloads, 30) + field("Utilities", 35) + std::string(1, 1);
-}
-
 class MissingFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,7 +135,7 @@ TEST_F(MissingFiles, RemoveMissingTakesThemOutWhereverTheFolderIsNamed) {
     writeFile(dir / "DIRS.LST", "DIR1\r\n");
     writeFile(dir / "DLPATH.LST", "; the board's download paths\r\n\r\n  NOWHERE-ELSE-EMPTY\r\nFILES\r\n");
     makeFolder(dir / "NOWHERE-ELSE-EMPTY");
-    writeFile(dir / "DIR.LST", record("C:\\DIR1", "C:\\FILES\\"));
+    writeFile(dir / "DIR.LST", dirLstRecord("C:\\DIR1", "C:\\FILES\\", "Utilities"));
     makeDownloads(dir / "FILES");
     std::vector<std::string> args = {"-q"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -164,7 +153,7 @@ TEST_F(MissingFiles, RemoveMissingTakesThemOutWhereverTheFolderIsNamed) {
 // DIR file is left exactly as it is, and the run fails.
 TEST_F(MissingFiles, RemoveMissingLeavesTheDirFileAsItIsWhenTheFolderIsWrong) {
   makeFolder(dir_ / "EMPTY");
-  writeFile(dir_ / "NOAREA.LST", record("DIR1", ""));
+  writeFile(dir_ / "NOAREA.LST", dirLstRecord("DIR1", "", "Utilities"));
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -315,7 +304,7 @@ TEST_F(MissingFiles, AnAreaFolderThatCannotBeMappedFailsTheOrphanSearch) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    writeFile(dir_ / "DIR.LST", record("C:\\DIR1", c.folder));
+    writeFile(dir_ / "DIR.LST", dirLstRecord("C:\\DIR1", c.folder, "Utilities"));
     RunResult r = runIn(dir_, {"-q", "--orphans", "--drive", "C:=.", "REMOVE.LST", "DIR.LST"});
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_EQ(countOf(r.err, "dirweed: C:\\DIR1: "), 1u) << r.err;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dir_lst.h"
 #include "support/host_files.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
@@ -69,18 +70,6 @@ RunResult asOtherUser(const std::string& cwd, const std::vector<std::string>& co
   return runBinary("setpriv", args, options);
 }
 
-std::string field(const std::string& text, size_t size) {
-  std::string bytes = text.substr(0, size);
-  bytes.append(size - bytes.size(), '\0');
-  return bytes;
-}
-
-// One DIR.LST record: the DIR file, the download folder, the description,
-// the sort type.
-std::string record(const std::string& dirPath, const std::string& downloads) {
-  return field(dirPath, 30) + field(downloads, 30) + field("Utilities", 35) + std::string(1, 1);
-}
-
 // The upload folder pub is shared; pub/real holds the area's files, and
 // pub/decoy, the other user's, lacks GONE.ZIP only. Root runs --remove-missing
 // with pub/files as the download folder, named each way a folder can be.
@@ -106,7 +95,7 @@ TEST(SharedDownloads, AnotherUsersLinkInASharedFolderChoosesNothing) {
       writeFile(dir / "DIRS.LST", "DIR1\r\n");
       writeFile(dir / "REMOVE.LST", "LAST.ZIP\r\n");
       writeFile(dir / "DLPATH.LST", "pub/files\r\n");
-      writeFile(dir / "DIR.LST", record("C:\\DIR1", "C:\\pub\\files"));
+      writeFile(dir / "DIR.LST", dirLstRecord("C:\\DIR1", "C:\\pub\\files", "Utilities"));
       const std::string pub = dir / "pub";
       makeFolder(pub);
       ASSERT_EQ(chmod(pub.c_str(), 01777), 0);
