@@ -24,6 +24,7 @@
 
 #include "app/journal.h"
 #include "support/host_files.h"
+#include "support/other_user.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 #include "support/texts.h"
@@ -36,35 +37,10 @@ const char kRun[] = "20261224T030000.000Z-4242-1-0badc0de";
 const std::string kSecret = "root:$6$not-a-real-hash:19000:0:99999:7:::\n";
 const std::string kPayload = "board:x:0:0::/root:/bin/sh\n";
 
-bool asked() {
-  for (const char* name : {"DIRWEED_SYSTEM_TESTS", "DIRWEED_REQUIRE_OTHER_USER"}) {
-    const char* value = getenv(name);
-    if (value && std::string(value) == "1") return true;
-  }
-  return false;
-}
-
-#define SKIP_UNLESS_ASKED_AND_ABLE()                                                          \
-  do {                                                                                        \
-    if (!asked())                                                                             \
-      GTEST_SKIP() << "hands files to another user; runs with DIRWEED_SYSTEM_TESTS=1 or "      \
-                      "DIRWEED_REQUIRE_OTHER_USER=1";                                         \
-    if (geteuid() != 0) FAIL() << "must run as root, to hand files to user " << kBoardUser; \
-    if (system("setpriv --version >/dev/null 2>&1") != 0) FAIL() << "setpriv is not on PATH"; \
-  } while (0)
-
 struct stat statOf(const std::string& path) {
   struct stat st = {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path << ": " << strerror(errno);
   return st;
-}
-
-std::string realPathOf(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string resolved = real;
-  free(real);
-  return resolved;
 }
 
 std::string number(uint64_t value) { return std::to_string(value); }
@@ -93,18 +69,8 @@ std::string finishedRun(const std::string& file, const struct stat& fileStat,
          encodeJournalRecord({"end", kRun, {}});
 }
 
-// `command` as the board's user, in no group of root's, in `cwd`.
-RunResult asBoardUser(const std::string& cwd, const std::vector<std::string>& command) {
-  std::vector<std::string> args = {"--reuid", std::to_string(kBoardUser), "--regid",
-                                   std::to_string(kBoardUser), "--clear-groups", "--"};
-  args.insert(args.end(), command.begin(), command.end());
-  RunOptions options;
-  options.cwd = cwd;
-  return runBinary("setpriv", args, options);
-}
-
 TEST(ForgedJournal, AJournalAnotherUserCouldWriteIsNotUsed) {
-  SKIP_UNLESS_ASKED_AND_ABLE();
+  SKIP_UNLESS_OTHER_USER_ASKED_AND_ABLE(kBoardUser);
   struct Case {
     const char* what;
     uid_t folderOwner;
@@ -144,14 +110,14 @@ TEST(ForgedJournal, AJournalAnotherUserCouldWriteIsNotUsed) {
       ASSERT_EQ(chmod(forge.c_str(), 0755), 0);
       writeFile(forge + "/payload", kPayload);
       ASSERT_EQ(chmod((forge + "/payload").c_str(), 0644), 0);
-      RunResult copied = asBoardUser(pcb, {"cp", forge + "/payload", "payload"});
+      RunResult copied = runAsUser(kBoardUser, pcb, {"cp", forge + "/payload", "payload"});
       ASSERT_EQ(copied.exitStatus, 0) << copied.err;
       const std::string journal = finishedRun(realPathOf(secret), statOf(secret), "",
                                               realPathOf(pcb + "/payload"),
                                               statOf(pcb + "/payload"), kPayload);
       writeFile(forge + "/journal", journal);
       ASSERT_EQ(chmod((forge + "/journal").c_str(), 0644), 0);
-      copied = asBoardUser(pcb, {"cp", forge + "/journal", "weed.journal"});
+      copied = runAsUser(kBoardUser, pcb, {"cp", forge + "/journal", "weed.journal"});
       ASSERT_EQ(copied.exitStatus, 0) << copied.err;
       // The premises: the journal is the user's, and holds good records.
       ASSERT_EQ(statOf(pcb + "/weed.journal").st_uid, kBoardUser);

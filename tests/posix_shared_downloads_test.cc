@@ -19,6 +19,7 @@
 
 #include "support/dir_lst.h"
 #include "support/host_files.h"
+#include "support/other_user.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 #include "support/texts.h"
@@ -34,40 +35,8 @@ const std::string kListedGone =
     crlf({"KEEP.ZIP    1  01-01-94  kept", "GONE.ZIP    2  01-01-94  its file is there"});
 const std::string kBothGone = crlf({"KEEP.ZIP    1  01-01-94  kept"});
 
-bool asked() {
-  for (const char* name : {"DIRWEED_SYSTEM_TESTS", "DIRWEED_REQUIRE_OTHER_USER"}) {
-    const char* value = getenv(name);
-    if (value && std::string(value) == "1") return true;
-  }
-  return false;
-}
-
-#define SKIP_UNLESS_ASKED_AND_ABLE()                                                          \
-  do {                                                                                        \
-    if (!asked())                                                                             \
-      GTEST_SKIP() << "hands files to another user; runs with DIRWEED_SYSTEM_TESTS=1 or "      \
-                      "DIRWEED_REQUIRE_OTHER_USER=1";                                         \
-    if (geteuid() != 0) FAIL() << "must run as root, to hand files to user " << kOtherUser; \
-    if (system("setpriv --version >/dev/null 2>&1") != 0) FAIL() << "setpriv is not on PATH"; \
-  } while (0)
-
 void own(const std::string& path, uid_t user) {
   ASSERT_EQ(lchown(path.c_str(), user, user), 0) << path << ": " << strerror(errno);
-}
-
-// `command` as user 4242, in no group of root's, in `cwd`.
-RunResult asOtherUser(const std::string& cwd, const std::vector<std::string>& command,
-                      const std::string& state = "") {
-  std::vector<std::string> args = {"--reuid", std::to_string(kOtherUser), "--regid",
-                                   std::to_string(kOtherUser), "--clear-groups", "--"};
-  args.insert(args.end(), command.begin(), command.end());
-  RunOptions options;
-  options.cwd = cwd;
-  if (!state.empty()) {
-    options.environment.push_back({"XDG_STATE_HOME", state});
-    options.environment.push_back({"TMPDIR", state});
-  }
-  return runBinary("setpriv", args, options);
 }
 
 // The upload folder pub is shared; pub/real holds the area's files, and
@@ -76,7 +45,7 @@ RunResult asOtherUser(const std::string& cwd, const std::vector<std::string>& co
 // Another user's link pub/files -> decoy is not followed: nothing is
 // removed. Root's own link there is followed.
 TEST(SharedDownloads, AnotherUsersLinkInASharedFolderChoosesNothing) {
-  SKIP_UNLESS_ASKED_AND_ABLE();
+  SKIP_UNLESS_OTHER_USER_ASKED_AND_ABLE(kOtherUser);
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -146,7 +115,7 @@ TEST(SharedDownloads, AnotherUsersLinkInASharedFolderChoosesNothing) {
 // judged missing, the failure is said (status 2), and the listed entry
 // still goes; such a file is no orphan either.
 TEST(SharedDownloads, AFileThePlainUserCannotLookAtIsNotMissing) {
-  SKIP_UNLESS_ASKED_AND_ABLE();
+  SKIP_UNLESS_OTHER_USER_ASKED_AND_ABLE(kOtherUser);
   const struct {
     const char* what;
     const char* said;
@@ -193,14 +162,14 @@ TEST(SharedDownloads, AFileThePlainUserCannotLookAtIsNotMissing) {
     for (const char* name : {"/DIR1", "/DIRS.LST", "/REMOVE.LST"}) own(area + name, kOtherUser);
     // The premises: the user lists the folder, cannot see GONE.ZIP's file,
     // which is there.
-    ASSERT_EQ(asOtherUser(area, {"ls", "FILES"}).exitStatus, 0);
-    ASSERT_NE(asOtherUser(area, {"test", "-e", "FILES/GONE.ZIP"}).exitStatus, 0);
+    ASSERT_EQ(runAsUser(kOtherUser, area, {"ls", "FILES"}).exitStatus, 0);
+    ASSERT_NE(runAsUser(kOtherUser, area, {"test", "-e", "FILES/GONE.ZIP"}).exitStatus, 0);
     ASSERT_TRUE(fileExists(files + "/GONE.ZIP"));
 
-    RunResult r = asOtherUser(area,
-                              {dirweedBinary(), "-q", "--remove-missing", "--max-missing", "50",
-                               "--files", "FILES", "REMOVE.LST", "DIRS.LST"},
-                              state);
+    RunResult r = runAsUser(kOtherUser, area,
+                            {dirweedBinary(), "-q", "--remove-missing", "--max-missing", "50",
+                             "--files", "FILES", "REMOVE.LST", "DIRS.LST"},
+                            state);
     EXPECT_EQ(r.exitStatus, 2) << r.err;
     EXPECT_EQ(countOf(r.err, c.said), 1u) << r.err;
     EXPECT_EQ(r.out, "Processing DIR1\nRemoving LAST.ZIP\ndirweed: 1 DIR file, 1 rewritten, 1 "
@@ -208,9 +177,9 @@ TEST(SharedDownloads, AFileThePlainUserCannotLookAtIsNotMissing) {
     EXPECT_EQ(readFile(area + "/DIR1"), kListedGone);
     if (!closedTarget) continue;
     // Nor is it an orphan: it may be the file of the entry that lists it.
-    RunResult orphans = asOtherUser(
-        area, {dirweedBinary(), "-q", "--orphans", "--files", "FILES", "REMOVE.LST", "DIRS.LST"},
-        state);
+    RunResult orphans = runAsUser(
+        kOtherUser, area,
+        {dirweedBinary(), "-q", "--orphans", "--files", "FILES", "REMOVE.LST", "DIRS.LST"}, state);
     EXPECT_EQ(orphans.exitStatus, 2) << orphans.err;
     EXPECT_EQ(countOf(orphans.err, "dirweed: FILES/GONE.ZIP: cannot be checked (Permission "
                                    "denied); not looked up as an orphan\n"),

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/console_texts.h"
+#include "support/other_user.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 
@@ -126,14 +127,6 @@ std::string linkTarget(const std::string& path) {
   char buf[4096];
   const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
   return n < 0 ? "(not a link)" : std::string(buf, static_cast<size_t>(n));
-}
-
-std::string realPathOf(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string resolved = real;
-  free(real);
-  return resolved;
 }
 
 // Whether the kernel itself opens `path` for this process.
