@@ -670,6 +670,34 @@ class PowerCut : public testing::TestWithParam<Sweep> {
     return problems.str();
   }
 
+  // This shard's share of `points`, each on a fresh scene: the swept run
+  // cut after it, then a rerun that must recover. It stops after a few
+  // failures, each of them said with its point.
+  struct Tally {
+    int tried = 0;
+    int failures = 0;
+  };
+  Tally cutEachAndRecover(const std::vector<TracedCall>& points) const {
+    Tally t;
+    for (size_t i = 0; i < points.size() && t.failures < kMaxFailures; ++i) {
+      if (static_cast<int>(i % kShards) != shard()) continue;
+      ++t.tried;
+      ScratchDir tmp;
+      ScratchDir state;
+      std::string problems = prepare(tmp.path(), state.path());
+      if (problems.empty())
+        problems = cutRunAt(sweptCommand(), points[i], sweptStatus(), tmp.path(), state.path());
+      if (problems.empty()) problems = recovered(tmp.path(), state.path());
+      if (!problems.empty()) {
+        ++t.failures;
+        ADD_FAILURE() << "power cut on " << type() << " after " << pointName(points[i]) << ":"
+                      << problems;
+      }
+    }
+    EXPECT_GT(t.tried, 0);
+    return t;
+  }
+
   // Says once that the page cache could not be asked, where the control
   // cut of SetUp stands for the premise alone.
   void sayCacheUntold() const {
@@ -719,27 +747,10 @@ TEST_P(PowerCutSweep, EveryCutIsRecoveredByARerun) {
   for (const TracedCall& c : calls)
     if (changesFiles(c)) points.push_back(c);
 
-  int tried = 0;
-  int failures = 0;
-  for (size_t i = 0; i < points.size() && failures < kMaxFailures; ++i) {
-    if (static_cast<int>(i % kShards) != shard()) continue;
-    ++tried;
-    ScratchDir tmp;
-    ScratchDir state;
-    std::string problems = prepare(tmp.path(), state.path());
-    if (problems.empty())
-      problems = cutRunAt(sweptCommand(), points[i], sweptStatus(), tmp.path(), state.path());
-    if (problems.empty()) problems = recovered(tmp.path(), state.path());
-    if (!problems.empty()) {
-      ++failures;
-      ADD_FAILURE() << "power cut on " << type() << " after " << pointName(points[i]) << ":"
-                    << problems;
-    }
-  }
-  EXPECT_GT(tried, 0);
+  const Tally t = cutEachAndRecover(points);
   sayCacheUntold();
   printf("power-cut sweep of %s on %s: %d of %zu points tried here (shard %d of %d), %d failing\n",
-         modeText(mode()).c_str(), type(), tried, points.size(), shard(), kShards, failures);
+         modeText(mode()).c_str(), type(), t.tried, points.size(), shard(), kShards, t.failures);
 }
 
 // A cut after each call that may change the disk, from the run's first
@@ -786,30 +797,13 @@ TEST_P(PowerCutOfAnExchangeBack, EveryCutIsRecoveredByARerun) {
         points.push_back(window[i]);
   }
 
-  int tried = 0;
-  int failures = 0;
-  for (size_t i = 0; i < points.size() && failures < kMaxFailures; ++i) {
-    if (static_cast<int>(i % kShards) != shard()) continue;
-    ++tried;
-    ScratchDir tmp;
-    ScratchDir state;
-    std::string problems = prepare(tmp.path(), state.path());
-    if (problems.empty())
-      problems = cutRunAt(sweptCommand(), points[i], sweptStatus(), tmp.path(), state.path());
-    if (problems.empty()) problems = recovered(tmp.path(), state.path());
-    if (!problems.empty()) {
-      ++failures;
-      ADD_FAILURE() << "power cut on " << type() << " after " << pointName(points[i]) << ":"
-                    << problems;
-    }
-  }
-  EXPECT_GT(tried, 0);
+  const Tally t = cutEachAndRecover(points);
   sayCacheUntold();
   printf("power-cut sweep of %s on %s, the board appending %s: %d of %zu points tried here "
          "(shard %d of %d), %d failing\n",
          modeText(mode()).c_str(), type(),
-         board() == Board::kUploadOnce ? "at its first exchange" : "at each exchange", tried,
-         points.size(), shard(), kShards, failures);
+         board() == Board::kUploadOnce ? "at its first exchange" : "at each exchange", t.tried,
+         points.size(), shard(), kShards, t.failures);
 }
 
 // A kill of the run, and a cut of the rerun that recovers from it.
