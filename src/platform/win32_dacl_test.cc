@@ -12,12 +12,12 @@
 
 #include "platform/platform.h"
 #include "support/scratch.h"
+#include "support/wide_names.h"
+#include "support/win32_dacl.h"
 
 namespace {
 
 Platform& os() { return realHost(); }
-
-std::wstring widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 // The file's DACL, with its flags, as SDDL ("D:P(A;;FA;;;WD)").
 std::wstring daclOf(const std::string& path) {
@@ -39,26 +39,6 @@ std::wstring daclOf(const std::string& path) {
   }
   LocalFree(descriptor);
   return sddl;
-}
-
-// Gives the file the DACL `sddl` describes.
-bool setDacl(const std::string& path, const wchar_t* sddl, bool isProtected) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
-                                                            nullptr))
-    return false;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL dacl = nullptr;
-  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-  std::wstring path16 = widened(path);
-  const DWORD error = SetNamedSecurityInfoW(
-      &path16[0], SE_FILE_OBJECT,
-      DACL_SECURITY_INFORMATION | (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION
-                                               : UNPROTECTED_DACL_SECURITY_INFORMATION),
-      nullptr, nullptr, dacl, nullptr);
-  LocalFree(descriptor);
-  return error == ERROR_SUCCESS;
 }
 
 TEST(Win32Dacl, TheOldFilesOwnDaclIsCopied) {
