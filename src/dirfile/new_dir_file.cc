@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include "report/reporter.h"
+#include "report/shown_text.h"
 #include "platform/platform.h"
 
 NewDirFile::~NewDirFile() {
@@ -12,8 +13,16 @@ NewDirFile::~NewDirFile() {
   // working name may hold what another program saved meanwhile. (A look
   // that is refused, as while a break is pending, does not keep it.)
   FileInfo there;
-  if (identified_ && ctx_.platform.pathInfo(path_.c_str(), false, &there) && !there.sameFile(info_))
+  const bool looked = ctx_.platform.pathInfo(path_.c_str(), false, &there);
+  if (identified_ && looked && !there.sameFile(info_)) return;
+  if (givenBack_ && looked && there.size != completeSize_) {
+    ctx_.reporter.urgentNote(
+        "%s: the new file was written to while it held the DIR file's name, and is kept; "
+        "compare it with the DIR file and keep what you want",
+        shownName(path_).c_str());
+    ctx_.reporter.countFailure();
     return;
+  }
   if (!ctx_.platform.remove(path_.c_str())) {
     ctx_.reporter.urgentNote(
         "%s: an unfinished new file that cannot be removed (%s); remove it by hand", path_.c_str(),
@@ -59,4 +68,8 @@ bool NewDirFile::close() {
   return ok;
 }
 
-bool NewDirFile::closeFile() { return file_.close(); }
+bool NewDirFile::closeFile() {
+  FileInfo complete;
+  if (file_.isOpen() && file_.info(&complete)) completeSize_ = complete.size;
+  return file_.close();
+}

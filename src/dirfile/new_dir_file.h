@@ -7,6 +7,7 @@
 #ifndef DIRWEED_DIRFILE_NEW_DIR_FILE_H_
 #define DIRWEED_DIRFILE_NEW_DIR_FILE_H_
 
+#include <cstdint>
 #include <string>
 
 #include "platform/file.h"
@@ -45,7 +46,12 @@ class NewDirFile {
   // (whatever is under the working name now is not the new file).
   void taken() { taken_ = true; }
   // It is back under its working name (the names were exchanged back).
-  void givenBack() { taken_ = false; }
+  // While it had the DIR name the board may have appended to it: then it
+  // is kept, and said to be, for that upload is in no other file.
+  void givenBack() {
+    taken_ = false;
+    givenBack_ = true;
+  }
 
  private:
   void identify();
@@ -57,6 +63,8 @@ class NewDirFile {
   File lock_;
   bool named_ = false;
   bool taken_ = false;
+  bool givenBack_ = false;
+  int64_t completeSize_ = -1;  // its size when it was closed, complete
   FileInfo info_;  // the file, once made
   bool identified_ = false;
 };

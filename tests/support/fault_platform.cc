@@ -346,20 +346,24 @@ bool FaultPlatform::rename(const char* from, const char* to, bool replace) {
 Platform::ExchangeResult FaultPlatform::exchange(const char* a, const char* b) {
   if (hit(Call::kExchange)) return kExchangeFailed;
   const int exchange = ++exchangesOf_[b];
-  if ((uploads_ == kEveryExchange && exchange % 2 == 1) ||
-      (uploads_ == kFirstExchange && exchange == 1)) {
+  auto upload = [&] {
     const std::string entry = uploadEntry(++uploadsMade_);
     const int fd = inner_.openAppend(b);
     if (fd >= 0) {
       inner_.write(fd, entry.data(), entry.size());
       inner_.close(fd);
     }
-  }
+  };
+  const bool uploadHere = (uploads_ == kEveryExchange && exchange % 2 == 1) ||
+                          (uploads_ == kFirstExchange && exchange == 1);
+  if (uploadHere) upload();
   if (noExchange_) {
     errno = EINVAL;
     return kNoExchange;
   }
-  return inner_.exchange(a, b);
+  const ExchangeResult result = inner_.exchange(a, b);
+  if (uploadHere && uploadAfter_ && result == kExchanged) upload();
+  return result;
 }
 
 int FaultPlatform::createUnnamed(const char* folder) {

@@ -135,6 +135,13 @@ class FaultPlatform : public Platform {
   void uploadBeforeExchange(bool everyTime) {
     uploads_ = everyTime ? kEveryExchange : kFirstExchange;
   }
+  // As uploadBeforeExchange(false), and a second upload right after that
+  // exchange, to the file that then has the DIR name: the new one, which
+  // the run is about to exchange back.
+  void uploadAroundExchange() {
+    uploads_ = kFirstExchange;
+    uploadAfter_ = true;
+  }
 
   int calls(Call kind) const { return counts_[static_cast<int>(kind)]; }
   // Counts the reads that bring in bytes on every handle openRead() opens
@@ -235,6 +242,7 @@ class FaultPlatform : public Platform {
   enum { kNoUploads, kFirstExchange, kEveryExchange } uploads_ = kNoUploads;
   std::map<std::string, int> exchangesOf_;
   int uploadsMade_ = 0;
+  bool uploadAfter_ = false;
   std::string readsOf_;
   std::map<int, int> readsByHandle_;
   int mostReads_ = 0;

@@ -16,11 +16,12 @@
 //                        FLAG and waits until it is deleted
 //   --kill KIND N        the process is killed outright just before the N-th
 //                        call of KIND
-//   --upload-at-exchange first|every
+//   --upload-at-exchange first|every|around
 //                        an upload's entry is appended to the DIR file, as
 //                        the board appends, just before the first exchange
 //                        that would give the new file its name, or before
-//                        every one
+//                        every one; "around": before the first one and
+//                        again right after it
 //   --counts FILE        the calls of each kind are counted into FILE, one
 //                        number a line in the order of the kinds, at exit
 //   --reads-of NAME FILE the most reads that brought in bytes on one handle
@@ -123,8 +124,12 @@ int main(int argc, char** argv) {
       fault().killAt(kind, n);
       i += 2;
     } else if (word == "--upload-at-exchange" && i + 1 < args.size() &&
-               (args[i + 1] == "first" || args[i + 1] == "every")) {
-      fault().uploadBeforeExchange(args[++i] == "every");
+               (args[i + 1] == "first" || args[i + 1] == "every" || args[i + 1] == "around")) {
+      const std::string when = args[++i];
+      if (when == "around")
+        fault().uploadAroundExchange();
+      else
+        fault().uploadBeforeExchange(when == "every");
     } else if (word == "--counts" && i + 1 < args.size()) {
       countsPath() = args[++i];
     } else if (word == "--reads-of" && i + 2 < args.size()) {

@@ -15,7 +15,9 @@ std::vector<std::string> seamWords(const std::vector<std::string>& args, const S
   }
   if (seam.uploads != Seam::kNoUploads) {
     words.push_back("--upload-at-exchange");
-    words.push_back(seam.uploads == Seam::kEveryExchange ? "every" : "first");
+    words.push_back(seam.uploads == Seam::kEveryExchange         ? "every"
+                    : seam.uploads == Seam::kAroundFirstExchange ? "around"
+                                                                 : "first");
   }
   if (seam.event != Seam::kNothing) {
     words.push_back(kEventWords[seam.event]);

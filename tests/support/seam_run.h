@@ -32,8 +32,9 @@ struct Seam {
   std::string tunnelState;
   // The board appends an upload's entry to a DIR file just before the run
   // exchanges its name, as FaultPlatform::uploadBeforeExchange says:
-  // before the first exchange of each DIR file, or before every one.
-  enum Uploads { kNoUploads, kFirstExchange, kEveryExchange };
+  // before the first exchange of each DIR file, or before every one; or
+  // before the first one and again right after it, to the new file.
+  enum Uploads { kNoUploads, kFirstExchange, kEveryExchange, kAroundFirstExchange };
   Uploads uploads = kNoUploads;
   // Where the run's call counts go, if anywhere (see readCallCounts).
   std::string countsPath;
