@@ -670,6 +670,17 @@ class PowerCut : public testing::TestWithParam<Sweep> {
     return problems.str();
   }
 
+  // The swept run on a fresh scene, traced whole: its calls, what it said
+  // and, when asked, strace's log. It must end as the model says.
+  void traceCleanRun(std::vector<TracedCall>* calls, RunResult* clean,
+                     std::string* log = nullptr) const {
+    ScratchDir tmp;
+    ScratchDir state;
+    ASSERT_EQ(prepare(tmp.path(), state.path()), "");
+    *calls = traceRun(sweptCommand(), tmp.path(), state.path(), clean, log);
+    ASSERT_EQ(cleanRunProblems(*clean), "");
+  }
+
   // This shard's share of `points`, each on a fresh scene: the swept run
   // cut after it, then a rerun that must recover. It stops after a few
   // failures, each of them said with its point.
@@ -725,13 +736,9 @@ TEST_P(PowerCutSweep, EveryCutIsRecoveredByARerun) {
   // model agree.
   std::vector<TracedCall> calls;
   {
-    ScratchDir tmp;
-    ScratchDir state;
-    ASSERT_EQ(prepare(tmp.path(), state.path()), "");
     RunResult clean;
     std::string log;
-    calls = traceRun(sweptCommand(), tmp.path(), state.path(), &clean, &log);
-    ASSERT_EQ(cleanRunProblems(clean), "");
+    ASSERT_NO_FATAL_FAILURE(traceCleanRun(&calls, &clean, &log));
     // The premises: every DIR file loses an entry, so every one is
     // rewritten, and the long one is read in several calls, so that there
     // are points between its reads.
@@ -761,12 +768,8 @@ class PowerCutOfAnExchangeBack : public PowerCut {};
 TEST_P(PowerCutOfAnExchangeBack, EveryCutIsRecoveredByARerun) {
   std::vector<TracedCall> calls;
   {
-    ScratchDir tmp;
-    ScratchDir state;
-    ASSERT_EQ(prepare(tmp.path(), state.path()), "");
     RunResult clean;
-    calls = traceRun(sweptCommand(), tmp.path(), state.path(), &clean);
-    ASSERT_EQ(cleanRunProblems(clean), "");
+    ASSERT_NO_FATAL_FAILURE(traceCleanRun(&calls, &clean));
     // The premise: every DIR file changed under the run, which put the old
     // file back and read it again, once or until it gave up.
     for (const std::string& d : SweepScene::dirFiles()) {
@@ -811,14 +814,8 @@ class PowerCutOfARecovery : public PowerCut {};
 
 TEST_P(PowerCutOfARecovery, EveryCutOfTheRerunAfterAKillIsRecovered) {
   std::vector<TracedCall> calls;
-  {
-    ScratchDir tmp;
-    ScratchDir state;
-    ASSERT_EQ(prepare(tmp.path(), state.path()), "");
-    RunResult clean;
-    calls = traceRun(sweptCommand(), tmp.path(), state.path(), &clean);
-    ASSERT_EQ(cleanRunProblems(clean), "");
-  }
+  RunResult clean;
+  ASSERT_NO_FATAL_FAILURE(traceCleanRun(&calls, &clean));
   // The kills: before each call that moves or removes a working name (a
   // kill there leaves the rerun something to recover), and spread over the
   // calls that may change the disk. The first kind first, so that every
