@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
-#include <set>
 #include <utility>
 
 #include "dirfile/backup_name.h"
@@ -141,13 +140,13 @@ bool RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
   };
   std::map<std::pair<std::string, std::string>, KnownFiles> byAttempt;
   // The latest attempt at the file, and whether it can no longer have left
-  // a file unnamed: it recorded its new file's bytes, or its end.
+  // a file unnamed: it recorded its new file's bytes, or its end, or its
+  // run ended (a run writes nothing after its end record).
   std::pair<std::string, std::string> latest;
   bool latestSettled = true;
-  std::set<std::string> runsEnded;
   const bool read = journal_.read([&](const JournalRecord& r) {
     if (r.type == kJournalEndType) {
-      runsEnded.insert(r.run);
+      if (r.run == latest.first) latestSettled = true;
       return true;
     }
     if (r.type == "cleared") {
@@ -205,8 +204,7 @@ bool RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
   });
   if (!read) return false;
   auto unsettled = pending.find(latest);
-  if (!latestSettled && unsettled != pending.end() && unsettled->second.named &&
-      !runsEnded.count(latest.first))
+  if (!latestSettled && unsettled != pending.end() && unsettled->second.named)
     known->latestNew = KnownFiles::Unsettled{true, unsettled->second.identified};
   for (const auto& attempt : byAttempt) {
     for (const auto& f : attempt.second.olds) {
