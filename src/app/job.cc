@@ -28,6 +28,12 @@ std::string describe(const Options& options) {
   return text;
 }
 
+// The journal the run names: --journal's, else the host's default place;
+// empty, with `*why`, when the host has no such place.
+std::string journalPath(const Options& options, std::string* why) {
+  return options.journal.empty() ? Journal::defaultPath(why) : options.journal;
+}
+
 // After a DIR-list path failed: one that names a drive the host has none
 // of (C:\PCB\MAIN\DIR1 where no --drive was given) was most likely copied
 // from the board's own list, and --drive is what makes it usable here.
@@ -153,9 +159,7 @@ bool Job::setup(const Options& options, const char* program) {
   // A dry run reads it, where there is one, for what interrupted runs left
   // under the working names.
   std::string why;
-  const bool readable =
-      options.dryRun && !options.noJournal &&
-      (!options.journal.empty() || !Journal::defaultPath(&why).empty());
+  const bool readable = options.dryRun && !options.noJournal && !journalPath(options, &why).empty();
   if (readable || (!options.dryRun && !options.noJournal)) {
     if (!openJournal(options, options.dryRun)) return false;
     // The first DIR list where a run of one list has it, the others after.
@@ -296,9 +300,8 @@ bool Job::searchOrphans() {
 // through once more for their DIR files.
 bool Job::journalIsNoInput(const Options& options, const std::vector<ListFile>& lists) {
   if (options.noJournal) return true;
-  std::string path = options.journal;
   std::string why;
-  if (path.empty()) path = Journal::defaultPath(&why);
+  const std::string path = journalPath(options, &why);
   if (path.empty()) return true;  // opening it says so
   FileInfo files[2];
   const std::string names[2] = {path, path + ".lock"};
@@ -349,17 +352,14 @@ bool Job::journalIsNoInput(const Options& options, const std::vector<ListFile>& 
 }
 
 bool Job::openJournal(const Options& options, bool readOnly) {
-  std::string path = options.journal;
+  std::string why;
+  const std::string path = journalPath(options, &why);
   if (path.empty()) {
-    std::string why;
-    path = Journal::defaultPath(&why);
-    if (path.empty()) {
-      ctx_.reporter.failure(
-          "no place for the journal (%s); give one with --journal FILE, or run "
-          "with --no-journal",
-          why.c_str());
-      return false;
-    }
+    ctx_.reporter.failure(
+        "no place for the journal (%s); give one with --journal FILE, or run "
+        "with --no-journal",
+        why.c_str());
+    return false;
   }
   // A dry run reads the journal and makes nothing, not even the journal.
   if (readOnly ? journal_.useForReading(path) : journal_.open(path)) return true;
