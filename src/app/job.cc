@@ -34,10 +34,6 @@ std::string journalPath(const Options& options, std::string* why) {
   return options.journal.empty() ? Journal::defaultPath(why) : options.journal;
 }
 
-// After a DIR-list path failed: one that names a drive the host has none
-// of (C:\PCB\MAIN\DIR1 where no --drive was given) was most likely copied
-// from the board's own list, and --drive is what makes it usable here.
-
 // What a list read a second time, only for its paths, has to tell: it was
 // told the first time.
 class SilentListReport : public ListReport {
@@ -60,6 +56,9 @@ bool Job::unmappedDosPath(const std::string& path) {
 #endif
 }
 
+// After a DIR-list path failed: one that names a drive the host has none
+// of (C:\PCB\MAIN\DIR1 where no --drive was given) was most likely copied
+// from the board's own list, and --drive is what makes it usable here.
 void Job::hintAtDosPath(const char* path) {
   const std::string file = fileName(path);
   if (!unmappedDosPath(file)) return;
