@@ -214,16 +214,7 @@ void posixWriteAccess(const FileInfo& info, const std::string& acl, const std::s
   }
 }
 
-bool posixPathWriteAccess(const char* path, WriteAccess* access) {
-  struct stat st;
-  if (lstat(path, &st) != 0) return false;
-  FileInfo info;
-  info.kind = S_ISDIR(st.st_mode) ? FileInfo::kDirectory
-              : S_ISLNK(st.st_mode) ? FileInfo::kLink
-              : S_ISREG(st.st_mode) ? FileInfo::kRegular
-                                    : FileInfo::kOther;
-  info.mode = static_cast<uint32_t>(st.st_mode & 07777);
-  info.owner = static_cast<uint32_t>(st.st_uid);
+bool posixPathWriteAccess(const char* path, const FileInfo& info, WriteAccess* access) {
   std::string acl;
   if (info.kind != FileInfo::kLink) {
     const int error = readPathAcl(path, &acl);

@@ -37,9 +37,10 @@ std::string aclOtherWriter(const std::string& acl, uint32_t self, const std::str
 void posixWriteAccess(const FileInfo& info, const std::string& acl, const std::string& path,
                       WriteAccess* access);
 
-// Platform::writeAccess on POSIX: posixWriteAccess() of what lstat() and
-// the ACL attribute tell.
-bool posixPathWriteAccess(const char* path, WriteAccess* access);
+// Platform::writeAccess on POSIX: posixWriteAccess() of `info`, which
+// describes `path` (a symbolic link not followed), and of the ACL
+// attribute of `path`.
+bool posixPathWriteAccess(const char* path, const FileInfo& info, WriteAccess* access);
 
 // Platform::copyAttributes on POSIX (see there).
 bool copyPosixAttributes(int fd, int fromFd, const FileInfo& from,

@@ -476,7 +476,8 @@ class PosixPlatform : public Platform {
   }
 
   bool writeAccess(const char* path, WriteAccess* access) override {
-    return posixPathWriteAccess(path, access);
+    FileInfo info;
+    return pathInfo(path, false, &info) && posixPathWriteAccess(path, info, access);
   }
 
   bool makeFolder(const char* path) override {
