@@ -42,13 +42,15 @@ bool isAcl(const std::string& acl) {
 bool meansNone(int error) { return error == ENODATA || error == ENOTSUP || error == EOPNOTSUPP; }
 
 #ifdef __linux__
-// The value of the attribute `name` of the open file `fd`: 0, or the errno.
-int readAttribute(int fd, const char* name, std::string* value) {
+// The value `get(buffer, size)` reads in the manner of getxattr(): 0, or
+// the errno.
+template <typename Get>
+int readValue(const Get& get, std::string* value) {
   for (;;) {
-    const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+    const ssize_t size = get(nullptr, 0);
     if (size < 0) return errno;
     value->assign(static_cast<size_t>(size) + 1, '\0');
-    const ssize_t got = fgetxattr(fd, name, &(*value)[0], value->size());
+    const ssize_t got = get(&(*value)[0], value->size());
     if (got >= 0) {
       value->resize(static_cast<size_t>(got));
       return 0;
@@ -58,21 +60,18 @@ int readAttribute(int fd, const char* name, std::string* value) {
   }
 }
 
+// The value of the attribute `name` of the open file `fd`: 0, or the errno.
+int readAttribute(int fd, const char* name, std::string* value) {
+  return readValue([fd, name](char* buf, size_t n) { return fgetxattr(fd, name, buf, n); }, value);
+}
+
 // The names of the extended attributes of `fd` this process may see: 0,
 // or the errno.
 int listAttributes(int fd, std::vector<std::string>* names) {
   std::string list;
-  for (;;) {
-    const ssize_t size = flistxattr(fd, nullptr, 0);
-    if (size < 0) return errno;
-    list.assign(static_cast<size_t>(size) + 1, '\0');
-    const ssize_t got = flistxattr(fd, &list[0], list.size());
-    if (got >= 0) {
-      list.resize(static_cast<size_t>(got));
-      break;
-    }
-    if (errno != ERANGE) return errno;
-  }
+  const int error =
+      readValue([fd](char* buf, size_t n) { return flistxattr(fd, buf, n); }, &list);
+  if (error != 0) return error;
   names->clear();
   for (size_t at = 0; at < list.size();) {
     const size_t end = list.find('\0', at);
@@ -99,17 +98,8 @@ int removeAttribute(int, const char*) { return ENOTSUP; }
 #ifdef __linux__
 // The access ACL of `path` (a symbolic link not followed): 0, or the errno.
 int readPathAcl(const char* path, std::string* value) {
-  for (;;) {
-    const ssize_t size = lgetxattr(path, kAccessAclName, nullptr, 0);
-    if (size < 0) return errno;
-    value->assign(static_cast<size_t>(size) + 1, '\0');
-    const ssize_t got = lgetxattr(path, kAccessAclName, &(*value)[0], value->size());
-    if (got >= 0) {
-      value->resize(static_cast<size_t>(got));
-      return 0;
-    }
-    if (errno != ERANGE) return errno;
-  }
+  return readValue(
+      [path](char* buf, size_t n) { return lgetxattr(path, kAccessAclName, buf, n); }, value);
 }
 #else
 int readPathAcl(const char*, std::string*) { return ENOTSUP; }
