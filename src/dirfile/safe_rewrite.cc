@@ -91,12 +91,13 @@ bool holdsRecorded(const Context& ctx, const std::string& path, const FileInfo& 
   return false;
 }
 
-// Whether the file at `path`, which `info` describes, begins with the
-// recorded bytes `b`, or with `whole` holds exactly them.
+// Whether the file at `path`, which `info` describes, holds exactly the
+// recorded bytes `b` (`whole`), or grew past them and begins with them (a
+// file of their very size is one to look at whole).
 bool beginsWith(const Context& ctx, const std::string& path, const FileInfo& info,
                 const KnownFiles::Bytes& b, bool whole) {
   const uint64_t size = static_cast<uint64_t>(info.size);
-  if (whole ? size != b.size : size < b.size) return false;
+  if (whole ? size != b.size : size <= b.size) return false;
   File in = File::openRead(ctx.platform, path.c_str());
   FileInfo opened;
   Checksum sum;
