@@ -43,10 +43,11 @@ bool isTheFileTheRunMade(LockedDirFile& dir, const UndoFile& undo) {
   return beginsWith(dir.file(), undo.newSize, undo.newSum);
 }
 
-bool isTheOldFileTheRunKept(Platform& platform, const std::string& path, const UndoFile& undo) {
-  FileInfo backup;
-  if (!platform.pathInfo(path.c_str(), false, &backup) || backup.kind != FileInfo::kRegular)
-    return false;
+// Whether the file at `path`, which `backup` describes, is the old file the
+// run made the backup.
+bool isTheOldFileTheRunKept(Platform& platform, const std::string& path, const FileInfo& backup,
+                            const UndoFile& undo) {
+  if (backup.kind != FileInfo::kRegular) return false;
   if (backup.numbered) return backup.device == undo.backupDevice && backup.inode == undo.backupInode;
   if (static_cast<uint64_t>(backup.size) != undo.backupSize) return false;
   File in = File::openRead(platform, path.c_str());
@@ -123,8 +124,9 @@ DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
       if (!dir.acquire()) return UndoOutcome::kFailed;
     }
     FileInfo backup;
-    const bool backupIsTheOldFile = isTheOldFileTheRunKept(ctx_.platform, names.backup, undo) &&
-                                    ctx_.platform.pathInfo(names.backup.c_str(), false, &backup);
+    const bool backupIsTheOldFile =
+        ctx_.platform.pathInfo(names.backup.c_str(), false, &backup) &&
+        isTheOldFileTheRunKept(ctx_.platform, names.backup, backup, undo);
     if (!isTheFileTheRunMade(dir, undo)) {
       // A run killed before it could say it was done may never have put
       // the file in place; then the old file never became the backup.
