@@ -68,9 +68,7 @@ std::string shownText(const std::string& text) {
       shown += c;
       continue;
     }
-    shown += "\\x";
-    shown += kHex[byte >> 4];
-    shown += kHex[byte & 0xF];
+    appendByteEscape(byte, &shown);
   }
   return shown;
 }
