@@ -87,9 +87,7 @@ bool MissingEntries::refuse(const char* shown, const std::string& why) {
     ctx_.reporter.failure("%s: %s", shown, why.c_str());
     return false;
   }
-  // Said once for the DIR file, however often it is read.
-  if (!refused_) ctx_.reporter.failure("%s: %s; its entries are not looked up", shown, why.c_str());
-  refused_ = true;
+  lookNoFurther(shown, why);
   return true;
 }
 
