@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys_error.h"
+
 // What a status query tells about a file.
 struct FileInfo {
   enum Kind { kRegular, kDirectory, kLink, kOther };
@@ -355,10 +357,6 @@ Presence presenceOf(Platform& platform, const char* path, FileInfo* info);
 // the fix: what a POSIX host without ACLs tells.
 void modeWriteAccess(const FileInfo& info, const std::string& path, WriteAccess* access);
 
-// The host's text for an errno value, for messages ("No such file or
-// directory"). Windows' C runtime has no text, or an odd one, for some of
-// the values its layer reports.
-const char* errorText(int error);
 
 // This process's id, as the host numbers processes.
 int hostProcessId();
