@@ -6,6 +6,8 @@
 
 Platform::~Platform() = default;
 
+SysError takeHostError() { return SysError(errno); }
+
 Platform& realHost() {
   static BreakGuardPlatform guarded(systemHost());
   return guarded;
