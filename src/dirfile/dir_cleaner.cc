@@ -28,24 +28,6 @@
 namespace {
 
 
-std::pair<uint64_t, uint64_t> fileId(const FileInfo& info) {
-  return {info.device, info.inode};
-}
-
-// The backup's folder, by device and inode: two spellings of one folder,
-// or one folder seen through a bind mount, give one key.
-std::string folderKey(Platform& platform, const RewriteNames& names) {
-  FileInfo folder;
-  if (platform.pathInfo(names.folder.c_str(), true, &folder))
-    return std::to_string(folder.device) + ":" + std::to_string(folder.inode);
-  return names.folder;
-}
-
-// The backup's folder and its name.
-std::string backupKey(Platform& platform, const RewriteNames& names) {
-  return folderKey(platform, names) + "/" + hostBaseNameOf(names.backup);
-}
-
 // Counts the entries a filter removes, and tells the journal of each.
 class RemovalCount : public RemovalListener {
  public:
@@ -95,9 +77,9 @@ class FilterCount : public RemovalListener {
 }  // namespace
 
 bool DirCleaner::processDirFile(const char* path) {
-  ++counts_.files;
+  ++registry_.counts().files;
   const bool done = cleanDirFile(path);
-  if (!done) counts_.failed.push_back(path);
+  if (!done) registry_.counts().failed.push_back(path);
   return done;
 }
 
@@ -106,25 +88,25 @@ bool DirCleaner::cleanDirFile(const char* path) {
   std::string file;
   std::string backup;
   if (!findFile(path, &file, &backup)) {
-    ++notFound_;
+    registry_.notFound();
     return false;
   }
-  if (dirFilesFound_.insert(file).second) dirFiles_.push_back(file);
+  registry_.foundDirFile(file);
   const RewriteNames names(file, backup);
   stranded_ = false;
   filtered_ = 0;
-  const size_t known = rewritten_.size();
+  const size_t known = registry_.filesPutInPlace();
   const bool done = options_.dryRun ? readThrough(names, path) : rewrite(names, path);
   // A file this call put in place (or, in a dry run, would) is new among
   // the rewritten ones, and its filter took entries out; one an
   // interrupted run had put in place already was never filtered here.
-  if (done && rewritten_.size() > known && filtered_ > 0) {
-    ++counts_.rewritten;
-    counts_.entries += filtered_;
+  if (done && registry_.filesPutInPlace() > known && filtered_ > 0) {
+    ++registry_.counts().rewritten;
+    registry_.counts().entries += filtered_;
   }
   // Said after the break message: the sysop learns which file the break
   // caught, and that it is as it was.
-  if (!done && !stranded_ && breakPending()) interrupted_.push_back(path);
+  if (!done && !stranded_ && breakPending()) registry_.interrupted(path);
   return done;
 }
 
@@ -219,21 +201,20 @@ bool DirCleaner::isAList(const FileInfo& dir, const char* shown) const {
 // backup name taken, or a folder in the backup's place.
 bool DirCleaner::mayRewrite(const RewriteNames& names, const FileInfo& dir, const char* shown,
                             bool* again) {
-  *again = rewritten_.count(fileId(dir)) > 0;
+  *again = registry_.putInPlaceAlready(dir);
   if (*again) {
     ctx_.reporter.note(options_.dryRun ? "%s: already read in this run; not read again"
                                        : "%s: already rewritten in this run; not rewritten again",
                        shown);
     return true;
   }
-  auto made = backupsMade_.find(backupKey(ctx_.platform, names));
-  if (made != backupsMade_.end()) {
+  if (const std::string* madeFrom = registry_.backupMadeFrom(names)) {
     ctx_.reporter.failure(options_.dryRun
                               ? "%s: its backup %s would be made from %s in this run; it "
                                 "would be left as it is"
                               : "%s: its backup %s was made from %s in this run; left as "
                                 "it is",
-                          shown, shownName(names.backup).c_str(), made->second.c_str());
+                          shown, shownName(names.backup).c_str(), madeFrom->c_str());
     return false;
   }
   FileInfo olderBackup;
@@ -242,7 +223,7 @@ bool DirCleaner::mayRewrite(const RewriteNames& names, const FileInfo& dir, cons
       ctx_.reporter.systemError(shownName(names.backup).c_str(), EISDIR);
       return false;
     }
-    const MadeBackup* same = sameBackupAs(names, olderBackup);
+    const RunRegistry::MadeBackup* same = registry_.sameBackupAs(names, olderBackup);
     if (same) {
       ctx_.reporter.failure("%s: its backup %s was made from %s in this run; left as it is", shown,
                             shownName(names.backup).c_str(), same->shown.c_str());
@@ -250,35 +231,6 @@ bool DirCleaner::mayRewrite(const RewriteNames& names, const FileInfo& dir, cons
     }
   }
   return true;
-}
-
-// A backup this run made that the file system finds under another spelling
-// of the name (a folder that ignores case): the lookup of `backup`'s name
-// found `found`, and it is a made backup when both names give one file, or
-// when the folder does not hold the name as it was spelt (FAT through FUSE
-// gives each spelling a number of its own).
-const DirCleaner::MadeBackup* DirCleaner::sameBackupAs(const RewriteNames& names,
-                                                       const FileInfo& found) {
-  auto in = backupsIn_.find(folderKey(ctx_.platform, names));
-  if (in == backupsIn_.end()) return nullptr;
-  const std::string base = hostBaseNameOf(names.backup);
-  std::vector<std::string> listing;
-  bool listed = false;
-  for (const MadeBackup& made : in->second) {
-    if (compareIgnoringCase(made.name.c_str(), base.c_str()) != 0) continue;
-    FileInfo now;
-    if (ctx_.platform.pathInfo(made.path.c_str(), false, &now) && now.sameFile(found)) return &made;
-    if (!listed && !ctx_.platform.listFolder(names.folder.c_str(), &listing)) return nullptr;
-    listed = true;
-    if (std::find(listing.begin(), listing.end(), base) == listing.end()) return &made;
-  }
-  return nullptr;
-}
-
-void DirCleaner::madeBackup(const RewriteNames& names, const char* shown) {
-  backupsMade_[backupKey(ctx_.platform, names)] = shown;
-  backupsIn_[folderKey(ctx_.platform, names)].push_back(
-      {names.backup, hostBaseNameOf(names.backup), shown});
 }
 
 // What every DIR file goes through before it is read: its lock (a dry run
@@ -305,8 +257,8 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
   if (!takeInHand(names, path, dir, &again, &finished)) return false;
   if (again) return true;
   if (finished) {
-    rewritten_.insert(fileId(dir.info()));
-    madeBackup(names, path);
+    registry_.putInPlace(dir.info());
+    registry_.madeBackup(names, path);
     recordFinished(names, path);
     return true;
   }
@@ -319,7 +271,7 @@ bool DirCleaner::rewrite(const RewriteNames& names, const char* path) {
     if (result != Attempt::kReplaced) endAttempt();
     switch (result) {
       case Attempt::kReplaced:
-        madeBackup(names, path);
+        registry_.madeBackup(names, path);
         return true;
       case Attempt::kNothingRemoved:
         // A file that loses nothing keeps its bytes, its time stamps and
@@ -370,8 +322,8 @@ bool DirCleaner::readThrough(const RewriteNames& names, const char* path) {
     if (presenceOf(ctx_.platform, names.backup.c_str(), &olderBackup) == Presence::kPresent)
       ctx_.reporter.note("%s would be replaced", shownName(names.backup).c_str());
   }
-  rewritten_.insert(fileId(dir.info()));
-  madeBackup(names, path);
+  registry_.putInPlace(dir.info());
+  registry_.madeBackup(names, path);
   return true;
 }
 
@@ -545,8 +497,8 @@ DirCleaner::Attempt DirCleaner::putInPlace(const RewriteNames& names, LockedDirF
   switch (replaceDirFile(ctx_, names, dir, before, fresh, shown)) {
     case Replacement::kDone:
       // Listed again under another name (a link), either file is this one.
-      rewritten_.insert(fileId(before));
-      rewritten_.insert(fileId(made));
+      registry_.putInPlace(before);
+      registry_.putInPlace(made);
       // The new record is on disk: --undo takes the file the run put in
       // place as done whether or not this record follows it.
       if (log && !log->done(made, newSum, before, oldSum))

@@ -17,6 +17,7 @@
 
 #include "dirfile/entry_filter.h"
 #include "dirfile/path_problem.h"
+#include "dirfile/run_registry.h"
 #include "dirfile/safe_rewrite.h"
 #include "dirfile/wait_budget.h"
 #include "report/context.h"
@@ -89,14 +90,6 @@ struct UndoFile {
   uint64_t restoredDevice = 0, restoredInode = 0, restoredSize = 0, restoredSum = 0;
 };
 
-// What a cleaner did with the DIR files handed to it, for the run's summary.
-struct CleanerCounts {
-  uint64_t files = 0;      // paths handed to it, found or not
-  uint64_t rewritten = 0;  // put in place (would be, in a dry run); restored by an undo
-  uint64_t entries = 0;    // the entries those files lost (or got back)
-  std::vector<std::string> failed;  // the paths that failed, as listed, in order
-};
-
 class DirCleaner {
  public:
   enum class UndoOutcome { kRestored, kAlreadyRestored, kRefused, kFailed };
@@ -107,7 +100,8 @@ class DirCleaner {
         set_(set),
         options_(options),
         wait_(options_.waitSeconds, options_.waitLeftSeconds),
-        filter_(set, options_.removal) {}
+        filter_(set, options_.removal),
+        registry_(ctx.platform) {}
 
   // `path` is a line of the DIR list as read, blanks included: messages
   // show it so, while every file operation ignores blanks around it. True
@@ -124,21 +118,17 @@ class DirCleaner {
 
   // The DIR files, as listed, whose rewrite a console break stopped; each
   // is as it was before.
-  const std::vector<std::string>& interrupted() const { return interrupted_; }
+  const std::vector<std::string>& interrupted() const { return registry_.interruptedFiles(); }
   // The DIR files processDirFile found, as the host names them (a link
   // followed), each once, in the order first found.
-  const std::vector<std::string>& dirFiles() const { return dirFiles_; }
+  const std::vector<std::string>& dirFiles() const { return registry_.dirFiles(); }
   // How many paths processDirFile could not find a DIR file for (a drive
   // not mapped, a link refused): their entries are unknown.
-  uint64_t notFound() const { return notFound_; }
+  uint64_t notFound() const { return registry_.notFoundCount(); }
   // What processDirFile or undoRewrite did so far.
-  const CleanerCounts& counts() const { return counts_; }
+  const CleanerCounts& counts() const { return registry_.counts(); }
 
  private:
-  // A backup this run made: its path, its name, and the DIR file as listed.
-  struct MadeBackup {
-    std::string path, name, shown;
-  };
   // How often a DIR file that changes while it is read (the board appending
   // uploads) is read again before it is left as it is.
   static const int kMaxAttempts = 5;
@@ -152,8 +142,6 @@ class DirCleaner {
   bool isAList(const FileInfo& dir, const char* shown) const;
   bool mayRewrite(const RewriteNames& names, const FileInfo& dir, const char* shown,
                   bool* again);
-  const MadeBackup* sameBackupAs(const RewriteNames& names, const FileInfo& found);
-  void madeBackup(const RewriteNames& names, const char* shown);
   bool takeInHand(const RewriteNames& names, const char* path, LockedDirFile& dir, bool* again,
                   bool* finished);
   bool rewrite(const RewriteNames& names, const char* path);
@@ -182,20 +170,7 @@ class DirCleaner {
   WaitBudget wait_;
   DirFilter filter_;
   std::string failureReason_;
-  // The files this run put under a DIR name, by device and inode: listed
-  // again (twice, or by a link), a file is not rewritten a second time.
-  std::set<std::pair<uint64_t, uint64_t>> rewritten_;
-  // The backups this run made, by folder and name, with the path each was
-  // made from: a second DIR file must not replace one.
-  std::map<std::string, std::string> backupsMade_;
-  // The same by folder (device and inode), for a name the file system
-  // finds under another spelling.
-  std::map<std::string, std::vector<MadeBackup>> backupsIn_;
-  std::vector<std::string> interrupted_;
-  std::vector<std::string> dirFiles_;
-  std::set<std::string> dirFilesFound_;
-  uint64_t notFound_ = 0;
-  CleanerCounts counts_;
+  RunRegistry registry_;
   // The entries the last filter took out: after a rewrite that put a file
   // in place, its count.
   uint64_t filtered_ = 0;

@@ -76,15 +76,16 @@ DirCleaner::UndoOutcome DirCleaner::refuse(const char* shown, const char* why) {
 DirCleaner::UndoOutcome DirCleaner::undoRewrite(const UndoFile& undo) {
   stranded_ = false;
   const UndoOutcome outcome = undoFile(undo);
-  ++counts_.files;
+  CleanerCounts& counts = registry_.counts();
+  ++counts.files;
   if (outcome == UndoOutcome::kRestored) {
-    ++counts_.rewritten;
-    counts_.entries += undo.names.size();
+    ++counts.rewritten;
+    counts.entries += undo.names.size();
   } else if (outcome == UndoOutcome::kRefused || outcome == UndoOutcome::kFailed) {
-    counts_.failed.push_back(undo.shown);
+    counts.failed.push_back(undo.shown);
   }
   if (outcome == UndoOutcome::kFailed && !stranded_ && breakPending())
-    interrupted_.push_back(undo.shown);
+    registry_.interrupted(undo.shown);
   return outcome;
 }
 
