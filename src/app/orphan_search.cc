@@ -28,13 +28,16 @@ class ListedNames : public NameLookup {
   Lookup find(const EntryName& name) override {
     if (!stored_) return Lookup::kFailed;
     stored_ = sorter_.add(recordOf(name));
-    return stored_ ? Lookup::kNotListed : Lookup::kFailed;
+    if (stored_) return Lookup::kNotListed;
+    // The walk that asked says the reason it finds in errno.
+    errno = stored_.code();
+    return Lookup::kFailed;
   }
   bool takeLookupFailure() override { return !stored_; }
 
  private:
   NameSorter& sorter_;
-  bool stored_ = true;
+  Status stored_;
 };
 
 }  // namespace
@@ -58,7 +61,7 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
     // Named twice, or two ways, it is searched once, under the name first
     // given.
     if (!seen.insert(folderKey(platform, folder)).second) continue;
-    bool stored = true;
+    Status stored;
     const bool whole = platform.listFolderEach(
         folder.c_str(), [&](const char* name, FileInfo::Kind kind, const char* alias) {
           switch (folderFileKind(platform, folder, name, kind)) {
@@ -80,10 +83,10 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
             key.assign(record.bytes, strnlen(record.bytes, sizeof record.bytes));
           }
           stored = files.add(key + "/" + hostPathIn(folder, name));
-          return stored;
+          return static_cast<bool>(stored);
         });
     if (!stored) {
-      reporter.systemError("writing to temp file list", errno);
+      reporter.systemError("writing to temp file list", stored.code());
       return false;
     }
     if (!whole) {
@@ -116,8 +119,10 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
         return false;
       }
     }
-    if (!sorter.flush() || !sorter.merge()) {
-      reporter.systemError("sorting temp file list", errno);
+    Status sorted = sorter.flush();
+    if (sorted) sorted = sorter.merge();
+    if (!sorted) {
+      reporter.systemError("sorting temp file list", sorted.code());
       return false;
     }
     count = sorter.count();
@@ -128,32 +133,31 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
   }
 
   TextSorter orphans(platform);
-  bool lost = false;
-  bool stored = true;
-  const bool looked = files.forEachSorted([&](const std::string& file) {
+  Status stored;
+  const Status looked = files.forEachSorted([&](const std::string& file) {
     const size_t slash = file.find('/');
     if (slash > 0) {
       const NameRecord record = upperRecord(file.data(), slash);
       const int64_t found = listed.find(record.bytes);
-      lost = found == NameStore::kLost;
-      if (lost) return false;
-      if (found != NameStore::kAbsent) return true;
+      if (found == NameStore::kLost) return Status(takeHostError());
+      if (found != NameStore::kAbsent) return Status::ok();
     }
     stored = orphans.add(file.substr(slash + 1));
     return stored;
   });
   if (!looked) {
-    reporter.systemError(stored ? "reading temp file list" : "writing to temp file list", errno);
+    reporter.systemError(stored ? "reading temp file list" : "writing to temp file list",
+                         looked.code());
     return false;
   }
-  const bool said = orphans.forEachSorted([&](const std::string& path) {
+  const Status said = orphans.forEachSorted([&](const std::string& path) {
     // The folder's own name for it: anyone who may upload chose it.
     reporter.progress(Progress::kOrphan, shownName(path).c_str());
     ++count_;
-    return true;
+    return Status::ok();
   });
   if (!said) {
-    reporter.systemError("reading temp file list", errno);
+    reporter.systemError("reading temp file list", said.code());
     return false;
   }
   // A folder that could not be listed may hold any number of them.

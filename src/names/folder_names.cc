@@ -59,14 +59,13 @@ bool FolderNames::build(const std::vector<std::string>& folders, Failure* failur
   store_.holdNothing();
   listed_.clear();
   states_.clear();
-  auto fail = [&](const std::string& folder) {
-    const int error = errno;
+  auto fail = [&](const std::string& folder, SysError error = takeHostError()) {
     failure->folder = folder;
     count_ = 0;
     store_.holdNothing();
     listed_.clear();
     states_.clear();
-    errno = error;
+    errno = error.code();
     return false;
   };
   if (!store_.create()) return fail("");
@@ -88,7 +87,7 @@ bool FolderNames::build(const std::vector<std::string>& folders, Failure* failur
         failure->unchecked = true;
         return fail(folder);
       }
-      bool stored = true;
+      Status stored;
       const bool whole = platform_.listFolderEach(
           folder.c_str(), [&](const char* name, FileInfo::Kind kind, const char* alias) {
             const char* dosName = dosNameOf(name, alias);
@@ -104,12 +103,14 @@ bool FolderNames::build(const std::vector<std::string>& folders, Failure* failur
                 break;
             }
             stored = sorter.add(upperRecord(dosName, strlen(dosName)));
-            return stored;
+            return static_cast<bool>(stored);
           });
-      if (!stored) return fail("");
+      if (!stored) return fail("", stored.error());
       if (!whole) return fail(folder);
     }
-    if (!sorter.flush() || !sorter.merge()) return fail("");
+    Status sorted = sorter.flush();
+    if (sorted) sorted = sorter.merge();
+    if (!sorted) return fail("", sorted.error());
     count = sorter.count();
   }
   if (!store_.index(count)) return fail("");

@@ -1,12 +1,12 @@
 #include "names/name_merge.h"
 
-#include <errno.h>
 #include <string.h>
 
 #include <algorithm>
 #include <utility>
 
 #include "platform/file.h"
+#include "text/run_merge.h"
 
 static_assert(sizeof(NameRecord) == 13, "the sort keys cover a record of 13 bytes");
 
@@ -33,8 +33,8 @@ struct SortKey {
   uint64_t low;
 };
 
-inline SortKey keyOf(const NameRecord& record) {
-  return SortKey{bigEndian64(record.bytes), bigEndian64(record.bytes + 5)};
+inline SortKey sortKeyOf(const char* bytes) {
+  return SortKey{bigEndian64(bytes), bigEndian64(bytes + 5)};
 }
 
 inline bool operator<(const SortKey& a, const SortKey& b) {
@@ -44,124 +44,16 @@ inline bool operator<(const SortKey& a, const SortKey& b) {
 // A type of its own rather than a function pointer, so std::sort inlines it.
 struct RecordLess {
   bool operator()(const NameRecord& a, const NameRecord& b) const {
-    return keyOf(a) < keyOf(b);
+    return sortKeyOf(a.bytes) < sortKeyOf(b.bytes);
   }
 };
 
-// Writes `bytes` in one call; a short count means the disk is full.
-bool writeAll(File& file, const void* buf, size_t bytes) {
-  long put = file.write(buf, bytes);
-  if (put == static_cast<long>(bytes)) return true;
-  if (put >= 0) errno = ENOSPC;
-  return false;
-}
-
-// Reads exactly `bytes`, going on after short counts. The file ending early
-// is an error: it is shorter than its count of records.
-bool readAll(File& file, void* buf, size_t bytes) {
-  long got = file.readFully(buf, bytes);
-  if (got == static_cast<long>(bytes)) return true;
-  if (got >= 0) errno = EIO;
-  return false;
-}
-
-// Reads one sorted run, records [next, end) of a file, through a buffer of
-// its own.
-class RunReader {
- public:
-  void start(File& file, uint64_t first, uint64_t end, NameRecord* buf, size_t size) {
-    file_ = &file;
-    next_ = first;
-    end_ = end;
-    buf_ = buf;
-    size_ = size;
-    pos_ = fill_ = 0;
-  }
-  // Makes sure a record is at the front unless the run is over; false on
-  // error.
-  bool fill() {
-    if (pos_ < fill_ || next_ == end_) return true;
-    size_t want = static_cast<size_t>(std::min<uint64_t>(end_ - next_, size_));
-    if (!file_->seek(static_cast<int64_t>(next_ * kRecord)) ||
-        !readAll(*file_, buf_, want * kRecord))
-      return false;
-    next_ += want;
-    pos_ = 0;
-    fill_ = want;
-    return true;
-  }
-  bool empty() const { return pos_ == fill_; }
-  const NameRecord& front() const { return buf_[pos_]; }
-  void pop() { ++pos_; }
-
- private:
-  File* file_ = nullptr;
-  uint64_t next_ = 0;
-  uint64_t end_ = 0;
-  NameRecord* buf_ = nullptr;
-  size_t size_ = 0;
-  size_t pos_ = 0;
-  size_t fill_ = 0;
+// The order of the merge: records as their sort keys.
+struct RecordOrder {
+  using Key = SortKey;
+  static Key keyOf(const char* item, size_t) { return sortKeyOf(item); }
+  static bool before(const Key& a, const Key& b) { return a < b; }
 };
-
-// Writes records sequentially through a buffer, one write per full buffer.
-class RunWriter {
- public:
-  RunWriter(File& file, NameRecord* buf, size_t size) : file_(file), buf_(buf), size_(size) {}
-  bool put(const NameRecord& record) {
-    buf_[fill_++] = record;
-    return fill_ < size_ || flush();
-  }
-  bool flush() {
-    size_t bytes = fill_ * kRecord;
-    fill_ = 0;
-    return bytes == 0 || writeAll(file_, buf_, bytes);
-  }
-
- private:
-  File& file_;
-  NameRecord* buf_;
-  size_t size_;
-  size_t fill_ = 0;
-};
-
-// Merges the runs of `readers` onto `out`, smallest record first, through a
-// heap of the runs keyed by their front records.
-bool mergeRuns(RunReader* readers, size_t runs, RunWriter& out) {
-  struct Entry {
-    SortKey key;
-    size_t run;
-  };
-  Entry heap[NameSorter::kMaxFanIn];
-  size_t size = 0;
-  for (size_t i = 0; i < runs; ++i) {
-    if (!readers[i].fill()) return false;
-    if (!readers[i].empty()) heap[size++] = Entry{keyOf(readers[i].front()), i};
-  }
-  auto above = [](const Entry& a, const Entry& b) { return b.key < a.key; };
-  std::make_heap(heap, heap + size, above);
-  while (size > 0) {
-    RunReader& reader = readers[heap[0].run];
-    if (!out.put(reader.front())) return false;
-    reader.pop();
-    if (!reader.fill()) return false;
-    if (reader.empty())
-      heap[0] = heap[--size];
-    else
-      heap[0].key = keyOf(reader.front());
-    // The top may now be out of place: move it down to where it belongs.
-    size_t at = 0;
-    for (;;) {
-      size_t child = 2 * at + 1;
-      if (child >= size) break;
-      if (child + 1 < size && heap[child + 1].key < heap[child].key) ++child;
-      if (!(heap[child].key < heap[at].key)) break;
-      std::swap(heap[at], heap[child]);
-      at = child;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -175,7 +67,7 @@ NameSorter::NameSorter(Platform& platform, File& nameFile, size_t runRecords)
       nameFile_(nameFile),
       runRecords_(std::max(runRecords, kMinRunRecords)) {}
 
-bool NameSorter::add(const NameRecord& record) {
+Status NameSorter::add(const NameRecord& record) {
   if (fill_ == capacity_) {
     if (capacity_ < runRecords_) {
       // The list's length is not known before it is read, so the buffer
@@ -185,69 +77,44 @@ bool NameSorter::add(const NameRecord& record) {
       if (fill_ > 0) memcpy(bigger.get(), buffer_.get(), fill_ * kRecord);
       buffer_ = std::move(bigger);
       capacity_ = grown;
-    } else if (!writeRun()) {
-      return false;
+    } else {
+      const Status written = writeRun();
+      if (!written) return written;
     }
   }
   buffer_[fill_++] = record;
   ++count_;
-  return true;
+  return Status::ok();
 }
 
-bool NameSorter::flush() { return writeRun(); }
+Status NameSorter::flush() { return writeRun(); }
 
 // Sorts the buffer and appends it to the name file as one run.
-bool NameSorter::writeRun() {
-  if (fill_ == 0) return true;
+Status NameSorter::writeRun() {
+  if (fill_ == 0) return Status::ok();
   std::sort(buffer_.get(), buffer_.get() + fill_, RecordLess());
-  if (!writeAll(nameFile_, buffer_.get(), fill_ * kRecord)) return false;
+  const Status written = writeAll(nameFile_, buffer_.get(), fill_ * kRecord);
+  if (!written) return written;
+  runEnds_.push_back((runEnds_.empty() ? 0 : runEnds_.back()) + fill_ * kRecord);
   fill_ = 0;
-  ++runs_;
-  return true;
+  return Status::ok();
 }
 
-bool NameSorter::merge() {
+Status NameSorter::merge() {
   // One run (or none) is sorted as written.
-  if (runs_ <= 1) return true;
-  File other = File::createTemp(platform_);
-  if (!other) return false;
+  if (runEnds_.size() <= 1) return Status::ok();
   // Every run but the last is a full buffer, so the buffer is at its full
-  // size here. A quarter of it collects the merged records; the rest is
-  // shared among the runs being read, at least one record each.
-  NameRecord* const writeBuffer = buffer_.get();
-  const size_t writeRecords = capacity_ / 4;
-  NameRecord* const readBuffers = writeBuffer + writeRecords;
-  const size_t readRecords = capacity_ - writeRecords;
-  const uint64_t fanIn = std::min<uint64_t>(kMaxFanIn, readRecords);
-  RunReader readers[kMaxFanIn];
-
+  // size here, and the merge uses all of it. Each run it reads needs room
+  // for a record.
+  const size_t bytes = capacity_ * kRecord;
+  const MergeSpace space{reinterpret_cast<char*>(buffer_.get()), bytes,
+                         std::min(kMergeFanIn, (bytes - bytes / 4) / kRecord), kRecord, false};
+  File other;
   File* from = &nameFile_;
   File* to = &other;
-  bool ok = true;
-  for (uint64_t length = runRecords_; ok && length < count_; length *= fanIn) {
-    // Each pass merges groups of `fanIn` runs of `length` records into runs
-    // `fanIn` times as long, from one file onto the other.
-    ok = to->seek(0);
-    RunWriter out(*to, writeBuffer, writeRecords);
-    for (uint64_t first = 0; ok && first < count_; first += length * fanIn) {
-      const uint64_t left = (count_ - first + length - 1) / length;
-      const size_t runs = static_cast<size_t>(std::min<uint64_t>(fanIn, left));
-      const size_t each = readRecords / runs;
-      for (size_t i = 0; i < runs; ++i) {
-        const uint64_t start = first + i * length;
-        readers[i].start(*from, start, std::min(start + length, count_),
-                         readBuffers + i * each, each);
-      }
-      ok = mergeRuns(readers, runs, out);
-    }
-    ok = ok && out.flush();
-    std::swap(from, to);
-  }
+  const Status merged = mergePasses<RecordOrder>(platform_, &from, &to, &runEnds_, 1, space);
   // `from` holds the last pass's output, which becomes the name file; the
-  // other file is let go, keeping the errno of what failed.
-  const int saved = errno;
-  if (ok && from == &other) nameFile_ = std::move(other);
-  other.close();
-  errno = saved;
-  return ok;
+  // other file is let go.
+  if (merged && from == &other) nameFile_ = std::move(other);
+  return merged;
 }

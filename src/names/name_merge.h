@@ -7,11 +7,12 @@
 // size. A full buffer is sorted in memory and written to the name file in one
 // write: a sorted run. A list that fits in the buffer is written once, sorted,
 // and is done. Longer lists end as several runs on the name file, which are
-// then merged, up to kMaxFanIn at a time, into a second temporary file that
-// becomes the name file. The merge uses the same buffer, cut into one read
-// buffer per run and a write buffer a quarter of the whole, so it needs no
-// memory of its own beyond a heap of kMaxFanIn entries. Past kMaxFanIn runs
-// (about three million names) a pass merges each group of kMaxFanIn runs into
+// then merged (see text/run_merge.h), up to kMergeFanIn at a time, into a
+// second temporary file that becomes the name file. The merge uses the same
+// buffer, cut into one read slice per run and a write buffer a quarter of the
+// whole, so it needs no memory of its own beyond a heap of kMergeFanIn
+// entries and where each run ends (8 bytes a run). Past kMergeFanIn runs
+// (about two million names) a pass merges each group of kMergeFanIn runs into
 // one longer run, and passes repeat until one run is left.
 //
 // So building the name file holds the buffer, that heap and the run readers,
@@ -24,9 +25,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "names/name_record.h"
 #include "platform/file.h"
+#include "platform/sys_error.h"
 
 class NameSorter {
  public:
@@ -35,9 +38,6 @@ class NameSorter {
   // A smaller buffer still sorts (it only merges more); below this one the
   // merge would have no room to read two runs and write.
   static constexpr size_t kMinRunRecords = 8;
-  // At most this many runs are merged at once: each then reads through at
-  // least 1,024 records (13 KiB) of the default buffer.
-  static constexpr size_t kMaxFanIn = 48;
 
   // Sorts onto `nameFile`, which is empty and positioned at its start; the
   // merge's second file is made on `platform`. `runRecords` below
@@ -46,22 +46,21 @@ class NameSorter {
   NameSorter(const NameSorter&) = delete;
   NameSorter& operator=(const NameSorter&) = delete;
 
-  // Takes one record. False when a full run could not be written; errno
-  // tells why (ENOSPC for a short write).
-  bool add(const NameRecord& record);
-  // Writes what `add` has not written yet. False as for `add`.
-  bool flush();
+  // Takes one record. Fails when a full run could not be written (ENOSPC
+  // for a short write).
+  Status add(const NameRecord& record);
+  // Writes what `add` has not written yet. Fails as `add` does.
+  Status flush();
   // After `flush`: puts every record in order. On success the name file
   // holds them all (the File given at construction may then hold another
-  // file; the old one is closed). False when a call failed; errno tells
-  // why, and the name file is still open.
-  bool merge();
+  // file; the old one is closed). On failure the name file is still open.
+  Status merge();
 
   // The records taken.
   uint64_t count() const { return count_; }
 
  private:
-  bool writeRun();
+  Status writeRun();
 
   Platform& platform_;
   File& nameFile_;
@@ -70,7 +69,8 @@ class NameSorter {
   size_t capacity_ = 0;
   size_t fill_ = 0;
   uint64_t count_ = 0;
-  uint64_t runs_ = 0;
+  // Where each run written ends on the name file, in bytes.
+  std::vector<uint64_t> runEnds_;
 };
 
 // Byte-wise comparison of two records, bounded to a record's 13 bytes.

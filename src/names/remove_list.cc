@@ -78,8 +78,9 @@ RemoveList::RemoveList(Platform& platform, ListReport& report, const char* listP
     count = sorter.count();
     if (count == 0 && warnIfEmpty)
       report_.report(warning(std::string(path) + ": holds no names; nothing will be removed"));
-    if (!sorter.merge()) {
-      systemError(kSortText);
+    const Status merged = sorter.merge();
+    if (!merged) {
+      systemError(kSortText, merged.error());
       holdNothing();
       return;
     }
@@ -95,6 +96,10 @@ RemoveList::RemoveList(Platform& platform, ListReport& report, const char* listP
 void RemoveList::systemError(const char* what) {
   const int error = errno;
   report_.report(ListMessage{ListMessage::Kind::kSystemError, what, error});
+}
+
+void RemoveList::systemError(const char* what, SysError error) {
+  report_.report(ListMessage{ListMessage::Kind::kSystemError, what, error.code()});
 }
 
 // One name per line: the token at the start of the line, the rest of the
@@ -136,15 +141,17 @@ bool RemoveList::readNames(Platform& platform, const char* file, const char* pat
       continue;
     }
     warnAboutNonDosName(path, number, line);
-    if (!sorter->add(recordOf(name))) return failToStore();
+    const Status stored = sorter->add(recordOf(name));
+    if (!stored) return failToStore(stored.error());
   }
-  return sorter->flush() || failToStore();
+  const Status flushed = sorter->flush();
+  return flushed || failToStore(flushed.error());
 }
 
 // A list that is only partly stored would remove only part of what was
 // asked.
-bool RemoveList::failToStore() {
-  systemError(kWriteText);
+bool RemoveList::failToStore(SysError error) {
+  systemError(kWriteText, error);
   holdNothing();
   return false;
 }

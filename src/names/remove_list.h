@@ -57,9 +57,11 @@ class RemoveList : public NameLookup {
 
  private:
   bool readNames(Platform& platform, const char* file, const char* path, NameSorter* sorter);
-  bool failToStore();
+  bool failToStore(SysError error);
   // Tells `report_` of the failed call `what` and of the errno it left.
   void systemError(const char* what);
+  // The same with the error the call returned.
+  void systemError(const char* what, SysError error);
   void holdNothing();
   void warnAboutLine(const char* path, uint64_t number, const std::string& line);
   void warnAboutNonDosName(const char* path, uint64_t number, const std::string& line);

@@ -12,14 +12,14 @@
 // the collecting buffer leaves room for. A list that fits in the buffer is
 // never written: it is sorted and walked in memory.
 //
-// Longer lists end as several runs on the temporary file. Their merge takes
-// a fresh buffer of `runBytes` (the collecting one is freed first) and cuts
-// it into one read slice per run; a heap of the runs' front texts picks the
-// smallest. With more than kMaxFanIn runs, passes merge each group of
-// kMaxFanIn runs into one longer run on a second temporary file, a quarter
-// of the buffer collecting what is written, and the files swap roles until
-// at most kMaxFanIn runs are left; the last merge hands its texts to the
-// caller. A text longer than the room it should go in (the collecting buffer
+// Longer lists end as several runs on the temporary file. Their merge (see
+// run_merge.h) takes a fresh buffer of `runBytes` (the collecting one is
+// freed first) and cuts it into one read slice per run; a heap of the runs'
+// front texts picks the smallest. With more than kMergeFanIn runs, passes
+// merge each group of kMergeFanIn runs into one longer run on a second
+// temporary file, a quarter of the buffer collecting what is written, and
+// the files swap roles until at most kMergeFanIn runs are left; the last
+// merge hands its texts to the caller. A text longer than the room it should go in (the collecting buffer
 // or a read slice) is still taken whole: the room grows for that one text,
 // and shrinks back after it.
 #ifndef DIRWEED_TEXT_TEXT_SORTER_H_
@@ -34,6 +34,7 @@
 
 #include "platform/file.h"
 #include "platform/platform.h"
+#include "platform/sys_error.h"
 
 class TextSorter {
  public:
@@ -42,9 +43,6 @@ class TextSorter {
   // A smaller `runBytes` counts as this: the buffer still holds a few short
   // texts, and the merge a few bytes of each run.
   static constexpr size_t kMinRunBytes = 64;
-  // At most this many runs are merged at once: each then reads through a
-  // slice of at least 24 KiB of the default buffer.
-  static constexpr size_t kMaxFanIn = 32;
   // What a text held in memory takes beyond its own bytes.
   static constexpr size_t kTextOverhead = 8;
 
@@ -54,19 +52,19 @@ class TextSorter {
   TextSorter& operator=(const TextSorter&) = delete;
   ~TextSorter();
 
-  // Takes one text: any bytes but NUL, possibly none. False when a full
-  // run could not be written; errno tells why (ENOSPC for a short write).
-  // A text holding a NUL is refused with EINVAL, one of (nearly) 4 GiB or
-  // more with EOVERFLOW; neither is counted. After a failed write every call
-  // fails with that write's errno.
-  bool add(const std::string& text);
+  // Takes one text: any bytes but NUL, possibly none. Fails when a full
+  // run could not be written (ENOSPC for a short write). A text holding a
+  // NUL is refused with EINVAL, one of (nearly) 4 GiB or more with
+  // EOVERFLOW; neither is counted. After a failed write every call fails
+  // with that write's error.
+  Status add(const std::string& text);
 
   // Calls `take` with every text taken, in byte order (as memcmp orders
   // them, the shorter first when one begins the other), each distinct text
-  // once. Stops and returns false when `take` returns false (errno is then
-  // as `take` left it). False with errno set when a temporary file could not
-  // be made, written or read back. Called once: the texts are gone after.
-  bool forEachSorted(const std::function<bool(const std::string&)>& take);
+  // once. Stops at the first failure `take` returns, and returns it. Fails
+  // when a temporary file could not be made, written or read back. Called
+  // once: the texts are gone after.
+  Status forEachSorted(const std::function<Status(const std::string&)>& take);
 
   // The texts taken, duplicates counted.
   uint64_t count() const { return count_; }
@@ -76,11 +74,11 @@ class TextSorter {
 
   size_t room() const;
   void grow(size_t need);
-  bool writeRun();
-  bool walkMemory(const std::function<bool(const std::string&)>& take);
-  bool mergeRuns(const std::function<bool(const std::string&)>& take);
+  Status writeRun();
+  Status walkMemory(const std::function<Status(const std::string&)>& take);
+  Status mergeRuns(const std::function<Status(const std::string&)>& take);
   template <class Emit>
-  bool forEachHeld(Emit&& emit);
+  Status forEachHeld(Emit&& emit);
   void release();
 
   Platform& platform_;
@@ -103,9 +101,9 @@ class TextSorter {
   std::unique_ptr<char[]> writeBuffer_;
   std::vector<uint64_t> runEnds_;
   uint64_t count_ = 0;
-  // The errno of a run that could not be written: the runs on file are
-  // then incomplete, so every later call fails as that one did.
-  int failed_ = 0;
+  // A run that could not be written: the runs on file are then
+  // incomplete, so every later call fails as that one did.
+  Status failed_;
 };
 
 #endif  // DIRWEED_TEXT_TEXT_SORTER_H_

@@ -1,6 +1,6 @@
 #include "text/text_sorter.h"
 
-#include <errno.h>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,14 @@
 #include "platform/platform.h"
 #include "support/fault_platform.h"
 #include "support/memory_platform.h"
+#include "text/run_merge.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
 
 // A buffer so small that a few texts fill it: a list of thousands makes
-// well over kMaxFanIn runs.
+// well over kMergeFanIn runs.
 const size_t kTinyRun = 256;
 
 // What the sorter should give: std::string orders its bytes as unsigned,
@@ -81,7 +82,7 @@ Texts awkwardTexts() {
 struct Sorted {
   bool added = true;    // every add() succeeded
   bool sorted = false;  // forEachSorted() returned true
-  int error = 0;        // errno after the first failure
+  int error = 0;        // the first failure's error
   uint64_t count = 0;
   Texts texts;
 };
@@ -93,26 +94,27 @@ Sorted sortAll(Platform& platform, size_t runBytes, const Texts& input,
   Sorted result;
   TextSorter sorter(platform, runBytes);
   for (const std::string& text : input) {
-    if (!sorter.add(text)) {
+    const Status added = sorter.add(text);
+    if (!added) {
       result.added = false;
-      result.error = errno;
+      result.error = added.code();
       break;
     }
   }
   beforeSort();
-  errno = 0;
-  result.sorted = sorter.forEachSorted([&result](const std::string& text) {
+  const Status sorted = sorter.forEachSorted([&result](const std::string& text) {
     result.texts.push_back(text);
-    return true;
+    return Status::ok();
   });
-  if (result.added) result.error = errno;
+  result.sorted = sorted;
+  if (result.added) result.error = sorted.code();
   result.count = sorter.count();
   return result;
 }
 
 enum class Premise {
   kFitsOneBuffer,  // half the buffer holds every text
-  kManyPasses,     // more runs than kMaxFanIn merges at once, squared
+  kManyPasses,     // more runs than kMergeFanIn merges at once, squared
 };
 
 struct Case {
@@ -144,7 +146,7 @@ TEST(TextSorter, GivesEachDistinctTextOnceInByteOrder) {
     if (c.premise == Premise::kFitsOneBuffer)
       ASSERT_LT(heldBytes(c.input), c.runBytes / 2);
     else
-      ASSERT_GT(heldBytes(c.input), c.runBytes * TextSorter::kMaxFanIn * TextSorter::kMaxFanIn);
+      ASSERT_GT(heldBytes(c.input), c.runBytes * kMergeFanIn * kMergeFanIn);
     const Texts expected = sortedDistinct(c.input);
 
     MemoryPlatform memory;
@@ -185,7 +187,7 @@ TEST(TextSorter, TakesTextsLongerThanItsBuffer) {
 TEST(TextSorter, SortsThroughTemporaryFilesOnTheRealHost) {
   const Texts input = repeated(randomPaths(10000, 8), 3, 9);
   const size_t runBytes = 1024;
-  ASSERT_GT(heldBytes(input), runBytes * TextSorter::kMaxFanIn * 4);
+  ASSERT_GT(heldBytes(input), runBytes * kMergeFanIn * 4);
   const Sorted result = sortAll(realHost(), runBytes, input);
   EXPECT_TRUE(result.added && result.sorted);
   EXPECT_EQ(result.count, input.size());
@@ -206,16 +208,17 @@ TEST(TextSorter, StopsWhenTheCallerDoes) {
     ASSERT_GT(expected.size(), 5u);
     MemoryPlatform memory;
     Texts seen;
-    bool finished;
+    Status finished;
     {
       TextSorter sorter(memory, stop.runBytes);
       for (const std::string& text : stop.input) ASSERT_TRUE(sorter.add(text));
       finished = sorter.forEachSorted([&seen](const std::string& text) {
         seen.push_back(text);
-        return seen.size() < 5;
+        return seen.size() < 5 ? Status::ok() : Status::failure(ECANCELED);
       });
     }
-    EXPECT_FALSE(finished);
+    // The caller's own failure comes back as it gave it.
+    EXPECT_TRUE(finished.is(ECANCELED));
     EXPECT_TRUE(seen == Texts(expected.begin(), expected.begin() + 5));
     EXPECT_EQ(memory.openHandles(), 0);
   }
@@ -224,15 +227,13 @@ TEST(TextSorter, StopsWhenTheCallerDoes) {
 TEST(TextSorter, RefusesATextWithANul) {
   MemoryPlatform memory;
   TextSorter sorter(memory);
-  errno = 0;
-  EXPECT_FALSE(sorter.add(std::string("C:\\A\0B", 6)));
-  EXPECT_EQ(errno, EINVAL);
+  EXPECT_TRUE(sorter.add(std::string("C:\\A\0B", 6)).is(EINVAL));
   EXPECT_TRUE(sorter.add("C:\\B"));
   EXPECT_EQ(sorter.count(), 1u);
   Texts seen;
   EXPECT_TRUE(sorter.forEachSorted([&seen](const std::string& text) {
     seen.push_back(text);
-    return true;
+    return Status::ok();
   }));
   EXPECT_EQ(seen, Texts{"C:\\B"});
 }
@@ -261,7 +262,7 @@ TEST(TextSorter, ReportsATemporaryFileThatFails) {
        [](FaultPlatform& f) { f.failFrom(Call::kTempSeek, 1, EIO); }, EIO},
   };
   const Texts input = randomPaths(20000, 12);
-  ASSERT_GT(heldBytes(input), kTinyRun * TextSorter::kMaxFanIn * 2);
+  ASSERT_GT(heldBytes(input), kTinyRun * kMergeFanIn * 2);
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     MemoryPlatform memory;
