@@ -11,6 +11,7 @@
 #include "names/entry_name.h"
 #include "platform/file.h"
 #include "platform/console_break.h"
+#include "platform/host_path.h"
 #include "report/reporter.h"
 #include "report/shown_text.h"
 #include "platform/platform.h"
@@ -46,14 +47,10 @@ class SilentListReport : public ListReport {
 // Whether `path` names a drive (and more than the drive itself, "C:") and
 // is not there: on a host whose names have no drives it wants --drive.
 bool Job::unmappedDosPath(const std::string& path) {
-#ifdef _WIN32
-  (void)path;  // drive letters are the host's own
-  return false;
-#else
+  if (hostNamesHaveDrives()) return false;  // drive letters are the host's own
   FileInfo info;
   return hasDosDrive(path) && path.size() > 2 &&
          presenceOf(ctx_.platform, path.c_str(), &info) == Presence::kAbsent;
-#endif
 }
 
 // After a DIR-list path failed: one that names a drive the host has none

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "names/entry_name.h"
+#include "platform/host_path.h"
 #include "platform/platform.h"
 #include "report/shown_text.h"
 
@@ -15,11 +16,10 @@ namespace {
 // Only ASCII letters are drives; the locale has no say.
 bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// A separator of the host's own ends a folder already; else "/", which
+// every host takes, joins.
 std::string joined(const std::string& folder, const std::string& name) {
-#ifdef _WIN32
-  if (folder.back() == '\\') return folder + name;
-#endif
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
+  return isHostSeparator(folder.back()) ? folder + name : folder + "/" + name;
 }
 
 // The components of what follows the drive, with empty ones and "." left
@@ -49,23 +49,17 @@ std::vector<std::string> componentsBelowRoot(const std::string& rest) {
 // separator, no "." component and no separator at the end ("./c//" is
 // "c"). Roots stay roots; so does the \\ that starts \\server\share.
 std::string tidyFolder(const std::string& folder) {
-#ifdef _WIN32
-  auto isSeparator = [](char c) { return c == '/' || c == '\\'; };
-  const bool unc = folder.size() > 1 && isSeparator(folder[0]) && isSeparator(folder[1]);
-#else
-  auto isSeparator = [](char c) { return c == '/'; };
-  const bool unc = false;
-#endif
+  const bool unc = startsWithShareRoot(folder);
   std::string tidy = unc ? folder.substr(0, 2) : "";
   for (size_t i = tidy.size(); i < folder.size();) {
     const char c = folder[i];
-    const bool componentStart = tidy.empty() || isSeparator(tidy.back());
+    const bool componentStart = tidy.empty() || isHostSeparator(tidy.back());
     // A separator after another, or after a "." left out at the start
     // (".//c" is "c", not "/c").
-    if (isSeparator(c) && (tidy.empty() ? i > 0 : isSeparator(tidy.back()))) {
+    if (isHostSeparator(c) && (tidy.empty() ? i > 0 : isHostSeparator(tidy.back()))) {
       ++i;
     } else if (c == '.' && componentStart &&
-               (i + 1 == folder.size() || isSeparator(folder[i + 1]))) {
+               (i + 1 == folder.size() || isHostSeparator(folder[i + 1]))) {
       i += 2;
     } else {
       tidy += c;
@@ -74,7 +68,7 @@ std::string tidyFolder(const std::string& folder) {
   }
   // C:\ is a root; C: alone is not the same folder.
   const bool driveRoot = tidy.size() == 3 && tidy[1] == ':';
-  while (tidy.size() > (unc ? 2u : 1u) && isSeparator(tidy.back()) && !driveRoot)
+  while (tidy.size() > (unc ? 2u : 1u) && isHostSeparator(tidy.back()) && !driveRoot)
     tidy.pop_back();
   return tidy.empty() ? "." : tidy;
 }

@@ -39,18 +39,11 @@ FolderFile folderFileKind(Platform& platform, const std::string& folder, const c
 }
 
 bool isSearchable(Platform& platform, const std::string& folder) {
-#ifdef _WIN32
-  // Every account may pass through a folder it can list (the traverse
-  // check is bypassed for everyone by default).
-  (void)platform;
-  (void)folder;
-  return true;
-#else
+  if (!hostChecksTraversal()) return true;
   // Looking up "." in it needs the right to search it, as any name does;
   // a folder that can only be read still lists its names.
   FileInfo info;
   return platform.pathInfo(hostPathIn(folder, ".").c_str(), false, &info);
-#endif
 }
 
 bool FolderNames::build(const std::vector<std::string>& folders, Failure* failure) {

@@ -15,6 +15,16 @@ std::string hostBaseNameOf(const std::string& path);
 // `name` in the folder `folder`, joined by the host's separator (none is
 // added when `folder` ends in one).
 std::string hostPathIn(const std::string& folder, const std::string& name);
+// Whether `path` starts with the two separators of a \\server\share root,
+// which are not one doubled separator: on Windows. POSIX reads "//" as "/".
+bool startsWithShareRoot(const std::string& path);
+// Whether the host's paths start with a drive letter ("C:\PCB") of their
+// own: on Windows. Elsewhere a DOS path's drive means nothing to the host.
+bool hostNamesHaveDrives();
+// Whether a path through a folder needs the right to search that folder:
+// on POSIX. Windows lets every account pass through a folder it may not
+// list (the traverse check is bypassed for everyone by default).
+bool hostChecksTraversal();
 
 // The folder where programs keep the state they carry from run to run for
 // this user: on POSIX $XDG_STATE_HOME when it is set to an absolute path,

@@ -21,6 +21,12 @@ std::string hostPathIn(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+bool startsWithShareRoot(const std::string&) { return false; }
+
+bool hostNamesHaveDrives() { return false; }
+
+bool hostChecksTraversal() { return true; }
+
 namespace {
 
 // The value of the variable `name` when it is an absolute path, else empty.

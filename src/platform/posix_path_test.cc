@@ -24,4 +24,10 @@ TEST(PosixPath, FolderAndNameOfEachKindOfPath) {
   }
 }
 
+// POSIX reads a doubled separator at the start as one: no share roots.
+TEST(PosixPath, NoPathStartsWithAShareRoot) {
+  for (const char* path : {"//srv/pcb", "/srv/pcb", "\\\\server\\share", ""})
+    EXPECT_FALSE(startsWithShareRoot(path)) << path;
+}
+
 }  // namespace

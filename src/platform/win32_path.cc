@@ -72,6 +72,14 @@ std::string hostPathIn(const std::string& folder, const std::string& name) {
   return folder + "\\" + name;
 }
 
+bool startsWithShareRoot(const std::string& path) {
+  return path.size() > 1 && isHostSeparator(path[0]) && isHostSeparator(path[1]);
+}
+
+bool hostNamesHaveDrives() { return true; }
+
+bool hostChecksTraversal() { return false; }
+
 namespace {
 
 // A drive's root and what lies below it ("C:\..."), or a path on a share

@@ -32,4 +32,20 @@ TEST(Win32Path, FolderAndNameOfEachKindOfPath) {
   }
 }
 
+TEST(Win32Path, ShareRootsStartWithTwoSeparatorsOfEitherKind) {
+  const struct {
+    const char* path;
+    bool share;
+  } cases[] = {
+      {"\\\\server\\share\\DIR1", true},
+      {"//server/share", true},
+      {"\\/server", true},
+      {"\\PCB\\DIR1", false},
+      {"C:\\PCB", false},
+      {"\\", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(startsWithShareRoot(c.path), c.share) << c.path;
+}
+
 }  // namespace

@@ -6,14 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/printf_format.h"
 #include "platform/standard_streams.h"
-
-// printf-style checking of the formats, by the C99 rules on every host.
-#ifdef _WIN32
-#define DIRWEED_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
-#else
-#define DIRWEED_PRINTF(f, a) __attribute__((format(printf, f, a)))
-#endif
 
 class Platform;
 

@@ -1,5 +1,7 @@
 #include "report/shown_text.h"
 
+#include "platform/host_path.h"
+
 namespace {
 
 const char kHex[] = "0123456789ABCDEF";
@@ -74,11 +76,9 @@ std::string shownText(const std::string& text) {
 }
 
 std::string shownName(const std::string& name) {
-#ifdef _WIN32
-  const bool escapeBackslash = false;
-#else
-  const bool escapeBackslash = true;
-#endif
+  // A backslash that separates no folders would read as the start of an
+  // escape.
+  const bool escapeBackslash = !isHostSeparator('\\');
   std::string shown;
   shown.reserve(name.size());
   for (size_t at = 0; at < name.size();) {
