@@ -1,16 +1,25 @@
 # Checks the include graph of src/: a file of one layer includes headers of
-# its own layer and of the layers below it only, and no file but those of
-# the platform layer and the program's entry point includes a header of the
-# host (the operating system's own interface). Run as
+# its own layer and of the layers below it only. Above the platform layer
+# nothing knows which host it runs on: no file there tests _WIN32, and the
+# only system headers it includes are the standard C++ and C ones below
+# (not <filesystem> or <fstream> either: files go through the platform).
+# The program's entry point, src/app/main.cc, may do both. Run as
 #   cmake -DSOURCE_DIR=<tree> -P check_layers.cmake
-# Tests (*_test.cc) are left out: they may reach any layer.
+# Tests (*_test.cc) are left out: they may reach any layer and any host.
 set(layers platform report text names dirfile app)
-set(host_headers
-  unistd.h fcntl.h windows.h winbase.h io.h direct.h dirent.h termios.h
-  sys/stat.h sys/types.h sys/file.h sys/ioctl.h sys/mman.h sys/wait.h
-  sys/xattr.h sys/acl.h sys/syscall.h sys/resource.h signal.h poll.h pwd.h)
+set(standard_headers
+  algorithm array atomic cassert cctype cerrno chrono cinttypes climits
+  cmath cstdarg cstddef cstdint cstdio cstdlib cstring ctime deque
+  functional initializer_list iterator limits list map memory new numeric
+  optional random set sstream string string_view tuple type_traits
+  unordered_map unordered_set utility vector
+  assert.h ctype.h errno.h inttypes.h limits.h stdarg.h stddef.h stdint.h
+  stdio.h stdlib.h string.h time.h)
+# Files that still test the host, each until it is moved below the layer.
+set(host_tests_allowed src/app/options.cc)
 set(upward "")
 set(hosted "")
+set(host_tests "")
 list(LENGTH layers count)
 math(EXPR last "${count} - 1")
 foreach(index RANGE ${last})
@@ -20,20 +29,37 @@ foreach(index RANGE ${last})
     if(file MATCHES "_test\\.cc$")
       continue()
     endif()
-    file(STRINGS ${file} includes REGEX "^#include [\"<]")
+    file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})
+    set(above_host FALSE)
+    if(NOT layer STREQUAL "platform" AND NOT relative STREQUAL "src/app/main.cc")
+      set(above_host TRUE)
+    endif()
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include")
     foreach(line ${includes})
-      if(line MATCHES "^#include \"([a-z_]+)/")
-        list(FIND layers ${CMAKE_MATCH_1} target)
-        if(target GREATER index)
-          string(APPEND upward "  ${file}: ${line}\n")
+      if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"")
+        if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([a-z_]+)/")
+          list(FIND layers ${CMAKE_MATCH_1} target)
+          if(target GREATER index)
+            string(APPEND upward "  ${relative}: ${line}\n")
+          endif()
         endif()
-      elseif(line MATCHES "^#include <([a-z_/]+\\.h)>")
-        list(FIND host_headers ${CMAKE_MATCH_1} found)
-        if(found GREATER -1 AND NOT layer STREQUAL "platform" AND NOT file MATCHES "/app/main\\.cc$")
-          string(APPEND hosted "  ${file}: ${line}\n")
+      elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>")
+        list(FIND standard_headers "${CMAKE_MATCH_1}" found)
+        if(found EQUAL -1 AND above_host)
+          string(APPEND hosted "  ${relative}: ${line}\n")
         endif()
+      elseif(above_host)
+        # An include of a macro's expansion could name any header.
+        string(APPEND hosted "  ${relative}: ${line}\n")
       endif()
     endforeach()
+    list(FIND host_tests_allowed ${relative} allowed)
+    if(above_host AND allowed EQUAL -1)
+      file(STRINGS ${file} tests REGEX "_WIN32")
+      foreach(line ${tests})
+        string(APPEND host_tests "  ${relative}: ${line}\n")
+      endforeach()
+    endif()
   endforeach()
 endforeach()
 set(failed FALSE)
@@ -41,8 +67,12 @@ if(upward)
   message("Includes of a higher layer:\n${upward}")
   set(failed TRUE)
 endif()
-if(hosted AND NOT ALLOW_HOST_HEADERS)
-  message("Host headers outside the platform layer:\n${hosted}")
+if(hosted)
+  message("Headers outside the platform layer that are not standard C++ or C:\n${hosted}")
+  set(failed TRUE)
+endif()
+if(host_tests)
+  message("Tests of the host outside the platform layer:\n${host_tests}")
   set(failed TRUE)
 endif()
 if(failed)
