@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "app/folder_list.h"
+#include "app/option_table.h"
 #include "app/orphan_search.h"
 #include "app/run_summary.h"
 #include "dirfile/backup_name.h"
@@ -82,11 +83,7 @@ bool Job::setup(const Options& options, const char* program) {
   dryRun_ = options.dryRun;
   if (options.undo) {
     if (!openJournal(options, options.dryRun)) return false;
-    CleanerOptions cleaning;
-    cleaning.dryRun = options.dryRun;
-    cleaning.waitSeconds = options.waitSeconds;
-    cleaning.allowOwnerChange = options.allowOwnerChange;
-    undo_ = std::make_unique<UndoRun>(ctx_, journal_, cleaning);
+    undo_ = std::make_unique<UndoRun>(ctx_, journal_, cleanerOptions(options));
     return undo_->setup();
   }
   for (const std::string& mapping : options.drives) {
@@ -129,7 +126,7 @@ bool Job::setup(const Options& options, const char* program) {
                                       NameSorter::kRunRecords, !lookForFiles_);
   if (!set_->complete()) return false;
   unmatched_ = options.unmatched;
-  CleanerOptions cleaning;
+  CleanerOptions cleaning = cleanerOptions(options);
   if (info.kind == FileInfo::kRegular)
     cleaning.lists.push_back({info.device, info.inode, "the to-remove list"});
   for (const std::string& list : options.dirLists) {
@@ -137,10 +134,6 @@ bool Job::setup(const Options& options, const char* program) {
     if (ctx_.platform.pathInfo(list.c_str(), true, &dirListInfo))
       cleaning.lists.push_back({dirListInfo.device, dirListInfo.inode, "the list of DIR files"});
   }
-  cleaning.waitSeconds = options.waitSeconds;
-  cleaning.allowOwnerChange = options.allowOwnerChange;
-  cleaning.dryRun = options.dryRun;
-  cleaning.removal = options.keepText ? Removal::kOwnDescription : Removal::kUpToNextKeptEntry;
   if (!drives_.empty()) {
     cleaning.caseBlindBackup = true;
     cleaning.locate = [this](const std::string& path, const char* shown, std::string* file,
@@ -167,10 +160,7 @@ bool Job::setup(const Options& options, const char* program) {
   }
   NameLookup* lookup = set_.get();
   if (options.missing || options.removeMissing) {
-    MissingEntries::Settings settings;
-    settings.remove = options.removeMissing;
-    settings.maxPercent = options.maxMissing;
-    missing_ = std::make_unique<MissingEntries>(ctx_, *set_, settings);
+    missing_ = std::make_unique<MissingEntries>(ctx_, *set_, missingSettings(options));
     lookup = missing_.get();
     cleaning.beforeWalk = [this](const char* shown, File& dir) {
       return missing_->beforeWalk(shown, dir);

@@ -1,11 +1,15 @@
 // The command line: options first, then the lists; "--" ends the
 // options. Every option is optional; without any, the run is as it always
-// was.
+// was. What each option sets, and its line in the help, is in
+// app/option_table.cc.
 #ifndef DIRWEED_APP_OPTIONS_H_
 #define DIRWEED_APP_OPTIONS_H_
 
 #include <string>
 #include <vector>
+
+#include "dirfile/missing_entries.h"
+#include "dirfile/wait_budget.h"
 
 class Reporter;
 
@@ -27,7 +31,7 @@ struct Options {
   std::vector<std::string> drives;
   // How long the run may wait, in all, for DIR files other processes
   // hold, in seconds.
-  int waitSeconds = 60;
+  int waitSeconds = WaitBudget::kDefaultSeconds;
   // Reverse the journal's last finished run instead of weeding.
   bool undo = false;
   // Where the journal is; empty for its default place.
@@ -42,7 +46,7 @@ struct Options {
   bool missing = false;
   bool removeMissing = false;
   // The most of a DIR file's entries, in percent, removed as missing.
-  int maxMissing = 10;
+  int maxMissing = MissingEntries::kDefaultMaxPercent;
   // After the run, list the files in the download folders no DIR file
   // lists.
   bool orphans = false;

@@ -5,6 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "app/option_table.h"
+#include "dirfile/dir_cleaner.h"
+#include "platform/host_program.h"
+#include "report/ansi.h"
+#include "support/memory_platform.h"
+#include "support/test_context.h"
+
 namespace {
 
 // Parses `args` as the words after the program's name.
@@ -215,6 +222,160 @@ TEST(ParseOptions, EachOptionSetsItsSetting) {
   EXPECT_TRUE(undo.undo);
   EXPECT_TRUE(undo.dryRun);
   EXPECT_EQ(undo.journal, "j.log");
+}
+
+// A refused command line keeps what was read before the refusal: --quiet
+// and --no-color still shape how it is said.
+TEST(ParseOptions, RefusalKeepsTheOptionsReadBeforeIt) {
+  const std::vector<std::vector<std::string>> argLists = {
+      {"-q", "--no-color", "--bogus"},
+      {"-q", "--no-color", "--wait", "x"},
+      {"-q", "--no-color", "REMOVE.LST", "DIRS.LST", "-n"},
+      {"-q", "--no-color", "--files", "dl", "REMOVE.LST", "DIRS.LST"},
+  };
+  for (const auto& args : argLists) {
+    const Options options = parse(args);
+    EXPECT_EQ(options.action, Options::kBadCommandLine) << joined(args);
+    EXPECT_TRUE(options.quiet && options.noColor) << joined(args);
+  }
+}
+
+// Both numbers take decimal digits alone, no more of them than their
+// largest value has; a percentage may end in one "%".
+TEST(ParseOptions, NumbersTakeDigitsWithinTheirBounds) {
+  const struct {
+    const char* arg;
+    int value;  // -1: refused
+  } cases[] = {
+      {"--wait=0", 0},         {"--wait=86400", 86400}, {"--wait=00060", 60},
+      {"--wait=000060", -1},   {"--wait=86401", -1},    {"--wait=99999", -1},
+      {"--wait=-1", -1},       {"--wait=+5", -1},       {"--wait= 5", -1},
+      {"--wait=5 ", -1},       {"--wait=5%", -1},       {"--wait=0x10", -1},
+      {"--max-missing=0", 0},  {"--max-missing=100", 100}, {"--max-missing=100%", 100},
+      {"--max-missing=007%", 7}, {"--max-missing=0100", -1}, {"--max-missing=101", -1},
+      {"--max-missing=%", -1}, {"--max-missing=5%%", -1}, {"--max-missing=%5", -1},
+  };
+  for (const auto& c : cases) {
+    const Options options = parse({"--remove-missing", c.arg, "REMOVE.LST", "DIRS.LST"});
+    const bool wait = std::string(c.arg).compare(0, 6, "--wait") == 0;
+    if (c.value < 0) {
+      EXPECT_EQ(options.action, Options::kBadCommandLine) << c.arg;
+      EXPECT_EQ(options.problem,
+                wait ? "--wait needs a number of seconds from 0 to 86400, such as --wait 60"
+                     : "--max-missing needs a percentage from 0 to 100, such as --max-missing 10")
+          << c.arg;
+    } else {
+      EXPECT_EQ(options.action, Options::kRun) << c.arg << ": " << options.problem;
+      EXPECT_EQ(wait ? options.waitSeconds : options.maxMissing, c.value) << c.arg;
+    }
+  }
+}
+
+// What the options ask of the cleaner and of the lookup of missing
+// entries, the same for a weed and an undo; without any, what they do
+// by themselves.
+TEST(ParseOptions, SettingsReachTheCleanerAndTheLookupOfMissingEntries) {
+  const CleanerOptions plain = cleanerOptions(parse({"REMOVE.LST", "DIRS.LST"}));
+  const CleanerOptions unset;
+  EXPECT_EQ(plain.dryRun, unset.dryRun);
+  EXPECT_EQ(plain.removal, unset.removal);
+  EXPECT_EQ(plain.waitSeconds, unset.waitSeconds);
+  EXPECT_EQ(plain.allowOwnerChange, unset.allowOwnerChange);
+  const MissingEntries::Settings plainMissing =
+      missingSettings(parse({"REMOVE.LST", "DIRS.LST"}));
+  EXPECT_EQ(plainMissing.remove, MissingEntries::Settings().remove);
+  EXPECT_EQ(plainMissing.maxPercent, MissingEntries::Settings().maxPercent);
+
+  const Options weed = parse({"-n", "--keep-text", "--wait=7", "--allow-owner-change",
+                              "--remove-missing", "--max-missing=3", "REMOVE.LST", "DIRS.LST"});
+  ASSERT_EQ(weed.action, Options::kRun) << weed.problem;
+  const CleanerOptions cleaning = cleanerOptions(weed);
+  EXPECT_TRUE(cleaning.dryRun);
+  EXPECT_EQ(cleaning.removal, Removal::kOwnDescription);
+  EXPECT_EQ(cleaning.waitSeconds, 7);
+  EXPECT_TRUE(cleaning.allowOwnerChange);
+  const MissingEntries::Settings missing = missingSettings(weed);
+  EXPECT_TRUE(missing.remove);
+  EXPECT_EQ(missing.maxPercent, 3);
+
+  const Options undo = parse({"-n", "--wait", "0", "--allow-owner-change", "--undo"});
+  ASSERT_EQ(undo.action, Options::kRun) << undo.problem;
+  EXPECT_TRUE(cleanerOptions(undo).dryRun);
+  EXPECT_EQ(cleanerOptions(undo).waitSeconds, 0);
+  EXPECT_TRUE(cleanerOptions(undo).allowOwnerChange);
+}
+
+// The help, byte for byte: the layout made from the table of options is
+// the one sysops (and their scripts) know.
+TEST(Help, ListsEveryOptionInItsColumns) {
+  MemoryPlatform host;
+  TestContext tc(host);
+  printHelp(tc.reporter(), "/usr/local/bin/dirweed");
+  EXPECT_EQ(tc.out(),
+      "Usage: dirweed [options] REMOVE.LST DIRLIST [DIRLIST...]\n"
+      "       dirweed [-n] [-q] [--journal FILE] [--allow-owner-change] --undo\n"
+      "\n"
+      "Takes the entries of the file names in the to-remove list out of every\n"
+      "DIR file named in the lists of DIR files, keeping a .BAK backup of each.\n"
+      "A DIRLIST is a text file of paths, one per line, or PCBoard's own\n"
+      "DIR.LST. REMOVE.LST may be - to read the names from standard input.\n"
+      "\n"
+      "Options:\n"
+      "  -n, --dry-run       read and report everything, change no file\n"
+      "      --unmatched     at the end, list the names no DIR file held\n"
+      "      --keep-text     a removed entry takes only its own description\n"
+      "                      lines; empty, separator and other lines stay\n"
+      "      --drive X:=DIR  take DOS paths on drive X: as below folder DIR\n"
+      "                      (repeatable); names match in any case\n"
+      "      --wait SECONDS  wait that long in all for DIR files another run\n"
+      "                      holds, and for a run --undo finds still going\n"
+      "                      (default 60; 0: do not wait)\n"
+      "      --missing       say each entry whose file is in none of its\n"
+      "                      area's download folders (\"Missing NAME\")\n"
+      "      --remove-missing\n"
+      "                      remove those entries too\n"
+      "      --max-missing PERCENT\n"
+      "                      leave a DIR file as it is when more of its\n"
+      "                      entries than that are missing (default 10)\n"
+      "      --files FOLDER  a download folder of every DIR file (repeatable;\n"
+      "                      a DIR.LST names each area's own)\n"
+      "      --files-list FILE\n"
+      "                      download folders, one per line (as DLPATH.LST)\n"
+      "      --orphans       at the end, list the files in the download\n"
+      "                      folders that no DIR file lists\n"
+      "      --undo          reverse the last run the journal holds\n"
+      "      --journal FILE  keep the journal in FILE (default:\n"
+      "                      $XDG_STATE_HOME/dirweed/journal)\n"
+      "      --no-journal    keep no journal (no --undo for this run)\n"
+      "      --allow-owner-change\n"
+      "                      replace a DIR file even when the new file cannot\n"
+      "                      have its owner, group or ACL (as a plain user)\n"
+      "      --no-color      no colour and no terminal probe (as NO_COLOR=1)\n"
+      "  -q, --quiet         no banner and no note that needs nothing done;\n"
+      "                      progress, warnings and failures stay\n"
+      "  -h, --help          this text (so do -? and /?)\n"
+      "      --version       the version\n"
+      "  --                  ends the options\n"
+      "\n"
+      "Exit status: 0 all done, 1 stopped by Ctrl-C, 2 something failed.\n"
+      "See " + std::string(hostManualName()) + " for the file formats and the backups.\n");
+  EXPECT_EQ(tc.err(), "");
+}
+
+TEST(Help, UsageLineNamesTheProgramAsInvoked) {
+  MemoryPlatform host;
+  TestContext tc(host);
+  printUsageLine(tc.reporter(), "/usr/local/bin/dirweed");
+  printUsageLine(tc.reporter(), "");
+  tc.reporter().setStyle(Style::kAnsi);
+  printUsageLine(tc.reporter(), "weed");
+  using namespace ansi;
+  EXPECT_EQ(tc.err(), "Usage: dirweed [options] REMOVE.LST DIRLIST [DIRLIST...]\n"
+                      "Usage: dirweed [options] REMOVE.LST DIRLIST [DIRLIST...]\n" +
+                          std::string(kBold) + kWhite + "Usage: " + kBold + kRed + "weed " +
+                          kCyan + "[options] " + kBold + kGreen +
+                          "REMOVE.LST DIRLIST [DIRLIST...]" + kReset + "\n");
+  EXPECT_EQ(tc.out(), "");
 }
 
 }  // namespace

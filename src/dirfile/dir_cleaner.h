@@ -48,7 +48,7 @@ struct CleanerOptions {
   // How long the run may wait, in all, for DIR files that other
   // processes hold, in seconds, and how much of it is left for them when
   // the run waited for something else first (-1: all of it).
-  int waitSeconds = 60;
+  int waitSeconds = WaitBudget::kDefaultSeconds;
   int waitLeftSeconds = -1;
   // The backup name is looked up in any case in the DIR file's folder, as
   // DOS would find it (set for DOS paths mapped onto the host).

@@ -31,13 +31,17 @@ class File;
 
 class MissingEntries : public NameLookup {
  public:
+  // The share of missing entries a DIR file may lose, unless --max-missing
+  // says otherwise.
+  static const int kDefaultMaxPercent = 10;
+
   struct Settings {
     // Remove the missing entries; else only say them.
     bool remove = false;
     // A DIR file with more of its looked-up entries missing than this
     // share (in percent) is left as it is when they are to be removed: a
     // wrong folder, an unmounted drive or the wrong disc removes nothing.
-    int maxPercent = 10;
+    int maxPercent = kDefaultMaxPercent;
     // Bounds the names sorted in memory at once (tests lower it).
     size_t runRecords = NameSorter::kRunRecords;
   };

@@ -12,6 +12,8 @@ class WaitBudget {
  public:
   // How long a run waits between two looks at a file that is held.
   static const int kLookMs = 100;
+  // The budget of a run that was not given --wait.
+  static const int kDefaultSeconds = 60;
 
   // `left` of the `seconds` --wait gave is still to be had (all of it,
   // unless the run waited for something else first).
