@@ -9,79 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/console_break.h"
+#include "support/recording_platform.h"
 
 namespace {
-
-// A host that only notes which calls reach it, each succeeding.
-class RecordingPlatform : public Platform {
- public:
-  std::vector<std::string> calls;
-
-  int openRead(const char*) override { return note("openRead", 3); }
-  int createNew(const char*) override { return note("createNew", 3); }
-  int openAppend(const char*) override { return note("openAppend", 3); }
-  int createTemp() override { return note("createTemp", 3); }
-  int openStandardInput() override { return note("openStandardInput", 3); }
-  long read(int, void*, size_t n) override { return note("read", static_cast<long>(n)); }
-  long write(int, const void*, size_t n) override { return note("write", static_cast<long>(n)); }
-  bool seek(int, int64_t) override { return note("seek", true); }
-  bool atEof(int) override { return note("atEof", true); }
-  bool sync(int) override { return note("sync", true); }
-  bool syncData(int) override { return note("syncData", true); }
-  void startWriteback(int, int64_t, int64_t) override { note("startWriteback", 0); }
-  int64_t copyRange(int, int64_t, int, int64_t length) override {
-    return note("copyRange", length);
-  }
-  bool appendRecord(int, const void*, size_t, bool) override { return note("appendRecord", true); }
-  bool close(int) override { return note("close", true); }
-  bool fileInfo(int, FileInfo*) override { return note("fileInfo", true); }
-  bool pathInfo(const char*, bool, FileInfo*) override { return note("pathInfo", true); }
-  bool resolvePath(const char*, std::string*) override { return note("resolvePath", true); }
-  bool readLink(const char*, std::string*) override { return note("readLink", true); }
-  bool listFolderEach(const char*, const FolderTake& take) override {
-    note("listFolderEach", 0);
-    return take("F", FileInfo::kRegular, nullptr);
-  }
-  bool copyAttributes(int, int, const FileInfo&, AttributeCopy*) override {
-    return note("copyAttributes", true);
-  }
-  bool makeFolder(const char*) override { return note("makeFolder", true); }
-  LockResult lock(int, int* held, bool) override {
-    *held = 4;
-    return note("lock", kLocked);
-  }
-  LockHolder lockHolder(int) override { return note("lockHolder", LockHolder()); }
-  LockResult lockByte(int, uint64_t, int* held) override {
-    *held = 4;
-    return note("lockByte", kLocked);
-  }
-  ByteLock byteLocked(int, uint64_t) override { return note("byteLocked", kByteFree); }
-  bool pause(int) override { return note("pause", true); }
-  LinkResult hardLink(const char*, const char*) override { return note("hardLink", kLinked); }
-  bool renameNoReplace(const char*, const char*) override { return note("renameNoReplace", true); }
-  bool renameReplacing(const char*, const char*) override { return note("renameReplacing", true); }
-  ExchangeResult exchange(const char*, const char*) override {
-    return note("exchange", kExchanged);
-  }
-  int createUnnamed(const char*) override { return note("createUnnamed", 3); }
-  bool nameUnnamed(int, const char*) override { return note("nameUnnamed", true); }
-  LeaseResult takeLease(int) override { return note("takeLease", kLeased); }
-  bool leaseBroken(int) override { return note("leaseBroken", false); }
-  void endLease(int) override { note("endLease", 0); }
-  bool remove(const char*) override { return note("remove", true); }
-  bool syncFolder(const char*) override { return note("syncFolder", true); }
-  bool isOwnFile(const char*, const FileInfo&) override { return note("isOwnFile", true); }
-  long writeStandard(int, const void*, size_t n, bool) override {
-    return note("writeStandard", static_cast<long>(n));
-  }
-
- private:
-  template <typename T>
-  T note(const char* name, T result) {
-    calls.push_back(name);
-    return result;
-  }
-};
 
 // One call through the guard: whether it succeeded as the recording host
 // makes every call succeed.

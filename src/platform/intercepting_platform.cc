@@ -1,0 +1,328 @@
+#include "platform/intercepting_platform.h"
+
+#include <errno.h>
+
+namespace {
+
+const char* const kCallNames[] = {
+    "openRead",
+    "createNew",
+    "openAppend",
+    "createTemp",
+    "openStandardInput",
+    "read",
+    "write",
+    "seek",
+    "atEof",
+    "sync",
+    "syncData",
+    "startWriteback",
+    "copyRange",
+    "appendRecord",
+    "close",
+    "fileInfo",
+    "pathInfo",
+    "resolvePath",
+    "readLink",
+    "listFolderEach",
+    "copyAttributes",
+    "writeAccess",
+    "makeFolder",
+    "lock",
+    "lockHolder",
+    "lockByte",
+    "byteLocked",
+    "pause",
+    "hardLink",
+    "renameNoReplace",
+    "renameReplacing",
+    "exchange",
+    "createUnnamed",
+    "nameUnnamed",
+    "takeLease",
+    "leaseBroken",
+    "endLease",
+    "remove",
+    "syncFolder",
+    "isOwnFile",
+    "writeStandard",
+};
+static_assert(sizeof kCallNames / sizeof kCallNames[0] == static_cast<size_t>(kHostCalls),
+              "one name per host call");
+
+// What a refused call leaves beside its result: for most calls nothing.
+template <class C>
+void whenRefused(C&) {}
+void whenRefused(InterceptingPlatform::LockCall& call) { *call.held = -1; }
+void whenRefused(InterceptingPlatform::LockByteCall& call) { *call.held = -1; }
+
+}  // namespace
+
+const char* hostCallName(HostCall call) { return kCallNames[static_cast<int>(call)]; }
+
+// A template, so that `forward` is inlined: nothing is built per call.
+template <class C, class Forward>
+void InterceptingPlatform::intercept(C& call, Forward forward) {
+  const Verdict verdict = before(call);
+  if (verdict.passes()) {
+    forward();
+    after(call);
+  } else if (verdict.refuses()) {
+    whenRefused(call);
+    errno = verdict.error().failed() ? verdict.error().code() : EIO;
+  }
+}
+
+int InterceptingPlatform::openRead(const char* path) {
+  OpenReadCall call{{}, path};
+  intercept(call, [&] { call.result = inner_->openRead(call.path); });
+  return call.result;
+}
+
+int InterceptingPlatform::createNew(const char* path) {
+  CreateNewCall call{{}, path};
+  intercept(call, [&] { call.result = inner_->createNew(call.path); });
+  return call.result;
+}
+
+int InterceptingPlatform::openAppend(const char* path) {
+  OpenAppendCall call{{}, path};
+  intercept(call, [&] { call.result = inner_->openAppend(call.path); });
+  return call.result;
+}
+
+int InterceptingPlatform::createTemp() {
+  CreateTempCall call{{}};
+  intercept(call, [&] { call.result = inner_->createTemp(); });
+  return call.result;
+}
+
+int InterceptingPlatform::openStandardInput() {
+  OpenStandardInputCall call{{}};
+  intercept(call, [&] { call.result = inner_->openStandardInput(); });
+  return call.result;
+}
+
+long InterceptingPlatform::read(int fd, void* buf, size_t n) {
+  ReadCall call{{}, fd, buf, n};
+  intercept(call, [&] { call.result = inner_->read(call.fd, call.buf, call.n); });
+  return call.result;
+}
+
+long InterceptingPlatform::write(int fd, const void* buf, size_t n) {
+  WriteCall call{{}, fd, buf, n};
+  intercept(call, [&] { call.result = inner_->write(call.fd, call.buf, call.n); });
+  return call.result;
+}
+
+bool InterceptingPlatform::seek(int fd, int64_t offset) {
+  SeekCall call{{}, fd, offset};
+  intercept(call, [&] { call.result = inner_->seek(call.fd, call.offset); });
+  return call.result;
+}
+
+bool InterceptingPlatform::atEof(int fd) {
+  AtEofCall call{{}, fd};
+  intercept(call, [&] { call.result = inner_->atEof(call.fd); });
+  return call.result;
+}
+
+bool InterceptingPlatform::sync(int fd) {
+  SyncCall call{{}, fd};
+  intercept(call, [&] { call.result = inner_->sync(call.fd); });
+  return call.result;
+}
+
+bool InterceptingPlatform::syncData(int fd) {
+  SyncDataCall call{{}, fd};
+  intercept(call, [&] { call.result = inner_->syncData(call.fd); });
+  return call.result;
+}
+
+void InterceptingPlatform::startWriteback(int fd, int64_t offset, int64_t length) {
+  StartWritebackCall call{{}, fd, offset, length};
+  intercept(call, [&] { inner_->startWriteback(call.fd, call.offset, call.length); });
+}
+
+int64_t InterceptingPlatform::copyRange(int in, int64_t offset, int out, int64_t length) {
+  CopyRangeCall call{{}, in, offset, out, length};
+  intercept(call, [&] {
+    call.result = inner_->copyRange(call.in, call.offset, call.out, call.length);
+  });
+  return call.result;
+}
+
+bool InterceptingPlatform::appendRecord(int fd, const void* buf, size_t n, bool flush) {
+  AppendRecordCall call{{}, fd, buf, n, flush};
+  intercept(call, [&] {
+    call.result = inner_->appendRecord(call.fd, call.buf, call.n, call.flush);
+  });
+  return call.result;
+}
+
+bool InterceptingPlatform::close(int fd) {
+  CloseCall call{{}, fd};
+  intercept(call, [&] { call.result = inner_->close(call.fd); });
+  return call.result;
+}
+
+bool InterceptingPlatform::fileInfo(int fd, FileInfo* info) {
+  FileInfoCall call{{}, fd, info};
+  intercept(call, [&] { call.result = inner_->fileInfo(call.fd, call.info); });
+  return call.result;
+}
+
+bool InterceptingPlatform::pathInfo(const char* path, bool followLinks, FileInfo* info) {
+  PathInfoCall call{{}, path, followLinks, info};
+  intercept(call, [&] { call.result = inner_->pathInfo(call.path, call.followLinks, call.info); });
+  return call.result;
+}
+
+bool InterceptingPlatform::resolvePath(const char* path, std::string* resolved) {
+  ResolvePathCall call{{}, path, resolved};
+  intercept(call, [&] { call.result = inner_->resolvePath(call.path, call.resolved); });
+  return call.result;
+}
+
+bool InterceptingPlatform::readLink(const char* path, std::string* target) {
+  ReadLinkCall call{{}, path, target};
+  intercept(call, [&] { call.result = inner_->readLink(call.path, call.target); });
+  return call.result;
+}
+
+bool InterceptingPlatform::listFolderEach(const char* path, const FolderTake& take) {
+  ListFolderEachCall call{{}, path, &take};
+  intercept(call, [&] { call.result = inner_->listFolderEach(call.path, *call.take); });
+  return call.result;
+}
+
+bool InterceptingPlatform::copyAttributes(int fd, int fromFd, const FileInfo& from,
+                                          AttributeCopy* copy) {
+  CopyAttributesCall call{{}, fd, fromFd, &from, copy};
+  intercept(call, [&] {
+    call.result = inner_->copyAttributes(call.fd, call.fromFd, *call.from, call.copy);
+  });
+  return call.result;
+}
+
+bool InterceptingPlatform::writeAccess(const char* path, WriteAccess* access) {
+  WriteAccessCall call{{}, path, access};
+  intercept(call, [&] { call.result = inner_->writeAccess(call.path, call.access); });
+  return call.result;
+}
+
+bool InterceptingPlatform::makeFolder(const char* path) {
+  MakeFolderCall call{{}, path};
+  intercept(call, [&] { call.result = inner_->makeFolder(call.path); });
+  return call.result;
+}
+
+Platform::LockResult InterceptingPlatform::lock(int fd, int* held, bool shared) {
+  LockCall call{{}, fd, held, shared};
+  intercept(call, [&] { call.result = inner_->lock(call.fd, call.held, call.shared); });
+  return call.result;
+}
+
+Platform::LockHolder InterceptingPlatform::lockHolder(int fd) {
+  LockHolderCall call{{}, fd};
+  intercept(call, [&] { call.result = inner_->lockHolder(call.fd); });
+  return call.result;
+}
+
+Platform::LockResult InterceptingPlatform::lockByte(int fd, uint64_t offset, int* held) {
+  LockByteCall call{{}, fd, offset, held};
+  intercept(call, [&] { call.result = inner_->lockByte(call.fd, call.offset, call.held); });
+  return call.result;
+}
+
+Platform::ByteLock InterceptingPlatform::byteLocked(int fd, uint64_t offset) {
+  ByteLockedCall call{{}, fd, offset};
+  intercept(call, [&] { call.result = inner_->byteLocked(call.fd, call.offset); });
+  return call.result;
+}
+
+bool InterceptingPlatform::pause(int milliseconds) {
+  PauseCall call{{}, milliseconds};
+  intercept(call, [&] { call.result = inner_->pause(call.milliseconds); });
+  return call.result;
+}
+
+Platform::LinkResult InterceptingPlatform::hardLink(const char* from, const char* to) {
+  HardLinkCall call{{}, from, to};
+  intercept(call, [&] { call.result = inner_->hardLink(call.from, call.to); });
+  return call.result;
+}
+
+bool InterceptingPlatform::renameNoReplace(const char* from, const char* to) {
+  RenameNoReplaceCall call{{}, from, to};
+  intercept(call, [&] { call.result = inner_->renameNoReplace(call.from, call.to); });
+  return call.result;
+}
+
+bool InterceptingPlatform::renameReplacing(const char* from, const char* to) {
+  RenameReplacingCall call{{}, from, to};
+  intercept(call, [&] { call.result = inner_->renameReplacing(call.from, call.to); });
+  return call.result;
+}
+
+Platform::ExchangeResult InterceptingPlatform::exchange(const char* a, const char* b) {
+  ExchangeCall call{{}, a, b};
+  intercept(call, [&] { call.result = inner_->exchange(call.a, call.b); });
+  return call.result;
+}
+
+int InterceptingPlatform::createUnnamed(const char* folder) {
+  CreateUnnamedCall call{{}, folder};
+  intercept(call, [&] { call.result = inner_->createUnnamed(call.folder); });
+  return call.result;
+}
+
+bool InterceptingPlatform::nameUnnamed(int fd, const char* path) {
+  NameUnnamedCall call{{}, fd, path};
+  intercept(call, [&] { call.result = inner_->nameUnnamed(call.fd, call.path); });
+  return call.result;
+}
+
+Platform::LeaseResult InterceptingPlatform::takeLease(int fd) {
+  TakeLeaseCall call{{}, fd};
+  intercept(call, [&] { call.result = inner_->takeLease(call.fd); });
+  return call.result;
+}
+
+bool InterceptingPlatform::leaseBroken(int fd) {
+  LeaseBrokenCall call{{}, fd};
+  intercept(call, [&] { call.result = inner_->leaseBroken(call.fd); });
+  return call.result;
+}
+
+void InterceptingPlatform::endLease(int fd) {
+  EndLeaseCall call{{}, fd};
+  intercept(call, [&] { inner_->endLease(call.fd); });
+}
+
+bool InterceptingPlatform::remove(const char* path) {
+  RemoveCall call{{}, path};
+  intercept(call, [&] { call.result = inner_->remove(call.path); });
+  return call.result;
+}
+
+bool InterceptingPlatform::syncFolder(const char* path) {
+  SyncFolderCall call{{}, path};
+  intercept(call, [&] { call.result = inner_->syncFolder(call.path); });
+  return call.result;
+}
+
+bool InterceptingPlatform::isOwnFile(const char* path, const FileInfo& info) {
+  IsOwnFileCall call{{}, path, &info};
+  intercept(call, [&] { call.result = inner_->isOwnFile(call.path, *call.info); });
+  return call.result;
+}
+
+long InterceptingPlatform::writeStandard(int stream, const void* buf, size_t n,
+                                         bool evenAfterBreak) {
+  WriteStandardCall call{{}, stream, buf, n, evenAfterBreak};
+  intercept(call, [&] {
+    call.result = inner_->writeStandard(call.stream, call.buf, call.n, call.evenAfterBreak);
+  });
+  return call.result;
+}
