@@ -35,7 +35,7 @@ bool number(const JournalRecord& record, size_t field, uint64_t* value) {
 }  // namespace
 
 UndoRun::UndoRun(const Context& ctx, Journal& journal, CleanerOptions cleaning)
-    : ctx_(ctx), journal_(journal), cleaning_(std::move(cleaning)) {}
+    : ctx_(ctx), journal_(journal), cleaning_(std::move(cleaning)), registry_(ctx.platform) {}
 
 bool UndoRun::setup() {
   // A run without an end record is taken for killed, and its rerun for the
@@ -69,7 +69,7 @@ bool UndoRun::setup() {
   log_ = std::make_unique<RunJournal>(
       ctx_.platform, journal_, std::vector<std::string>{kUndo, targets_.back(), "-", "-", ""});
   cleaning_.log = log_.get();
-  cleaner_ = std::make_unique<DirCleaner>(ctx_, none_, cleaning_);
+  restorer_ = std::make_unique<DirRestorer>(ctx_, registry_, cleaning_);
   return true;
 }
 
@@ -255,17 +255,16 @@ bool UndoRun::collect() {
 }
 
 bool UndoRun::run() {
-  if (!cleaner_) return !distrusted_;
+  if (!restorer_) return !distrusted_;
   bool settled = true;
   bool ok = !distrusted_;
   for (const UndoFile& file : files_) {
     if (breakPending()) break;
     // A file refused now stays refused: it is no longer what the run
     // left. Any other failure may pass, and leaves the run to undo again.
-    const DirCleaner::UndoOutcome outcome = cleaner_->undoRewrite(file);
-    if (outcome == DirCleaner::UndoOutcome::kFailed) settled = false;
-    if (outcome == DirCleaner::UndoOutcome::kFailed ||
-        outcome == DirCleaner::UndoOutcome::kRefused)
+    const DirRestorer::Outcome outcome = restorer_->undoRewrite(file);
+    if (outcome == DirRestorer::Outcome::kFailed) settled = false;
+    if (outcome == DirRestorer::Outcome::kFailed || outcome == DirRestorer::Outcome::kRefused)
       ok = false;
   }
   if (cleaning_.dryRun) return ok;
@@ -286,5 +285,5 @@ bool UndoRun::run() {
 }
 
 std::vector<std::string> UndoRun::interrupted() const {
-  return cleaner_ ? cleaner_->interrupted() : std::vector<std::string>();
+  return restorer_ ? registry_.interruptedFiles() : std::vector<std::string>();
 }

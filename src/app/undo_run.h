@@ -19,7 +19,8 @@
 #include "app/journal.h"
 #include "app/run_journal.h"
 #include "dirfile/dir_cleaner.h"
-#include "names/name_lookup.h"
+#include "dirfile/run_registry.h"
+#include "dirfile/undo_rewrite.h"
 #include "report/context.h"
 
 class UndoRun {
@@ -35,7 +36,7 @@ class UndoRun {
   bool run();
   std::vector<std::string> interrupted() const;
   // What the undo did to the DIR files; null when there was no run to undo.
-  const CleanerCounts* counts() const { return cleaner_ ? &cleaner_->counts() : nullptr; }
+  const CleanerCounts* counts() const { return restorer_ ? &registry_.counts() : nullptr; }
 
  private:
   // Sets targets_; or, when a run is still going, names it in `*going`.
@@ -49,9 +50,9 @@ class UndoRun {
   std::vector<std::string> targets_;
   std::vector<UndoFile> files_;
   bool distrusted_ = false;  // a file was left alone for a record not trusted
-  NoNames none_;
   std::unique_ptr<RunJournal> log_;
-  std::unique_ptr<DirCleaner> cleaner_;
+  RunRegistry registry_;
+  std::unique_ptr<DirRestorer> restorer_;
 };
 
 #endif  // DIRWEED_APP_UNDO_RUN_H_

@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/host_path.h"
 #include "platform/platform.h"
+#include "platform/sys_error.h"
 #include "report/reporter.h"
 #include "text/checksum.h"
 #include "report/shown_text.h"
@@ -630,4 +631,178 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
         "with (%s)",
         shown, errorText(errno));
   return ok;
+}
+
+// ---- The start and the tail of an attempt ----
+
+namespace {
+
+void reportJournalFailure(const Context& ctx, const char* shown, SysError error) {
+  ctx.reporter.failureReason(
+      shown, (std::string("the journal cannot be written: ") + error.text()).c_str());
+}
+
+// The old file becomes the backup, and the journal tells an undo that it
+// holds what was read: the board may have written the last of it without
+// a flush, and a power cut would then leave the backup without it (or
+// with zeros in its place). Where this user may not write the file, and
+// so cannot flush it (Windows), that is said and the rewrite goes on.
+bool flushOldFile(const Context& ctx, LockedDirFile& dir, const char* shown) {
+  if (dir.file().syncData()) return true;
+  const SysError error = takeHostError();
+  if (error.is(EACCES)) {
+    ctx.reporter.warning(
+        "%s: may not be written by this user, so what was last written to it cannot be "
+        "flushed to disk; a power cut may take it from the backup",
+        shown);
+    return true;
+  }
+  ctx.reporter.systemError(shown, error.code());
+  return false;
+}
+
+}  // namespace
+
+bool startNewFile(const Context& ctx, const RewriteNames& names, const char* shown,
+                  const FileInfo& old, NewDirFile& fresh, RewriteLog* log) {
+  const bool unnamed = fresh.createUnnamed();
+  if (!unnamed) {
+    const SysError error = takeHostError();
+    if (!error.is(ENOSYS)) {
+      ctx.reporter.systemError(shownName(names.newFile).c_str(), error.code());
+      return false;
+    }
+  }
+  if (log && !log->intent(names, shown, old, !unnamed)) {
+    reportJournalFailure(ctx, shown, takeHostError());
+    return false;
+  }
+  if (unnamed) return true;
+  if (!fresh.createNamed()) {
+    const SysError error = takeHostError();
+    ctx.reporter.systemError(shownName(names.newFile).c_str(), error.code());
+    return false;
+  }
+  FileInfo made;
+  if (log && (!fresh.file().info(&made) || !log->made(made))) {
+    reportJournalFailure(ctx, shown, takeHostError());
+    return false;
+  }
+  return true;
+}
+
+Attempt putInPlace(const Context& ctx, const RewriteNames& names, LockedDirFile& dir,
+                   NewDirFile& fresh, const char* shown, bool allowOwnerChange, RewriteLog* log,
+                   uint64_t oldSum, uint64_t newSum) {
+  using Outcome = Attempt::Outcome;
+  const FileInfo before = dir.info();
+  // Step 1.
+  Platform::AttributeCopy kept;
+  if (!fresh.file().copyAttributesFrom(dir.file(), before, &kept))
+    return Attempt::failed(takeHostError().text());
+  if (!allowOwnerChange && (!kept.ownerKept || !kept.aclKept)) {
+    if (!kept.ownerKept)
+      ctx.reporter.failure(
+          "%s: the new file cannot keep the owner (user %u, group %u) of the old one "
+          "(%s); --allow-owner-change permits it",
+          shown, before.owner, before.group, errorText(kept.ownerError));
+    if (!kept.aclKept)
+      ctx.reporter.failure(
+          "%s: the new file cannot keep the ACL of the old one (%s); "
+          "--allow-owner-change permits it",
+          shown, errorText(kept.aclError));
+    return Attempt::ended(Outcome::kFailed);
+  }
+  // Step 2.
+  if (!fresh.file().sync()) return Attempt::failed(takeHostError().text());
+  FileInfo made;
+  if (!fresh.file().info(&made)) return Attempt::failed(takeHostError().text());
+  // Step 3. No other run can know the file yet, so a lock that comes back
+  // busy tells of no other run (only of a lock that tells files apart less
+  // well than their names do): the rewrite goes on without it, as on a
+  // file system without locks. A lock call that fails outright is an error
+  // of the new file like any other: the rewrite stops there, and the DIR
+  // file stays as it is.
+  if (fresh.file().lock(fresh.lockSlot()) == Platform::kLockFailed)
+    return Attempt::failed(takeHostError().text());
+
+  // Step 4. A writer that opens the file from here on is noticed.
+  if (!dir.leaseAgainstWriters()) return Attempt::ended(Outcome::kFailed);
+
+  // Step 5. Did the DIR file change while it was read (an upload
+  // appended), or another file take its name?
+  FileInfo now;
+  FileInfo named;
+  if (!dir.file().info(&now)) {
+    const SysError error = takeHostError();
+    ctx.reporter.systemError(shown, error.code());
+    return Attempt::ended(Outcome::kFailed);
+  }
+  if (!ctx.platform.pathInfo(names.file.c_str(), true, &named)) {
+    const SysError error = takeHostError();
+    if (!error.is(ENOENT)) {
+      ctx.reporter.systemError(shown, error.code());
+      return Attempt::ended(Outcome::kFailed);
+    }
+    return Attempt::ended(Outcome::kChanged);
+  }
+  if (!now.unchangedSince(before) || !named.sameFile(before))
+    return Attempt::ended(Outcome::kChanged);
+  // Step 6.
+  if (!flushOldFile(ctx, dir, shown)) return Attempt::ended(Outcome::kFailed);
+
+  // Step 7: what the journal must hold before the file is replaced.
+  if (log && !log->newFile(made, newSum, before, oldSum)) {
+    reportJournalFailure(ctx, shown, takeHostError());
+    return Attempt::ended(Outcome::kFailed);
+  }
+  if (!kept.ownerKept)
+    ctx.reporter.warning(
+        "%s: the new file belongs to user %u, group %u, not to user %u, group %u as "
+        "the old one did; only root can keep the owner",
+        shown, made.owner, made.group, before.owner, before.group);
+  if (!kept.aclKept)
+    ctx.reporter.warning("%s: the ACL of the old file was not kept (%s)", shown,
+                         errorText(kept.aclError));
+  if (kept.listError != 0)
+    ctx.reporter.warning("%s: extended attributes not kept (%s)", shown,
+                         errorText(kept.listError));
+  for (const Platform::AttributeCopy::Lost& lost : kept.lost)
+    ctx.reporter.warning("%s: extended attribute %s not kept (%s)", shown, lost.name.c_str(),
+                         errorText(lost.error));
+  // Step 8.
+  switch (replaceDirFile(ctx, names, dir, before, fresh, shown)) {
+    case Replacement::kDone: {
+      // Step 9. The new record is on disk: --undo takes the file the run
+      // put in place as done whether or not this record follows it.
+      if (log && !log->done(made, newSum, before, oldSum)) {
+        const SysError error = takeHostError();
+        ctx.reporter.failure(
+            "%s: rewritten, but the journal cannot say so (%s); --undo will restore "
+            "it all the same",
+            shown, error.text());
+      }
+      Attempt replaced = Attempt::ended(Outcome::kReplaced);
+      replaced.made = made;
+      replaced.old = before;
+      return replaced;
+    }
+    case Replacement::kFailed:
+      return Attempt::ended(Outcome::kFailed);
+    case Replacement::kStranded:
+      return Attempt::ended(Outcome::kStranded);
+    case Replacement::kChanged:
+      break;
+  }
+  return Attempt::ended(Outcome::kChanged);
+}
+
+void endAttempt(RewriteLog* log) {
+  if (log) log->ended();
+}
+
+void reportAttempt(const Context& ctx, const Attempt& attempt, const char* shown) {
+  if (attempt.outcome != Attempt::Outcome::kFailed || attempt.reason.empty()) return;
+  if (attempt.longLine) ctx.reporter.failureText("Unexpected condition: no EOL and not at EOF.\n");
+  ctx.reporter.failureReason(shown, attempt.reason.c_str());
 }

@@ -41,6 +41,7 @@
 #ifndef DIRWEED_DIRFILE_SAFE_REWRITE_H_
 #define DIRWEED_DIRFILE_SAFE_REWRITE_H_
 
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -109,6 +110,92 @@ enum class Replacement {
 // messages. A lease `old` holds is let go once the new file has the name.
 Replacement replaceDirFile(const Context& ctx, const RewriteNames& names, LockedDirFile& old,
                            const FileInfo& before, NewDirFile& fresh, const char* shown);
+
+// How often a DIR file that changes while it is read (the board appending
+// uploads) is read again before it is left as it is.
+const int kMaxAttempts = 5;
+
+// How one attempt at a DIR file ended, a rewrite's or an undo's: all that
+// the caller learns of it. Nothing of an attempt outlives it but this.
+struct Attempt {
+  enum class Outcome {
+    kReplaced,        // the new file has the DIR name, the old one is the backup
+    kNothingRemoved,  // nothing to take out: the file is left exactly as it is
+    kFailed,
+    kStranded,        // as Replacement::kStranded
+    kChanged,         // the DIR file changed while it was read: read it again
+  };
+  Outcome outcome = Outcome::kFailed;
+  // A failure of the walk or of the new file, not yet said: why, in words,
+  // to be said under the DIR file's path.
+  std::string reason;
+  // The walk met a line too long to be a DIR-file line.
+  bool longLine = false;
+  // The entries the walk took out.
+  uint64_t taken = 0;
+  // An undo found a file other than the run left: why, for its refusal.
+  const char* refusal = nullptr;
+  // Once replaced: the file put in place, and the old one, now the backup.
+  FileInfo made;
+  FileInfo old;
+
+  static Attempt ended(Outcome outcome) {
+    Attempt attempt;
+    attempt.outcome = outcome;
+    return attempt;
+  }
+  static Attempt failed(const std::string& reason) {
+    Attempt attempt;
+    attempt.reason = reason;
+    return attempt;
+  }
+};
+
+// The start of every attempt that writes a new file: makes `fresh`, and has
+// `log` (when there is one) know the attempt before the file has a name a
+// later run could find. Made without a name, the file gets one only once
+// the journal holds its identity (see putInPlace); made under its name, the
+// record of the attempt is on disk before, and its identity right after.
+// (A run killed between those two leaves a file the next run does not take
+// for its own: it reports it.) `old` is the DIR file as it was read. False,
+// reported, when the attempt cannot go on.
+bool startNewFile(const Context& ctx, const RewriteNames& names, const char* shown,
+                  const FileInfo& old, NewDirFile& fresh, RewriteLog* log);
+
+// The common tail of every attempt, a rewrite's or an undo's, once the new
+// file holds all its bytes. In this order:
+// 1. the new file gets the old one's owner, permissions, ACL and extended
+//    attributes (a new file that would lose the owner or the ACL locks the
+//    board, or someone else, out of the DIR file: without
+//    `allowOwnerChange` the attempt stops there);
+// 2. it is flushed to stable storage, and its identity taken;
+// 3. it is locked, so that a second run that finds it under the DIR name
+//    waits until this one is done with the old file's working name;
+// 4. a lease against writers is taken on the old file (an upload in
+//    progress would go on writing to the backup);
+// 5. the DIR file must still be the very file that was read, as it was
+//    read, under its name (else kChanged: read it again);
+// 6. the old file's bytes are flushed, for the backup to hold them;
+// 7. `log` gets the journal's `new` record, on disk before anything is
+//    renamed, with `oldSum` and `newSum` for the two files' bytes;
+// 8. replaceDirFile();
+// 9. `log` gets the `done` record (a failure to write it is said, and the
+//    replacement stands: the `new` record is enough for an undo).
+// A failure of the new file itself (steps 1 to 3) comes back as the
+// attempt's reason, unsaid; every other is reported here.
+Attempt putInPlace(const Context& ctx, const RewriteNames& names, LockedDirFile& dir,
+                   NewDirFile& fresh, const char* shown, bool allowOwnerChange, RewriteLog* log,
+                   uint64_t oldSum, uint64_t newSum);
+
+// Says what went wrong in `attempt` that is not said yet (its reason), under
+// the path as listed, `shown`; a line too long to be a DIR-file line is
+// first told in the program's traditional words.
+void reportAttempt(const Context& ctx, const Attempt& attempt, const char* shown);
+
+// What an attempt made is gone by the time it returns; its end goes to the
+// journal after that. A journal that cannot take it has failed the attempt
+// already, or fails the run's end, which says the same.
+void endAttempt(RewriteLog* log);
 
 // The recovery, before the DIR file itself is rewritten. What a killed run
 // can leave, and what becomes of it:

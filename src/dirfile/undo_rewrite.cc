@@ -1,16 +1,12 @@
-// Undoing a rewrite: the DIR file gets its backup's bytes back, followed by
-// whatever the board appended since the rewrite, through the same safe
-// replacement a rewrite uses. Only a DIR file and a backup that are still
-// the very files the rewrite left (same identity, same bytes where the
-// rewrite wrote them) are trusted; anything else is left as it is.
-#include <errno.h>
+#include "dirfile/undo_rewrite.h"
+
+#include <cerrno>
 
 #include <memory>
 
 #include "report/reporter.h"
 #include "platform/file.h"
 #include "text/checksum.h"
-#include "dirfile/dir_cleaner.h"
 #include "dirfile/file_copy.h"
 #include "dirfile/safe_rewrite.h"
 #include "dirfile/locked_dir_file.h"
@@ -18,6 +14,7 @@
 #include "dirfile/rewrite_log.h"
 #include "platform/console_break.h"
 #include "platform/platform.h"
+#include "platform/sys_error.h"
 #include "report/shown_text.h"
 
 namespace {
@@ -67,29 +64,35 @@ bool isTheFileAnUndoMade(LockedDirFile& dir, const UndoFile& undo) {
 
 }  // namespace
 
-DirCleaner::UndoOutcome DirCleaner::refuse(const char* shown, const char* why) {
+DirRestorer::Undone DirRestorer::refuse(const char* shown, const char* why) {
   ctx_.reporter.failure(
       options_.dryRun ? "%s: %s; it would be left as it is" : "%s: %s; left as it is", shown, why);
-  return UndoOutcome::kRefused;
+  Undone refused;
+  refused.outcome = Outcome::kRefused;
+  return refused;
 }
 
-DirCleaner::UndoOutcome DirCleaner::undoRewrite(const UndoFile& undo) {
-  stranded_ = false;
-  const UndoOutcome outcome = undoFile(undo);
+DirRestorer::Outcome DirRestorer::undoRewrite(const UndoFile& undo) {
+  const Undone undone = undoFile(undo);
   CleanerCounts& counts = registry_.counts();
   ++counts.files;
-  if (outcome == UndoOutcome::kRestored) {
+  if (undone.outcome == Outcome::kRestored) {
     ++counts.rewritten;
     counts.entries += undo.names.size();
-  } else if (outcome == UndoOutcome::kRefused || outcome == UndoOutcome::kFailed) {
+  } else if (undone.outcome == Outcome::kRefused || undone.outcome == Outcome::kFailed) {
     counts.failed.push_back(undo.shown);
   }
-  if (outcome == UndoOutcome::kFailed && !stranded_ && breakPending())
+  if (undone.outcome == Outcome::kFailed && !undone.stranded && breakPending())
     registry_.interrupted(undo.shown);
-  return outcome;
+  return undone.outcome;
 }
 
-DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
+DirRestorer::Undone DirRestorer::undoFile(const UndoFile& undo) {
+  Undone undone;
+  auto ended = [&](Outcome outcome) {
+    undone.outcome = outcome;
+    return undone;
+  };
   const char* shown = undo.shown.c_str();
   ctx_.reporter.progress(Progress::kProcessing, shown);
   const RewriteNames names(undo.file, undo.backup);
@@ -98,14 +101,15 @@ DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
   FileInfo named;
   if (!ctx_.platform.pathInfo(names.file.c_str(), false, &named)) {
     FileInfo old;
-    if (errno == ENOENT && !ctx_.platform.pathInfo(names.oldFile.c_str(), false, &old) &&
-        errno == ENOENT)
+    if (takeHostError().is(ENOENT) &&
+        !ctx_.platform.pathInfo(names.oldFile.c_str(), false, &old) &&
+        takeHostError().is(ENOENT))
       return refuse(shown, "not there any more: renamed or removed since the run");
   } else if (named.kind == FileInfo::kLink) {
     return refuse(shown, "replaced by a link since the run");
   }
   LockedDirFile dir(ctx_, names, shown, wait_);
-  if (!dir.acquire(!options_.dryRun)) return UndoOutcome::kFailed;
+  if (!dir.acquire(!options_.dryRun)) return ended(Outcome::kFailed);
   // An undo killed in the middle may have left working files, or may have
   // put the file in place already.
   bool finished = false;
@@ -113,16 +117,16 @@ DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
       (!options_.dryRun && !dir.reopenUnderTheDirName())) {
     ctx_.reporter.warning(options_.dryRun ? "%s: would be left unchanged" : "%s: left unchanged",
                           shown);
-    return UndoOutcome::kFailed;
+    return ended(Outcome::kFailed);
   }
   if (isTheFileAnUndoMade(dir, undo)) {
     ctx_.reporter.note("%s: restored already", shown);
-    return UndoOutcome::kAlreadyRestored;
+    return ended(Outcome::kAlreadyRestored);
   }
-  for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-    if (attempt > 1) {
+  for (int tries = 1; tries <= kMaxAttempts; ++tries) {
+    if (tries > 1) {
       ctx_.reporter.note("%s: changed while it was read; reading it again", shown);
-      if (!dir.acquire()) return UndoOutcome::kFailed;
+      if (!dir.acquire()) return ended(Outcome::kFailed);
     }
     FileInfo backup;
     const bool backupIsTheOldFile =
@@ -131,50 +135,61 @@ DirCleaner::UndoOutcome DirCleaner::undoFile(const UndoFile& undo) {
     if (!isTheFileTheRunMade(dir, undo)) {
       // A run killed before it could say it was done may never have put
       // the file in place; then the old file never became the backup.
-      if (!undo.confirmed && !backupIsTheOldFile && attempt == 1) {
+      if (!undo.confirmed && !backupIsTheOldFile && tries == 1) {
         ctx_.reporter.note("%s: the run did not get to rewrite it; left as it is", shown);
-        return UndoOutcome::kAlreadyRestored;
+        return ended(Outcome::kAlreadyRestored);
       }
       return refuse(shown, kEdited);
     }
     if (!backupIsTheOldFile || static_cast<uint64_t>(backup.size) != undo.backupSize)
       return refuse(shown, kBackupReplaced);
-    refusal_ = nullptr;
-    const Attempt result = undoOnce(names, dir, undo);
-    if (result != Attempt::kReplaced && !options_.dryRun) endAttempt();
-    switch (result) {
-      case Attempt::kReplaced:
-        return UndoOutcome::kRestored;
-      case Attempt::kNothingRemoved:  // not an outcome of an undo
-      case Attempt::kFailed:
-        if (refusal_) return refuse(shown, refusal_);
+    Attempt attempt;
+    {
+      // A dry run makes no new file.
+      std::unique_ptr<NewDirFile> fresh;
+      if (!options_.dryRun) fresh.reset(new NewDirFile(ctx_, names.newFile, names.folder));
+      attempt = undoOnce(names, dir, fresh.get(), undo);
+      // Said while what the attempt made is still there.
+      reportAttempt(ctx_, attempt, shown);
+    }
+    if (attempt.outcome != Attempt::Outcome::kReplaced && !options_.dryRun)
+      endAttempt(options_.log);
+    switch (attempt.outcome) {
+      case Attempt::Outcome::kReplaced:
+        return ended(Outcome::kRestored);
+      case Attempt::Outcome::kNothingRemoved:  // not an outcome of an undo
+      case Attempt::Outcome::kFailed:
+        if (attempt.refusal) return refuse(shown, attempt.refusal);
         ctx_.reporter.warning("%s: left unchanged", shown);
-        return UndoOutcome::kFailed;
-      case Attempt::kStranded:
-        stranded_ = true;
-        return UndoOutcome::kFailed;
-      case Attempt::kChanged:
+        return ended(Outcome::kFailed);
+      case Attempt::Outcome::kStranded:
+        undone.stranded = true;
+        return ended(Outcome::kFailed);
+      case Attempt::Outcome::kChanged:
         break;
     }
   }
   ctx_.reporter.failure("%s: changed each time it was read; left as it is", shown);
-  return UndoOutcome::kFailed;
+  return ended(Outcome::kFailed);
 }
 
-DirCleaner::Attempt DirCleaner::undoOnce(const RewriteNames& names, LockedDirFile& dir,
-                                         const UndoFile& undo) {
+// One read of the backup and the DIR file into the new file `fresh` (none
+// in a dry run), and the new file put in place.
+Attempt DirRestorer::undoOnce(const RewriteNames& names, LockedDirFile& dir, NewDirFile* fresh,
+                              const UndoFile& undo) {
+  using Outcome = Attempt::Outcome;
   const char* shown = undo.shown.c_str();
+  const Attempt failed;
   File backup = File::openRead(ctx_.platform, names.backup.c_str());
   if (!backup) {
-    ctx_.reporter.systemError(shownName(names.backup).c_str(), errno);
-    return Attempt::kFailed;
+    const SysError error = takeHostError();
+    ctx_.reporter.systemError(shownName(names.backup).c_str(), error.code());
+    return failed;
   }
   RewriteLog* log = options_.dryRun ? nullptr : options_.log;
-  std::unique_ptr<NewDirFile> fresh;
   File* out = nullptr;
-  if (!options_.dryRun) {
-    fresh.reset(new NewDirFile(ctx_, names.newFile, names.folder));
-    if (!startNewFile(names, shown, dir.info(), *fresh)) return Attempt::kFailed;
+  if (fresh) {
+    if (!startNewFile(ctx_, names, shown, dir.info(), *fresh, log)) return failed;
     out = &fresh->file();
   }
   // The backup's bytes first, then what follows the bytes the run wrote.
@@ -184,27 +199,31 @@ DirCleaner::Attempt DirCleaner::undoOnce(const RewriteNames& names, LockedDirFil
   Checksum madeSum;
   const int64_t backupBytes = copyBytes(backup, out, -1, &backupSum, &madeSum);
   if (backupBytes < 0) {
-    ctx_.reporter.systemError(shownName(names.backup).c_str(), errno);
-    return Attempt::kFailed;
+    const SysError error = takeHostError();
+    ctx_.reporter.systemError(shownName(names.backup).c_str(), error.code());
+    return failed;
   }
+  Attempt refused;
   if (static_cast<uint64_t>(backupBytes) != undo.backupSize ||
       backupSum.value() != undo.backupSum) {
-    refusal_ = kBackupReplaced;
-    return Attempt::kFailed;
+    refused.refusal = kBackupReplaced;
+    return refused;
   }
   if (!dir.file().seek(0)) {
-    ctx_.reporter.systemError(shown, errno);
-    return Attempt::kFailed;
+    const SysError error = takeHostError();
+    ctx_.reporter.systemError(shown, error.code());
+    return failed;
   }
   const int64_t prefix = copyBytes(dir.file(), nullptr, static_cast<int64_t>(undo.newSize),
                                    &dirPrefixSum, &dirSum);
   if (prefix < 0 || copyBytes(dir.file(), out, -1, &dirSum, &madeSum) < 0) {
-    ctx_.reporter.systemError(out ? shownName(names.newFile).c_str() : shown, errno);
-    return Attempt::kFailed;
+    const SysError error = takeHostError();
+    ctx_.reporter.systemError(out ? shownName(names.newFile).c_str() : shown, error.code());
+    return failed;
   }
   if (static_cast<uint64_t>(prefix) != undo.newSize || dirPrefixSum.value() != undo.newSum) {
-    refusal_ = kEdited;
-    return Attempt::kFailed;
+    refused.refusal = kEdited;
+    return refused;
   }
   if (log)
     for (const std::string& name : undo.names) log->removed(name.c_str());
@@ -213,15 +232,15 @@ DirCleaner::Attempt DirCleaner::undoOnce(const RewriteNames& names, LockedDirFil
     for (const std::string& name : undo.names)
       ctx_.reporter.progress(Progress::kRestoring, name.c_str());
   };
-  if (options_.dryRun) {
+  if (!fresh) {
     sayRestored();
     ctx_.reporter.note("%s: would get back what the run took out", shown);
-    return Attempt::kReplaced;
+    return Attempt::ended(Outcome::kReplaced);
   }
   // Windows replaces no file that is open, and the backup is replaced next.
   backup.close();
-  const Attempt attempt =
-      putInPlace(names, dir, *fresh, shown, true, dirSum.value(), madeSum.value());
-  if (attempt == Attempt::kReplaced) sayRestored();
+  const Attempt attempt = putInPlace(ctx_, names, dir, *fresh, shown, options_.allowOwnerChange,
+                                     options_.log, dirSum.value(), madeSum.value());
+  if (attempt.outcome == Outcome::kReplaced) sayRestored();
   return attempt;
 }
