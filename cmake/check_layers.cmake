@@ -15,8 +15,6 @@ set(standard_headers
   unordered_map unordered_set utility vector
   assert.h ctype.h errno.h inttypes.h limits.h stdarg.h stddef.h stdint.h
   stdio.h stdlib.h string.h time.h)
-# Files that still test the host, each until it is moved below the layer.
-set(host_tests_allowed src/app/options.cc)
 set(upward "")
 set(hosted "")
 set(host_tests "")
@@ -53,8 +51,7 @@ foreach(index RANGE ${last})
         string(APPEND hosted "  ${relative}: ${line}\n")
       endif()
     endforeach()
-    list(FIND host_tests_allowed ${relative} allowed)
-    if(above_host AND allowed EQUAL -1)
+    if(above_host)
       file(STRINGS ${file} tests REGEX "_WIN32")
       foreach(line ${tests})
         string(APPEND host_tests "  ${relative}: ${line}\n")
