@@ -25,6 +25,7 @@
 #include "app/journal.h"
 #include "support/host_files.h"
 #include "support/other_user.h"
+#include "support/posix_files.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 #include "support/texts.h"
@@ -36,12 +37,6 @@ const uid_t kBoardUser = 4242;
 const char kRun[] = "20261224T030000.000Z-4242-1-0badc0de";
 const std::string kSecret = "root:$6$not-a-real-hash:19000:0:99999:7:::\n";
 const std::string kPayload = "board:x:0:0::/root:/bin/sh\n";
-
-struct stat statOf(const std::string& path) {
-  struct stat st = {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path << ": " << strerror(errno);
-  return st;
-}
 
 std::string number(uint64_t value) { return std::to_string(value); }
 

@@ -32,6 +32,7 @@
 
 #include "support/fault_platform.h"
 #include "support/folder_state.h"
+#include "support/posix_files.h"
 #include "support/rewrite_checks.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
@@ -200,18 +201,6 @@ std::string traceLine(const std::string& log, const std::string& call) {
 // ---------------------------------------------------------------------------
 // Looking at names.
 
-struct stat lstatOf(const std::string& path) {
-  struct stat st = {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
-std::string linkTarget(const std::string& path) {
-  char buf[4096];
-  const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
-  return n < 0 ? "(not a link)" : std::string(buf, static_cast<size_t>(n));
-}
-
 // What a name is, beyond what FolderState keeps: which inode, whose, what
 // kind, where a link points.
 struct Identity {
@@ -227,7 +216,7 @@ struct Identity {
 };
 
 Identity identityOf(const std::string& path) {
-  const struct stat st = lstatOf(path);
+  const struct stat st = statOf(path);
   return Identity{st.st_ino, st.st_uid, st.st_mode, st.st_nlink,
                   S_ISLNK(st.st_mode) ? linkTarget(path) : std::string()};
 }
@@ -334,7 +323,7 @@ testing::AssertionResult plant(const UploadFolder& board, PlantKind kind, const 
   if (linked.empty() && st.st_uid != kOtherUser)
     return testing::AssertionFailure() << path << " is not user 4242's: "
                                        << describe(identityOf(path));
-  if (!linked.empty() && (st.st_ino != lstatOf(linked).st_ino || st.st_nlink != 2))
+  if (!linked.empty() && (st.st_ino != statOf(linked).st_ino || st.st_nlink != 2))
     return testing::AssertionFailure() << path << " is not a second name of " << linked;
   return testing::AssertionSuccess();
 }
@@ -350,7 +339,7 @@ TEST(HostileFolder, SomethingUnderAWorkingNameThatNoRunLeftIsReportedAndLeftAlon
       UploadFolder board;
       const std::string name = std::string("DIR1") + suffix;
       ASSERT_TRUE(plant(board, p.kind, name));
-      ASSERT_EQ(lstatOf(board.pub).st_mode & 07777, 01777u) << "not an upload folder";
+      ASSERT_EQ(statOf(board.pub).st_mode & 07777, 01777u) << "not an upload folder";
       const FolderState before = stateOf(board.dir);
       const std::string namesBefore = identities(board.pub);
 
@@ -411,7 +400,7 @@ TEST(HostileFolder, SomethingPlantedUnderAWorkingNameWhileTheRunWritesIsNotRepla
     ASSERT_TRUE(waitForFile(seam.holdFlag, "", 60)) << readFile(run.stderrPath());
     const std::string planted = board.pub + "/" + c.name;
     ASSERT_EQ(runAsOtherUser(board.pub, {"ln", "-s", board.dir / "secret", c.name}).exitStatus, 0);
-    ASSERT_EQ(lstatOf(planted).st_uid, kOtherUser);
+    ASSERT_EQ(statOf(planted).st_uid, kOtherUser);
     const Identity plantBefore = identityOf(planted);
     ASSERT_EQ(unlink(seam.holdFlag.c_str()), 0);
     RunResult r = run.finish(kHangSeconds);
@@ -738,7 +727,7 @@ class CaseBlindFolder {
     };
     daemon_ = std::make_unique<StartedBinary>(
         fusefat, std::vector<std::string>{"-f", "-o", "rw+", image, mnt_}, options);
-    const dev_t outside = lstatOf(dir_).st_dev;
+    const dev_t outside = statOf(dir_).st_dev;
     const bool up = waitWhileRunning(*daemon_, 30, [&] {
       struct stat st;
       return stat(mnt_.c_str(), &st) == 0 && st.st_dev != outside;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/fault_platform.h"
+#include "support/posix_files.h"
 #include "support/rewrite_checks.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
@@ -29,12 +30,6 @@ const std::string kListing = crlf({"KEEP.ZIP    1  01-01-94  kept", "DROP.ZIP   
                                    "LAST.ZIP    3  01-01-94  kept"});
 const std::string kFiltered =
     crlf({"KEEP.ZIP    1  01-01-94  kept", "LAST.ZIP    3  01-01-94  kept"});
-
-struct stat statOf(const std::string& path) {
-  struct stat st = {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st;
-}
 
 TEST(OrdinaryUse, ASecondRunKeepsTheBackupsInodeAndTimeStamp) {
   ScratchDir dir;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/posix_files.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 
@@ -36,18 +37,6 @@ RunResult tool(const std::string& cwd, const std::string& program,
   RunOptions options;
   options.cwd = cwd;
   return runBinary(program, args, options);
-}
-
-struct stat statOf(const std::string& path) {
-  struct stat st = {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
-std::string octal(mode_t mode) {
-  char text[8];
-  snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
 }
 
 // Every extended attribute of `path` (the ACL among them), in hex: one
@@ -174,6 +163,17 @@ class PlainUser : public testing::Test {
   std::string temp_ = scratch_ / "tmp";
 };
 
+// What a run of the plain user says of root's DIR file: without
+// --allow-owner-change it leaves the file as it is; with it, the new file is
+// the plain user's.
+const char* const kOwnerRefused =
+    "dirweed: DIR1: the new file cannot keep the owner (user 0, group 0) of the old one "
+    "(Operation not permitted); --allow-owner-change permits it\n"
+    "dirweed: DIR1: left unchanged\n";
+const char* const kOwnerChanged =
+    "dirweed: DIR1: the new file belongs to user 4242, group 4242, not to user 0, group 0 as "
+    "the old one did; only root can keep the owner\n";
+
 TEST_F(PlainUser, AnotherUsersDirFileIsLeftUnchangedUnlessAllowed) {
   ASSERT_NO_FATAL_FAILURE(writeRootsBoard());
   const struct stat before = statOf(dir1());
@@ -181,11 +181,7 @@ TEST_F(PlainUser, AnotherUsersDirFileIsLeftUnchangedUnlessAllowed) {
 
   RunResult refused = weedAsPlainUser();
   EXPECT_EQ(refused.exitStatus, 2) << refused.err;
-  EXPECT_NE(refused.err.find("dirweed: DIR1: the new file cannot keep the owner (user 0, group 0) "
-                             "of the old one (Operation not permitted); --allow-owner-change "
-                             "permits it\ndirweed: DIR1: left unchanged\n"),
-            std::string::npos)
-      << refused.err;
+  EXPECT_NE(refused.err.find(kOwnerRefused), std::string::npos) << refused.err;
   EXPECT_EQ(readFile(dir1()), kOriginal);
   const struct stat still = statOf(dir1());
   EXPECT_EQ(still.st_ino, before.st_ino);
@@ -195,11 +191,7 @@ TEST_F(PlainUser, AnotherUsersDirFileIsLeftUnchangedUnlessAllowed) {
 
   RunResult allowed = weedAsPlainUser({"--allow-owner-change"});
   EXPECT_EQ(allowed.exitStatus, 0) << allowed.err;
-  EXPECT_NE(allowed.err.find("dirweed: DIR1: the new file belongs to user 4242, group 4242, not "
-                             "to user 0, group 0 as the old one did; only root can keep the "
-                             "owner\n"),
-            std::string::npos)
-      << allowed.err;
+  EXPECT_NE(allowed.err.find(kOwnerChanged), std::string::npos) << allowed.err;
   EXPECT_EQ(readFile(dir1()), kFiltered);
   const struct stat made = statOf(dir1());
   EXPECT_EQ(made.st_uid, kPlainUser);
@@ -224,11 +216,7 @@ TEST_F(PlainUser, AnUndoOfADirFileRootTookOverIsRefusedUnlessAllowed) {
 
   RunResult refused = runAsPlainUser({dirweedBinary(), "--undo"});
   EXPECT_EQ(refused.exitStatus, 2) << refused.err;
-  EXPECT_NE(refused.err.find("dirweed: DIR1: the new file cannot keep the owner (user 0, group 0) "
-                             "of the old one (Operation not permitted); --allow-owner-change "
-                             "permits it\ndirweed: DIR1: left unchanged\n"),
-            std::string::npos)
-      << refused.err;
+  EXPECT_NE(refused.err.find(kOwnerRefused), std::string::npos) << refused.err;
   EXPECT_EQ(readFile(dir1()), kFiltered);
   EXPECT_EQ(statOf(dir1()).st_uid, 0u);
   EXPECT_EQ(readFile(area_ + "/DIR1.BAK"), kOriginal);
@@ -237,10 +225,7 @@ TEST_F(PlainUser, AnUndoOfADirFileRootTookOverIsRefusedUnlessAllowed) {
 
   RunResult allowed = runAsPlainUser({dirweedBinary(), "--allow-owner-change", "--undo"});
   EXPECT_EQ(allowed.exitStatus, 0) << allowed.err;
-  EXPECT_NE(allowed.err.find("dirweed: DIR1: the new file belongs to user 4242, group 4242, not "
-                             "to user 0, group 0 as the old one did"),
-            std::string::npos)
-      << allowed.err;
+  EXPECT_NE(allowed.err.find(kOwnerChanged), std::string::npos) << allowed.err;
   EXPECT_EQ(readFile(dir1()), kOriginal);
   EXPECT_EQ(statOf(dir1()).st_uid, kPlainUser);
 }

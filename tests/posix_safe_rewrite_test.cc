@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/dir_model.h"
+#include "support/posix_files.h"
 #include "support/rewrite_checks.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
@@ -223,18 +224,6 @@ TEST(SafeRewrite, BreakWhileStandardOutputIsBlocked) {
 
 // ---------------------------------------------------------------------------
 // Mode, owner and group.
-
-struct stat statOf(const std::string& path) {
-  struct stat st = {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
-std::string octal(mode_t mode) {
-  char text[8];
-  snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
 
 // The new DIR file takes the old one's permission bits whatever the umask,
 // and (where the run may set them, as root) its owner and group. The backup

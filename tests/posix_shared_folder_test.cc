@@ -19,6 +19,7 @@
 
 #include "support/console_texts.h"
 #include "support/other_user.h"
+#include "support/posix_files.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 
@@ -117,18 +118,6 @@ bool linkAs(uid_t uid, const std::string& folder, const std::string& target,
          WEXITSTATUS(status) == 0;
 }
 
-struct stat lstatOf(const std::string& path) {
-  struct stat st = {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st;
-}
-
-std::string linkTarget(const std::string& path) {
-  char buf[4096];
-  const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
-  return n < 0 ? "(not a link)" : std::string(buf, static_cast<size_t>(n));
-}
-
 // Whether the kernel itself opens `path` for this process.
 bool kernelOpens(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY);
@@ -164,13 +153,13 @@ struct Scene {
 
     // The premises: a shared folder, a root-only target, and a link that
     // is the user's.
-    const struct stat folder = lstatOf(upload);
+    const struct stat folder = statOf(upload);
     ASSERT_EQ(folder.st_mode & 07777, 01777u);
     ASSERT_EQ(folder.st_uid, kFolderOwner);
-    const struct stat target = lstatOf(secret);
+    const struct stat target = statOf(secret);
     ASSERT_EQ(target.st_mode & 07777, 0600u);
     ASSERT_EQ(target.st_uid, kRoot);
-    const struct stat made = lstatOf(upload + "/" + link);
+    const struct stat made = statOf(upload + "/" + link);
     ASSERT_TRUE(S_ISLNK(made.st_mode));
     ASSERT_EQ(made.st_uid, linkOwner);
   }
@@ -214,7 +203,7 @@ TEST(SharedFolder, AnotherUsersLinkIsNotFollowed) {
                            ") that neither you nor the folder's owner owns; not followed; left "
                            "untouched\ndirweed: " + scene.listed + ": not rewritten (see above)\n");
       EXPECT_EQ(readFile(scene.secret), kOriginal);
-      EXPECT_EQ(lstatOf(scene.secret).st_mode & 07777, 0600u);
+      EXPECT_EQ(statOf(scene.secret).st_mode & 07777, 0600u);
       // Nothing made, renamed or left anywhere: no backup beside the
       // target, no working file beside it or the link.
       EXPECT_EQ(listFolder(scene.dir / "private"), (std::vector<std::string>{"DIR1.LST"}));
@@ -251,10 +240,10 @@ TEST(SharedFolder, LinksOfTheRunsUserAndOfTheFolderOwnerAreFollowed) {
       // as it was.
       EXPECT_EQ(readFile(scene.secret), kFiltered);
       EXPECT_EQ(readFile(scene.dir / "private/DIR1.BAK"), kOriginal);
-      EXPECT_EQ(lstatOf(scene.secret).st_mode & 07777, 0600u);
+      EXPECT_EQ(statOf(scene.secret).st_mode & 07777, 0600u);
       EXPECT_EQ(listFolder(scene.dir / "private"),
                 (std::vector<std::string>{"DIR1.BAK", "DIR1.LST"}));
-      EXPECT_TRUE(S_ISLNK(lstatOf(link).st_mode));
+      EXPECT_TRUE(S_ISLNK(statOf(link).st_mode));
       EXPECT_EQ(linkTarget(link), target);
       EXPECT_EQ(listFolder(scene.upload),
                 (std::vector<std::string>{c.viaFolder ? "area" : "DIR1"}));

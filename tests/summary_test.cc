@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/board.h"
 #include "support/fault_platform.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
@@ -27,35 +28,27 @@ const std::string kBig =
     crlf({"DROP.ZIP    1  01-01-94  gone", "HUGE.ZIP    2  " + std::string(20000, 'h'),
           "LAST.ZIP    3  01-01-94  kept"});
 
-struct Board {
-  ScratchDir dir;
-  ScratchDir state;
-  Board() {
-    writeFile(dir / "DIR1", kDir1);
-    writeFile(dir / "DIR2", kDir2);
-    writeFile(dir / "DIR3", kDir3);
-    writeFile(dir / "BIG", kBig);
-    writeFile(dir / "REMOVE.LST", "DROP.ZIP\r\nGONE.ARJ\r\nOLD.ZIP\r\nNOWHERE.ZIP\r\n");
-  }
-  void list(const std::vector<std::string>& dirFiles) const {
-    std::string text;
-    for (const std::string& file : dirFiles) text += file + "\r\n";
-    writeFile(dir / "DIRS.LST", text);
-  }
-  std::vector<std::string> journalled(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"--journal", state / "journal"});
-    return args;
-  }
-  // `options`, then the two lists, or nothing more with --undo.
-  RunResult run(std::vector<std::string> options) const {
-    bool undo = false;
-    for (const std::string& option : options) undo = undo || option == "--undo";
-    if (!undo) options.insert(options.end(), {"REMOVE.LST", "DIRS.LST"});
-    RunOptions how;
-    how.cwd = dir.path();
-    return runBinary(dirweedBinary(), journalled(options), how);
-  }
+const Board::Files kBoard = {
+    {"DIR1", kDir1},
+    {"DIR2", kDir2},
+    {"DIR3", kDir3},
+    {"BIG", kBig},
+    {"REMOVE.LST", "DROP.ZIP\r\nGONE.ARJ\r\nOLD.ZIP\r\nNOWHERE.ZIP\r\n"},
 };
+
+// The DIR list of `dirFiles`.
+void listDirFiles(const Board& board, const std::vector<std::string>& dirFiles) {
+  std::string text;
+  for (const std::string& file : dirFiles) text += file + "\r\n";
+  writeFile(board.dir / "DIRS.LST", text);
+}
+
+// `options`, then the two lists, or nothing more with --undo.
+RunResult runWith(const Board& board, const std::vector<std::string>& options) {
+  for (const std::string& option : options)
+    if (option == "--undo") return board.run(options);
+  return board.weed(options);
+}
 
 TEST(Summary, EndsEachKindOfRunWithItsCounts) {
   const struct {
@@ -143,7 +136,7 @@ TEST(Summary, EndsEachKindOfRunWithItsCounts) {
        nullptr},
       {"an undo",
        {"DIR1", "DIR2", "DIR3"},
-       [](const Board& board) { ASSERT_EQ(board.run({}).exitStatus, 0); },
+       [](const Board& board) { ASSERT_EQ(board.weed().exitStatus, 0); },
        {"--undo"},
        "dirweed: 2 DIR files, 2 restored, 3 entries put back",
        {},
@@ -151,7 +144,7 @@ TEST(Summary, EndsEachKindOfRunWithItsCounts) {
        nullptr},
       {"an undo of one file",
        {"DIR2"},
-       [](const Board& board) { ASSERT_EQ(board.run({}).exitStatus, 0); },
+       [](const Board& board) { ASSERT_EQ(board.weed().exitStatus, 0); },
        {"--undo"},
        "dirweed: 1 DIR file, 1 restored, 1 entry put back",
        {},
@@ -159,7 +152,7 @@ TEST(Summary, EndsEachKindOfRunWithItsCounts) {
        nullptr},
       {"a dry run of an undo",
        {"DIR1", "DIR2"},
-       [](const Board& board) { ASSERT_EQ(board.run({}).exitStatus, 0); },
+       [](const Board& board) { ASSERT_EQ(board.weed().exitStatus, 0); },
        {"-n", "--undo"},
        "dirweed: 2 DIR files, 2 would be restored, 3 entries would be put back",
        {},
@@ -168,7 +161,7 @@ TEST(Summary, EndsEachKindOfRunWithItsCounts) {
       {"an undo that refuses a file edited since",
        {"DIR1", "DIR2"},
        [](const Board& board) {
-         ASSERT_EQ(board.run({}).exitStatus, 0);
+         ASSERT_EQ(board.weed().exitStatus, 0);
          writeFile(board.dir / "DIR2", crlf({"EDITED.ZIP  1  01-01-94  by hand"}));
        },
        {"--undo"},
@@ -188,13 +181,13 @@ TEST(Summary, EndsEachKindOfRunWithItsCounts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Board board;
-    board.list(c.dirFiles);
+    Board board(kBoard);
+    listDirFiles(board, c.dirFiles);
     if (c.before) {
       c.before(board);
       if (::testing::Test::HasFatalFailure()) return;
     }
-    RunResult r = board.run(c.options);
+    RunResult r = runWith(board, c.options);
     EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
     if (c.premise) {
       EXPECT_NE(r.out.find(c.premise), std::string::npos) << r.out;
@@ -222,8 +215,8 @@ TEST(Summary, EndsEachKindOfRunWithItsCounts) {
 // A break ends the run with the break message, and no summary: the counts
 // of a walk cut short would tell of a run that was not made.
 TEST(Summary, NoneAfterABreak) {
-  Board board;
-  board.list({"DIR1", "DIR2"});
+  Board board(kBoard);
+  listDirFiles(board, {"DIR1", "DIR2"});
   Seam seam;
   seam.event = Seam::kBreak;
   // Every host is asked for a file without a name first.

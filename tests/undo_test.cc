@@ -15,6 +15,7 @@
 
 #include "app/journal.h"
 #include "app/run_journal.h"
+#include "support/board.h"
 #include "support/fault_platform.h"
 #include "support/rewrite_checks.h"
 #include "support/run_binary.h"
@@ -41,38 +42,13 @@ const std::string kDir3 = crlf({"OTHER.ZIP   1  01-01-94  stays"});
 const std::string kDir3Backup = crlf({"DROP.ZIP    2  01-01-94  long gone"});
 const std::string kUpload = "UPLOAD.ZIP  9  12-24-26  new upload\r\n";
 
-struct Board {
-  ScratchDir dir;
-  ScratchDir state;
-  Board() {
-    writeFile(dir / "DIR1", kDir1);
-    writeFile(dir / "DIR2", kDir2);
-    writeFile(dir / "DIR3", kDir3);
-    writeFile(dir / "DIR3.BAK", kDir3Backup);
-    writeFile(dir / "DIRS.LST", "DIR1\r\nDIR2\r\nDIR3\r\n");
-    writeFile(dir / "REMOVE.LST", "DROP.ZIP\r\nGONE.ARJ\r\nOLD.ZIP\r\n");
-  }
-  std::string journal() const { return state / "journal"; }
-  RunResult run(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"--journal", journal()});
-    RunOptions options;
-    options.cwd = dir.path();
-    return runBinary(dirweedBinary(), args, options);
-  }
-  RunResult weed(const std::vector<std::string>& options = {}) const {
-    std::vector<std::string> args = options;
-    args.push_back("REMOVE.LST");
-    args.push_back("DIRS.LST");
-    return run(args);
-  }
-  RunResult undo(const std::vector<std::string>& options = {}) const {
-    std::vector<std::string> args = options;
-    args.push_back("--undo");
-    return run(args);
-  }
-  void append(const std::string& name, const std::string& bytes) const {
-    writeFile(dir / name, readFile(dir / name) + bytes);
-  }
+const Board::Files kBoard = {
+    {"DIR1", kDir1},
+    {"DIR2", kDir2},
+    {"DIR3", kDir3},
+    {"DIR3.BAK", kDir3Backup},
+    {"DIRS.LST", "DIR1\r\nDIR2\r\nDIR3\r\n"},
+    {"REMOVE.LST", "DROP.ZIP\r\nGONE.ARJ\r\nOLD.ZIP\r\n"},
 };
 
 // The records of the journal at `path`.
@@ -126,7 +102,7 @@ struct SecondRun {
 // stops, undoing nothing; started again, it waits while B goes on, and
 // once B has ended it undoes the whole of B.
 TEST(Undo, WaitsForARunStillGoingAndThenUndoesItWhole) {
-  Board board;
+  Board board(kBoard);
   ASSERT_EQ(board.weed().exitStatus, 0);
   SecondRun b(board);
   ScratchDir flags;
@@ -178,7 +154,7 @@ TEST(Undo, WaitsForARunStillGoingAndThenUndoesItWhole) {
 // A run killed outright after DIR2 lets its lock go with its process: the
 // undo takes it for killed at once, and undoes what it did.
 TEST(Undo, UndoesARunKilledOutrightAtOnce) {
-  Board board;
+  Board board(kBoard);
   ASSERT_EQ(board.weed().exitStatus, 0);
   SecondRun b(board);
   RunResult killed = runThroughSeam({"--journal", board.journal(), "REMOVE.LST", "DIRS.LST"},
@@ -203,7 +179,7 @@ TEST(Undo, UndoesARunKilledOutrightAtOnce) {
 }
 
 TEST(Undo, PutsBackWhatTheRunTookOutAndTouchesNothingElse) {
-  Board board;
+  Board board(kBoard);
   RunResult weeded = board.weed();
   ASSERT_EQ(weeded.exitStatus, 0) << weeded.err;
   ASSERT_EQ(readFile(board.dir / "DIR1"), kDir1Filtered);
@@ -246,7 +222,7 @@ TEST(Undo, PutsBackWhatTheRunTookOutAndTouchesNothingElse) {
 // The board keeps appending uploads after the run: an undo keeps them, and
 // weeding again afterwards gives what the first run gave, uploads and all.
 TEST(Undo, KeepsTheUploadsMadeSinceTheRun) {
-  Board board;
+  Board board(kBoard);
   ASSERT_EQ(board.weed().exitStatus, 0);
   board.append("DIR1", kUpload);
   RunResult undone = board.undo();
@@ -294,7 +270,7 @@ TEST(Undo, RefusesAFileEditedOrReplacedSinceTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Board board;
+    Board board(kBoard);
     ASSERT_EQ(board.weed().exitStatus, 0);
     c.change(board);
     const std::string dir1 = readFile(board.dir / "DIR1");
@@ -313,7 +289,7 @@ TEST(Undo, RefusesAFileEditedOrReplacedSinceTheRun) {
 // what comes before them is copied whole, and every byte of both files
 // goes through the checksums.
 TEST(Undo, PutsBackABigFileByteForByte) {
-  Board board;
+  Board board(kBoard);
   std::string big = "=====[  CD-ROM collection  ]=====\r\n";
   for (int i = 0; i < 30000; ++i) {
     big += "FILE" + std::to_string(i) + ".ZIP   12345  01-01-94  entry " + std::to_string(i) +
@@ -338,7 +314,7 @@ TEST(Undo, PutsBackABigFileByteForByte) {
 // A run that failed on every file it tried rewrote nothing: the undo goes
 // to the run before it.
 TEST(Undo, ARunThatRewroteNothingLeavesTheRunBeforeItToUndo) {
-  Board board;
+  Board board(kBoard);
   ASSERT_EQ(board.weed().exitStatus, 0);
   writeFile(board.dir / "AREA9", crlf({"OLD.ZIP 1 x", std::string(20000, 'x'), "KEEP.ZIP 2 y"}));
   writeFile(board.dir / "DIRS.LST", "AREA9\r\n");
@@ -353,7 +329,7 @@ TEST(Undo, ARunThatRewroteNothingLeavesTheRunBeforeItToUndo) {
 // A run a break stopped after it had rewritten DIR1: DIR1 can be undone,
 // and the break named the file it stopped.
 TEST(Undo, UndoesARunABreakStopped) {
-  Board board;
+  Board board(kBoard);
   Seam seam;
   seam.event = Seam::kBreak;
   // Every host is asked for a file without a name first.
@@ -377,7 +353,7 @@ TEST(Undo, UndoesARunABreakStopped) {
 }
 
 TEST(Undo, UndoesAKeepTextRun) {
-  Board board;
+  Board board(kBoard);
   const std::string listing =
       crlf({"DROP.ZIP    2  01-01-94  gone", "                               | gone too", "",
             "------------------------------", "KEEP.ZIP    1  01-01-94  kept"});
@@ -392,7 +368,7 @@ TEST(Undo, UndoesAKeepTextRun) {
 }
 
 TEST(Undo, ADryRunSaysWhatItWouldDoAndTouchesNothing) {
-  Board board;
+  Board board(kBoard);
   ASSERT_EQ(board.weed().exitStatus, 0);
   const std::vector<std::string> files = board.dir.list();
   const std::string journal = readFile(board.journal());
@@ -416,7 +392,7 @@ TEST(Undo, ADryRunSaysWhatItWouldDoAndTouchesNothing) {
 // A crash while a record is appended leaves it torn: it is passed over,
 // and what came before it still counts.
 TEST(Undo, ADryRunWithoutAJournalMakesNone) {
-  Board board;
+  Board board(kBoard);
   RunResult dry = board.undo({"-n"});
   EXPECT_EQ(dry.exitStatus, 0) << dry.err;
   EXPECT_NE(dry.err.find("nothing to undo"), std::string::npos) << dry.err;
@@ -424,7 +400,7 @@ TEST(Undo, ADryRunWithoutAJournalMakesNone) {
 }
 
 TEST(Undo, ATornLastRecordIsPassedOver) {
-  Board board;
+  Board board(kBoard);
   ASSERT_EQ(board.weed().exitStatus, 0);
   const std::string journal = readFile(board.journal());
   // The premise: the journal holds whole records.
@@ -444,7 +420,7 @@ TEST(Undo, ARewriteWhoseDoneRecordIsLostIsStillUndone) {
   // of a board of its own: each record is one append.
   int doneRecord = 0;
   {
-    Board twin;
+    Board twin(kBoard);
     writeFile(twin.dir / "DIRS.LST", "DIR1\r\n");
     ASSERT_EQ(twin.weed().exitStatus, 0);
     int record = 0;
@@ -455,7 +431,7 @@ TEST(Undo, ARewriteWhoseDoneRecordIsLostIsStillUndone) {
     }
     ASSERT_GT(doneRecord, 0) << readFile(twin.journal());
   }
-  Board board;
+  Board board(kBoard);
   writeFile(board.dir / "DIRS.LST", "DIR1\r\n");
   Seam seam;
   seam.event = Seam::kFail;
@@ -487,7 +463,7 @@ TEST(Undo, ARewriteWhoseDoneRecordIsLostIsStillUndone) {
 // the same file under another name: no rewrite of this program ever makes
 // such a record, and the undo leaves DIR1 as it is.
 TEST(Undo, LeavesAFileWhoseRecordNamesAnotherBackupThanItsOwn) {
-  Board board;
+  Board board(kBoard);
   ASSERT_EQ(board.weed().exitStatus, 0);
   ASSERT_EQ(std::rename((board.dir / "DIR1.BAK").c_str(), (board.dir / "ELSE.BAK").c_str()), 0);
   std::string forged;
@@ -545,7 +521,7 @@ TEST(Undo, ADirFileRenamedOrReplacedByALinkIsRefusedOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Board board;
+    Board board(kBoard);
     ASSERT_EQ(board.weed().exitStatus, 0);
     c.change(board.dir);
     const size_t attempts = countOf(readFile(board.journal()), "\nintent ");
@@ -569,7 +545,7 @@ TEST(Undo, ADirFileRenamedOrReplacedByALinkIsRefusedOnce) {
 // An upload lands while the undo puts DIR1 back: it reads the file again
 // and puts back what the run took out once, saying each entry once.
 TEST(Undo, AFileThatChangedDuringTheUndoIsRestoredOnceItIsStill) {
-  Board board;
+  Board board(kBoard);
   ASSERT_EQ(board.weed().exitStatus, 0);
   ScratchDir flags;
   Seam hold;
@@ -598,7 +574,7 @@ TEST(Undo, AFileThatChangedDuringTheUndoIsRestoredOnceItIsStill) {
 }
 
 TEST(Undo, NothingToUndoWithoutARun) {
-  Board board;
+  Board board(kBoard);
   RunResult r = board.undo();
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "");
@@ -612,7 +588,7 @@ TEST(Undo, NothingToUndoWithoutARun) {
 }
 
 TEST(Undo, AJournalThatCannotBeWrittenStopsTheRunFirst) {
-  Board board;
+  Board board(kBoard);
   RunOptions options;
   options.cwd = board.dir.path();
   // A journal below a file: no folder can be made for it.
