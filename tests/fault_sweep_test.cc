@@ -23,6 +23,7 @@
 #include "support/scratch.h"
 #include "support/sweep_sample.h"
 #include "support/sweep_scene.h"
+#include "support/sweep_ways.h"
 #include "support/texts.h"
 
 namespace {
@@ -239,22 +240,7 @@ TEST_P(FaultSweep, EveryInterruptionLeavesTheDirFilesWhole) {
          mine.size(), shard(), kShards, total, sample_.describe().c_str());
 }
 
-// Weeding by missing files makes other calls before the rewrite, not
-// another rewrite: it is swept with hard links only.
-std::vector<std::tuple<bool, bool, int>> sweeps() {
-  std::vector<std::tuple<bool, bool, int>> all;
-  for (const auto& way : {std::make_pair(false, false), std::make_pair(true, false),
-                          std::make_pair(false, true)})
-    for (int shard = 0; shard < kShards; ++shard) all.emplace_back(way.first, way.second, shard);
-  return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Links, FaultSweep, testing::ValuesIn(sweeps()),
-    [](const testing::TestParamInfo<std::tuple<bool, bool, int>>& info) {
-      return std::string(std::get<0>(info.param) ? "WithoutHardLinks" : "WithHardLinks") +
-             (std::get<1>(info.param) ? "_ByMissingFiles" : "") + "_Shard" +
-             std::to_string(std::get<2>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Links, FaultSweep, testing::ValuesIn(sweepWays(kShards)),
+                         sweepWayName);
 
 }  // namespace

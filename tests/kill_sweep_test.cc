@@ -28,6 +28,7 @@
 #include "support/seam_run.h"
 #include "support/sweep_sample.h"
 #include "support/sweep_scene.h"
+#include "support/sweep_ways.h"
 
 namespace {
 
@@ -87,12 +88,6 @@ bool someBackupLooksLikeItsDirFile(const std::string& dir, const Seam& seam) {
   return false;
 }
 
-std::string linksAndShard(const testing::TestParamInfo<std::tuple<bool, bool, int>>& info) {
-  return std::string(std::get<0>(info.param) ? "WithoutHardLinks" : "WithHardLinks") +
-         (std::get<1>(info.param) ? "_ByMissingFiles" : "") + "_Shard" +
-         std::to_string(std::get<2>(info.param));
-}
-
 // Parameters: without hard links; weeding by the entries whose file is
 // gone (with an empty remove list, the download folder lacking exactly
 // the files of the listed names) instead of by the list; and the shard.
@@ -135,32 +130,97 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, bool, int>> {
             downloads_ / "FILES", downloads_ / "EMPTY.LST", "DIRS.LST"};
   }
 
+  // What a sweep kills: a run that weeds the scene, or the undo of the run
+  // that weeded it.
+  enum class Swept { kRun, kUndo };
+
+  // A fresh scene, in `dir`, as the swept run finds it: weeded by a run
+  // that keeps its journal in `state`, for an undo.
+  void prepare(Swept swept, const ScratchDir& dir, const ScratchDir& tmp,
+               const ScratchDir& state) const {
+    scene_.writeTo(dir.path());
+    if (swept == Swept::kRun) return;
+    RunResult run =
+        runAfter({"--journal", state / "journal", "REMOVE.LST", "DIRS.LST"}, dir, tmp, state);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+  }
+
+  // The swept run's words, with the journal at `journal`.
+  std::vector<std::string> words(Swept swept, const std::string& journal) const {
+    if (swept == Swept::kUndo) return {"--journal", journal, "--undo"};
+    return args(journal);
+  }
+
   // Runs one point: a fresh scene, the kill, the checks, the rerun, the
-  // checks. Returns what was wrong, or "" when the point passes.
-  // Then an undo of the rerun puts back all the two runs took out: the
-  // rerun finished what the killed run began.
-  std::string runPoint(Call kind, int n) const {
+  // checks. Returns what was wrong, or "" when the point passes. After the
+  // kill every DIR file is whole. A rerun of a run finishes what the killed
+  // one began, and an undo of it then puts back all the two runs took out;
+  // a rerun of an undo leaves every DIR file with its original bytes again
+  // and its backup with the weeded ones.
+  std::string runPoint(Swept swept, Call kind, int n) const {
     ScratchDir dir;
     ScratchDir tmp;
     ScratchDir state;
     const std::string journal = state / "journal";
-    scene_.writeTo(dir.path());
+    prepare(swept, dir, tmp, state);
     Seam seam = seamIn(state, tmp);
     seam.event = Seam::kKill;
     seam.kind = kind;
     seam.n = n;
-    RunResult killed = runThroughSeam(args(journal), dir.path(), seam);
+    RunResult killed = runThroughSeam(words(swept, journal), dir.path(), seam);
     std::ostringstream problems;
     if (killed.exitStatus == 0 || killed.exitStatus == 2)
       problems << "\n  the kill did not happen (exit status " << killed.exitStatus << ")";
     problems << scene_.problemsAfterKill(dir.path(), noLinks());
 
-    RunResult rerun = runAfter(args(journal), dir, tmp, state);
+    RunResult rerun = runAfter(words(swept, journal), dir, tmp, state);
+    if (swept == Swept::kUndo) {
+      problems << scene_.problemsAfterUndo(dir.path(), rerun);
+      return problems.str();
+    }
     problems << scene_.problemsAfterRerun(dir.path(), tmp.path(), rerun);
     if (!problems.str().empty()) return problems.str();
-    RunResult undone = runAfter({"--journal", journal, "--undo"}, dir, tmp, state);
+    RunResult undone = runAfter(words(Swept::kUndo, journal), dir, tmp, state);
     problems << scene_.problemsAfterUndo(dir.path(), undone);
     return problems.str();
+  }
+
+  // The clean run, which tells how often it makes each call, then the
+  // sweep of this shard's points.
+  void sweepEveryPoint(Swept swept) const {
+    std::vector<int> counts;
+    {
+      ScratchDir dir;
+      ScratchDir tmp;
+      ScratchDir state;
+      ScratchDir record;
+      prepare(swept, dir, tmp, state);
+      Seam clean = seamIn(state, tmp);
+      clean.countsPath = record / "counts";
+      clean.readsOf = SweepScene::kLongDir;
+      clean.readsPath = record / "reads";
+      RunResult run = runThroughSeam(words(swept, state / "journal"), dir.path(), clean);
+      ASSERT_EQ(run.exitStatus, 0) << run.err;
+      if (swept == Swept::kUndo) {
+        ASSERT_EQ(scene_.problemsAfterUndo(dir.path(), run), "");
+      }
+      // The premises: every DIR file loses an entry (or, for an undo, has
+      // something put back), so every one is rewritten, and the long one
+      // is read in several calls, so that there are points between its
+      // reads.
+      ASSERT_EQ(scene_.premiseProblems(filesIn(dir.path()), swept == Swept::kUndo,
+                                         readMostReads(clean.readsPath)),
+                "");
+      if (noLinks()) {
+        ASSERT_TRUE(someBackupLooksLikeItsDirFile(dir.path(), clean))
+            << "the premise: names tunnel, so that identities mislead";
+      }
+      counts = readCallCounts(clean.countsPath);
+    }
+    ASSERT_EQ(counts.size(), static_cast<size_t>(Call::kCallKinds));
+    ASSERT_GT(counts[static_cast<size_t>(Call::kRename)], 0);
+    sweep(counts, shard(), swept == Swept::kUndo ? "--undo" : "a run",
+          [this, swept](Call kind, int n) { return runPoint(swept, kind, n); });
   }
 
   SweepScene scene_;
@@ -168,118 +228,19 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, bool, int>> {
 };
 
 // The same for an undo: after a run has weeded the scene, --undo is
-// killed before each of its platform calls, and run again. After the kill
-// every DIR file is whole; after the rerun every DIR file holds its
-// original bytes again and its backup the weeded ones.
-class KillSweepOfUndo : public KillSweep {
- protected:
-  // The scene, weeded by a run that keeps its journal in `state`.
-  void weed(const ScratchDir& dir, const ScratchDir& tmp, const ScratchDir& state) const {
-    scene_.writeTo(dir.path());
-    RunResult run =
-        runAfter({"--journal", state / "journal", "REMOVE.LST", "DIRS.LST"}, dir, tmp, state);
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-  }
+// killed before each of its platform calls, and run again.
+class KillSweepOfUndo : public KillSweep {};
 
-  std::string runUndoPoint(Call kind, int n) const {
-    ScratchDir dir;
-    ScratchDir tmp;
-    ScratchDir state;
-    weed(dir, tmp, state);
-    Seam seam = seamIn(state, tmp);
-    seam.event = Seam::kKill;
-    seam.kind = kind;
-    seam.n = n;
-    RunResult killed = runThroughSeam({"--journal", state / "journal", "--undo"}, dir.path(), seam);
-    std::ostringstream problems;
-    if (killed.exitStatus == 0 || killed.exitStatus == 2)
-      problems << "\n  the kill did not happen (exit status " << killed.exitStatus << ")";
-    problems << scene_.problemsAfterKill(dir.path(), noLinks());
-    RunResult rerun = runAfter({"--journal", state / "journal", "--undo"}, dir, tmp, state);
-    problems << scene_.problemsAfterUndo(dir.path(), rerun);
-    return problems.str();
-  }
-};
-
-TEST_P(KillSweepOfUndo, EveryKillIsRecoveredByARerun) {
-  std::vector<int> counts;
-  {
-    ScratchDir dir;
-    ScratchDir tmp;
-    ScratchDir state;
-    ScratchDir record;
-    weed(dir, tmp, state);
-    Seam clean = seamIn(state, tmp);
-    clean.countsPath = record / "counts";
-    clean.readsOf = SweepScene::kLongDir;
-    clean.readsPath = record / "reads";
-    RunResult run = runThroughSeam({"--journal", state / "journal", "--undo"}, dir.path(), clean);
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
-    ASSERT_EQ(scene_.problemsAfterUndo(dir.path(), run), "");
-    // The premises: the undo put back something in every DIR file, and it
-    // read the long one in several calls.
-    ASSERT_EQ(scene_.premiseProblems(filesIn(dir.path()), true,
-                                       readMostReads(clean.readsPath)),
-              "");
-    if (noLinks()) {
-      ASSERT_TRUE(someBackupLooksLikeItsDirFile(dir.path(), clean))
-          << "the premise: names tunnel, so that identities mislead";
-    }
-    counts = readCallCounts(clean.countsPath);
-  }
-  ASSERT_EQ(counts.size(), static_cast<size_t>(Call::kCallKinds));
-  ASSERT_GT(counts[static_cast<size_t>(Call::kRename)], 0);
-  sweep(counts, shard(), "--undo", [this](Call kind, int n) { return runUndoPoint(kind, n); });
-}
+TEST_P(KillSweepOfUndo, EveryKillIsRecoveredByARerun) { sweepEveryPoint(Swept::kUndo); }
 
 INSTANTIATE_TEST_SUITE_P(Links, KillSweepOfUndo,
                          testing::Combine(testing::Bool(), testing::Values(false),
                                           testing::Range(0, kShards)),
-                         linksAndShard);
+                         sweepWayName);
 
-TEST_P(KillSweep, EveryKillIsRecoveredByARerun) {
-  // The clean run: how often it makes each call.
-  std::vector<int> counts;
-  {
-    ScratchDir dir;
-    ScratchDir tmp;
-    ScratchDir record;
-    scene_.writeTo(dir.path());
-    ScratchDir state;
-    Seam clean = seamIn(state, tmp);
-    clean.countsPath = record / "counts";
-    clean.readsOf = SweepScene::kLongDir;
-    clean.readsPath = record / "reads";
-    RunResult run = runThroughSeam(args(state / "journal"), dir.path(), clean);
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
-    // The premises: every DIR file loses an entry, so every one is
-    // rewritten, and the long one is read in several calls, so that there
-    // are points between its reads.
-    ASSERT_EQ(scene_.premiseProblems(filesIn(dir.path()), false,
-                                       readMostReads(clean.readsPath)),
-              "");
-    if (noLinks()) {
-      ASSERT_TRUE(someBackupLooksLikeItsDirFile(dir.path(), clean))
-          << "the premise: names tunnel, so that identities mislead";
-    }
-    counts = readCallCounts(clean.countsPath);
-  }
-  ASSERT_EQ(counts.size(), static_cast<size_t>(Call::kCallKinds));
-  ASSERT_GT(counts[static_cast<size_t>(Call::kRename)], 0);
+TEST_P(KillSweep, EveryKillIsRecoveredByARerun) { sweepEveryPoint(Swept::kRun); }
 
-  sweep(counts, shard(), "a run", [this](Call kind, int n) { return runPoint(kind, n); });
-}
-
-// Weeding by missing files makes other calls before the rewrite, not
-// another rewrite: it is swept with hard links only.
-std::vector<std::tuple<bool, bool, int>> sweeps() {
-  std::vector<std::tuple<bool, bool, int>> all;
-  for (const auto& way : {std::make_pair(false, false), std::make_pair(true, false),
-                          std::make_pair(false, true)})
-    for (int shard = 0; shard < kShards; ++shard) all.emplace_back(way.first, way.second, shard);
-  return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Links, KillSweep, testing::ValuesIn(sweeps()), linksAndShard);
+INSTANTIATE_TEST_SUITE_P(Links, KillSweep, testing::ValuesIn(sweepWays(kShards)),
+                         sweepWayName);
 
 }  // namespace
