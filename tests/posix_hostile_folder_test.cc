@@ -627,6 +627,39 @@ bool sameInode(const std::string& a, const std::string& b) {
 const std::string kSecondOriginal =
     crlf({"OTHER.ZIP   5  01-01-94  kept", "DROP.ZIP    6  01-01-94  listed here too"});
 
+// Two DIR files in one folder whose backups are one file, as the DIR list
+// names them from the run's folder.
+struct SharedBackup {
+  std::string first;   // rewritten, with the backup
+  std::string second;  // left as it is, so that the first one's backup survives
+  std::string backup;  // the shared backup, as the run names it
+};
+
+// Writes the DIR files `first` and `second` into `area` (which the DIR
+// list reaches as `names` says) and the lists into `dir`, runs there, and
+// checks that only the first is rewritten and that its backup, DIR1.BAK,
+// survives.
+void expectOnlyTheFirstRewritten(const ScratchDir& dir, const std::string& area,
+                                 const std::string& first, const std::string& second,
+                                 const SharedBackup& names) {
+  writeFile(area + "/" + first, kOriginal);
+  writeFile(area + "/" + second, kSecondOriginal);
+  writeFile(dir / "DIRS.LST", names.first + "\n" + names.second + "\n");
+  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+  RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir.path()));
+
+  EXPECT_EQ(r.exitStatus, 2) << r.err;
+  std::string backup;
+  EXPECT_TRUE(skippedForSharedBackup(r.err, names.first, names.second, &backup));
+  EXPECT_EQ(backup, names.backup);
+  EXPECT_TRUE(holds(area + "/" + first, "filtered", kFiltered));
+  EXPECT_TRUE(holds(area + "/DIR1.BAK", "the first file's original", kOriginal));
+  EXPECT_TRUE(holds(area + "/" + second, "the second file's original", kSecondOriginal));
+  std::vector<std::string> expected = {first, second, "DIR1.BAK"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listFolder(area), expected) << identities(area);
+}
+
 // The file systems a folder that ignores case is made on here: ext4 with
 // casefold, where the kernel has it, and FAT through FUSE (fusefat), which
 // has no hard links, no exchange of names and no files without a name, so
@@ -836,21 +869,8 @@ TEST_P(TwoDirFilesWhoseBackupsAreOneFile, InAFolderThatIgnoresCase) {
     ASSERT_TRUE(lacksLinksExchangeAndUnnamedFiles(area));
   }
 
-  writeFile(area + "/DIR1.LST", kOriginal);
-  writeFile(area + "/dir1.txt", kSecondOriginal);
-  writeFile(dir / "DIRS.LST", "mnt/area/DIR1.LST\nmnt/area/dir1.txt\n");
-  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
-  RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir.path()));
-
-  EXPECT_EQ(r.exitStatus, 2) << r.err;
-  std::string backup;
-  EXPECT_TRUE(skippedForSharedBackup(r.err, "mnt/area/DIR1.LST", "mnt/area/dir1.txt", &backup));
-  EXPECT_EQ(backup, "mnt/area/dir1.BAK");
-  EXPECT_TRUE(holds(area + "/DIR1.LST", "filtered", kFiltered));
-  EXPECT_TRUE(holds(area + "/DIR1.BAK", "the first file's original", kOriginal));
-  EXPECT_TRUE(holds(area + "/dir1.txt", "the second file's original", kSecondOriginal));
-  EXPECT_EQ(listFolder(area), (std::vector<std::string>{"DIR1.BAK", "DIR1.LST", "dir1.txt"}))
-      << identities(area);
+  expectOnlyTheFirstRewritten(dir, area, "DIR1.LST", "dir1.txt",
+                              {"mnt/area/DIR1.LST", "mnt/area/dir1.txt", "mnt/area/dir1.BAK"});
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileFolder, TwoDirFilesWhoseBackupsAreOneFile,
@@ -878,21 +898,11 @@ TEST(HostileFolder, TwoDirFilesWhoseBackupsAreOneFileThroughABindMount) {
   if (bound) guard.mounted();
   NEED(bound ? "" : std::string("mount --bind is refused: ") + strerror(error),
        "DIRWEED_REQUIRE_MOUNT");
-  writeFile(area + "/DIR1.LST", kOriginal);
-  writeFile(area + "/DIR1.TXT", kSecondOriginal);
-  ASSERT_TRUE(sameInode(area + "/DIR1.TXT", bnd + "/DIR1.TXT")) << "bnd does not show area";
-  writeFile(dir / "DIRS.LST", "area/DIR1.LST\nbnd/DIR1.TXT\n");
-  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
-  RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir.path()));
-
-  EXPECT_EQ(r.exitStatus, 2) << r.err;
-  std::string backup;
-  EXPECT_TRUE(skippedForSharedBackup(r.err, "area/DIR1.LST", "bnd/DIR1.TXT", &backup));
-  EXPECT_EQ(backup, "bnd/DIR1.BAK");
-  EXPECT_TRUE(holds(area + "/DIR1.LST", "filtered", kFiltered));
-  EXPECT_TRUE(holds(area + "/DIR1.BAK", "the first file's original", kOriginal));
-  EXPECT_TRUE(holds(area + "/DIR1.TXT", "the second file's original", kSecondOriginal));
-  EXPECT_EQ(listFolder(area), (std::vector<std::string>{"DIR1.BAK", "DIR1.LST", "DIR1.TXT"}));
+  writeFile(area + "/PROBE", "");
+  ASSERT_TRUE(sameInode(area + "/PROBE", bnd + "/PROBE")) << "bnd does not show area";
+  ASSERT_EQ(unlink((area + "/PROBE").c_str()), 0);
+  expectOnlyTheFirstRewritten(dir, area, "DIR1.LST", "DIR1.TXT",
+                              {"area/DIR1.LST", "bnd/DIR1.TXT", "bnd/DIR1.BAK"});
 }
 
 // ---------------------------------------------------------------------------
