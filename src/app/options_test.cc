@@ -224,6 +224,35 @@ TEST(ParseOptions, EachOptionSetsItsSetting) {
   EXPECT_EQ(undo.journal, "j.log");
 }
 
+// Where a command line breaks more than one rule, the reason said is the
+// first in a fixed order, whatever the order of the words: a folder given
+// for nothing, a limit given for nothing, an undo that would look for
+// files, an undo given lists, an undo without a journal.
+TEST(ParseOptions, OfSeveralReasonsTheFirstInTheirOrderIsSaid) {
+  const struct {
+    std::vector<std::string> args;
+    const char* problem;
+  } cases[] = {
+      {{"--max-missing", "5", "--files", "dl", "REMOVE.LST", "DIRS.LST"},
+       "--files goes with --missing, --remove-missing or --orphans"},
+      {{"--files-list", "F", "--files", "dl", "REMOVE.LST", "DIRS.LST"},
+       "--files goes with --missing, --remove-missing or --orphans"},
+      {{"--max-missing", "5", "--files-list", "F", "REMOVE.LST", "DIRS.LST"},
+       "--files-list goes with --missing, --remove-missing or --orphans"},
+      {{"--undo", "--missing", "--max-missing", "5"}, "--max-missing goes with --remove-missing"},
+      {{"--undo", "--files", "dl"}, "--files goes with --missing, --remove-missing or --orphans"},
+      {{"--no-journal", "--undo", "--orphans", "REMOVE.LST"},
+       "--undo puts back what the last run removed; it looks for no files"},
+      {{"--no-journal", "--undo", "REMOVE.LST"},
+       "--undo takes no lists: it reverses the journal's last run"},
+  };
+  for (const auto& c : cases) {
+    const Options options = parse(c.args);
+    EXPECT_EQ(options.action, Options::kBadCommandLine) << joined(c.args);
+    EXPECT_EQ(options.problem, c.problem) << joined(c.args);
+  }
+}
+
 // A refused command line keeps what was read before the refusal: --quiet
 // and --no-color still shape how it is said.
 TEST(ParseOptions, RefusalKeepsTheOptionsReadBeforeIt) {
