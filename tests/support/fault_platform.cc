@@ -119,14 +119,13 @@ void FaultPlatform::resetCounts() {
   writes_ = 0;
 }
 
-bool FaultPlatform::hit(Call kind) {
+int FaultPlatform::hit(Call kind) {
   int n = ++counts_[static_cast<int>(kind)];
   if (actAt_ > 0 && kind != Call::kWriteStandard && fileCalls() == actAt_ && act_) act_();
   if (stopAt_ > 0 && kind != Call::kWriteStandard && (stopped_ || fileCalls() >= stopAt_)) {
     if (!stopped_ && stop_) stop_();
     stopped_ = true;
-    errno = EIO;
-    return true;
+    return EIO;
   }
   auto k = kills_.find(kind);
   if (k != kills_.end() && k->second == n) killOutright();
@@ -144,13 +143,10 @@ bool FaultPlatform::hit(Call kind) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   auto f = faults_.find(kind);
-  if (f == faults_.end()) return false;
+  if (f == faults_.end()) return 0;
   const Fault& fault = f->second;
-  if (n == fault.at || (fault.onward && n > fault.at)) {
-    errno = fault.error;
-    return true;
-  }
-  return false;
+  if (n == fault.at || (fault.onward && n > fault.at)) return fault.error;
+  return 0;
 }
 
 Call FaultPlatform::tempAware(Call kind, int fd) const {
@@ -163,243 +159,143 @@ Call FaultPlatform::tempAware(Call kind, int fd) const {
   }
 }
 
-int FaultPlatform::openRead(const char* path) {
-  if (hit(Call::kOpenRead)) return -1;
-  const int fd = inner_.openRead(path);
-  if (fd >= 0 && !readsOf_.empty()) {
-    const std::string name(path);
-    const size_t slash = name.find_last_of("/\\");
-    if (name.substr(slash == std::string::npos ? 0 : slash + 1) == readsOf_)
-      readsByHandle_[fd] = 0;
+bool FaultPlatform::countsAs(Intercepted& call, Call* kind) const {
+  switch (call.id()) {
+    case HostCall::kOpenRead: *kind = Call::kOpenRead; return true;
+    case HostCall::kCreateNew: *kind = Call::kCreateNew; return true;
+    case HostCall::kOpenAppend: *kind = Call::kOpenAppend; return true;
+    case HostCall::kCreateTemp: *kind = Call::kCreateTemp; return true;
+    case HostCall::kOpenStandardInput: *kind = Call::kOpenStandardInput; return true;
+    case HostCall::kRead: *kind = tempAware(Call::kRead, call.as<ReadCall>()->fd); return true;
+    case HostCall::kWrite: *kind = tempAware(Call::kWrite, call.as<WriteCall>()->fd); return true;
+    case HostCall::kSeek: *kind = tempAware(Call::kSeek, call.as<SeekCall>()->fd); return true;
+    case HostCall::kAtEof: *kind = Call::kAtEof; return true;
+    case HostCall::kSync: *kind = Call::kSync; return true;
+    case HostCall::kSyncData: *kind = Call::kSyncData; return true;
+    case HostCall::kCopyRange: *kind = Call::kCopyRange; return true;
+    case HostCall::kAppendRecord: *kind = Call::kAppendRecord; return true;
+    case HostCall::kClose: *kind = Call::kClose; return true;
+    case HostCall::kFileInfo: *kind = Call::kFileInfo; return true;
+    case HostCall::kPathInfo: *kind = Call::kPathInfo; return true;
+    case HostCall::kResolvePath: *kind = Call::kResolve; return true;
+    case HostCall::kReadLink: *kind = Call::kReadLink; return true;
+    case HostCall::kListFolderEach: *kind = Call::kListFolder; return true;
+    case HostCall::kCopyAttributes: *kind = Call::kCopyOwnerAndMode; return true;
+    case HostCall::kMakeFolder: *kind = Call::kMakeFolder; return true;
+    case HostCall::kLock: *kind = Call::kLock; return true;
+    case HostCall::kLockHolder: *kind = Call::kLockHolder; return true;
+    case HostCall::kLockByte: *kind = Call::kLockByte; return true;
+    case HostCall::kByteLocked: *kind = Call::kByteLocked; return true;
+    case HostCall::kHardLink: *kind = Call::kLink; return true;
+    case HostCall::kRenameNoReplace: *kind = Call::kRename; return true;
+    case HostCall::kRenameReplacing: *kind = Call::kRename; return true;
+    case HostCall::kExchange: *kind = Call::kExchange; return true;
+    case HostCall::kCreateUnnamed: *kind = Call::kCreateUnnamed; return true;
+    case HostCall::kNameUnnamed: *kind = Call::kNameUnnamed; return true;
+    case HostCall::kTakeLease: *kind = Call::kLease; return true;
+    case HostCall::kRemove: *kind = Call::kRemove; return true;
+    case HostCall::kSyncFolder: *kind = Call::kSyncFolder; return true;
+    case HostCall::kWriteStandard: *kind = Call::kWriteStandard; return true;
+    default: return false;
   }
-  return fd;
 }
 
-int FaultPlatform::createNew(const char* path) {
-  if (hit(Call::kCreateNew)) return -1;
-  const int fd = inner_.createNew(path);
-  if (fd >= 0 && tunnel_) tunnel_->made(path, fd);
-  return fd;
-}
-
-int FaultPlatform::openAppend(const char* path) {
-  if (hit(Call::kOpenAppend)) return -1;
-  FileInfo before;
-  const bool existed = tunnel_ && inner_.pathInfo(path, false, &before);
-  const int fd = inner_.openAppend(path);
-  if (fd >= 0 && tunnel_ && !existed) tunnel_->made(path, fd);
-  return fd;
-}
-
-int FaultPlatform::createTemp() {
-  if (hit(Call::kCreateTemp)) return -1;
-  int fd = inner_.createTemp();
-  if (fd >= 0) tempFiles_.insert(fd);
-  return fd;
-}
-
-int FaultPlatform::openStandardInput() {
-  return hit(Call::kOpenStandardInput) ? -1 : inner_.openStandardInput();
-}
-
-long FaultPlatform::read(int fd, void* buf, size_t n) {
-  if (hit(tempAware(Call::kRead, fd))) return -1;
-  const long got = inner_.read(fd, buf, n);
-  auto watched = readsByHandle_.find(fd);
-  if (got > 0 && watched != readsByHandle_.end() && ++watched->second > mostReads_)
-    mostReads_ = watched->second;
-  return got;
-}
-
-long FaultPlatform::write(int fd, const void* buf, size_t n) {
-  if (hit(tempAware(Call::kWrite, fd))) return -1;
-  ++writes_;
-  if (shortWriteFrom_ > 0 && writes_ >= shortWriteFrom_ && n > 0) {
-    errno = ENOSPC;
-    return n / 2 > 0 ? inner_.write(fd, buf, n / 2) : 0;
-  }
-  return inner_.write(fd, buf, n);
-}
-
-bool FaultPlatform::seek(int fd, int64_t offset) {
-  return !hit(tempAware(Call::kSeek, fd)) && inner_.seek(fd, offset);
-}
-
-bool FaultPlatform::atEof(int fd) { return !hit(Call::kAtEof) && inner_.atEof(fd); }
-
-bool FaultPlatform::sync(int fd) { return !hit(Call::kSync) && inner_.sync(fd); }
-
-bool FaultPlatform::syncData(int fd) { return !hit(Call::kSyncData) && inner_.syncData(fd); }
-
-void FaultPlatform::startWriteback(int fd, int64_t offset, int64_t length) {
-  inner_.startWriteback(fd, offset, length);
-}
-
-int64_t FaultPlatform::copyRange(int in, int64_t offset, int out, int64_t length) {
-  if (hit(Call::kCopyRange)) return -1;
-  return inner_.copyRange(in, offset, out, length);
-}
-
-bool FaultPlatform::appendRecord(int fd, const void* buf, size_t n, bool flush) {
-  return !hit(Call::kAppendRecord) && inner_.appendRecord(fd, buf, n, flush);
-}
-
-bool FaultPlatform::close(int fd) {
-  if (hit(Call::kClose)) {
+InterceptingPlatform::Verdict FaultPlatform::before(Intercepted& call) {
+  // A lock that is not taken leaves no handle, whatever stops it.
+  if (LockCall* lock = call.as<LockCall>()) *lock->held = -1;
+  if (LockByteCall* lock = call.as<LockByteCall>()) *lock->held = -1;
+  Call kind;
+  if (!countsAs(call, &kind)) return Verdict::pass();
+  const int error = hit(kind);
+  if (CloseCall* close = call.as<CloseCall>()) {
+    tempFiles_.erase(close->fd);
+    readsByHandle_.erase(close->fd);
     // A failed close still releases the handle, as on Linux.
-    int error = errno;
-    inner_.close(fd);
-    tempFiles_.erase(fd);
-    readsByHandle_.erase(fd);
-    errno = error;
-    return false;
+    if (error) inner().close(close->fd);
   }
-  tempFiles_.erase(fd);
-  readsByHandle_.erase(fd);
-  return inner_.close(fd);
-}
-
-bool FaultPlatform::fileInfo(int fd, FileInfo* info) {
-  if (hit(Call::kFileInfo) || !inner_.fileInfo(fd, info)) return false;
-  if (tunnel_) tunnel_->describe(info);
-  return true;
-}
-
-bool FaultPlatform::pathInfo(const char* path, bool followLinks, FileInfo* info) {
-  if (hit(Call::kPathInfo) || !inner_.pathInfo(path, followLinks, info)) return false;
-  if (tunnel_) tunnel_->describe(info);
-  return true;
-}
-
-bool FaultPlatform::resolvePath(const char* path, std::string* resolved) {
-  return !hit(Call::kResolve) && inner_.resolvePath(path, resolved);
-}
-
-bool FaultPlatform::readLink(const char* path, std::string* target) {
-  return !hit(Call::kReadLink) && inner_.readLink(path, target);
-}
-
-bool FaultPlatform::listFolderEach(
-    const char* path, const FolderTake& take) {
-  return !hit(Call::kListFolder) && inner_.listFolderEach(path, take);
-}
-
-bool FaultPlatform::copyAttributes(int fd, int fromFd, const FileInfo& from,
-                                   AttributeCopy* copy) {
-  return !hit(Call::kCopyOwnerAndMode) && inner_.copyAttributes(fd, fromFd, from, copy);
-}
-
-bool FaultPlatform::makeFolder(const char* path) {
-  return !hit(Call::kMakeFolder) && inner_.makeFolder(path);
-}
-
-Platform::LockResult FaultPlatform::lock(int fd, int* held, bool shared) {
-  *held = -1;
-  return hit(Call::kLock) ? kLockFailed : inner_.lock(fd, held, shared);
-}
-
-Platform::LockHolder FaultPlatform::lockHolder(int fd) {
-  return hit(Call::kLockHolder) ? LockHolder() : inner_.lockHolder(fd);
-}
-
-Platform::LockResult FaultPlatform::lockByte(int fd, uint64_t offset, int* held) {
-  *held = -1;
-  return hit(Call::kLockByte) ? kLockFailed : inner_.lockByte(fd, offset, held);
-}
-
-Platform::ByteLock FaultPlatform::byteLocked(int fd, uint64_t offset) {
-  return hit(Call::kByteLocked) ? kByteUnknown : inner_.byteLocked(fd, offset);
-}
-
-bool FaultPlatform::pause(int milliseconds) {
-  return inner_.pause(milliseconds);
-}
-
-Platform::LinkResult FaultPlatform::hardLink(const char* from, const char* to) {
-  if (hit(Call::kLink)) return kLinkFailed;
-  if (noLinks_) {
-    errno = EPERM;
-    return kNoLinks;
+  if (error) return Verdict::refuse(SysError(error));
+  switch (call.id()) {
+    case HostCall::kWrite:
+      return beforeWrite(*call.as<WriteCall>());
+    case HostCall::kExchange:
+      return beforeExchange(*call.as<ExchangeCall>());
+    case HostCall::kHardLink:
+      if (noLinks_) {
+        call.as<HardLinkCall>()->result = kNoLinks;
+        return Verdict::refuse(SysError(EPERM));
+      }
+      return Verdict::pass();
+    case HostCall::kCreateUnnamed:
+      return noUnnamed_ ? Verdict::refuse(SysError(ENOSYS)) : Verdict::pass();
+    default:
+      return Verdict::pass();
   }
-  return inner_.hardLink(from, to);
 }
 
-bool FaultPlatform::renameNoReplace(const char* from, const char* to) {
-  return !hit(Call::kRename) && rename(from, to, false);
+InterceptingPlatform::Verdict FaultPlatform::beforeWrite(WriteCall& write) {
+  ++writes_;
+  shortened_ = shortWriteFrom_ > 0 && writes_ >= shortWriteFrom_ && write.n > 0;
+  if (!shortened_) return Verdict::pass();
+  write.n /= 2;
+  if (write.n > 0) return Verdict::pass();
+  write.result = 0;
+  return Verdict::refuse(SysError(ENOSPC));
 }
 
-bool FaultPlatform::renameReplacing(const char* from, const char* to) {
-  return !hit(Call::kRename) && rename(from, to, true);
-}
-
-bool FaultPlatform::rename(const char* from, const char* to, bool replace) {
-  FileInfo moved;
-  FileInfo replaced;
-  const bool known = tunnel_ && inner_.pathInfo(from, false, &moved);
-  const bool replacedAny = known && inner_.pathInfo(to, false, &replaced);
-  if (!(replace ? inner_.renameReplacing(from, to) : inner_.renameNoReplace(from, to)))
-    return false;
-  if (known) tunnel_->renamed(from, to, moved, replacedAny, replaced);
-  return true;
-}
-
-Platform::ExchangeResult FaultPlatform::exchange(const char* a, const char* b) {
-  if (hit(Call::kExchange)) return kExchangeFailed;
-  const int exchange = ++exchangesOf_[b];
-  auto upload = [&] {
-    const std::string entry = uploadEntry(++uploadsMade_);
-    const int fd = inner_.openAppend(b);
-    if (fd >= 0) {
-      inner_.write(fd, entry.data(), entry.size());
-      inner_.close(fd);
-    }
-  };
-  const bool uploadHere = (uploads_ == kEveryExchange && exchange % 2 == 1) ||
-                          (uploads_ == kFirstExchange && exchange == 1);
-  if (uploadHere) upload();
+InterceptingPlatform::Verdict FaultPlatform::beforeExchange(ExchangeCall& exchange) {
+  const int count = ++exchangesOf_[exchange.b];
+  const bool uploadHere = (uploads_ == kEveryExchange && count % 2 == 1) ||
+                          (uploads_ == kFirstExchange && count == 1);
+  if (uploadHere) upload(exchange.b);
+  uploadAgain_ = uploadHere && uploadAfter_;
   if (noExchange_) {
-    errno = EINVAL;
-    return kNoExchange;
+    exchange.result = kNoExchange;
+    return Verdict::refuse(SysError(EINVAL));
   }
-  const ExchangeResult result = inner_.exchange(a, b);
-  if (uploadHere && uploadAfter_ && result == kExchanged) upload();
-  return result;
+  return Verdict::pass();
 }
 
-int FaultPlatform::createUnnamed(const char* folder) {
-  if (hit(Call::kCreateUnnamed)) return -1;
-  if (noUnnamed_) {
-    errno = ENOSYS;
-    return -1;
+void FaultPlatform::upload(const char* dirFile) {
+  const std::string entry = uploadEntry(++uploadsMade_);
+  const int fd = inner().openAppend(dirFile);
+  if (fd >= 0) {
+    inner().write(fd, entry.data(), entry.size());
+    inner().close(fd);
   }
-  return inner_.createUnnamed(folder);
 }
 
-bool FaultPlatform::nameUnnamed(int fd, const char* path) {
-  if (hit(Call::kNameUnnamed) || !inner_.nameUnnamed(fd, path)) return false;
-  if (tunnel_) tunnel_->made(path, fd);
-  return true;
-}
-
-// A failed lease query is one that cannot tell.
-Platform::LeaseResult FaultPlatform::takeLease(int fd) {
-  if (hit(Call::kLease)) return kNoLeases;
-  return inner_.takeLease(fd);
-}
-
-bool FaultPlatform::remove(const char* path) {
-  if (hit(Call::kRemove)) return false;
-  FileInfo gone;
-  const bool known = tunnel_ && inner_.pathInfo(path, false, &gone);
-  if (!inner_.remove(path)) return false;
-  if (known) tunnel_->removed(path, gone);
-  return true;
-}
-
-bool FaultPlatform::syncFolder(const char* path) {
-  return !hit(Call::kSyncFolder) && inner_.syncFolder(path);
-}
-
-long FaultPlatform::writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) {
-  return hit(Call::kWriteStandard) ? -1 : inner_.writeStandard(stream, buf, n, evenAfterBreak);
+void FaultPlatform::after(Intercepted& call) {
+  switch (call.id()) {
+    case HostCall::kOpenRead: {
+      const OpenReadCall& open = *call.as<OpenReadCall>();
+      if (open.result < 0 || readsOf_.empty()) return;
+      const std::string name(open.path);
+      const size_t slash = name.find_last_of("/\\");
+      if (name.substr(slash == std::string::npos ? 0 : slash + 1) == readsOf_)
+        readsByHandle_[open.result] = 0;
+      return;
+    }
+    case HostCall::kCreateTemp: {
+      const int fd = call.as<CreateTempCall>()->result;
+      if (fd >= 0) tempFiles_.insert(fd);
+      return;
+    }
+    case HostCall::kRead: {
+      const ReadCall& read = *call.as<ReadCall>();
+      auto watched = readsByHandle_.find(read.fd);
+      if (read.result > 0 && watched != readsByHandle_.end() && ++watched->second > mostReads_)
+        mostReads_ = watched->second;
+      return;
+    }
+    case HostCall::kWrite:
+      // What the file system refused of the rest.
+      if (shortened_ && call.as<WriteCall>()->result >= 0) errno = ENOSPC;
+      return;
+    case HostCall::kExchange:
+      if (uploadAgain_ && call.as<ExchangeCall>()->result == kExchanged)
+        upload(call.as<ExchangeCall>()->b);
+      return;
+    default:
+      return;
+  }
 }

@@ -1,6 +1,8 @@
 // A platform double for tests: forwards every call to another platform
 // (the real host by default), counts the calls of each kind, and makes a
-// chosen call fail or raise a console break on cue.
+// chosen call fail or raise a console break on cue. Calls of no kind here
+// (pause, startWriteback, writeAccess, isOwnFile, leaseBroken, endLease)
+// are passed on as they are, never counted nor failed.
 #ifndef DIRWEED_SUPPORT_FAULT_PLATFORM_H_
 #define DIRWEED_SUPPORT_FAULT_PLATFORM_H_
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/intercepting_platform.h"
 #include "platform/platform.h"
 #include "support/name_tunnel.h"
 
@@ -70,9 +73,9 @@ bool callChangesDisk(Call kind);
 // program (SIGTERM on POSIX). Windows has a single break, whatever raised it.
 enum class BreakKind { kInterrupt, kTerminate };
 
-class FaultPlatform : public Platform {
+class FaultPlatform : public InterceptingPlatform {
  public:
-  explicit FaultPlatform(Platform& inner = realHost()) : inner_(inner) {}
+  explicit FaultPlatform(Platform& inner = realHost()) : InterceptingPlatform(inner) {}
 
   // The `n`-th call of `kind` (counted from 1 since the last reset) fails
   // with `error` instead of reaching the inner platform.
@@ -122,7 +125,8 @@ class FaultPlatform : public Platform {
   // Files are told apart as on FAT under Windows, and names tunnel (see
   // name_tunnel.h), with what is known kept in `stateFile`.
   void tunnelNames(const std::string& stateFile) {
-    tunnel_ = std::make_unique<NameTunnel>(inner_, stateFile);
+    tunnel_ = std::make_unique<NameTunnel>(inner(), stateFile);
+    forwardTo(*tunnel_);
   }
   // Just before the exchange that would give the new file the DIR name,
   // an upload's entry (uploadEntry) is appended to the DIR file, the
@@ -153,54 +157,9 @@ class FaultPlatform : public Platform {
   int fileCalls() const;
   void resetCounts();
 
-  int openRead(const char* path) override;
-  int createNew(const char* path) override;
-  int openAppend(const char* path) override;
-  int createTemp() override;
-  int openStandardInput() override;
-  long read(int fd, void* buf, size_t n) override;
-  long write(int fd, const void* buf, size_t n) override;
-  bool seek(int fd, int64_t offset) override;
-  bool atEof(int fd) override;
-  bool sync(int fd) override;
-  bool syncData(int fd) override;
-  void startWriteback(int fd, int64_t offset, int64_t length) override;
-  int64_t copyRange(int in, int64_t offset, int out, int64_t length) override;
-  bool appendRecord(int fd, const void* buf, size_t n, bool flush) override;
-  bool close(int fd) override;
-  bool fileInfo(int fd, FileInfo* info) override;
-  bool pathInfo(const char* path, bool followLinks, FileInfo* info) override;
-  bool resolvePath(const char* path, std::string* resolved) override;
-  bool readLink(const char* path, std::string* target) override;
-  bool listFolderEach(
-      const char* path,
-      const FolderTake& take) override;
-  bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override;
-  bool makeFolder(const char* path) override;
-  // Passed on as it is, never counted nor failed.
-  bool writeAccess(const char* path, WriteAccess* access) override {
-    return inner_.writeAccess(path, access);
-  }
-  LockResult lock(int fd, int* held, bool shared = false) override;
-  LockHolder lockHolder(int fd) override;
-  LockResult lockByte(int fd, uint64_t offset, int* held) override;
-  ByteLock byteLocked(int fd, uint64_t offset) override;
-  bool pause(int milliseconds) override;
-  LinkResult hardLink(const char* from, const char* to) override;
-  bool renameNoReplace(const char* from, const char* to) override;
-  bool renameReplacing(const char* from, const char* to) override;
-  bool remove(const char* path) override;
-  ExchangeResult exchange(const char* a, const char* b) override;
-  int createUnnamed(const char* folder) override;
-  bool nameUnnamed(int fd, const char* path) override;
-  LeaseResult takeLease(int fd) override;
-  bool leaseBroken(int fd) override { return inner_.leaseBroken(fd); }
-  void endLease(int fd) override { inner_.endLease(fd); }
-  bool syncFolder(const char* path) override;
-  bool isOwnFile(const char* path, const FileInfo& info) override {
-    return inner_.isOwnFile(path, info);
-  }
-  long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override;
+ protected:
+  Verdict before(Intercepted& call) override;
+  void after(Intercepted& call) override;
 
  private:
   struct Fault {
@@ -208,12 +167,17 @@ class FaultPlatform : public Platform {
     bool onward = false;
     int error = 0;
   };
-  // Counts the call; true when it is to fail (errno is then set).
-  bool hit(Call kind);
-  bool rename(const char* from, const char* to, bool replace);
+  // The kind `call` counts as; false for a call passed on as it is, never
+  // counted nor failed.
+  bool countsAs(Intercepted& call, Call* kind) const;
   Call tempAware(Call kind, int fd) const;
+  // Counts the call; the error it is to fail with, or 0.
+  int hit(Call kind);
+  // What the calls below do when no fault is due.
+  Verdict beforeWrite(WriteCall& write);
+  Verdict beforeExchange(ExchangeCall& exchange);
+  void upload(const char* dirFile);
 
-  Platform& inner_;
   int counts_[static_cast<int>(Call::kCallKinds)] = {};
   std::map<Call, Fault> faults_;
   struct Break {
@@ -235,6 +199,7 @@ class FaultPlatform : public Platform {
   std::set<int> tempFiles_;
   int shortWriteFrom_ = 0;
   int writes_ = 0;
+  bool shortened_ = false;  // the write under way was cut to half
   bool noLinks_ = false;
   bool noExchange_ = false;
   bool noUnnamed_ = false;
@@ -243,6 +208,7 @@ class FaultPlatform : public Platform {
   std::map<std::string, int> exchangesOf_;
   int uploadsMade_ = 0;
   bool uploadAfter_ = false;
+  bool uploadAgain_ = false;  // after the exchange under way
   std::string readsOf_;
   std::map<int, int> readsByHandle_;
   int mostReads_ = 0;

@@ -6,8 +6,80 @@
 #include "platform/host_path.h"
 
 NameTunnel::NameTunnel(Platform& host, std::string stateFile)
-    : host_(host), stateFile_(std::move(stateFile)) {
+    : InterceptingPlatform(host), stateFile_(std::move(stateFile)) {
   load();
+}
+
+InterceptingPlatform::Verdict NameTunnel::before(Intercepted& call) {
+  const char* from = nullptr;
+  const char* to = nullptr;
+  if (const RenameNoReplaceCall* rename = call.as<RenameNoReplaceCall>()) {
+    from = rename->from;
+    to = rename->to;
+  } else if (const RenameReplacingCall* rename = call.as<RenameReplacingCall>()) {
+    from = rename->from;
+    to = rename->to;
+  } else if (const RemoveCall* remove = call.as<RemoveCall>()) {
+    from = remove->path;
+  } else if (const OpenAppendCall* open = call.as<OpenAppendCall>()) {
+    // A file made by it is new; one it opens keeps its number.
+    known_ = inner().pathInfo(open->path, false, &leaving_);
+    return Verdict::pass();
+  } else {
+    return Verdict::pass();
+  }
+  known_ = inner().pathInfo(from, false, &leaving_);
+  replacedAny_ = known_ && to && inner().pathInfo(to, false, &replaced_);
+  return Verdict::pass();
+}
+
+void NameTunnel::after(Intercepted& call) {
+  switch (call.id()) {
+    case HostCall::kFileInfo: {
+      FileInfoCall& info = *call.as<FileInfoCall>();
+      if (info.result) describe(info.info);
+      return;
+    }
+    case HostCall::kPathInfo: {
+      PathInfoCall& info = *call.as<PathInfoCall>();
+      if (info.result) describe(info.info);
+      return;
+    }
+    case HostCall::kCreateNew: {
+      const CreateNewCall& create = *call.as<CreateNewCall>();
+      if (create.result >= 0) made(create.path, create.result);
+      return;
+    }
+    case HostCall::kOpenAppend: {
+      const OpenAppendCall& open = *call.as<OpenAppendCall>();
+      if (open.result >= 0 && !known_) made(open.path, open.result);
+      return;
+    }
+    case HostCall::kNameUnnamed: {
+      const NameUnnamedCall& name = *call.as<NameUnnamedCall>();
+      if (name.result) made(name.path, name.fd);
+      return;
+    }
+    case HostCall::kRenameNoReplace: {
+      const RenameNoReplaceCall& rename = *call.as<RenameNoReplaceCall>();
+      if (rename.result && known_)
+        renamed(rename.from, rename.to, leaving_, replacedAny_, replaced_);
+      return;
+    }
+    case HostCall::kRenameReplacing: {
+      const RenameReplacingCall& rename = *call.as<RenameReplacingCall>();
+      if (rename.result && known_)
+        renamed(rename.from, rename.to, leaving_, replacedAny_, replaced_);
+      return;
+    }
+    case HostCall::kRemove: {
+      const RemoveCall& remove = *call.as<RemoveCall>();
+      if (remove.result && known_) removed(remove.path, leaving_);
+      return;
+    }
+    default:
+      return;
+  }
 }
 
 void NameTunnel::describe(FileInfo* info) const {
@@ -22,9 +94,9 @@ uint64_t NameTunnel::numberOf(const FileInfo& real) const {
 }
 
 // A name by its folder's resolved path, so that every spelling of it is one.
-std::string NameTunnel::key(const char* path) const {
+std::string NameTunnel::key(const char* path) {
   std::string folder;
-  if (!host_.resolvePath(hostFolderOf(path).c_str(), &folder)) folder = hostFolderOf(path);
+  if (!inner().resolvePath(hostFolderOf(path).c_str(), &folder)) folder = hostFolderOf(path);
   return hostPathIn(folder, hostBaseNameOf(path));
 }
 
@@ -38,7 +110,7 @@ bool NameTunnel::take(const std::string& name, uint64_t* number) {
 
 void NameTunnel::made(const char* path, int fd) {
   FileInfo real;
-  if (!host_.fileInfo(fd, &real)) return;
+  if (!inner().fileInfo(fd, &real)) return;
   uint64_t number;
   if (!take(key(path), &number)) number = next_++;
   numbers_[{real.device, real.inode}] = number;
