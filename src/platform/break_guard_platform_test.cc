@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ const std::vector<GuardedCall>& newWork() {
       {"fileInfo", [](Platform& p) { FileInfo i; return p.fileInfo(3, &i); }},
       {"pathInfo", [](Platform& p) { FileInfo i; return p.pathInfo("A", false, &i); }},
       {"isOwnFile", [](Platform& p) { return p.isOwnFile("A", FileInfo()); }},
+      {"writeAccess", [](Platform& p) { WriteAccess a; return p.writeAccess("A", &a); }},
       {"resolvePath", [](Platform& p) { std::string r; return p.resolvePath("A", &r); }},
       {"readLink", [](Platform& p) { std::string t; return p.readLink("A", &t); }},
       {"listFolderEach",
@@ -118,6 +120,22 @@ TEST_F(BreakGuard, WithoutABreakEveryCallReachesTheHost) {
       EXPECT_EQ(inner.calls, std::vector<std::string>{call.name});
     }
   }
+}
+
+// Each host call stands on one side of the rule or the other: a call added
+// to the host is added to one of the tables.
+TEST_F(BreakGuard, TheTablesHoldEveryHostCall) {
+  std::set<std::string> tried;
+  for (const auto& calls : {newWork(), finishing()}) {
+    for (const GuardedCall& call : calls) {
+      inner.calls.clear();
+      call.succeeds(guard);
+      tried.insert(inner.calls.begin(), inner.calls.end());
+    }
+  }
+  std::set<std::string> every;
+  for (int k = 0; k < kHostCalls; ++k) every.insert(hostCallName(static_cast<HostCall>(k)));
+  EXPECT_EQ(tried, every);
 }
 
 TEST_F(BreakGuard, APendingBreakFailsNewWorkBeforeTheHost) {
