@@ -4,52 +4,6 @@
 
 namespace {
 
-const char* const kCallNames[] = {
-    "openRead",
-    "createNew",
-    "openAppend",
-    "createTemp",
-    "openStandardInput",
-    "read",
-    "write",
-    "seek",
-    "atEof",
-    "sync",
-    "syncData",
-    "startWriteback",
-    "copyRange",
-    "appendRecord",
-    "close",
-    "fileInfo",
-    "pathInfo",
-    "resolvePath",
-    "readLink",
-    "listFolderEach",
-    "copyAttributes",
-    "writeAccess",
-    "makeFolder",
-    "lock",
-    "lockHolder",
-    "lockByte",
-    "byteLocked",
-    "pause",
-    "hardLink",
-    "renameNoReplace",
-    "renameReplacing",
-    "exchange",
-    "createUnnamed",
-    "nameUnnamed",
-    "takeLease",
-    "leaseBroken",
-    "endLease",
-    "remove",
-    "syncFolder",
-    "isOwnFile",
-    "writeStandard",
-};
-static_assert(sizeof kCallNames / sizeof kCallNames[0] == static_cast<size_t>(kHostCalls),
-              "one name per host call");
-
 // What a refused call leaves beside its result: for most calls nothing.
 template <class C>
 void whenRefused(C&) {}
@@ -58,7 +12,53 @@ void whenRefused(InterceptingPlatform::LockByteCall& call) { *call.held = -1; }
 
 }  // namespace
 
-const char* hostCallName(HostCall call) { return kCallNames[static_cast<int>(call)]; }
+// (No default: the compiler names a call left out.)
+const char* hostCallName(HostCall call) {
+  switch (call) {
+    case HostCall::kOpenRead: return "openRead";
+    case HostCall::kCreateNew: return "createNew";
+    case HostCall::kOpenAppend: return "openAppend";
+    case HostCall::kCreateTemp: return "createTemp";
+    case HostCall::kOpenStandardInput: return "openStandardInput";
+    case HostCall::kRead: return "read";
+    case HostCall::kWrite: return "write";
+    case HostCall::kSeek: return "seek";
+    case HostCall::kAtEof: return "atEof";
+    case HostCall::kSync: return "sync";
+    case HostCall::kSyncData: return "syncData";
+    case HostCall::kStartWriteback: return "startWriteback";
+    case HostCall::kCopyRange: return "copyRange";
+    case HostCall::kAppendRecord: return "appendRecord";
+    case HostCall::kClose: return "close";
+    case HostCall::kFileInfo: return "fileInfo";
+    case HostCall::kPathInfo: return "pathInfo";
+    case HostCall::kResolvePath: return "resolvePath";
+    case HostCall::kReadLink: return "readLink";
+    case HostCall::kListFolderEach: return "listFolderEach";
+    case HostCall::kCopyAttributes: return "copyAttributes";
+    case HostCall::kWriteAccess: return "writeAccess";
+    case HostCall::kMakeFolder: return "makeFolder";
+    case HostCall::kLock: return "lock";
+    case HostCall::kLockHolder: return "lockHolder";
+    case HostCall::kLockByte: return "lockByte";
+    case HostCall::kByteLocked: return "byteLocked";
+    case HostCall::kPause: return "pause";
+    case HostCall::kHardLink: return "hardLink";
+    case HostCall::kRenameNoReplace: return "renameNoReplace";
+    case HostCall::kRenameReplacing: return "renameReplacing";
+    case HostCall::kExchange: return "exchange";
+    case HostCall::kCreateUnnamed: return "createUnnamed";
+    case HostCall::kNameUnnamed: return "nameUnnamed";
+    case HostCall::kTakeLease: return "takeLease";
+    case HostCall::kLeaseBroken: return "leaseBroken";
+    case HostCall::kEndLease: return "endLease";
+    case HostCall::kRemove: return "remove";
+    case HostCall::kSyncFolder: return "syncFolder";
+    case HostCall::kIsOwnFile: return "isOwnFile";
+    case HostCall::kWriteStandard: return "writeStandard";
+  }
+  return "?";
+}
 
 // A template, so that `forward` is inlined: nothing is built per call.
 template <class C, class Forward>
