@@ -133,9 +133,13 @@ TEST_F(BreakGuard, TheTablesHoldEveryHostCall) {
       tried.insert(inner.calls.begin(), inner.calls.end());
     }
   }
-  std::set<std::string> every;
-  for (int k = 0; k < kHostCalls; ++k) every.insert(hostCallName(static_cast<HostCall>(k)));
-  EXPECT_EQ(tried, every);
+  std::vector<std::string> untried;
+  for (int k = 0; k < kHostCalls; ++k) {
+    const std::string name = hostCallName(static_cast<HostCall>(k));
+    if (!tried.erase(name)) untried.push_back(name);
+  }
+  EXPECT_EQ(untried, std::vector<std::string>{});
+  EXPECT_EQ(tried, std::set<std::string>{}) << "calls of no HostCall";
 }
 
 TEST_F(BreakGuard, APendingBreakFailsNewWorkBeforeTheHost) {
