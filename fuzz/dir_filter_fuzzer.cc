@@ -118,7 +118,7 @@ bool isWholeLineSubsequence(const std::string& out,
 class StringSource : public ByteSource {
  public:
   explicit StringSource(const std::string& bytes) : bytes_(bytes) {}
-  long read(void* buf, size_t n) override {
+  Result<long> read(void* buf, size_t n) override {
     const size_t count = std::min(n, bytes_.size() - at_);
     memcpy(buf, bytes_.data() + at_, count);
     at_ += count;
@@ -134,7 +134,7 @@ class StringSource : public ByteSource {
 // The new file, in memory; it takes every write whole.
 class StringSink : public ByteSink {
  public:
-  long write(const void* buf, size_t n) override {
+  Result<long> write(const void* buf, size_t n) override {
     bytes.append(static_cast<const char*>(buf), n);
     return static_cast<long>(n);
   }

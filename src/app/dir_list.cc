@@ -1,8 +1,8 @@
 #include "app/dir_list.h"
 
-#include <errno.h>
 #include <string.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "dirfile/drive_map.h"
@@ -68,19 +68,21 @@ DirList::DirList(Platform& platform, ListReport& report, const char* path)
   // and a device (/dev/zero) would give bytes without end.
   FileInfo info;
   if (!platform_.pathInfo(path, true, &info)) {
-    failCall(path, errno);
+    failCall(path, takeHostError().code());
     opened_ = false;
     return;
   }
   if (!refuseUnlessRegular(info)) return;
-  if (!file_.open(path)) {
-    failCall(path, errno);
+  const Status opened = file_.open(path);
+  if (!opened) {
+    failCall(path, opened.code());
     opened_ = false;
     return;
   }
   // The name may have been given to something else in between.
-  if (!file_.file().info(&info)) {
-    failCall(path, errno);
+  const Status looked = file_.file().info(&info);
+  if (!looked) {
+    failCall(path, looked.code());
     opened_ = false;
     return;
   }
@@ -126,20 +128,25 @@ DirList::DirList(Platform& platform, ListReport& report, const char* path)
 bool DirList::lookThrough(bool wholeRecords, bool* lineEnd, bool* nul) {
   File& raw = file_.file();
   char block[42 * kDirLstRecord];
+  Status failed;
   for (;;) {
-    const long got = raw.readFully(block, sizeof block);
-    if (got < 0) break;
-    const size_t n = static_cast<size_t>(got);
+    const Result<long> got = raw.readFully(block, sizeof block);
+    if (!got) {
+      failed = got.status();
+      break;
+    }
+    const size_t n = static_cast<size_t>(got.value());
     if (!*lineEnd && memchr(block, '\n', n)) *lineEnd = true;
     if (!*nul && memchr(block, '\0', n)) *nul = true;
     for (size_t at = 0; wholeRecords && at + kDirLstRecord <= n; at += kDirLstRecord)
       if (!dirLstArea(block + at).dirPath.empty()) ++areas_;
     if (n < sizeof block) {
-      if (raw.seek(0)) return true;
+      failed = raw.seek(0);
+      if (failed) return true;
       break;
     }
   }
-  failCall(listPath_, errno);
+  failCall(listPath_, failed.code());
   usable_ = false;
   return false;
 }
@@ -160,14 +167,14 @@ const char* DirList::nextArea() {
   File& raw = file_.file();
   char record[kDirLstRecord];
   for (;;) {
-    const long got = raw.readFully(record, sizeof record);
-    if (got < 0) {
-      failCall(listPath_, errno);
+    const Result<long> got = raw.readFully(record, sizeof record);
+    if (!got) {
+      failCall(listPath_, got.error().code());
       whole_ = false;
       over_ = true;
       return nullptr;
     }
-    if (got < static_cast<long>(sizeof record)) return endOfList();
+    if (got.value() < static_cast<long>(sizeof record)) return endOfList();
     ++lineNumber_;
     DirLstArea area = dirLstArea(record);
     if (area.dirPath.empty()) continue;
@@ -204,7 +211,7 @@ const char* DirList::next() {
     uint64_t length = 0;
     TextReader::Result result = file_.readLine(&line_, kMaxLine, &newline, &length);
     if (result == TextReader::kError) {
-      failCall(listPath_, errno);
+      failCall(listPath_, file_.error().code());
       whole_ = false;
       over_ = true;
       return nullptr;

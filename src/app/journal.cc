@@ -1,8 +1,7 @@
 #include "app/journal.h"
 
-#include <errno.h>
-
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +93,8 @@ class LineReader {
   explicit LineReader(File& file, Spill spill = nullptr)
       : file_(file), block_(kBlock), spill_(std::move(spill)) {}
   enum Result { kLine, kEnd, kError };
+  // Why next() answered kError.
+  SysError error() const { return error_; }
 
   Result next(std::string* line, bool* bad) {
     line->clear();
@@ -106,14 +107,17 @@ class LineReader {
           *bad = true;
           return kLine;
         }
-        long got = file_.read(block_.data(), block_.size());
-        if (got < 0) return kError;
-        if (got == 0) {
+        const ::Result<long> got = file_.read(block_.data(), block_.size());
+        if (!got) {
+          error_ = got.error();
+          return kError;
+        }
+        if (got.value() == 0) {
           ended_ = true;
           continue;
         }
         at_ = 0;
-        size_ = static_cast<size_t>(got);
+        size_ = static_cast<size_t>(got.value());
       }
       started = true;
       const char* start = block_.data() + at_;
@@ -145,38 +149,32 @@ class LineReader {
   size_t at_ = 0;
   size_t size_ = 0;
   bool ended_ = false;
+  SysError error_;
 };
 
 // Calls `visit` for each line of the journal at `path` but the empty ones,
 // with its record, or null for a line that does not decode (a line too
 // long to hold is handed out empty, its bytes to `spill` first). `visit`
 // returning false ends the walk. A missing journal has no lines.
-bool walkLines(
+Status walkLines(
     Platform& platform, const std::string& path,
     const std::function<bool(const std::string& line, const JournalRecord* record)>& visit,
     Spill spill = nullptr) {
   File file = File::openRead(platform, path.c_str());
-  if (!file) return errno == ENOENT;
+  if (!file) return file.error().is(ENOENT) ? Status::ok() : Status(file.error());
   LineReader reader(file, std::move(spill));
   std::string line;
   JournalRecord record;
-  bool ok = true;
   for (;;) {
     bool bad = false;
     LineReader::Result got = reader.next(&line, &bad);
     if (got == LineReader::kEnd) break;
-    if (got == LineReader::kError) {
-      ok = false;
-      break;
-    }
+    if (got == LineReader::kError) return Status(reader.error());
     if (!bad && line.empty()) continue;
     bool valid = !bad && decodeJournalRecord(line, &record);
     if (!visit(line, valid ? &record : nullptr)) break;
   }
-  int error = errno;
-  file.close();
-  errno = error;
-  return ok;
+  return Status::ok();
 }
 
 // Names in the order they were last put at the back, each once.
@@ -274,32 +272,37 @@ class CoveredAttempts {
 };
 
 // Makes the folder `folder` and those above it that are missing.
-bool makeFolders(Platform& platform, const std::string& folder, int depth = 0) {
+Status makeFolders(Platform& platform, const std::string& folder, int depth = 0) {
   FileInfo info;
   if (platform.pathInfo(folder.c_str(), true, &info)) {
-    if (info.kind == FileInfo::kDirectory) return true;
-    errno = ENOTDIR;
-    return false;
+    if (info.kind == FileInfo::kDirectory) return Status::ok();
+    return Status::failure(ENOTDIR);
   }
-  if (errno != ENOENT) return false;
+  const SysError looked = takeHostError();
+  if (!looked.is(ENOENT)) return Status(looked);
   const std::string parent = hostFolderOf(folder);
   // A root that is not there (a drive, a share) is not made.
-  if (parent == folder || depth > 1000) {
-    errno = ENOENT;
-    return false;
-  }
-  if (!makeFolders(platform, parent, depth + 1)) return false;
+  if (parent == folder || depth > 1000) return Status::failure(ENOENT);
+  const Status above = makeFolders(platform, parent, depth + 1);
+  if (!above) return above;
   // A folder just made lasts only once its parent is on disk too (a parent
   // this user may not read cannot be flushed, and is left as it is).
-  if (platform.makeFolder(folder.c_str()))
-    return platform.syncFolder(parent.c_str()) || errno == EACCES;
-  if (errno != EEXIST) return false;
+  if (platform.makeFolder(folder.c_str())) {
+    if (platform.syncFolder(parent.c_str())) return Status::ok();
+    const SysError synced = takeHostError();
+    return synced.is(EACCES) ? Status::ok() : Status(synced);
+  }
+  const SysError made = takeHostError();
+  if (!made.is(EEXIST)) return Status(made);
   // Another run made it meanwhile.
   if (platform.pathInfo(folder.c_str(), true, &info) && info.kind == FileInfo::kDirectory)
-    return true;
-  errno = ENOTDIR;
-  return false;
+    return Status::ok();
+  return Status::failure(ENOTDIR);
 }
+
+// What a step refused for a reason problem() gives in words: the
+// failure's own reason says nothing more.
+Status refused() { return Status::failure(EACCES); }
 
 // Days since 1970-01-01 to the civil date (the proleptic Gregorian
 // calendar).
@@ -410,79 +413,87 @@ std::string Journal::defaultPath(std::string* why) {
   return hostPathIn(hostPathIn(folder, "dirweed"), "journal");
 }
 
-bool Journal::open(const std::string& path) {
+Status Journal::open(const std::string& path) {
   close();
   problem_.clear();
   path_ = path;
-  if (!makeFolders(platform_, hostFolderOf(path_))) return false;
-  if (!useFolderOf(path)) return false;
+  const Status made = makeFolders(platform_, hostFolderOf(path_));
+  if (!made) return made;
+  const Status folder = useFolderOf(path);
+  if (!folder) return folder;
   // Looked at before the lock file is made beside it.
   FileInfo info;
-  const Presence there = presenceOf(platform_, path_.c_str(), &info);
-  if (there == Presence::kUnknown) return false;
-  if (there == Presence::kPresent && !mayUse(info)) return false;
-  if (takeRunLock() &&
-      trustJournalFile(platform_, path_ + ".lock", "the journal's lock file", &problem_) &&
-      openFile())
-    return true;
-  const int error = errno;
-  close();
-  errno = error;
-  return false;
+  const Reasoned<Presence> there = presenceOf(platform_, path_.c_str(), &info);
+  if (there == Presence::kUnknown) return Status(there.error());
+  if (there == Presence::kPresent) {
+    const Status usable = mayUse(info);
+    if (!usable) return usable;
+  }
+  Status opened = takeRunLock();
+  if (opened && !trustJournalFile(platform_, path_ + ".lock", "the journal's lock file", &problem_))
+    opened = refused();
+  if (opened) opened = openFile();
+  if (!opened) close();
+  return opened;
 }
 
-bool Journal::useForReading(const std::string& path) {
+Status Journal::useForReading(const std::string& path) {
   close();
   problem_.clear();
   path_ = path;
   FileInfo info;
-  const Presence there = presenceOf(platform_, path.c_str(), &info);
-  if (there == Presence::kAbsent) return true;  // it holds no record
-  if (there == Presence::kUnknown) return false;
-  return useFolderOf(path) && mayUse(info);
+  const Reasoned<Presence> there = presenceOf(platform_, path.c_str(), &info);
+  if (there == Presence::kAbsent) return Status::ok();  // it holds no record
+  if (there == Presence::kUnknown) return Status(there.error());
+  const Status folder = useFolderOf(path);
+  if (!folder) return folder;
+  return mayUse(info);
 }
 
 // Whether the journal there, which `info` describes, may be used: a file
 // of its user's that holds records.
-bool Journal::mayUse(const FileInfo& info) {
-  if (info.kind != FileInfo::kRegular) {
-    errno = info.kind == FileInfo::kLink ? ELOOP : EINVAL;
-    return false;
-  }
-  if (!trustJournalFile(platform_, path_, "the journal", &problem_)) return false;
+Status Journal::mayUse(const FileInfo& info) {
+  if (info.kind != FileInfo::kRegular)
+    return Status::failure(info.kind == FileInfo::kLink ? ELOOP : EINVAL);
+  if (!trustJournalFile(platform_, path_, "the journal", &problem_)) return refused();
   bool journal = true;
-  if (info.size > 0 && !isAJournal(&journal)) return false;
-  return journal;
+  if (info.size > 0) {
+    const Status probed = isAJournal(&journal);
+    if (!probed) return probed;
+  }
+  return journal ? Status::ok() : refused();
 }
 
 // The journal is named by its folder's resolved path from here on, once
 // that folder and those above it passed: a link on the way, which someone
 // could point elsewhere, is not followed again.
-bool Journal::useFolderOf(const std::string& path) {
+Status Journal::useFolderOf(const std::string& path) {
   const std::string given = hostFolderOf(path);
   std::string folder;
-  if (!platform_.resolvePath(given.c_str(), &folder)) return false;
+  if (!platform_.resolvePath(given.c_str(), &folder)) return Status(takeHostError());
   // Spelt as given where nothing on the way was a link.
   path_ = folder == given ? path : hostPathIn(folder, hostBaseNameOf(path));
-  return trustJournalFolders(platform_, folder, path_, &problem_);
+  if (!trustJournalFolders(platform_, folder, path_, &problem_)) return refused();
+  return Status::ok();
 }
 
 // Whether any of the first kJournalProbeLines non-empty lines of the
 // journal is a record; the file is not one of this program's journals
-// when none is. False (errno) when it cannot be read.
-bool Journal::isAJournal(bool* journal) {
+// when none is. A failure when it cannot be read.
+Status Journal::isAJournal(bool* journal) {
   // A journal whose header a crash cut short holds that part of it alone.
   const std::string header = encodeJournalRecord({kJournalHeaderType, "-", {"1"}});
   size_t lines = 0;
   bool found = false;
   bool tornHeader = false;
-  if (!walkLines(platform_, path_, [&](const std::string& line, const JournalRecord* record) {
+  const Status walked =
+      walkLines(platform_, path_, [&](const std::string& line, const JournalRecord* record) {
         found = record != nullptr;
         tornHeader = lines == 0 && line.size() < header.size() &&
                      header.compare(0, line.size(), line) == 0;
         return !found && ++lines < kJournalProbeLines;
-      }))
-    return false;
+      });
+  if (!walked) return walked;
   // Line ends alone hold nothing a journal could lose.
   *journal = found || lines == 0 || (lines == 1 && tornHeader);
   if (!*journal)
@@ -490,66 +501,61 @@ bool Journal::isAJournal(bool* journal) {
                std::to_string(kJournalProbeLines) +
                " lines is a record of one), and is left as it is; give the journal a file of "
                "its own with --journal FILE";
-  return true;
+  return Status::ok();
 }
 
-bool Journal::takeRunLock() {
+Status Journal::takeRunLock() {
   const std::string lockPath = path_ + ".lock";
   File lockFile = File::openAppend(platform_, lockPath.c_str());
-  if (!lockFile) return false;
+  if (!lockFile) return Status(lockFile.error());
   // A compacting run holds the lock exclusively for as long as it rewrites
   // the journal; appending to the file it is about to replace would lose
   // the record.
-  Platform::LockResult locked = Platform::kBusy;
+  Reasoned<Platform::LockResult> locked = Platform::kBusy;
+  SysError error;
   for (int waited = 0;; waited += kLockPollMs) {
     locked = lockFile.lock(&lockHeld_, true);
+    error = locked.error();
     if (locked != Platform::kBusy) break;
     if (waited >= kLockWaitMs) {
-      errno = EWOULDBLOCK;
+      error = SysError(EWOULDBLOCK);
       break;
     }
-    if (!platform_.pause(kLockPollMs)) break;
+    if (!platform_.pause(kLockPollMs)) {
+      error = takeHostError();
+      break;
+    }
   }
-  const int error = errno;
   lockFile.close();
-  errno = error;
   // Without locks on this file system runs are not kept apart; a
   // compaction then never starts.
-  return locked == Platform::kLocked || locked == Platform::kNoLocks;
+  return Status::from(locked == Platform::kLocked || locked == Platform::kNoLocks, error);
 }
 
-bool Journal::openFile() {
+Status Journal::openFile() {
   file_ = File::openAppend(platform_, path_.c_str());
-  if (!file_) return false;
+  if (!file_) return Status(file_.error());
   FileInfo info;
-  if (!file_.info(&info)) return false;
-  if (info.kind != FileInfo::kRegular) {
-    errno = EINVAL;
-    return false;
-  }
+  const Status looked = file_.info(&info);
+  if (!looked) return looked;
+  if (info.kind != FileInfo::kRegular) return Status::failure(EINVAL);
   // Its folder passed, so the name still gives the file that was opened.
-  if (!trustJournalFile(platform_, path_, "the journal", &problem_)) return false;
+  if (!trustJournalFile(platform_, path_, "the journal", &problem_)) return refused();
   if (info.size == 0) {
     // A journal just made lasts only once its folder is on disk too.
-    if (!platform_.syncFolder(hostFolderOf(path_).c_str())) return false;
+    if (!platform_.syncFolder(hostFolderOf(path_).c_str())) return Status(takeHostError());
     return append({kJournalHeaderType, "-", {"1"}}, false);
   }
   bool journal = false;
-  if (!isAJournal(&journal)) return false;
-  if (!journal) return false;
-  return true;
+  const Status probed = isAJournal(&journal);
+  if (!probed) return probed;
+  return journal ? Status::ok() : refused();
 }
 
-bool Journal::append(const JournalRecord& record, bool flush) {
-  if (!file_) {
-    errno = EBADF;
-    return false;
-  }
+Status Journal::append(const JournalRecord& record, bool flush) {
+  if (!file_) return Status::failure(EBADF);
   std::string line = encodeJournalRecord(record);
-  if (line.size() - 1 > kJournalLineLimit) {
-    errno = EFBIG;
-    return false;
-  }
+  if (line.size() - 1 > kJournalLineLimit) return Status::failure(EFBIG);
   // Whatever the last append left, this one's or another run's (a record
   // cut short by a full disk ends in no "\n"), the record starts a line of
   // its own.
@@ -557,14 +563,11 @@ bool Journal::append(const JournalRecord& record, bool flush) {
   return file_.appendRecord(line.data(), line.size(), flush);
 }
 
-bool Journal::read(const std::function<bool(const JournalRecord&)>& take, uint64_t* skipped) {
+Status Journal::read(const std::function<bool(const JournalRecord&)>& take, uint64_t* skipped) {
   if (skipped) *skipped = 0;
-  if (path_.empty()) {
-    errno = EBADF;
-    return false;
-  }
+  if (path_.empty()) return Status::failure(EBADF);
   uint64_t bad = 0;
-  bool ok = walkLines(platform_, path_, [&](const std::string&, const JournalRecord* record) {
+  const Status ok = walkLines(platform_, path_, [&](const std::string&, const JournalRecord* record) {
     if (!record) {
       ++bad;
       return true;
@@ -576,79 +579,72 @@ bool Journal::read(const std::function<bool(const JournalRecord&)>& take, uint64
   return ok;
 }
 
-bool Journal::compact(size_t keep) {
-  if (path_.empty()) {
-    errno = EBADF;
-    return false;
-  }
+Status Journal::compact(size_t keep) {
+  if (path_.empty()) return Status::failure(EBADF);
   // Started in a break, it would let go of the run lock and not get it back.
-  if (breakPending()) {
-    errno = EINTR;
-    return false;
-  }
+  if (breakPending()) return Status::failure(EINTR);
   const bool wasOpen = isOpen();
   // This run's own shared lock would keep its exclusive one out.
   close();
-  bool ok = true;
-  int error = 0;
+  Status ok;
   const std::string lockPath = path_ + ".lock";
   File lockFile = File::openAppend(platform_, lockPath.c_str());
   if (!lockFile) {
-    ok = false;
-    error = errno;
+    ok = Status(lockFile.error());
   } else {
     File held;
-    const Platform::LockResult locked = lockFile.lock(&held, false);
-    error = errno;
+    const Reasoned<Platform::LockResult> locked = lockFile.lock(&held, false);
     lockFile.close();
     if (locked == Platform::kLocked) {
       ok = rewrite(keep);
-      error = errno;
       held.close();
     } else if (locked == Platform::kLockFailed) {
-      ok = false;
+      ok = Status(locked.error());
     }
   }
-  if (wasOpen && !open(path_) && ok) {
-    ok = false;
-    error = errno;
+  if (wasOpen) {
+    const Status reopened = open(path_);
+    if (ok && !reopened) ok = reopened;
   }
-  errno = error;
   return ok;
 }
 
-bool Journal::rewrite(size_t keep) {
+Status Journal::rewrite(size_t keep) {
   RunTally tally(keep);
   uint64_t valid = 0;
   uint64_t headers = 0;
-  if (!walkLines(platform_, path_, [&](const std::string&, const JournalRecord* record) {
+  const Status tallied =
+      walkLines(platform_, path_, [&](const std::string&, const JournalRecord* record) {
         if (!record) return true;
         ++valid;
         if (record->type == kJournalHeaderType) ++headers;
         tally.see(*record);
         return true;
-      }))
-    return false;
-  if (!tally.pushedOut() && headers <= 1) return true;
+      });
+  if (!tallied) return tallied;
+  if (!tally.pushedOut() && headers <= 1) return Status::ok();
 
   const std::string newPath = path_ + ".new";
   // Left by a compaction that did not finish; no other run touches it
   // while this one holds the lock exclusively.
-  if (!platform_.remove(newPath.c_str()) && errno != ENOENT) return false;
+  if (!platform_.remove(newPath.c_str())) {
+    const SysError removed = takeHostError();
+    if (!removed.is(ENOENT)) return Status(removed);
+  }
   File out = File::createNew(platform_, newPath.c_str());
-  if (!out) return false;
+  if (!out) return Status(out.error());
   std::string block;
   uint64_t copied = 0;
-  bool written = true;
+  // Why the copy could not be written, once it could not.
+  Status written;
   auto flushBlock = [&]() {
-    errno = 0;
-    long put = out.write(block.data(), block.size());
-    if (put != static_cast<long>(block.size())) {
-      if (errno == 0) errno = ENOSPC;
-      written = false;
-    }
+    const ::Result<long> put = out.write(block.data(), block.size());
+    if (!put)
+      written = put.status();
+    else if (put.value() != static_cast<long>(block.size()))
+      written = Status::failure(ENOSPC);  // a short count: the disk is full
     block.clear();
-    return written;
+    return static_cast<bool>(written);
   };
   CoveredAttempts covered;
   bool headerKept = false;
@@ -657,7 +653,7 @@ bool Journal::rewrite(size_t keep) {
     block.append(bytes, n);
     if (block.size() >= kBlock) flushBlock();
   };
-  bool ok = walkLines(
+  Status ok = walkLines(
       platform_, path_,
       [&](const std::string& line, const JournalRecord* record) {
         // A line it cannot read may be anyone's: it stays where it is.
@@ -677,49 +673,38 @@ bool Journal::rewrite(size_t keep) {
         return block.size() < kBlock || flushBlock();
       },
       spill);
-  if (ok && written && !block.empty()) ok = flushBlock();
-  ok = ok && written;
+  if (ok && written && !block.empty()) flushBlock();
+  if (ok) ok = written;
   const bool dropsNothing = ok && copied == valid;
   if (ok && !dropsNothing) ok = out.sync();
-  int error = errno;
-  bool closed = out.close();
-  if (ok && !closed) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && !dropsNothing && !platform_.renameReplacing(newPath.c_str(), path_.c_str())) {
-    ok = false;
-    error = errno;
-  }
+  const Status closed = out.close();
+  if (ok && !closed) ok = closed;
+  if (ok && !dropsNothing && !platform_.renameReplacing(newPath.c_str(), path_.c_str()))
+    ok = Status(takeHostError());
   if (!ok || dropsNothing) {
     platform_.remove(newPath.c_str());
-    errno = error;
     return ok;
   }
-  if (!platform_.syncFolder(hostFolderOf(path_).c_str())) return false;
-  return true;
+  if (!platform_.syncFolder(hostFolderOf(path_).c_str())) return Status(takeHostError());
+  return Status::ok();
 }
 
-bool Journal::lockRun(File* held, uint64_t* byte) {
-  if (!isOpen()) {
-    errno = EBADF;
-    return false;
-  }
+Status Journal::lockRun(File* held, uint64_t* byte) {
+  if (!isOpen()) return Status::failure(EBADF);
   const std::string lockPath = path_ + ".lock";
   File lockFile = File::openAppend(platform_, lockPath.c_str());
-  if (!lockFile) return false;
+  if (!lockFile) return Status(lockFile.error());
   for (int tries = 0; tries < kRunByteTries; ++tries) {
     const uint64_t draw = uint64_t{randomPart()} << 32 | randomPart();
     const uint64_t offset = kRunBytesFirst + draw % kRunBytes;
-    const Platform::LockResult locked = lockFile.lockByte(offset, held);
+    const Reasoned<Platform::LockResult> locked = lockFile.lockByte(offset, held);
     if (locked == Platform::kLocked) {
       *byte = offset;
-      return true;
+      return Status::ok();
     }
-    if (locked != Platform::kBusy) return false;
+    if (locked != Platform::kBusy) return Status(locked.error());
   }
-  errno = EWOULDBLOCK;
-  return false;
+  return Status::failure(EWOULDBLOCK);
 }
 
 bool Journal::runHolds(uint64_t byte) {

@@ -83,38 +83,38 @@ class Journal {
   // on "<path>.lock" (made 0600 beside it), held until close() or
   // destruction; while another run compacts it waits, polling, up to
   // kLockWaitMs (then EWOULDBLOCK), and a break ends the wait (EINTR).
-  // Neither the journal nor its lock file may be a symbolic link. False
-  // with errno set, and nothing printed, when it cannot; false with
+  // Neither the journal nor its lock file may be a symbolic link. A
+  // failure, with nothing printed, when it cannot; a failure with
   // problem() saying why, in a line for the sysop, when the journal, its
   // lock file or a folder above them fails the checks of journal_trust.h,
   // or the journal is a file of another kind: one that is not empty and
   // of whose first kJournalProbeLines non-empty lines none is a record.
-  bool open(const std::string& path);
+  Status open(const std::string& path);
   bool isOpen() const { return file_.isOpen(); }
   // Names the journal at `path` for read() alone: nothing is made, opened
   // or locked, as a dry run wants. A journal that is there must pass the
-  // same checks as for open(): false, with problem() set, when it does
-  // not, or errno when they could not be made.
-  bool useForReading(const std::string& path);
+  // same checks as for open(): a failure, with problem() set, when it does
+  // not, or with the host's reason when they could not be made.
+  Status useForReading(const std::string& path);
   // Why open() or useForReading() refused the journal; empty when they
-  // failed for an error of the host's (errno) or did not fail.
+  // failed for an error of the host's or did not fail.
   const std::string& problem() const { return problem_; }
 
   // Appends one record in one write; with `flush`, it is on stable storage
-  // when this returns. Runs even while a break is pending. False with
-  // errno set: EBADF when not open, EFBIG for a record longer than
+  // when this returns. Runs even while a break is pending. A failure is
+  // EBADF when not open, EFBIG for a record longer than
   // kJournalLineLimit, else what the write or the flush met. Every record
   // starts with a "\n" of its own, so that one written after an append cut
   // short, of this run or another, is still a line of its own.
-  bool append(const JournalRecord& record, bool flush);
+  Status append(const JournalRecord& record, bool flush);
 
   // Locks a byte of the lock file of its own for the run, one that no
   // other run holds, until `*held` is closed or the process ends: while
   // it is held, runHolds() of it answers true in every other process.
-  // `*byte` is the byte, for the run record. False with errno set when the
-  // journal is not open, the file system has no such locks, or no free
-  // byte came up in a few tries.
-  bool lockRun(File* held, uint64_t* byte);
+  // `*byte` is the byte, for the run record. A failure when the journal is
+  // not open, the file system has no such locks, or no free byte came up
+  // in a few tries (EWOULDBLOCK).
+  Status lockRun(File* held, uint64_t* byte);
   // Whether a run holds the byte `byte` of the lock file locked, as
   // lockRun() locks it; false also where that cannot be told (no lock file,
   // a file system without such locks). Takes nothing: a dry run may ask.
@@ -125,9 +125,9 @@ class Journal {
   // not decode (a torn last record after a crash is the usual one; a last
   // line without its "\n" counts as torn) are skipped and counted in
   // *skipped; empty lines are passed over. `take` returning false stops
-  // the walk early. A journal that is not there holds no record. False
-  // (errno) on a read error.
-  bool read(const std::function<bool(const JournalRecord&)>& take, uint64_t* skipped = nullptr);
+  // the walk early. A journal that is not there holds no record. A
+  // failure on a read error.
+  Status read(const std::function<bool(const JournalRecord&)>& take, uint64_t* skipped = nullptr);
 
   // At the end of a run: when no other run holds the run lock (it lets go
   // of its own and tries for the exclusive one without waiting; when that
@@ -148,9 +148,9 @@ class Journal {
   // which is flushed and renamed over the journal, its folder flushed.
   // With nothing to drop, nothing is rewritten. A journal open before is
   // open again afterwards, its shared lock taken anew. Works on the path
-  // of the last open() even after close(). False with errno set when it
-  // fails: the journal then holds all its records, or only those kept.
-  bool compact(size_t keep = 10);
+  // of the last open() even after close(). A failure leaves the journal
+  // with all its records, or only those kept.
+  Status compact(size_t keep = 10);
 
   void close();
   // The path of the last open(), kept after close().
@@ -160,12 +160,12 @@ class Journal {
   static constexpr int kLockWaitMs = 120000;
 
  private:
-  bool takeRunLock();
-  bool openFile();
-  bool rewrite(size_t keep);
-  bool useFolderOf(const std::string& path);
-  bool isAJournal(bool* journal);
-  bool mayUse(const FileInfo& info);
+  Status takeRunLock();
+  Status openFile();
+  Status rewrite(size_t keep);
+  Status useFolderOf(const std::string& path);
+  Status isAJournal(bool* journal);
+  Status mayUse(const FileInfo& info);
 
   Platform& platform_;
   std::string path_;

@@ -32,6 +32,7 @@
 #include "support/host_files.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
+#include "support/status_check.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ TEST(Journal, RecordsAreReadBackInOrder) {
   std::vector<JournalRecord> written;
   {
     Journal journal(realHost());
-    ASSERT_TRUE(journal.open(path)) << errorText(errno);
+    ASSERT_TRUE(succeeded(journal.open(path)));
     EXPECT_TRUE(journal.isOpen());
     EXPECT_EQ(journal.path(), path);
     for (size_t i = 0; i < kAwkwardFields.size(); ++i) {
@@ -292,9 +293,9 @@ TEST(Journal, RecordsAreReadBackInOrder) {
   again.close();
   EXPECT_FALSE(again.isOpen());
   EXPECT_EQ(readAll(again), written) << "read after close";
-  errno = 0;
-  EXPECT_FALSE(again.append({"late", "R1", {}}, false));
-  EXPECT_EQ(errno, EBADF);
+  const Status late = again.append({"late", "R1", {}}, false);
+  EXPECT_FALSE(late);
+  EXPECT_EQ(late.code(), EBADF);
 }
 
 // A crash may cut the last record anywhere: the records before it are
@@ -365,9 +366,10 @@ TEST(Journal, DamagedAndOverlongLinesAreSkippedWhole) {
 
   // A record too long to be read back is not written.
   const std::string before = readFile(path);
-  errno = 0;
-  EXPECT_FALSE(journal.append({"step", "R1", {std::string(kJournalLineLimit, 'x')}}, false));
-  EXPECT_EQ(errno, EFBIG);
+  const Status tooLong =
+      journal.append({"step", "R1", {std::string(kJournalLineLimit, 'x')}}, false);
+  EXPECT_FALSE(tooLong);
+  EXPECT_EQ(tooLong.code(), EFBIG);
   EXPECT_EQ(readFile(path), before);
 }
 
@@ -381,9 +383,8 @@ TEST(Journal, AppendsGoOnAfterAFailureAndDuringABreak) {
   ASSERT_TRUE(journal.open(path));
   fault.resetCounts();
   fault.failAt(Call::kAppendRecord, 1, ENOSPC);
-  errno = 0;
-  const bool failed = journal.append({"step", "R1", {"lost"}}, true);
-  const int error = errno;
+  const Status failed = journal.append({"step", "R1", {"lost"}}, true);
+  const int error = failed.code();
   const bool next = journal.append({"step", "R1", {"kept"}}, true);
   EXPECT_FALSE(failed);
   EXPECT_EQ(error, ENOSPC);
@@ -403,7 +404,7 @@ TEST(Journal, MissingFoldersAreMadeAndTheFilesArePrivate) {
   const std::string path = dir / "state/dirweed/journal";
   {
     Journal journal(realHost());
-    ASSERT_TRUE(journal.open(path)) << errorText(errno);
+    ASSERT_TRUE(succeeded(journal.open(path)));
     ASSERT_TRUE(journal.append({"begin", "R1", {}}, true));
   }
   EXPECT_EQ(listFolder(dir / "state/dirweed"),
@@ -422,14 +423,12 @@ TEST(Journal, MissingFoldersAreMadeAndTheFilesArePrivate) {
   writeFile(dir / "elsewhere", "");
   ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / "linked").c_str()), 0);
   Journal linked(realHost());
-  EXPECT_FALSE(linked.open(dir / "linked"));
-  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(linked.open(dir / "linked").code(), ELOOP);
 #endif
   // A file where a folder is to be, and a folder where the journal is to be.
   writeFile(dir / "file", "x");
   Journal blocked(realHost());
-  EXPECT_FALSE(blocked.open(dir / "file/journal"));
-  EXPECT_EQ(errno, ENOTDIR);
+  EXPECT_EQ(blocked.open(dir / "file/journal").code(), ENOTDIR);
   EXPECT_FALSE(blocked.isOpen());
   makeFolder(dir / "folder");
   EXPECT_FALSE(blocked.open(dir / "folder"));
@@ -532,8 +531,8 @@ TEST(Journal, ARunsLockIsSeenHeldUntilItIsLetGo) {
   ASSERT_TRUE(other.open(path));
   File held, otherHeld;
   uint64_t byte = 0, otherByte = 0;
-  ASSERT_TRUE(mine.lockRun(&held, &byte)) << errorText(errno);
-  ASSERT_TRUE(other.lockRun(&otherHeld, &otherByte)) << errorText(errno);
+  ASSERT_TRUE(succeeded(mine.lockRun(&held, &byte)));
+  ASSERT_TRUE(succeeded(other.lockRun(&otherHeld, &otherByte)));
   EXPECT_NE(byte, otherByte);
   EXPECT_TRUE(other.runHolds(byte));
   EXPECT_TRUE(mine.runHolds(otherByte));
@@ -582,7 +581,7 @@ TEST(Journal, CompactionKeepsAClearedRecordWhileAnAttemptItCoversIsKept) {
     Journal journal(realHost());
     ASSERT_TRUE(journal.open(dir / "journal"));
     for (const JournalRecord& record : c.records) ASSERT_TRUE(journal.append(record, false));
-    ASSERT_TRUE(journal.compact(1)) << c.what << ": " << errorText(errno);
+    ASSERT_TRUE(succeeded(journal.compact(1))) << c.what;
     EXPECT_EQ(readAll(journal), c.kept) << c.what;
   }
 }
@@ -657,7 +656,7 @@ TEST(Journal, CompactionKeepsTheUnfinishedRunsAndTheLastFinishedOnes) {
       EXPECT_TRUE(file.appendRecord("damaged\n", 8, false));
       EXPECT_TRUE(file.close());
     }
-    ASSERT_TRUE(journal.compact(layout.keep)) << layout.what << ": " << errorText(errno);
+    ASSERT_TRUE(succeeded(journal.compact(layout.keep))) << layout.what;
     uint64_t skipped = 9;
     EXPECT_EQ(readAll(journal, &skipped), expected) << layout.what;
     EXPECT_EQ(skipped, 1u) << layout.what;
@@ -688,7 +687,7 @@ TEST(Journal, CompactionKeepsEveryLineItCannotReadWhereItStood) {
                       encodeJournalRecord(newEnd) + "torn recor");
   Journal journal(realHost());
   ASSERT_TRUE(journal.open(path));
-  ASSERT_TRUE(journal.compact(1)) << errorText(errno);
+  ASSERT_TRUE(succeeded(journal.compact(1)));
   EXPECT_EQ(readFile(path), header + damaged + text + overlong + "\n" +
                                 encodeJournalRecord(newStart) + encodeJournalRecord(newEnd) +
                                 "torn recor\n")
@@ -766,9 +765,8 @@ TEST(Journal, AFailedCompactionLeavesTheJournalAsItWas) {
     const std::string before = readFile(path);
     fault.resetCounts();
     fault.failAt(f.kind, 1);
-    errno = 0;
-    const bool compacted = journal.compact(1);
-    const int error = errno;
+    const Status compacted = journal.compact(1);
+    const int error = compacted.code();
     EXPECT_FALSE(compacted) << f.what;
     EXPECT_EQ(error, EIO) << f.what;
     EXPECT_EQ(readFile(path), before) << f.what;
@@ -797,7 +795,7 @@ TEST(Journal, OpenWaitsWhileAnotherRunCompacts) {
   ScratchDir dir;
   const std::string path = dir / "journal";
   Compacting other(path);
-  bool opened = false;
+  Status opened = Status::failure(EINVAL);
   bool done = false;
   Journal journal(realHost());
   std::thread opener([&] {
@@ -809,7 +807,7 @@ TEST(Journal, OpenWaitsWhileAnotherRunCompacts) {
   other.release();
   opener.join();
   EXPECT_TRUE(waited) << "open did not wait for the compacting run";
-  EXPECT_TRUE(opened) << errorText(errno);
+  EXPECT_TRUE(succeeded(opened));
   EXPECT_TRUE(journal.append({"begin", "R1", {}}, true));
 }
 
@@ -822,9 +820,8 @@ TEST(Journal, ABreakEndsTheWaitForACompactingRun) {
     requestBreak();
   });
   Journal journal(realHost());
-  errno = 0;
-  const bool opened = journal.open(path);
-  const int error = errno;
+  const Status opened = journal.open(path);
+  const int error = opened.code();
   breaker.join();
   clearBreak();
   EXPECT_FALSE(opened);

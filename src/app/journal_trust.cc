@@ -1,6 +1,6 @@
 #include "app/journal_trust.h"
 
-#include <errno.h>
+#include <cerrno>
 
 #include "platform/host_path.h"
 #include "platform/platform.h"
@@ -24,7 +24,7 @@ bool trustJournalFolders(Platform& platform, const std::string& folder, const st
   for (int depth = 0; depth < kMostFolders; ++depth) {
     WriteAccess access;
     if (!platform.writeAccess(at.c_str(), &access)) {
-      *problem = cannotCheck(at, errno);
+      *problem = cannotCheck(at, takeHostError().code());
       return false;
     }
     if (access.owner == WriteAccess::kOtherUser) {
@@ -53,7 +53,7 @@ bool trustJournalFile(Platform& platform, const std::string& path, const char* w
                       std::string* problem) {
   WriteAccess access;
   if (!platform.writeAccess(path.c_str(), &access)) {
-    *problem = cannotCheck(path, errno);
+    *problem = cannotCheck(path, takeHostError().code());
     return false;
   }
   if (access.owner != WriteAccess::kThisUser) {

@@ -65,27 +65,31 @@ RunJournal::RunJournal(Platform& platform, Journal& journal, std::vector<std::st
 // run record without an end record looks at the lock to tell whether the
 // run is still going. Where no byte can be locked the run goes on as
 // older versions went, taken for killed until it ends.
-bool RunJournal::start() {
+Status RunJournal::start() {
   started_ = true;
   uint64_t byte = 0;
   std::vector<std::string> fields = what_;
   const bool locked = journal_.lockRun(&lock_, &byte);
   fields.insert(fields.begin() + static_cast<long>(std::min(kRunLockField, fields.size())),
                 locked ? numberField(byte) : "-");
-  if (journal_.append({"run", id_, std::move(fields)}, false)) return true;
+  const Status appended = journal_.append({"run", id_, std::move(fields)}, false);
+  if (appended) return appended;
   started_ = false;
   lock_.close();
-  return false;
+  return appended;
 }
 
-bool RunJournal::append(const std::string& type, std::vector<std::string> fields, bool flush) {
-  if (!started_ && !start()) return false;
-  if (journal_.append({type, id_, std::move(fields)}, flush)) return true;
-  lost_ = true;
-  return false;
+Status RunJournal::append(const std::string& type, std::vector<std::string> fields, bool flush) {
+  if (!started_) {
+    const Status started = start();
+    if (!started) return started;
+  }
+  const Status appended = journal_.append({type, id_, std::move(fields)}, flush);
+  if (!appended) lost_ = true;
+  return appended;
 }
 
-bool RunJournal::intent(const RewriteNames& names, const char* shown, const FileInfo& old,
+Status RunJournal::intent(const RewriteNames& names, const char* shown, const FileInfo& old,
                         bool named) {
   ++attempt_;
   names_.clear();
@@ -101,19 +105,19 @@ bool RunJournal::intent(const RewriteNames& names, const char* shown, const File
   return append("intent", std::move(fields), named);
 }
 
-bool RunJournal::ended() {
-  if (!underWay_) return true;
+Status RunJournal::ended() {
+  if (!underWay_) return Status::ok();
   underWay_ = false;
   flushNames();
   return append("ended", {numberField(attempt_)}, true);
 }
 
-bool RunJournal::made(const FileInfo& made) {
+Status RunJournal::made(const FileInfo& made) {
   return append("made", {numberField(attempt_), numberField(made.device), numberField(made.inode)},
                 true);
 }
 
-bool RunJournal::cleared(const RewriteNames& names) {
+Status RunJournal::cleared(const RewriteNames& names) {
   return append("cleared", {absolute(platform_, names.file, false)}, true);
 }
 
@@ -121,7 +125,7 @@ bool RunJournal::cleared(const RewriteNames& names) {
 // until its done record, or until a cleared record of the file. Only the
 // latest attempt may have left a new file nothing names: any earlier one
 // was followed by another at the same file, which cleared what it left.
-bool RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
+Status RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
   const std::string file = absolute(platform_, names.file, false);
   using Id = KnownFiles::Id;
   struct Pending {
@@ -144,7 +148,7 @@ bool RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
   // run ended (a run writes nothing after its end record).
   std::pair<std::string, std::string> latest;
   bool latestSettled = true;
-  const bool read = journal_.read([&](const JournalRecord& r) {
+  const Status read = journal_.read([&](const JournalRecord& r) {
     if (r.type == kJournalEndType) {
       if (r.run == latest.first) latestSettled = true;
       return true;
@@ -202,7 +206,7 @@ bool RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
     }
     return true;
   });
-  if (!read) return false;
+  if (!read) return read;
   auto unsettled = pending.find(latest);
   if (!latestSettled && unsettled != pending.end() && unsettled->second.named)
     known->latestNew = KnownFiles::Unsettled{true, unsettled->second.identified};
@@ -216,7 +220,7 @@ bool RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
       into.insert(into.end(), f.second.bytes.begin(), f.second.bytes.end());
     }
   }
-  return true;
+  return Status::ok();
 }
 
 void RunJournal::removed(const char* name) {
@@ -249,7 +253,7 @@ std::vector<std::string> RunJournal::files(const FileInfo& made, uint64_t madeSu
           checksumHex(backupSum)};
 }
 
-bool RunJournal::newFile(const FileInfo& made, uint64_t madeSum, const FileInfo& old,
+Status RunJournal::newFile(const FileInfo& made, uint64_t madeSum, const FileInfo& old,
                          uint64_t oldSum) {
   // A names record that was lost leaves the undo nothing to say; the
   // file would still be undone right, so only the new record counts.
@@ -257,7 +261,7 @@ bool RunJournal::newFile(const FileInfo& made, uint64_t madeSum, const FileInfo&
   return append("new", files(made, madeSum, old, oldSum), true);
 }
 
-bool RunJournal::done(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
+Status RunJournal::done(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
                       uint64_t backupSum) {
   underWay_ = false;
   return append("done", files(made, madeSum, backup, backupSum), false);

@@ -45,17 +45,17 @@ class RunJournal : public RewriteLog {
   // made absolute through `platform`.
   RunJournal(Platform& platform, Journal& journal, std::vector<std::string> what);
 
-  bool intent(const RewriteNames& names, const char* shown, const FileInfo& old,
+  Status intent(const RewriteNames& names, const char* shown, const FileInfo& old,
               bool flush) override;
-  bool made(const FileInfo& made) override;
-  bool knownFiles(const RewriteNames& names, KnownFiles* known) override;
-  bool cleared(const RewriteNames& names) override;
+  Status made(const FileInfo& made) override;
+  Status knownFiles(const RewriteNames& names, KnownFiles* known) override;
+  Status cleared(const RewriteNames& names) override;
   void removed(const char* name) override;
-  bool newFile(const FileInfo& made, uint64_t madeSum, const FileInfo& old,
+  Status newFile(const FileInfo& made, uint64_t madeSum, const FileInfo& old,
                uint64_t oldSum) override;
-  bool done(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
+  Status done(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
             uint64_t backupSum) override;
-  bool ended() override;
+  Status ended() override;
 
   // At the end of a run, also one a break stopped (every rewrite it made
   // is recorded whole): the end record, and old runs dropped. Marks each
@@ -64,8 +64,8 @@ class RunJournal : public RewriteLog {
   const std::string& id() const { return id_; }
 
  private:
-  bool start();
-  bool append(const std::string& type, std::vector<std::string> fields, bool flush);
+  Status start();
+  Status append(const std::string& type, std::vector<std::string> fields, bool flush);
   bool flushNames();
   std::vector<std::string> files(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
                                  uint64_t backupSum) const;

@@ -1,6 +1,5 @@
 #include "app/undo_run.h"
 
-#include <errno.h>
 
 #include <algorithm>
 #include <map>
@@ -83,7 +82,7 @@ bool UndoRun::findRuns(std::string* going) {
   std::map<std::string, RunState> runs;
   std::vector<std::string> finished;  // weed runs that rewrote, by their end
   uint64_t position = 0;
-  const bool read = journal_.read([&](const JournalRecord& record) {
+  const Status read = journal_.read([&](const JournalRecord& record) {
     ++position;
     RunState& run = runs[record.run];
     if (record.type == "run" && !record.fields.empty()) {
@@ -103,7 +102,7 @@ bool UndoRun::findRuns(std::string* going) {
     return true;
   });
   if (!read) {
-    ctx_.reporter.systemError(shownName(journal_.path()).c_str(), errno);
+    ctx_.reporter.systemError(shownName(journal_.path()).c_str(), read.code());
     return false;
   }
   // Only a run whose lock is let go was killed; one that named no lock is
@@ -168,7 +167,7 @@ bool UndoRun::collect() {
   std::map<std::pair<std::string, std::string>, Attempt> attempts;  // (run, attempt)
   std::map<std::string, UndoFile> restored;  // by DIR file: the restored file's marks
   std::map<std::string, size_t> byFile;      // DIR file -> its place in files_
-  const bool read = journal_.read([&](const JournalRecord& r) {
+  const Status read = journal_.read([&](const JournalRecord& r) {
     if (r.type == "run" && r.fields.size() > 1 && r.fields[0] == kUndo &&
         targets.count(r.fields[1]))
       undoRuns.insert(r.run);
@@ -230,7 +229,7 @@ bool UndoRun::collect() {
     return true;
   });
   if (!read) {
-    ctx_.reporter.systemError(shownName(journal_.path()).c_str(), errno);
+    ctx_.reporter.systemError(shownName(journal_.path()).c_str(), read.code());
     return false;
   }
   for (const auto& file : distrusted) {

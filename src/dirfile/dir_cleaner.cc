@@ -77,16 +77,16 @@ class FilterCount : public RemovalListener {
 // system where it can, else by reading and writing.
 Status copyPrefix(File& in, File& out, int64_t count) {
   if (count == 0) return Status::ok();
-  int64_t copied = in.copyRangeTo(0, out, count);
-  if (copied < 0) {
-    const SysError error = takeHostError();
-    if (!error.is(ENOSYS)) return Status(error);
-    if (!in.seek(0)) return Status(takeHostError());
+  Result<int64_t> copied = in.copyRangeTo(0, out, count);
+  if (!copied) {
+    if (!copied.error().is(ENOSYS)) return copied.status();
+    const Status rewound = in.seek(0);
+    if (!rewound) return rewound;
     copied = copyBytes(in, &out, count, nullptr);
-    if (copied < 0) return Status(takeHostError());
+    if (!copied) return copied.status();
   }
   // The file was cut short while it was read.
-  if (copied != count) return Status::failure(EIO);
+  if (copied.value() != count) return Status::failure(EIO);
   out.startWriteback(0, count);
   return Status::ok();
 }
@@ -447,8 +447,14 @@ void DirCleaner::recordFinished(const RewriteNames& names, const char* shown) {
                            std::make_pair(&names.backup, &backupSum)}) {
     if (!ok) break;
     File in = File::openRead(ctx_.platform, file.first->c_str());
-    ok = in.isOpen() && copyBytes(in, nullptr, -1, file.second) >= 0;
-    if (!ok) error = takeHostError();
+    if (!in) {
+      ok = false;
+      error = in.error();
+      break;
+    }
+    const Result<int64_t> read = copyBytes(in, nullptr, -1, file.second);
+    ok = read.ok();
+    if (!ok) error = read.error();
   }
   bool recorded = ok && log->intent(names, shown, backup, false) &&
                   log->newFile(made, madeSum.value(), backup, backupSum.value());

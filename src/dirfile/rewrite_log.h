@@ -1,6 +1,7 @@
 // What a run keeps of each rewrite of a DIR file, so that the rewrite can
 // be undone later: the journal's side of the cleaner. Every call tells of
-// one attempt at one file, in the order the attempt makes its steps.
+// one attempt at one file, in the order the attempt makes its steps. A
+// failure carries the reason the journal met.
 #ifndef DIRWEED_DIRFILE_REWRITE_LOG_H_
 #define DIRWEED_DIRFILE_REWRITE_LOG_H_
 
@@ -48,23 +49,23 @@ class RewriteLog {
   // the journal cannot be written: the file must then not be rewritten.
   // `named`: the new file is made under its working name from the start
   // (then the record is on stable storage when this returns true).
-  virtual bool intent(const RewriteNames& names, const char* shown, const FileInfo& old,
+  virtual Status intent(const RewriteNames& names, const char* shown, const FileInfo& old,
                       bool named) = 0;
   // The new file was made under its working name: its identity, on stable
   // storage when this returns true.
-  virtual bool made(const FileInfo& made) = 0;
+  virtual Status made(const FileInfo& made) = 0;
   // What unfinished attempts (of any run) left under the working names of
-  // the DIR file. False (errno) when the journal cannot be read.
-  virtual bool knownFiles(const RewriteNames& names, KnownFiles* known) = 0;
+  // the DIR file. A failure when the journal cannot be read.
+  virtual Status knownFiles(const RewriteNames& names, KnownFiles* known) = 0;
   // What those attempts left has been dealt with: none of it counts any
   // more.
-  virtual bool cleared(const RewriteNames& names) = 0;
+  virtual Status cleared(const RewriteNames& names) = 0;
   // The attempt is over without done(): it failed, or the DIR file changed
   // and is read again. Said on every way out of an attempt once intent()
   // was made (nothing, when none is under way), after what it made is
   // gone: no later run then takes it for one that was killed. False when
   // it cannot be recorded; the end of the run says the same in the end.
-  virtual bool ended() = 0;
+  virtual Status ended() = 0;
   // An entry the attempt takes out (or, undoing, puts back), in file order.
   virtual void removed(const char* name) = 0;
   // The new file is complete and flushed and about to take the DIR name,
@@ -72,11 +73,11 @@ class RewriteLog {
   // its bytes; what was said of the attempt is on stable storage when this
   // returns true. (So an undo knows both files even when the run was
   // killed before it could say it was done.)
-  virtual bool newFile(const FileInfo& made, uint64_t madeSum, const FileInfo& old,
+  virtual Status newFile(const FileInfo& made, uint64_t madeSum, const FileInfo& old,
                        uint64_t oldSum) = 0;
   // The new file has the DIR name and the old one is the backup: their
   // sizes and checksums, with which an undo knows them again.
-  virtual bool done(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
+  virtual Status done(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
                     uint64_t backupSum) = 0;
 };
 

@@ -85,7 +85,7 @@ bool holdsRecorded(const Context& ctx, const std::string& path, const FileInfo& 
   File in = File::openRead(ctx.platform, path.c_str());
   FileInfo opened;
   Checksum sum;
-  if (!in || !in.info(&opened) || !opened.sameFile(info) || copyBytes(in, nullptr, -1, &sum) < 0)
+  if (!in || !in.info(&opened) || !opened.sameFile(info) || !copyBytes(in, nullptr, -1, &sum))
     return false;
   for (const KnownFiles::Bytes& b : known.bytes)
     if (b.size == static_cast<uint64_t>(info.size) && b.sum == sum.value()) return true;
@@ -104,7 +104,7 @@ bool beginsWith(const Context& ctx, const std::string& path, const FileInfo& inf
   Checksum sum;
   const int64_t count = static_cast<int64_t>(b.size);
   return in && in.info(&opened) && opened.sameFile(info) &&
-         copyBytes(in, nullptr, count, &sum) == count && sum.value() == b.sum;
+         copyBytes(in, nullptr, count, &sum).value() == count && sum.value() == b.sum;
 }
 
 // Where the volume keeps no file numbers, a number tells nothing (another

@@ -26,7 +26,7 @@ const char kBackupReplaced[] = "its backup was replaced since";
 bool beginsWith(File& file, uint64_t size, uint64_t sum) {
   Checksum read;
   return file.seek(0) &&
-         copyBytes(file, nullptr, static_cast<int64_t>(size), &read) ==
+         copyBytes(file, nullptr, static_cast<int64_t>(size), &read).value() ==
              static_cast<int64_t>(size) &&
          read.value() == sum;
 }
@@ -197,12 +197,12 @@ Attempt DirRestorer::undoOnce(const RewriteNames& names, LockedDirFile& dir, New
   Checksum dirPrefixSum;
   Checksum dirSum;
   Checksum madeSum;
-  const int64_t backupBytes = copyBytes(backup, out, -1, &backupSum, &madeSum);
-  if (backupBytes < 0) {
-    const SysError error = takeHostError();
-    ctx_.reporter.systemError(shownName(names.backup).c_str(), error.code());
+  const Result<int64_t> copied = copyBytes(backup, out, -1, &backupSum, &madeSum);
+  if (!copied) {
+    ctx_.reporter.systemError(shownName(names.backup).c_str(), copied.error().code());
     return failed;
   }
+  const int64_t backupBytes = copied.value();
   Attempt refused;
   if (static_cast<uint64_t>(backupBytes) != undo.backupSize ||
       backupSum.value() != undo.backupSum) {
@@ -214,13 +214,15 @@ Attempt DirRestorer::undoOnce(const RewriteNames& names, LockedDirFile& dir, New
     ctx_.reporter.systemError(shown, error.code());
     return failed;
   }
-  const int64_t prefix = copyBytes(dir.file(), nullptr, static_cast<int64_t>(undo.newSize),
-                                   &dirPrefixSum, &dirSum);
-  if (prefix < 0 || copyBytes(dir.file(), out, -1, &dirSum, &madeSum) < 0) {
-    const SysError error = takeHostError();
-    ctx_.reporter.systemError(out ? shownName(names.newFile).c_str() : shown, error.code());
+  const Result<int64_t> read = copyBytes(dir.file(), nullptr, static_cast<int64_t>(undo.newSize),
+                                         &dirPrefixSum, &dirSum);
+  const Result<int64_t> rest = read ? copyBytes(dir.file(), out, -1, &dirSum, &madeSum) : read;
+  if (!rest) {
+    ctx_.reporter.systemError(out ? shownName(names.newFile).c_str() : shown,
+                              rest.error().code());
     return failed;
   }
+  const int64_t prefix = read.value();
   if (static_cast<uint64_t>(prefix) != undo.newSize || dirPrefixSum.value() != undo.newSum) {
     refused.refusal = kEdited;
     return refused;

@@ -1,7 +1,8 @@
 #include "names/folder_names.h"
 
-#include <errno.h>
 #include <string.h>
+
+#include <cerrno>
 
 #include <set>
 
@@ -26,7 +27,7 @@ const char* dosNameOf(const char* name, const char* alias) {
   return alias && isDosFileName(alias, strlen(alias)) ? alias : nullptr;
 }
 
-FolderFile folderFileKind(Platform& platform, const std::string& folder, const char* name,
+Reasoned<FolderFile> folderFileKind(Platform& platform, const std::string& folder, const char* name,
                           FileInfo::Kind kind) {
   if (kind == FileInfo::kRegular) return FolderFile::kFile;
   if (kind != FileInfo::kLink) return FolderFile::kNoFile;
@@ -35,33 +36,36 @@ FolderFile folderFileKind(Platform& platform, const std::string& folder, const c
     return info.kind == FileInfo::kRegular ? FolderFile::kFile : FolderFile::kNoFile;
   // A dangling link, or one through something that is no folder, leads
   // to no file; any other failure tells nothing.
-  return errno == ENOENT || errno == ENOTDIR ? FolderFile::kNoFile : FolderFile::kUnknown;
+  const SysError error = takeHostError();
+  if (error.is(ENOENT) || error.is(ENOTDIR)) return FolderFile::kNoFile;
+  return {FolderFile::kUnknown, error};
 }
 
-bool isSearchable(Platform& platform, const std::string& folder) {
-  if (!hostChecksTraversal()) return true;
+Status isSearchable(Platform& platform, const std::string& folder) {
+  if (!hostChecksTraversal()) return Status::ok();
   // Looking up "." in it needs the right to search it, as any name does;
   // a folder that can only be read still lists its names.
   FileInfo info;
-  return platform.pathInfo(hostPathIn(folder, ".").c_str(), false, &info);
+  const bool found = platform.pathInfo(hostPathIn(folder, ".").c_str(), false, &info);
+  return Status::from(found, takeHostError());
 }
 
-bool FolderNames::build(const std::vector<std::string>& folders, Failure* failure) {
+Status FolderNames::build(const std::vector<std::string>& folders, Failure* failure) {
   *failure = Failure();
   count_ = 0;
   store_.holdNothing();
   listed_.clear();
   states_.clear();
-  auto fail = [&](const std::string& folder, SysError error = takeHostError()) {
+  auto fail = [&](const std::string& folder, SysError error) {
     failure->folder = folder;
     count_ = 0;
     store_.holdNothing();
     listed_.clear();
     states_.clear();
-    errno = error.code();
-    return false;
+    return Status(error);
   };
-  if (!store_.create()) return fail("");
+  const Status created = store_.create();
+  if (!created) return fail("", created.error());
   uint64_t count = 0;
   {
     // The sorter's buffer lives only while the store is filled.
@@ -69,28 +73,30 @@ bool FolderNames::build(const std::vector<std::string>& folders, Failure* failur
     std::set<std::string> listed;
     for (const std::string& folder : folders) {
       FileInfo info;
-      if (!platform_.pathInfo(folder.c_str(), true, &info)) return fail(folder);
-      if (info.kind != FileInfo::kDirectory) {
-        errno = ENOTDIR;
-        return fail(folder);
-      }
+      if (!platform_.pathInfo(folder.c_str(), true, &info)) return fail(folder, takeHostError());
+      if (info.kind != FileInfo::kDirectory) return fail(folder, SysError(ENOTDIR));
       states_.push_back(info);
       if (!listed.insert(folderKey(platform_, folder)).second) continue;
-      if (!isSearchable(platform_, folder)) {
+      const Status searchable = isSearchable(platform_, folder);
+      if (!searchable) {
         failure->unchecked = true;
-        return fail(folder);
+        return fail(folder, searchable.error());
       }
       Status stored;
+      // Why the walk stopped at a name whose file cannot be told.
+      SysError unknown;
       const bool whole = platform_.listFolderEach(
           folder.c_str(), [&](const char* name, FileInfo::Kind kind, const char* alias) {
             const char* dosName = dosNameOf(name, alias);
             if (!dosName) return true;
-            switch (folderFileKind(platform_, folder, name, kind)) {
+            const Reasoned<FolderFile> file = folderFileKind(platform_, folder, name, kind);
+            switch (file) {
               case FolderFile::kNoFile:
                 return true;
               case FolderFile::kUnknown:
                 failure->unchecked = true;
                 failure->name = name;
+                unknown = file.error();
                 return false;
               case FolderFile::kFile:
                 break;
@@ -99,17 +105,18 @@ bool FolderNames::build(const std::vector<std::string>& folders, Failure* failur
             return static_cast<bool>(stored);
           });
       if (!stored) return fail("", stored.error());
-      if (!whole) return fail(folder);
+      if (!whole) return fail(folder, failure->unchecked ? unknown : takeHostError());
     }
     Status sorted = sorter.flush();
     if (sorted) sorted = sorter.merge();
     if (!sorted) return fail("", sorted.error());
     count = sorter.count();
   }
-  if (!store_.index(count)) return fail("");
+  const Status indexed = store_.index(count);
+  if (!indexed) return fail("", indexed.error());
   count_ = count;
   listed_ = folders;
-  return true;
+  return Status::ok();
 }
 
 bool FolderNames::unchanged(const std::vector<std::string>& folders) {
@@ -123,8 +130,8 @@ bool FolderNames::unchanged(const std::vector<std::string>& folders) {
   return true;
 }
 
-FolderNames::Held FolderNames::holds(const EntryName& name) {
+Reasoned<FolderNames::Held> FolderNames::holds(const EntryName& name) {
   const int64_t found = store_.find(name.text);
-  if (found == NameStore::kLost) return Held::kLost;
+  if (found == NameStore::kLost) return {Held::kLost, store_.error()};
   return found == NameStore::kAbsent ? Held::kAbsent : Held::kHeld;
 }

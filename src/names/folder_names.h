@@ -39,10 +39,10 @@ class FolderNames {
   // Lists `folders` (host paths; one named twice, or two ways, is listed
   // once) into the store, which then holds their files and nothing
   // else. A subfolder is no file; a symbolic link is one when it leads to
-  // a file. False, with errno set, when a folder cannot be listed (ENOTDIR
-  // for one that is no folder) or its files cannot be told, as
-  // `*failure` says. The store then holds nothing.
-  bool build(const std::vector<std::string>& folders, Failure* failure);
+  // a file. A failure when a folder cannot be listed (ENOTDIR for one that
+  // is no folder) or its files cannot be told, as `*failure` says. The
+  // store then holds nothing.
+  Status build(const std::vector<std::string>& folders, Failure* failure);
 
   // Whether the last build() listed exactly `folders`, and none of them
   // has changed since (it is the same folder, with the same time of its
@@ -50,8 +50,9 @@ class FolderNames {
   bool unchanged(const std::vector<std::string>& folders);
 
   // Whether one of the folders holds a file of the name, in any case.
-  // kLost, with errno set, when the store could not be read back.
-  Held holds(const EntryName& name);
+  // kLost, with the reason beside it, when the store could not be read
+  // back.
+  Reasoned<Held> holds(const EntryName& name);
 
   // The files stored by the last build().
   uint64_t count() const { return count_; }
@@ -83,13 +84,14 @@ const char* dosNameOf(const char* name, const char* alias);
 // Whether the folder entry `folder`/`name`, of the kind the listing told,
 // is a file: a link counts when it leads to a regular file. A link whose
 // target cannot be looked up (EACCES, EIO, ESTALE: anything but its
-// absence) is kUnknown, with errno set: the file may well be there.
+// absence) is kUnknown, with the reason beside it: the file may well be
+// there.
 enum class FolderFile { kFile, kNoFile, kUnknown };
-FolderFile folderFileKind(Platform& platform, const std::string& folder, const char* name,
+Reasoned<FolderFile> folderFileKind(Platform& platform, const std::string& folder, const char* name,
                           FileInfo::Kind kind);
 
 // Whether the names in `folder` can be looked up (it can be searched, not
-// only read): false, with errno set, when not.
-bool isSearchable(Platform& platform, const std::string& folder);
+// only read): a failure, with the reason, when not.
+Status isSearchable(Platform& platform, const std::string& folder);
 
 #endif  // DIRWEED_NAMES_FOLDER_NAMES_H_

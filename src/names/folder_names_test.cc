@@ -60,9 +60,9 @@ TEST_F(FolderNamesTest, AFolderThatCannotBeListedIsNamed) {
   for (const auto& c : cases) {
     FolderNames names(platform_);
     FolderNames::Failure failed;
-    errno = 0;
-    EXPECT_FALSE(names.build({"/dl2", c.folder}, &failed));
-    EXPECT_EQ(errno, c.error) << c.folder;
+    const Status built = names.build({"/dl2", c.folder}, &failed);
+    EXPECT_FALSE(built);
+    EXPECT_EQ(built.code(), c.error) << c.folder;
     EXPECT_EQ(failed.folder, c.folder);
     EXPECT_FALSE(failed.unchecked);
     EXPECT_EQ(names.holds(entry("UTIL.ZIP")), FolderNames::Held::kAbsent);

@@ -27,7 +27,7 @@ struct ListMessage {
   // The message without its "dirweed: " and its newline; it may hold any
   // byte a list line holds, which the saying shows as it shows such bytes.
   std::string text;
-  // For kSystemError, the errno value of the failed call; 0 otherwise.
+  // For kSystemError, the error number of the failed call; 0 otherwise.
   int error = 0;
 };
 

@@ -17,18 +17,18 @@ class MatchMarks {
   MatchMarks(const MatchMarks&) = delete;
   MatchMarks& operator=(const MatchMarks&) = delete;
 
-  // Creates the file; false (errno set) when it cannot.
-  bool open();
+  // Creates the file.
+  Status open();
   // Marks record number `record`.
-  bool mark(int64_t record);
+  Status mark(int64_t record);
   // The marks of `count` records from `first` on, into `out`; records never
   // marked read as 0.
-  bool read(int64_t first, size_t count, unsigned char* out);
+  Status read(int64_t first, size_t count, unsigned char* out);
 
  private:
   static const size_t kPage = 128;
-  bool load(int64_t page);
-  bool writeBack();
+  Status load(int64_t page);
+  Status writeBack();
 
   Platform& platform_;
   File file_;

@@ -1,7 +1,8 @@
 #include "names/name_store.h"
 
-#include <errno.h>
 #include <stdlib.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <vector>
@@ -14,45 +15,46 @@ int64_t pageOffset(int64_t number) {
 
 }  // namespace
 
-bool NameStore::create() {
+Status NameStore::create() {
   nameFile_ = File::createTemp(platform_);
-  return nameFile_.isOpen();
+  return Status::from(nameFile_.isOpen(), nameFile_.error());
 }
 
-bool NameStore::index(uint64_t count) {
+Status NameStore::index(uint64_t count) {
   pageCount_ = static_cast<int64_t>((count + kPageRecords - 1) / kPageRecords);
   if (pageCount_ == 0) pageCount_ = 1;
-  if (indexNames(count) && loadPage(0)) return true;
-  const int error = errno;
-  holdNothing();
-  errno = error;
-  return false;
+  Status done = indexNames(count);
+  if (done) done = loadPage(0);
+  if (!done) holdNothing();
+  return done;
 }
 
-bool NameStore::loadPage(int64_t number) {
+Status NameStore::loadPage(int64_t number) {
   currentPage_ = number;
   pageFill_ = 0;
   pageLost_ = true;
-  if (!nameFile_.seek(pageOffset(number))) return false;
-  long got = nameFile_.readFully(page_, kPageBytes);
-  if (got < 0) return false;
-  pageFill_ = static_cast<size_t>(got) / sizeof(NameRecord);
+  const Status placed = nameFile_.seek(pageOffset(number));
+  if (!placed) return placed;
+  const Result<long> got = nameFile_.readFully(page_, kPageBytes);
+  if (!got) return got.status();
+  pageFill_ = static_cast<size_t>(got.value()) / sizeof(NameRecord);
   pageLost_ = false;
-  return true;
+  return Status::ok();
 }
 
 // One pass over the sorted names: each goes into the filter, and each
 // page's first one (as far as the index keeps them) into the index.
-bool NameStore::indexNames(uint64_t count) {
+Status NameStore::indexNames(uint64_t count) {
   filter_.prepare(count);
   index_.prepare(pageCount_);
-  if (!nameFile_.seek(0)) return false;
+  const Status placed = nameFile_.seek(0);
+  if (!placed) return placed;
   std::vector<NameRecord> chunk(32 * kPageRecords);
   uint64_t done = 0;
   while (done < count) {
-    long got = nameFile_.readFully(chunk.data(), chunk.size() * sizeof(NameRecord));
-    if (got < 0) return false;
-    const size_t records = static_cast<size_t>(got) / sizeof(NameRecord);
+    const Result<long> got = nameFile_.readFully(chunk.data(), chunk.size() * sizeof(NameRecord));
+    if (!got) return got.status();
+    const size_t records = static_cast<size_t>(got.value()) / sizeof(NameRecord);
     if (records == 0) break;
     for (size_t i = 0; i < records; ++i, ++done) {
       filter_.add(chunk[i].bytes);
@@ -60,7 +62,7 @@ bool NameStore::indexNames(uint64_t count) {
         index_.add(chunk[i]);
     }
   }
-  return true;
+  return Status::ok();
 }
 
 // The empty one-page set: every question answers kAbsent without file
@@ -74,9 +76,14 @@ void NameStore::holdNothing() {
   pageLost_ = false;
 }
 
-bool NameStore::readFirstRecord(int64_t number, NameRecord* record) {
-  return nameFile_.seek(pageOffset(number)) &&
-         nameFile_.readFully(record, sizeof *record) == static_cast<long>(sizeof *record);
+// A record cut short means the file lost bytes it was written with.
+Status NameStore::readFirstRecord(int64_t number, NameRecord* record) {
+  const Status placed = nameFile_.seek(pageOffset(number));
+  if (!placed) return placed;
+  const Result<long> got = nameFile_.readFully(record, sizeof *record);
+  if (!got) return got.status();
+  if (got.value() != static_cast<long>(sizeof *record)) return Status::failure(EIO);
+  return Status::ok();
 }
 
 // The page that would hold `name`: the current one when the name falls
@@ -107,7 +114,11 @@ int64_t NameStore::findPage(const char* name) {
   while (low <= high) {
     int64_t middle = low + (high - low) / 2;
     NameRecord record;
-    if (!readFirstRecord(middle, &record)) return kLost;
+    const Status read = readFirstRecord(middle, &record);
+    if (!read) {
+      error_ = read.error();
+      return kLost;
+    }
     if (compareRecords(name, &record) >= 0) {
       found = middle;
       low = middle + 1;
@@ -123,11 +134,14 @@ int64_t NameStore::find(const char* key) {
   if (pageCount_ > 1 || pageLost_) {
     int64_t number = findPage(key);
     if (number == kAbsent) return kAbsent;
-    if (number == kLost) {
-      if (errno == 0) errno = EIO;
-      return kLost;
+    if (number == kLost) return kLost;
+    if (number != currentPage_ || pageLost_) {
+      const Status loaded = loadPage(number);
+      if (!loaded) {
+        error_ = loaded.error();
+        return kLost;
+      }
     }
-    if ((number != currentPage_ || pageLost_) && !loadPage(number)) return kLost;
   }
   // With one page, it is already in memory: nothing to look for elsewhere.
   const void* found = pageFill_ == 0 ? nullptr

@@ -23,30 +23,31 @@ class NameStore {
  public:
   // What find() answers besides a record's number.
   static const int64_t kAbsent = -1;  // not in the set
-  static const int64_t kLost = -2;    // the name file could not be read (errno set)
+  static const int64_t kLost = -2;    // the name file could not be read (see error())
 
   explicit NameStore(Platform& platform) : platform_(platform) {}
   NameStore(const NameStore&) = delete;
   NameStore& operator=(const NameStore&) = delete;
 
-  // Makes the empty name file, on the run's temporary storage. False, with
-  // errno set, when it cannot.
-  bool create();
+  // Makes the empty name file, on the run's temporary storage.
+  Status create();
   // The name file, for a NameSorter to fill (which may put another file in
   // its place).
   File& file() { return nameFile_; }
   // After the name file holds `count` sorted records: builds the filter and
-  // the index and loads the first page. False, with errno set, when the
-  // file cannot be read back; the store then holds nothing.
-  bool index(uint64_t count);
+  // the index and loads the first page. A failure when the file cannot be
+  // read back; the store then holds nothing.
+  Status index(uint64_t count);
   // Holds no names: every question answers kAbsent with no file access.
   void holdNothing();
 
   // The number, in sorted order, of a record that holds `key` (13 bytes,
   // NUL-padded, as a record stores a name); kAbsent or kLost.
   int64_t find(const char* key);
+  // Why the last find() answered kLost.
+  SysError error() const { return error_; }
   // Loads page `number` (0 to pageCount() - 1), for a walk of every record.
-  bool loadPage(int64_t number);
+  Status loadPage(int64_t number);
 
   int64_t pageCount() const { return pageCount_; }
   int64_t currentPage() const { return currentPage_; }
@@ -54,8 +55,8 @@ class NameStore {
   const NameRecord* page() const { return page_; }
 
  private:
-  bool readFirstRecord(int64_t number, NameRecord* record);
-  bool indexNames(uint64_t count);
+  Status readFirstRecord(int64_t number, NameRecord* record);
+  Status indexNames(uint64_t count);
   int64_t findPage(const char* name);
 
   Platform& platform_;
@@ -70,6 +71,7 @@ class NameStore {
   // The last load of the current page failed: what `page_` holds is not
   // that page, so the page is read again before it is searched.
   bool pageLost_ = false;
+  SysError error_;
 };
 
 #endif  // DIRWEED_NAMES_NAME_STORE_H_

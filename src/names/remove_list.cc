@@ -1,8 +1,9 @@
 #include "names/remove_list.h"
 
-#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <string>
@@ -58,14 +59,16 @@ RemoveList::RemoveList(Platform& platform, ListReport& report, const char* listP
   const bool fromInput = strcmp(listPath, kStandardInputList) == 0;
   // How messages name the list.
   const char* path = fromInput ? "standard input" : listPath;
-  if (!store_.create()) {
-    systemError(kCreateText);
+  const Status created = store_.create();
+  if (!created) {
+    systemError(kCreateText, created.error());
     return;
   }
   if (trackMatches) {
     marks_ = std::make_unique<MatchMarks>(platform);
-    if (!marks_->open()) {
-      systemError(kCreateText);
+    const Status opened = marks_->open();
+    if (!opened) {
+      systemError(kCreateText, opened.error());
       return;
     }
   }
@@ -85,17 +88,13 @@ RemoveList::RemoveList(Platform& platform, ListReport& report, const char* listP
       return;
     }
   }
-  if (!store_.index(count)) {
-    systemError(kReadText);
+  const Status indexed = store_.index(count);
+  if (!indexed) {
+    systemError(kReadText, indexed.error());
     holdNothing();
     return;
   }
   complete_ = true;
-}
-
-void RemoveList::systemError(const char* what) {
-  const int error = errno;
-  report_.report(ListMessage{ListMessage::Kind::kSystemError, what, error});
 }
 
 void RemoveList::systemError(const char* what, SysError error) {
@@ -109,8 +108,9 @@ void RemoveList::systemError(const char* what, SysError error) {
 bool RemoveList::readNames(Platform& platform, const char* file, const char* path,
                            NameSorter* sorter) {
   TextReader list(platform);
-  if (!(file ? list.open(file) : list.openStandardInput())) {
-    systemError(path);
+  const Status opened = file ? list.open(file) : list.openStandardInput();
+  if (!opened) {
+    systemError(path, opened.error());
     return false;
   }
   if (list.isUtf16()) {
@@ -130,7 +130,7 @@ bool RemoveList::readNames(Platform& platform, const char* file, const char* pat
     if (result == TextReader::kEnd) break;
     if (result == TextReader::kError) {
       // A half-read list must not remove half of what was asked.
-      systemError(path);
+      systemError(path, list.error());
       holdNothing();
       return false;
     }
@@ -200,31 +200,38 @@ NameLookup::Lookup RemoveList::find(const EntryName& name) {
   const int64_t found = store_.find(name.text);
   if (found == NameStore::kAbsent) return Lookup::kNotListed;
   if (found == NameStore::kLost) {
-    systemError(kReadText);
+    systemError(kReadText, store_.error());
     lookupFailed_ = true;
     return Lookup::kFailed;
   }
-  if (marks_ && !marksLost_ && !marks_->mark(found)) {
-    // The name is still found; only the list of unmatched names is lost.
-    systemError(kWriteText);
-    marksLost_ = true;
+  if (marks_ && !marksLost_) {
+    const Status marked = marks_->mark(found);
+    if (!marked) {
+      // The name is still found; only the list of unmatched names is lost.
+      systemError(kWriteText, marked.error());
+      marksLost_ = true;
+      marksError_ = marked.error();
+    }
   }
   return Lookup::kListed;
 }
 
-bool RemoveList::forEachUnmatched(const std::function<void(const char*)>& take) {
-  if (!marks_ || marksLost_) return false;
+Status RemoveList::forEachUnmatched(const std::function<void(const char*)>& take) {
+  if (!marks_) return Status::failure(EINVAL);
+  if (marksLost_) return Status(marksError_);
   // Equal names lie side by side in the sorted file; a question found only
   // one of them, so a name counts as found when any of its records is.
   std::string previous;
   bool previousFound = false;
   bool any = false;
   for (int64_t number = 0; number < store_.pageCount(); ++number) {
-    if (!store_.loadPage(number)) return false;
+    const Status loaded = store_.loadPage(number);
+    if (!loaded) return loaded;
     const size_t fill = store_.pageFill();
     const NameRecord* page = store_.page();
     unsigned char found[kPageRecords];
-    if (!marks_->read(number * static_cast<int64_t>(kPageRecords), fill, found)) return false;
+    const Status read = marks_->read(number * static_cast<int64_t>(kPageRecords), fill, found);
+    if (!read) return read;
     for (size_t i = 0; i < fill; ++i) {
       std::string name(page[i].bytes, strnlen(page[i].bytes, sizeof(NameRecord)));
       if (any && name == previous) {
@@ -238,7 +245,7 @@ bool RemoveList::forEachUnmatched(const std::function<void(const char*)>& take) 
     }
   }
   if (any && !previousFound) take(previous.c_str());
-  return true;
+  return Status::ok();
 }
 
 bool RemoveList::takeLookupFailure() {

@@ -47,8 +47,8 @@ class RemoveList : public NameLookup {
   bool complete() const { return complete_; }
   // Calls `take` with each listed name that no question found, in sorted
   // order, once however often it is listed. Only for a set that tracks its
-  // matches; false when the names or marks could not be read back.
-  bool forEachUnmatched(const std::function<void(const char*)>& take);
+  // matches; a failure when the names or marks could not be read back.
+  Status forEachUnmatched(const std::function<void(const char*)>& take);
 
   int64_t pageCount() const { return store_.pageCount(); }
   int64_t currentPage() const { return store_.currentPage(); }
@@ -58,9 +58,7 @@ class RemoveList : public NameLookup {
  private:
   bool readNames(Platform& platform, const char* file, const char* path, NameSorter* sorter);
   bool failToStore(SysError error);
-  // Tells `report_` of the failed call `what` and of the errno it left.
-  void systemError(const char* what);
-  // The same with the error the call returned.
+  // Tells `report_` of the failed call `what` and of why it failed.
   void systemError(const char* what, SysError error);
   void holdNothing();
   void warnAboutLine(const char* path, uint64_t number, const std::string& line);
@@ -73,6 +71,7 @@ class RemoveList : public NameLookup {
   // The names found, when asked to track them; null otherwise.
   std::unique_ptr<MatchMarks> marks_;
   bool marksLost_ = false;
+  SysError marksError_;  // why they were lost
 };
 
 #endif  // DIRWEED_NAMES_REMOVE_LIST_H_

@@ -2,21 +2,33 @@
 
 #include <errno.h>
 
+namespace {
+
+// The host's answer, with the reason of a failure taken at once.
+Status statusOf(bool ok) { return ok ? Status() : Status(SysError(errno)); }
+
+}  // namespace
+
+File::File(Platform& platform, int fd) : platform_(&platform), fd_(fd) {
+  if (fd_ < 0) error_ = SysError(errno ? errno : EIO);
+}
+
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
     platform_ = other.platform_;
     fd_ = other.fd_;
+    error_ = other.error_;
     other.fd_ = -1;
   }
   return *this;
 }
 
-bool File::close() {
-  if (fd_ < 0) return true;
+Status File::close() {
+  if (fd_ < 0) return Status();
   const int fd = fd_;
   fd_ = -1;
-  return platform_->close(fd);
+  return statusOf(platform_->close(fd));
 }
 
 File File::openRead(Platform& platform, const char* path) {
@@ -36,27 +48,72 @@ File File::createUnnamed(Platform& platform, const char* folder) {
   return File(platform, platform.createUnnamed(folder));
 }
 
-long File::readFully(void* buf, size_t size) {
+Result<long> File::read(void* buf, size_t n) {
+  const long got = platform_->read(fd_, buf, n);
+  if (got < 0) return Result<long>(SysError(errno));
+  return got;
+}
+
+Result<long> File::readFully(void* buf, size_t size) {
   size_t got = 0;
   while (got < size) {
-    long n = read(static_cast<char*>(buf) + got, size - got);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+    const Result<long> n = read(static_cast<char*>(buf) + got, size - got);
+    if (!n) return n;
+    if (n.value() == 0) break;
+    got += static_cast<size_t>(n.value());
   }
   return static_cast<long>(got);
 }
 
-Platform::LockResult File::lock(File* held, bool shared) {
-  int handle = -1;
-  const Platform::LockResult result = platform_->lock(fd_, &handle, shared);
-  if (result == Platform::kLocked) *held = File(*platform_, handle);
-  return result;
+Result<long> File::write(const void* buf, size_t n) {
+  errno = 0;
+  const long put = platform_->write(fd_, buf, n);
+  const int error = errno;
+  if (put < 0) return Result<long>(SysError(error));
+  if (static_cast<size_t>(put) < n && error != 0) return Result<long>(SysError(error), put);
+  return put;
 }
 
-Platform::LockResult File::lockByte(uint64_t offset, File* held) {
+Status File::seek(int64_t offset) { return statusOf(platform_->seek(fd_, offset)); }
+Status File::sync() { return statusOf(platform_->sync(fd_)); }
+Status File::syncData() { return statusOf(platform_->syncData(fd_)); }
+
+Result<int64_t> File::copyRangeTo(int64_t offset, File& out, int64_t length) {
+  const int64_t copied = platform_->copyRange(fd_, offset, out.fd_, length);
+  if (copied < 0) return Result<int64_t>(SysError(errno));
+  return copied;
+}
+
+Status File::appendRecord(const void* buf, size_t n, bool flush) {
+  return statusOf(platform_->appendRecord(fd_, buf, n, flush));
+}
+
+Status File::info(FileInfo* info) const { return statusOf(platform_->fileInfo(fd_, info)); }
+
+Status File::copyAttributesFrom(File& from, const FileInfo& fromInfo,
+                                Platform::AttributeCopy* copy) {
+  return statusOf(platform_->copyAttributes(fd_, from.fd_, fromInfo, copy));
+}
+
+Status File::nameUnnamed(const char* path) { return statusOf(platform_->nameUnnamed(fd_, path)); }
+
+Reasoned<Platform::LockResult> File::lock(File* held, bool shared) {
+  int handle = -1;
+  const Platform::LockResult result = platform_->lock(fd_, &handle, shared);
+  const SysError error(result == Platform::kLocked ? 0 : errno);
+  if (result == Platform::kLocked) *held = File(*platform_, handle);
+  return {result, error};
+}
+
+Reasoned<Platform::LockResult> File::lockByte(uint64_t offset, File* held) {
   int handle = -1;
   const Platform::LockResult result = platform_->lockByte(fd_, offset, &handle);
+  const SysError error(result == Platform::kLocked ? 0 : errno);
   if (result == Platform::kLocked) *held = File(*platform_, handle);
-  return result;
+  return {result, error};
+}
+
+Reasoned<Platform::LeaseResult> File::takeLease() {
+  const Platform::LeaseResult result = platform_->takeLease(fd_);
+  return {result, SysError(result == Platform::kLeased ? 0 : errno)};
 }

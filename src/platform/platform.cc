@@ -13,12 +13,13 @@ Platform& realHost() {
   return guarded;
 }
 
-bool Platform::listFolder(const char* path, std::vector<std::string>* names) {
+Status Platform::listFolder(const char* path, std::vector<std::string>* names) {
   names->clear();
-  return listFolderEach(path, [names](const char* name, FileInfo::Kind, const char*) {
+  const bool listed = listFolderEach(path, [names](const char* name, FileInfo::Kind, const char*) {
     names->push_back(name);
     return true;
   });
+  return Status::from(listed, SysError(errno));
 }
 
 bool Platform::isOwnFile(const char*, const FileInfo& info) {
@@ -50,7 +51,9 @@ bool Platform::writeAccess(const char* path, WriteAccess* access) {
   return true;
 }
 
-Presence presenceOf(Platform& platform, const char* path, FileInfo* info) {
+Reasoned<Presence> presenceOf(Platform& platform, const char* path, FileInfo* info) {
   if (platform.pathInfo(path, false, info)) return Presence::kPresent;
-  return errno == ENOENT ? Presence::kAbsent : Presence::kUnknown;
+  const SysError error(errno);
+  if (error.is(ENOENT)) return {Presence::kAbsent, error};
+  return {Presence::kUnknown, error};
 }

@@ -181,8 +181,8 @@ class Platform {
       const char* path,
       const FolderTake& take) = 0;
   /// The names in the folder `path`, "." and ".." left out, in no order:
-  /// listFolderEach() gathered. False, with errno set, when it fails.
-  bool listFolder(const char* path, std::vector<std::string>* names);
+  /// listFolderEach() gathered. A failure carries its reason.
+  Status listFolder(const char* path, std::vector<std::string>* names);
   /// What copyAttributes() carried over to the new file, and what not.
   struct AttributeCopy {
     // The owner and group are the old file's (always on Windows, where the
@@ -348,10 +348,10 @@ class Platform {
 };
 
 // Whether anything is named `path` (a symbolic link itself, not what it
-// points to). kUnknown, with errno set, when the query failed for another
-// reason than the name's absence.
+// points to). kUnknown, with the query's reason beside it, when the query
+// failed for another reason than the name's absence.
 enum class Presence { kAbsent, kPresent, kUnknown };
-Presence presenceOf(Platform& platform, const char* path, FileInfo* info);
+Reasoned<Presence> presenceOf(Platform& platform, const char* path, FileInfo* info);
 
 // WriteAccess from a file's owner and mode bits alone, `path` naming it in
 // the fix: what a POSIX host without ACLs tells.

@@ -75,6 +75,24 @@ class Result {
   Status status_;
 };
 
+// What a call with more ways to end than success and failure returns (a
+// lock taken, busy, not to be had there): which way, and beside it the
+// reason, when the host gave one. It converts to its enum, so it can be
+// compared and switched on as the enum was.
+template <typename Kind>
+class Reasoned {
+ public:
+  Reasoned(Kind kind, SysError error = SysError()) : kind_(kind), error_(error) {}
+
+  operator Kind() const { return kind_; }
+  Kind kind() const { return kind_; }
+  SysError error() const { return error_; }
+
+ private:
+  Kind kind_;
+  SysError error_;
+};
+
 // The reason the host call just made failed, taken at once. Only for code
 // whose host call does not yet return its reason as a value; it goes once
 // none is left.

@@ -1,18 +1,21 @@
 // Where the text code reads bytes from and writes them to: an open file
 // (FileSource, FileSink) or, in a test, memory. Each call says what the
-// host's read and write say: a count, 0 at the end, -1 with errno set.
+// host's read and write say: a count (0 at the end), or the reason it
+// failed.
 #ifndef DIRWEED_TEXT_BYTE_STREAM_H_
 #define DIRWEED_TEXT_BYTE_STREAM_H_
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/sys_error.h"
+
 class File;
 
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  virtual long read(void* buf, size_t n) = 0;
+  virtual Result<long> read(void* buf, size_t n) = 0;
   // True when nothing is left to read; a failed query answers false.
   virtual bool atEnd() = 0;
 };
@@ -20,8 +23,9 @@ class ByteSource {
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  // The count written, short only when the rest was refused, or -1.
-  virtual long write(const void* buf, size_t n) = 0;
+  // The count written, short only when the rest was refused. A failure
+  // may carry the count of what went before it.
+  virtual Result<long> write(const void* buf, size_t n) = 0;
   // A hint that the `length` bytes from `offset` may go to disk now.
   virtual void startWriteback(int64_t /*offset*/, int64_t /*length*/) {}
 };
@@ -30,7 +34,7 @@ class ByteSink {
 class FileSource : public ByteSource {
  public:
   explicit FileSource(File& file) : file_(file) {}
-  long read(void* buf, size_t n) override;
+  Result<long> read(void* buf, size_t n) override;
   bool atEnd() override;
 
  private:
@@ -41,7 +45,7 @@ class FileSource : public ByteSource {
 class FileSink : public ByteSink {
  public:
   explicit FileSink(File& file) : file_(file) {}
-  long write(const void* buf, size_t n) override;
+  Result<long> write(const void* buf, size_t n) override;
   void startWriteback(int64_t offset, int64_t length) override;
 
  private:

@@ -1,6 +1,6 @@
 #include "text/line_buffer.h"
 
-#include <errno.h>
+#include <cerrno>
 #include <string.h>
 
 #include "text/byte_stream.h"
@@ -65,25 +65,25 @@ bool LineBuffer::fill() {
   mark_ = line_ = hashed_ = 0;
 
   const int room = limit_ - used;
-  long n = in_.read(data_.get() + used, static_cast<size_t>(room));
+  const Result<long> first = in_.read(data_.get() + used, static_cast<size_t>(room));
+  long n = first.ok() ? first.value() : 0;
   bool ok = true;
-  if (n < 0) {
-    failed(Failure::kReadFailed, errno);
-    n = 0;
+  if (!first) {
+    failed(Failure::kReadFailed, first.error().code());
     ok = false;
   }
   if (n < room) eofSeen_ = in_.atEnd();
   // A short read before the end (a network file system may give one) ends
   // nothing: read on for the rest of the block.
   while (ok && n > 0 && n < room && !eofSeen_) {
-    long more = in_.read(data_.get() + used + n, static_cast<size_t>(room - n));
-    if (more < 0) {
-      failed(Failure::kReadFailed, errno);
+    const Result<long> more = in_.read(data_.get() + used + n, static_cast<size_t>(room - n));
+    if (!more) {
+      failed(Failure::kReadFailed, more.error().code());
       ok = false;
       break;
     }
-    if (more == 0) break;
-    n += more;
+    if (more.value() == 0) break;
+    n += more.value();
     if (n < room) eofSeen_ = in_.atEnd();
   }
   end_ = used + static_cast<int>(n);
@@ -129,11 +129,10 @@ bool LineBuffer::flushPending() {
   const int count = line_ - mark_;
   bool ok = true;
   if (count > 0 && out_) {
-    errno = 0;
-    long put = out_->write(data_.get() + mark_, static_cast<size_t>(count));
-    if (put != count) {
+    const Result<long> put = out_->write(data_.get() + mark_, static_cast<size_t>(count));
+    if (!put || put.value() != count) {
       // A short count with no error of its own means the disk is full.
-      failed(Failure::kWriteFailed, errno ? errno : ENOSPC);
+      failed(Failure::kWriteFailed, put ? ENOSPC : put.error().code());
       ok = false;
     } else {
       if (outputSum_) outputSum_->add(data_.get() + mark_, static_cast<size_t>(count));

@@ -14,9 +14,11 @@ Status writeAll(File& file, const void* buf, size_t bytes) {
   const char* from = static_cast<const char*>(buf);
   while (bytes > 0) {
     const size_t part = std::min(bytes, kMaxCall);
-    const long put = file.write(from, part);
-    if (put < 0) return Status(takeHostError());
-    if (put != static_cast<long>(part)) return Status::failure(ENOSPC);
+    const Result<long> put = file.write(from, part);
+    // A short count means the disk is full, even when the host gave the
+    // reason it stopped.
+    if (!put && put.value() == 0) return put.status();
+    if (put.value() != static_cast<long>(part)) return Status::failure(ENOSPC);
     from += part;
     bytes -= part;
   }
@@ -27,9 +29,9 @@ Status readAll(File& file, void* buf, size_t bytes) {
   char* to = static_cast<char*>(buf);
   while (bytes > 0) {
     const size_t part = std::min(bytes, kMaxCall);
-    const long got = file.readFully(to, part);
-    if (got < 0) return Status(takeHostError());
-    if (got != static_cast<long>(part)) return Status::failure(EIO);
+    const Result<long> got = file.readFully(to, part);
+    if (!got) return got.status();
+    if (got.value() != static_cast<long>(part)) return Status::failure(EIO);
     to += part;
     bytes -= part;
   }

@@ -1,6 +1,5 @@
 #include "text/text_reader.h"
 
-#include <errno.h>
 #include <string.h>
 
 #include <utility>
@@ -31,21 +30,22 @@ bool looksLikeUtf16(const unsigned char* start, size_t length) {
 }
 }  // namespace
 
-bool TextReader::open(const char* path) {
+Status TextReader::open(const char* path) {
   close();
   return start(File::openRead(platform_, path));
 }
 
-bool TextReader::openStandardInput() {
+Status TextReader::openStandardInput() {
   close();
   return start(File::openStandardInput(platform_));
 }
 
-bool TextReader::start(File file) {
+Status TextReader::start(File file) {
   file_ = std::move(file);
   pos_ = fill_ = 0;
   started_ = utf16_ = ended_ = failed_ = false;
-  return file_.isOpen();
+  error_ = SysError();
+  return Status::from(file_.isOpen(), file_.error());
 }
 
 void TextReader::close() { file_.close(); }
@@ -56,14 +56,14 @@ bool TextReader::isUtf16() {
 }
 
 void TextReader::readBlock(size_t from) {
-  long got = file_.read(block_ + from, kBlock - from);
-  if (got < 0) {
+  const ::Result<long> got = file_.read(block_ + from, kBlock - from);
+  if (!got) {
     failed_ = true;
-    error_ = errno;
-  } else if (got == 0) {
+    error_ = got.error();
+  } else if (got.value() == 0) {
     ended_ = true;
   } else {
-    fill_ = from + static_cast<size_t>(got);
+    fill_ = from + static_cast<size_t>(got.value());
   }
 }
 
@@ -84,10 +84,7 @@ int TextReader::nextByte() {
   if (!started_) readStart();
   for (;;) {
     if (pos_ == fill_) {
-      if (failed_) {
-        errno = error_;
-        return kErrorByte;
-      }
+      if (failed_) return kErrorByte;
       if (ended_) return kEndByte;
       pos_ = fill_ = 0;
       readBlock(0);

@@ -21,11 +21,11 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // Opens `path`; false (errno set) on failure.
-  bool open(const char* path);
+  // Opens `path`; a failure says why.
+  Status open(const char* path);
   // Reads standard input instead, through a handle of its own (closing
-  // the reader leaves the stream open); false (errno set) on failure.
-  bool openStandardInput();
+  // the reader leaves the stream open).
+  Status openStandardInput();
   bool isOpen() const { return file_.isOpen(); }
   // The open file, for a status query.
   const File& file() const { return file_; }
@@ -48,9 +48,11 @@ class TextReader {
   // that. `*newline` tells whether the line ended in a newline, and
   // `*length`, when asked, how many bytes the whole line had (CR bytes,
   // which are dropped, and the newline not counted). kEnd when the file was
-  // over before any byte; kError (errno set) when a read failed, also after
-  // part of a line.
+  // over before any byte; kError when a read failed, also after part of a
+  // line (error() tells why).
   Result readLine(std::string* line, size_t keep, bool* newline, uint64_t* length = nullptr);
+  // Why the read that readLine() answered kError for failed.
+  SysError error() const { return error_; }
 
  private:
   static constexpr size_t kBlock = kStartBytes;
@@ -58,7 +60,7 @@ class TextReader {
   int nextByte();
   // Takes `file` (closed after a failed open) and starts from its first
   // byte.
-  bool start(File file);
+  Status start(File file);
   // Fills the first block as far as the file goes, and looks at it.
   void readStart();
   // One read into the block, or the end or the failure noted.
@@ -73,7 +75,7 @@ class TextReader {
   bool utf16_ = false;
   bool ended_ = false;
   bool failed_ = false;
-  int error_ = 0;
+  SysError error_;
 };
 
 #endif  // DIRWEED_TEXT_TEXT_READER_H_

@@ -70,40 +70,40 @@ class KnownLeftovers : public RewriteLog {
     for (const std::string& path : olds) add(path, &known_.olds);
     for (const std::string& path : news) add(path, &known_.news);
   }
-  bool intent(const RewriteNames&, const char*, const FileInfo& old, bool named) override {
+  Status intent(const RewriteNames&, const char*, const FileInfo& old, bool named) override {
     known_.olds[{old.device, old.inode}];
     known_.latestNew = KnownFiles::Unsettled{named, false};
-    return true;
+    return Status::ok();
   }
-  bool made(const FileInfo& made) override {
+  Status made(const FileInfo& made) override {
     known_.news[{made.device, made.inode}];
     known_.latestNew.identified = true;
-    return true;
+    return Status::ok();
   }
   // Forgets nothing but that the attempt was under way.
-  bool ended() override {
+  Status ended() override {
     known_.latestNew.pending = false;
-    return true;
+    return Status::ok();
   }
-  bool knownFiles(const RewriteNames&, KnownFiles* known) override {
+  Status knownFiles(const RewriteNames&, KnownFiles* known) override {
     *known = known_;
-    return true;
+    return Status::ok();
   }
-  bool cleared(const RewriteNames&) override {
+  Status cleared(const RewriteNames&) override {
     ++clearedCount;
-    return true;
+    return Status::ok();
   }
   void removed(const char*) override {}
-  bool newFile(const FileInfo& made, uint64_t madeSum, const FileInfo& old,
+  Status newFile(const FileInfo& made, uint64_t madeSum, const FileInfo& old,
                uint64_t oldSum) override {
     known_.news[{made.device, made.inode}].bytes.push_back(
         {static_cast<uint64_t>(made.size), madeSum});
     known_.olds[{old.device, old.inode}].bytes.push_back(
         {static_cast<uint64_t>(old.size), oldSum});
     known_.latestNew.pending = false;
-    return true;
+    return Status::ok();
   }
-  bool done(const FileInfo&, uint64_t, const FileInfo&, uint64_t) override { return true; }
+  Status done(const FileInfo&, uint64_t, const FileInfo&, uint64_t) override { return Status::ok(); }
   int clearedCount = 0;
 
  private:

@@ -1,15 +1,11 @@
 #include "support/string_streams.h"
 
-#include <errno.h>
 #include <string.h>
 
 #include <algorithm>
 
-long StringSource::read(void* buf, size_t n) {
-  if (++reads_ == failAt_) {
-    errno = error_;
-    return -1;
-  }
+Result<long> StringSource::read(void* buf, size_t n) {
+  if (++reads_ == failAt_) return Result<long>(SysError(error_));
   size_t count = std::min(n, bytes_.size() - pos_);
   if (most_ > 0) count = std::min(count, most_);
   memcpy(buf, bytes_.data() + pos_, count);
@@ -18,12 +14,9 @@ long StringSource::read(void* buf, size_t n) {
   return static_cast<long>(count);
 }
 
-long StringSink::write(const void* buf, size_t n) {
+Result<long> StringSink::write(const void* buf, size_t n) {
   ++writes_;
-  if (writes_ == failAt_) {
-    errno = error_;
-    return -1;
-  }
+  if (writes_ == failAt_) return Result<long>(SysError(error_));
   const size_t kept = shortFrom_ > 0 && writes_ >= shortFrom_ ? n / 2 : n;
   bytes_.append(static_cast<const char*>(buf), kept);
   return static_cast<long>(kept);

@@ -24,7 +24,7 @@ class StringSource : public ByteSource {
   // No read gives more than `most` bytes, as a pipe may.
   void trickle(size_t most) { most_ = most; }
 
-  long read(void* buf, size_t n) override;
+  Result<long> read(void* buf, size_t n) override;
   bool atEnd() override { return pos_ == bytes_.size(); }
 
   // Where each read that brought bytes ended, as an offset in the input:
@@ -53,7 +53,7 @@ class StringSink : public ByteSink {
     error_ = error;
   }
 
-  long write(const void* buf, size_t n) override;
+  Result<long> write(const void* buf, size_t n) override;
 
   // Every byte written so far.
   const std::string& bytes() const { return bytes_; }
