@@ -1,6 +1,6 @@
 #include "app/folder_list.h"
 
-#include <errno.h>
+#include <cerrno>
 
 #include "platform/platform.h"
 #include "text/text_reader.h"
@@ -25,11 +25,12 @@ bool readFolderList(Platform& platform, ListReport& report, const char* path,
     return false;
   };
   FileInfo info;
-  if (!platform.pathInfo(path, true, &info)) return failCall(errno);
+  if (!platform.pathInfo(path, true, &info)) return failCall(takeHostError().code());
   if (info.kind == FileInfo::kDirectory) return failCall(EISDIR);
   if (info.kind != FileInfo::kRegular) return fail(list + ": the list of folders is not a regular file");
   TextReader reader(platform);
-  if (!reader.open(path)) return failCall(errno);
+  const Status opened = reader.open(path);
+  if (!opened) return failCall(opened.code());
   if (reader.isUtf16())
     return fail(list + ": is in UTF-16; save it as plain text (ANSI or UTF-8) and run again");
   size_t given = 0;
@@ -39,7 +40,7 @@ bool readFolderList(Platform& platform, ListReport& report, const char* path,
     uint64_t length = 0;
     const TextReader::Result result = reader.readLine(&line, kMaxLine, &newline, &length);
     if (result == TextReader::kEnd) break;
-    if (result == TextReader::kError) return failCall(errno);
+    if (result == TextReader::kError) return failCall(reader.error().code());
     if (length > kMaxLine)
       return fail(list + ":" + std::to_string(number) + ": the line is longer than 4,096 bytes");
     const size_t last = line.find_last_not_of(kBlanks);

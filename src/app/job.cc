@@ -1,6 +1,6 @@
 #include "app/job.h"
 
-#include <errno.h>
+#include <cerrno>
 #include <string.h>
 
 #include "app/folder_list.h"
@@ -112,7 +112,7 @@ bool Job::setup(const Options& options, const char* program) {
   const bool fromInput = options.removeList == kStandardInputList;
   FileInfo info = fromInput ? standardInputInfo() : FileInfo();
   if (!fromInput && !ctx_.platform.pathInfo(listPath, true, &info)) {
-    ctx_.reporter.systemError(listPath, errno);
+    ctx_.reporter.systemError(listPath, takeHostError().code());
     return false;
   }
   if (!fromInput && info.kind != FileInfo::kRegular) {
@@ -348,7 +348,8 @@ bool Job::openJournal(const Options& options, bool readOnly) {
     return false;
   }
   // A dry run reads the journal and makes nothing, not even the journal.
-  if (readOnly ? journal_.useForReading(path) : journal_.open(path)) return true;
+  const Status opened = readOnly ? journal_.useForReading(path) : journal_.open(path);
+  if (opened) return true;
   if (!journal_.problem().empty()) {
     ctx_.reporter.failure("%s", journal_.problem().c_str());
     return false;
@@ -356,7 +357,7 @@ bool Job::openJournal(const Options& options, bool readOnly) {
   ctx_.reporter.failure(
       "%s: the journal cannot be opened: %s; give another with --journal FILE, or "
       "run with --no-journal",
-      shownName(path).c_str(), errorText(errno));
+      shownName(path).c_str(), opened.error().text());
   return false;
 }
 
@@ -404,12 +405,13 @@ bool Job::run() {
   if (breakPending()) return ok;  // no summary: the break message is the last word
   uint64_t notFound = 0;
   if (unmatched_) {
-    if (!set_->forEachUnmatched([this, &notFound](const char* name) {
-          ctx_.reporter.progress(Progress::kNotFound, name);
-          ++notFound;
-        })) {
+    const Status walked = set_->forEachUnmatched([this, &notFound](const char* name) {
+      ctx_.reporter.progress(Progress::kNotFound, name);
+      ++notFound;
+    });
+    if (!walked) {
       ok = false;
-      ctx_.reporter.systemError("reading temp file list", errno);
+      ctx_.reporter.systemError("reading temp file list", walked.code());
     }
   }
   if (orphans_ && !breakPending() && !searchOrphans()) ok = false;

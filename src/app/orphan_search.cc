@@ -1,6 +1,5 @@
 #include "app/orphan_search.h"
 
-#include <errno.h>
 #include <string.h>
 
 #include <set>
@@ -29,11 +28,11 @@ class ListedNames : public NameLookup {
     if (!stored_) return Lookup::kFailed;
     stored_ = sorter_.add(recordOf(name));
     if (stored_) return Lookup::kNotListed;
-    // The walk that asked says the reason it finds in errno.
-    errno = stored_.code();
     return Lookup::kFailed;
   }
   bool takeLookupFailure() override { return !stored_; }
+  // Why a name could not be stored.
+  SysError error() const { return stored_.error(); }
 
  private:
   NameSorter& sorter_;
@@ -64,13 +63,14 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
     Status stored;
     const bool whole = platform.listFolderEach(
         folder.c_str(), [&](const char* name, FileInfo::Kind kind, const char* alias) {
-          switch (folderFileKind(platform, folder, name, kind)) {
+          const Reasoned<FolderFile> file = folderFileKind(platform, folder, name, kind);
+          switch (file) {
             case FolderFile::kNoFile:
               return true;
             case FolderFile::kUnknown:
               // It may be a file an entry lists: not called an orphan.
               reporter.failure("%s: cannot be checked (%s); not looked up as an orphan",
-                               shownName(hostPathIn(folder, name)).c_str(), errorText(errno));
+                               shownName(hostPathIn(folder, name)).c_str(), file.error().text());
               ok = false;
               return true;
             case FolderFile::kFile:
@@ -90,14 +90,15 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
       return false;
     }
     if (!whole) {
-      reporter.systemError(shownName(folder).c_str(), errno);
+      reporter.systemError(shownName(folder).c_str(), takeHostError().code());
       ok = false;
     }
   }
 
   NameStore listed(platform);
-  if (!listed.create()) {
-    reporter.systemError("creating temp file", errno);
+  const Status created = listed.create();
+  if (!created) {
+    reporter.systemError("creating temp file", created.code());
     return false;
   }
   uint64_t count = 0;
@@ -107,7 +108,7 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
       File file = File::openRead(platform, path.c_str());
       if (!file) {
         reporter.failure("%s: cannot be read to find the orphans (%s); no orphan is listed",
-                         shownName(path).c_str(), errorText(errno));
+                         shownName(path).c_str(), file.error().text());
         return false;
       }
       ListedNames names(sorter);
@@ -115,7 +116,7 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
       std::string why;
       if (!askAboutEveryEntry(names, in, &why)) {
         reporter.failure("%s: cannot be read to find the orphans (%s); no orphan is listed",
-                         shownName(path).c_str(), why.c_str());
+                         shownName(path).c_str(), why.empty() ? names.error().text() : why.c_str());
         return false;
       }
     }
@@ -127,8 +128,9 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
     }
     count = sorter.count();
   }
-  if (!listed.index(count)) {
-    reporter.systemError("reading temp file list", errno);
+  const Status indexed = listed.index(count);
+  if (!indexed) {
+    reporter.systemError("reading temp file list", indexed.code());
     return false;
   }
 
@@ -139,7 +141,7 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
     if (slash > 0) {
       const NameRecord record = upperRecord(file.data(), slash);
       const int64_t found = listed.find(record.bytes);
-      if (found == NameStore::kLost) return Status(takeHostError());
+      if (found == NameStore::kLost) return Status(listed.error());
       if (found != NameStore::kAbsent) return Status::ok();
     }
     stored = orphans.add(file.substr(slash + 1));

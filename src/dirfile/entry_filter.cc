@@ -100,7 +100,7 @@ bool askAboutEveryEntry(NameLookup& set, ByteSource& in, std::string* why) {
   if (!buffer.lineTooLong()) findEntryToRemove(set, buffer);
   DirFilter filter(set, Removal::kUpToNextKeptEntry);
   if (filter.walkedWhole(buffer) && !set.takeLookupFailure()) return true;
-  *why = filter.failureReason().empty() ? errorText(errno) : filter.failureReason();
+  *why = filter.failureReason();
   return false;
 }
 

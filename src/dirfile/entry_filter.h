@@ -47,8 +47,8 @@ bool findEntryToRemove(NameLookup& set, LineBuffer& buffer);
 // Reads the whole of `in` as a DIR file, asking `set` about every entry
 // and writing nothing (a set that never says "listed" hears of each one).
 // False when the input could not be read through or a question went
-// unanswered; `*why` then says why in words (the errno's text for an
-// unanswered one).
+// unanswered; `*why` then says why in words, or is empty for an unanswered
+// question: the set knows why it could not answer.
 bool askAboutEveryEntry(NameLookup& set, ByteSource& in, std::string* why);
 
 // The whole walk of a DIR file: what it keeps goes to the output, and when

@@ -1,6 +1,5 @@
 #include "dirfile/missing_entries.h"
 
-#include <errno.h>
 #include <string.h>
 
 #include <algorithm>
@@ -36,7 +35,8 @@ class MissingCount : public NameLookup {
   Lookup find(const EntryName& name) override {
     if (!isDosEntry(name) || name.lineOffset >= judgedSize_) return Lookup::kNotListed;
     ++entries;
-    switch (folders_.holds(name)) {
+    const Reasoned<FolderNames::Held> held = folders_.holds(name);
+    switch (held) {
       case FolderNames::Held::kHeld:
         break;
       case FolderNames::Held::kAbsent:
@@ -44,6 +44,7 @@ class MissingCount : public NameLookup {
         break;
       case FolderNames::Held::kLost:
         lost_ = true;
+        error = held.error();
         return Lookup::kFailed;
     }
     return Lookup::kNotListed;
@@ -52,6 +53,8 @@ class MissingCount : public NameLookup {
 
   uint64_t entries = 0;
   uint64_t missing = 0;
+  // Why the folders' names could not be read back.
+  SysError error;
 
  private:
   FolderNames& folders_;
@@ -101,11 +104,12 @@ void MissingEntries::lookNoFurther(const char* shown, const std::string& why) {
 
 bool MissingEntries::listFolders(const char* shown, const std::vector<std::string>& hosts) {
   FolderNames::Failure failure;
-  if (folders_.build(hosts, &failure)) {
+  const Status built = folders_.build(hosts, &failure);
+  if (built) {
     looking_ = true;
     return true;
   }
-  const int error = errno;
+  const int error = built.code();
   if (failure.folder.empty())
     return refuse(shown, std::string("the download folders cannot be stored: ") +
                              errorText(error));
@@ -133,8 +137,9 @@ bool MissingEntries::beforeWalk(const char* shown, File& dir) {
   dosNamed_ = 0;
   laidOut_ = 0;
   FileInfo info;
-  if (!dir.info(&info)) {
-    ctx_.reporter.systemError(shown, errno);
+  const Status looked = dir.info(&info);
+  if (!looked) {
+    ctx_.reporter.systemError(shown, looked.code());
     return false;
   }
   judgedSize_ = info.size;
@@ -167,11 +172,13 @@ bool MissingEntries::countMissing(const char* shown, File& dir, uint64_t* entrie
   FileSource in(dir);
   std::string why;
   if (!askAboutEveryEntry(count, in, &why)) {
-    ctx_.reporter.failure("%s: its missing entries cannot be counted: %s", shown, why.c_str());
+    ctx_.reporter.failure("%s: its missing entries cannot be counted: %s", shown,
+                          why.empty() ? count.error.text() : why.c_str());
     return false;
   }
-  if (!dir.seek(0)) {
-    ctx_.reporter.systemError(shown, errno);
+  const Status rewound = dir.seek(0);
+  if (!rewound) {
+    ctx_.reporter.systemError(shown, rewound.code());
     return false;
   }
   *entries = count.entries;
@@ -219,11 +226,12 @@ NameLookup::Lookup MissingEntries::find(const EntryName& name) {
   // After a failed read nothing more is read or said until the filter
   // has taken the failure.
   if (lost_) return Lookup::kFailed;
-  switch (folders_.holds(name)) {
+  const Reasoned<FolderNames::Held> held = folders_.holds(name);
+  switch (held) {
     case FolderNames::Held::kHeld:
       return Lookup::kNotListed;
     case FolderNames::Held::kLost:
-      ctx_.reporter.systemError("reading the download folders' names", errno);
+      ctx_.reporter.systemError("reading the download folders' names", held.error().code());
       lost_ = true;
       return Lookup::kFailed;
     case FolderNames::Held::kAbsent:

@@ -1,6 +1,6 @@
 #include "report/output_stream.h"
 
-#include <errno.h>
+#include <cerrno>
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -66,7 +66,8 @@ bool OutputStream::writeOut(const char* bytes, size_t count, bool evenAfterBreak
   if (count == 0) return true;
   long put = platform_.writeStandard(stream_, bytes, count, evenAfterBreak);
   if (put == static_cast<long>(count)) return true;
-  if (!failed_) error_ = put < 0 ? errno : EIO;
+  const SysError error = put < 0 ? takeHostError() : SysError(EIO);
+  if (!failed_) error_ = error.code();
   failed_ = true;
   return false;
 }
