@@ -1,7 +1,5 @@
 #include "app/run_journal.h"
 
-#include <errno.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <iterator>

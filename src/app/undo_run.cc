@@ -1,6 +1,5 @@
 #include "app/undo_run.h"
 
-
 #include <algorithm>
 #include <map>
 

@@ -1,6 +1,6 @@
 #include "dirfile/drive_map.h"
 
-#include <errno.h>
+#include <cerrno>
 #include <string.h>
 
 #include <algorithm>
@@ -103,12 +103,13 @@ Lookup findName(Platform& platform, const std::string& folder, const std::string
   if (exact == Presence::kUnknown) return Lookup::kMissing;
 
   std::vector<std::string> names;
-  if (!platform.listFolder(folder.c_str(), &names)) {
+  const Status listed = platform.listFolder(folder.c_str(), &names);
+  if (!listed) {
     // A folder that is not there (the mapped folder itself may be missing)
     // holds no name of any case.
-    if (errno == ENOENT || errno == ENOTDIR) return Lookup::kMissing;
+    if (listed.is(ENOENT) || listed.is(ENOTDIR)) return Lookup::kMissing;
     problem->text = std::string(shown) + ": cannot look for \"" + wanted + "\" in " +
-                    shownName(folder) + ": " + errorText(errno);
+                    shownName(folder) + ": " + listed.error().text();
     return Lookup::kFailed;
   }
   std::vector<std::string> matches;
@@ -195,7 +196,7 @@ bool DriveMap::reachable(const std::string& path, const char* shown, const std::
   if (mapped == folders_.end()) return true;
   FileInfo info;
   if (platform_.pathInfo(hostPath.c_str(), false, &info)) return true;
-  const int error = errno;
+  const int error = takeHostError().code();
   // A missing folder fails each path on its drive, not the run: the sysop
   // may map every drive the board has while a run lists only some.
   if (presenceOf(platform_, mapped->second.c_str(), &info) == Presence::kAbsent) {

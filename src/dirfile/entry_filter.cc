@@ -1,7 +1,6 @@
 #include "dirfile/entry_filter.h"
 
-#include <errno.h>
-
+#include <cerrno>
 #include <string>
 
 #include "names/name_lookup.h"

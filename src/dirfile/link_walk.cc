@@ -1,6 +1,6 @@
 #include "dirfile/link_walk.h"
 
-#include <errno.h>
+#include <cerrno>
 
 #include <vector>
 
@@ -51,7 +51,7 @@ class Walk {
       }
       const std::string here = hostPathIn(current(), name);
       FileInfo info;
-      if (!platform_.pathInfo(here.c_str(), false, &info)) return failure(errno);
+      if (!platform_.pathInfo(here.c_str(), false, &info)) return failure(takeHostError().code());
       if (info.kind != FileInfo::kLink) {
         // A name that is no folder ends the path (as opening it would
         // find: "FILE/.." is no folder either).
@@ -94,7 +94,8 @@ class Walk {
     // links says so before anything else is asked of it.
     std::string target;
     if (!platform_.readLink(link.c_str(), &target)) {
-      if (errno != ENOSYS) return stop(failure(errno));
+      const SysError error = takeHostError();
+      if (!error.is(ENOSYS)) return stop(failure(error.code()));
       LinkWalk unreadable;
       unreadable.outcome = LinkWalk::kUnreadable;
       return stop(unreadable);
@@ -102,7 +103,8 @@ class Walk {
     if (root_ == "." && !absolute_) return restart();
     const std::string folder = current();
     FileInfo folderInfo;
-    if (!platform_.pathInfo(folder.c_str(), false, &folderInfo)) return stop(failure(errno));
+    if (!platform_.pathInfo(folder.c_str(), false, &folderInfo))
+      return stop(failure(takeHostError().code()));
     if (!mayFollow(folderInfo, info, user_)) {
       LinkWalk refused;
       refused.outcome = LinkWalk::kRefused;
@@ -131,7 +133,7 @@ class Walk {
   // no link.
   bool restart() {
     std::string cwd;
-    if (!platform_.resolvePath(".", &cwd)) return stop(failure(errno));
+    if (!platform_.resolvePath(".", &cwd)) return stop(failure(takeHostError().code()));
     absolute_ = true;
     hops_ = 0;
     done_.clear();
@@ -185,7 +187,7 @@ bool followDirFileLinks(Platform& platform, const char* shown, std::string* file
       std::string resolved;
       if (platform.pathInfo(file->c_str(), false, &link) && link.kind == FileInfo::kLink) {
         if (!platform.resolvePath(file->c_str(), &resolved)) {
-          *problem = {"", shown, errno};
+          *problem = {"", shown, takeHostError().code()};
           return false;
         }
         *file = resolved;
@@ -210,7 +212,7 @@ bool followDirFileLinks(Platform& platform, const char* shown, std::string* file
   FileInfo found;
   if (!platform.pathInfo(file->c_str(), true, &reached) ||
       !platform.pathInfo(walk.resolved.c_str(), true, &found)) {
-    *problem = {"", shown, errno};
+    *problem = {"", shown, takeHostError().code()};
     return false;
   }
   if (!reached.sameFile(found)) {

@@ -1,8 +1,8 @@
 #include "dirfile/locked_dir_file.h"
 
-#include <errno.h>
 #include <string.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "report/reporter.h"
@@ -38,12 +38,12 @@ bool LockedDirFile::acquire(bool takeLock) {
     const std::string* name = &names_.file;
     FileInfo found;
     if (!ctx_.platform.pathInfo(name->c_str(), true, &found)) {
-      int error = errno;
-      if (error == ENOENT && ctx_.platform.pathInfo(names_.oldFile.c_str(), false, &found) &&
+      const SysError error = takeHostError();
+      if (error.is(ENOENT) && ctx_.platform.pathInfo(names_.oldFile.c_str(), false, &found) &&
           found.kind == FileInfo::kRegular) {
         name = &names_.oldFile;
       } else {
-        ctx_.reporter.systemError(shown_, error);
+        ctx_.reporter.systemError(shown_, error.code());
         return false;
       }
     }
@@ -58,18 +58,19 @@ bool LockedDirFile::acquire(bool takeLock) {
     file_ = File::openRead(ctx_.platform, name->c_str());
     openedAs_ = name;
     if (!file_) {
-      ctx_.reporter.systemError(shown_, errno);
+      ctx_.reporter.systemError(shown_, file_.error().code());
       return false;
     }
     if (!takeLock) {
-      if (!file_.info(&info_)) {
-        ctx_.reporter.systemError(shown_, errno);
+      const Status looked = file_.info(&info_);
+      if (!looked) {
+        ctx_.reporter.systemError(shown_, looked.code());
         release();
         return false;
       }
       return true;
     }
-    Platform::LockResult locked = file_.lock(&lock_);
+    const Reasoned<Platform::LockResult> locked = file_.lock(&lock_);
     if (locked == Platform::kBusy) {
       if (wait_.spent()) {
         giveUpWaiting();
@@ -81,13 +82,13 @@ bool LockedDirFile::acquire(bool takeLock) {
       ++looksHere_;
       release();
       if (!ctx_.platform.pause(kLockPollMs)) {
-        ctx_.reporter.systemError(shown_, errno);
+        ctx_.reporter.systemError(shown_, takeHostError().code());
         return false;
       }
       continue;
     }
     if (locked == Platform::kLockFailed) {
-      ctx_.reporter.systemError(shown_, errno);
+      ctx_.reporter.systemError(shown_, locked.error().code());
       release();
       return false;
     }
@@ -95,21 +96,23 @@ bool LockedDirFile::acquire(bool takeLock) {
     // at once are not kept apart there.
     if (locked == Platform::kNoLocks && !saidNoLocks_) {
       ctx_.reporter.warning("%s: cannot be locked here (%s); two runs at once are not kept apart",
-                            shown_, errorText(errno));
+                            shown_, locked.error().text());
       saidNoLocks_ = true;
     }
     FileInfo now;
-    if (!file_.info(&info_)) {
-      ctx_.reporter.systemError(shown_, errno);
+    const Status looked = file_.info(&info_);
+    if (!looked) {
+      ctx_.reporter.systemError(shown_, looked.code());
       release();
       return false;
     }
     if (!ctx_.platform.pathInfo(name->c_str(), true, &now)) {
+      const SysError error = takeHostError();
       // Gone while this run waited (the other run moved it on): look
       // again for what the name holds now.
       release();
-      if (errno == ENOENT) continue;
-      ctx_.reporter.systemError(shown_, errno);
+      if (error.is(ENOENT)) continue;
+      ctx_.reporter.systemError(shown_, error.code());
       return false;
     }
     if (now.sameFile(info_) && info_.kind == FileInfo::kRegular) return true;
@@ -149,8 +152,9 @@ bool LockedDirFile::reopenUnderTheDirName() {
   if (openedAs_ != &names_.oldFile || !file_) return true;
   File again = File::openRead(ctx_.platform, names_.file.c_str());
   FileInfo info;
-  if (!again || !again.info(&info)) {
-    ctx_.reporter.systemError(shown_, errno);
+  const Status looked = again ? again.info(&info) : Status(again.error());
+  if (!looked) {
+    ctx_.reporter.systemError(shown_, looked.code());
     return false;
   }
   if (!info.sameFile(info_)) {
@@ -190,19 +194,20 @@ bool LockedDirFile::leaseAgainstWriters() {
     // file is replaced (without a lock there is none, and no lease either:
     // the file is closed before it is replaced).
     if (!lock_) return true;
-    switch (lock_.takeLease()) {
+    const Reasoned<Platform::LeaseResult> lease = lock_.takeLease();
+    switch (lease) {
       case Platform::kLeased:
         leased_ = true;
         return true;
       case Platform::kNoLeases:
         // Only the file's owner (or root) may take a lease: say once that
         // no writer can be seen, where that is why.
-        if (errno == EACCES && !saidNoLease_)
+        if (lease.error().is(EACCES) && !saidNoLease_)
           ctx_.reporter.warning(
               "%s: not yours, so a process that has it open for writing cannot be "
               "seen",
               shown_);
-        saidNoLease_ = saidNoLease_ || errno == EACCES;
+        saidNoLease_ = saidNoLease_ || lease.error().is(EACCES);
         return true;
       case Platform::kOpenForWriting:
         break;
@@ -225,7 +230,7 @@ bool LockedDirFile::leaseAgainstWriters() {
     saidWriter_ = true;
     wait_.take();
     if (!ctx_.platform.pause(kLockPollMs)) {
-      ctx_.reporter.systemError(shown_, errno);
+      ctx_.reporter.systemError(shown_, takeHostError().code());
       return false;
     }
   }

@@ -1,7 +1,5 @@
 #include "dirfile/new_dir_file.h"
 
-#include <errno.h>
-
 #include "report/reporter.h"
 #include "report/shown_text.h"
 #include "platform/platform.h"
@@ -26,7 +24,7 @@ NewDirFile::~NewDirFile() {
   if (!ctx_.platform.remove(path_.c_str())) {
     ctx_.reporter.urgentNote(
         "%s: an unfinished new file that cannot be removed (%s); remove it by hand", path_.c_str(),
-        errorText(errno));
+        takeHostError().text());
     ctx_.reporter.countFailure();
     return;
   }
@@ -36,30 +34,28 @@ NewDirFile::~NewDirFile() {
   ctx_.platform.syncFolder(folder_.c_str());
 }
 
-bool NewDirFile::createUnnamed() {
+Status NewDirFile::createUnnamed() {
   file_ = File::createUnnamed(ctx_.platform, folder_.c_str());
-  if (!file_) return false;
+  if (!file_) return Status(file_.error());
   identify();
-  return true;
+  return Status::ok();
 }
 
-bool NewDirFile::createNamed() {
+Status NewDirFile::createNamed() {
   file_ = File::createNew(ctx_.platform, path_.c_str());
   named_ = file_.isOpen();
-  if (named_) identify();
-  return named_;
+  if (!named_) return Status(file_.error());
+  identify();
+  return Status::ok();
 }
 
-void NewDirFile::identify() {
-  const int saved = errno;
-  identified_ = file_.info(&info_);
-  errno = saved;
-}
+void NewDirFile::identify() { identified_ = file_.info(&info_); }
 
-bool NewDirFile::giveName() {
-  if (named_) return true;
-  named_ = file_.nameUnnamed(path_.c_str());
-  return named_;
+Status NewDirFile::giveName() {
+  if (named_) return Status::ok();
+  const Status given = file_.nameUnnamed(path_.c_str());
+  named_ = given;
+  return given;
 }
 
 bool NewDirFile::close() {

@@ -22,16 +22,17 @@ class NewDirFile {
   NewDirFile(const NewDirFile&) = delete;
   NewDirFile& operator=(const NewDirFile&) = delete;
 
-  // Creates the file without a name; false with errno ENOSYS where the
-  // host cannot.
-  bool createUnnamed();
+  // Creates the file without a name; fails with ENOSYS where the host
+  // cannot.
+  Status createUnnamed();
   // Creates it under its name; fails when anything has that name.
-  bool createNamed();
+  Status createNamed();
   // Whether the file has its working name yet.
   bool named() const { return named_; }
   // Gives a file made without a name its working name; fails (EEXIST) when
-  // something else has that name, never replacing it. True when it has it.
-  bool giveName();
+  // something else has that name, never replacing it. Succeeds when it has
+  // it.
+  Status giveName();
   File& file() { return file_; }
   const std::string& path() const { return path_; }
   // Where the handle of the file's lock goes; closed with the file.

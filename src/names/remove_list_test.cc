@@ -790,7 +790,13 @@ TEST_F(RemoveListTest, MarksThatCannotBeWrittenLoseOnlyTheUnmatchedNames) {
   EXPECT_EQ(third.lookup, Lookup::kListed);
   EXPECT_EQ(third.output.said, "");
   EXPECT_FALSE(list->takeLookupFailure());
-  EXPECT_FALSE(list->forEachUnmatched([](const char*) {}));
+  // The walk of the unmatched names, at the end of the run, fails for the
+  // reason the marks were lost, whatever failed since.
+  FileInfo none;
+  ASSERT_TRUE(presenceOf(local, (dir / "none").c_str(), &none).error().is(ENOENT));
+  const Status unmatched = list->forEachUnmatched([](const char*) {});
+  EXPECT_FALSE(unmatched);
+  EXPECT_EQ(unmatched.code(), EIO);
   list.reset();
 }
 
