@@ -110,12 +110,12 @@ bool DirCleaner::cleanDirFile(const char* path) {
   }
   registry_.foundDirFile(file);
   const RewriteNames names(file, backup);
-  const size_t known = registry_.filesPutInPlace();
+  const size_t known = registry_.rewrittenCount();
   const Worked worked = options_.dryRun ? readThrough(names, path) : rewrite(names, path);
   // A file this call put in place (or, in a dry run, would) is new among
   // the rewritten ones, and its filter took entries out; one an
   // interrupted run had put in place already was never filtered here.
-  if (worked.done && registry_.filesPutInPlace() > known && worked.taken > 0) {
+  if (worked.done && registry_.rewrittenCount() > known && worked.taken > 0) {
     ++registry_.counts().rewritten;
     registry_.counts().entries += worked.taken;
   }
@@ -217,7 +217,7 @@ bool DirCleaner::isAList(const FileInfo& dir, const char* shown) const {
 // backup name taken, or a folder in the backup's place.
 bool DirCleaner::mayRewrite(const RewriteNames& names, const FileInfo& dir, const char* shown,
                             bool* again) {
-  *again = registry_.putInPlaceAlready(dir);
+  *again = registry_.rewritten(dir);
   if (*again) {
     ctx_.reporter.note(options_.dryRun ? "%s: already read in this run; not read again"
                                        : "%s: already rewritten in this run; not rewritten again",
@@ -257,7 +257,7 @@ bool DirCleaner::takeInHand(const RewriteNames& names, const char* path, LockedD
   if (!dir.acquire(!options_.dryRun)) return false;
   if (isAList(dir.info(), path)) return false;
   if (!mayRewrite(names, dir.info(), path, again) ||
-      !clearLeftovers(ctx_, names, path, options_.dryRun, options_.log, finished) ||
+      !clearLeftovers(steps(), names, path, options_.dryRun, options_.log, finished) ||
       (!options_.dryRun && !dir.reopenUnderTheDirName())) {
     ctx_.reporter.warning(options_.dryRun ? "%s: would be left unchanged" : "%s: left unchanged",
                           path);
@@ -275,7 +275,7 @@ DirCleaner::Worked DirCleaner::rewrite(const RewriteNames& names, const char* pa
   if (!takeInHand(names, path, dir, &again, &finished)) return worked;
   if (again || finished) {
     if (finished) {
-      registry_.putInPlace(dir.info());
+      registry_.markRewritten(dir.info());
       registry_.madeBackup(names, path);
       recordFinished(names, path);
     }
@@ -293,15 +293,15 @@ DirCleaner::Worked DirCleaner::rewrite(const RewriteNames& names, const char* pa
       attempt = rewriteOnce(names, dir, fresh, path);
       // Said while what the attempt made is still there: the new file
       // goes (and says so when it cannot) only after.
-      reportAttempt(ctx_, attempt, path);
+      said_.sayAttempt(attempt, path);
     }
     if (attempt.outcome != Outcome::kReplaced) endAttempt(options_.log);
     worked.taken = attempt.taken;
     switch (attempt.outcome) {
       case Outcome::kReplaced:
         // Listed again under another name (a link), either file is this one.
-        registry_.putInPlace(attempt.old);
-        registry_.putInPlace(attempt.made);
+        registry_.markRewritten(attempt.old);
+        registry_.markRewritten(attempt.made);
         registry_.madeBackup(names, path);
         worked.done = true;
         return worked;
@@ -348,7 +348,7 @@ DirCleaner::Worked DirCleaner::readThrough(const RewriteNames& names, const char
     LineBuffer buffer(in, nullptr);
     Attempt walk;
     if (!filterRest(filter, buffer, nullptr, false, &walk)) {
-      reportAttempt(ctx_, walk, path);
+      said_.sayAttempt(walk, path);
       ctx_.reporter.warning("%s: would be left unchanged", path);
       return worked;
     }
@@ -362,7 +362,7 @@ DirCleaner::Worked DirCleaner::readThrough(const RewriteNames& names, const char
     if (presenceOf(ctx_.platform, names.backup.c_str(), &olderBackup) == Presence::kPresent)
       ctx_.reporter.note("%s would be replaced", shownName(names.backup).c_str());
   }
-  registry_.putInPlace(dir.info());
+  registry_.markRewritten(dir.info());
   registry_.madeBackup(names, path);
   worked.done = true;
   return worked;
@@ -403,7 +403,7 @@ Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDirFile& dir, N
     if (ok) walk.outcome = Outcome::kNothingRemoved;
     return walk;
   }
-  if (!startNewFile(ctx_, names, shown, before, fresh, log)) return walk;
+  if (!startNewFile(steps(), names, shown, before, fresh, log)) return walk;
   // Everything before that entry is kept as it is: it is copied whole, and
   // the walk goes on from the entry with the new file as its output. The
   // new file's checksum starts as the old one's stands there.
@@ -421,7 +421,7 @@ Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDirFile& dir, N
   buffer.startOutput(&out, kept, log ? &newSum : nullptr);
   RemovalCount removed(log);
   if (!filterRest(filter, buffer, &removed, true, &walk)) return walk;
-  Attempt placed = putInPlace(ctx_, names, dir, fresh, shown, options_.allowOwnerChange, log,
+  Attempt placed = putInPlace(steps(), names, dir, fresh, shown, options_.allowOwnerChange, log,
                               oldSum.value(), newSum.value());
   placed.taken = walk.taken;
   placed.longLine = walk.longLine;

@@ -14,6 +14,7 @@
 
 #include "dirfile/entry_filter.h"
 #include "dirfile/path_problem.h"
+#include "dirfile/rewrite_event.h"
 #include "dirfile/run_registry.h"
 #include "dirfile/safe_rewrite.h"
 #include "dirfile/wait_budget.h"
@@ -75,7 +76,8 @@ class DirCleaner {
         set_(set),
         options_(options),
         wait_(options_.waitSeconds, options_.waitLeftSeconds),
-        registry_(ctx.platform) {}
+        registry_(ctx.platform),
+        said_(ctx.reporter) {}
 
   // `path` is a line of the DIR list as read, blanks included: messages
   // show it so, while every file operation ignores blanks around it. True
@@ -126,6 +128,9 @@ class DirCleaner {
   // What is left of the wait for held DIR files, shared by all of them.
   WaitBudget wait_;
   RunRegistry registry_;
+  // Says what the steps below tell of.
+  EventReporter said_;
+  RewriteContext steps() { return {ctx_.platform, said_}; }
 };
 
 #endif  // DIRWEED_DIRFILE_DIR_CLEANER_H_

@@ -39,12 +39,12 @@ class RunRegistry {
   // The file `file` describes is under a DIR name because of this run (or,
   // in a dry run, would be): listed again (twice, or by a link), it is not
   // rewritten a second time.
-  void putInPlace(const FileInfo& file) { rewritten_.insert({file.device, file.inode}); }
-  bool putInPlaceAlready(const FileInfo& file) const {
+  void markRewritten(const FileInfo& file) { rewritten_.insert({file.device, file.inode}); }
+  bool rewritten(const FileInfo& file) const {
     return rewritten_.count({file.device, file.inode}) > 0;
   }
-  // How many files putInPlace() was told of.
-  size_t filesPutInPlace() const { return rewritten_.size(); }
+  // How many files markRewritten() was told of.
+  size_t rewrittenCount() const { return rewritten_.size(); }
 
   // This run made the backup `names` give from the DIR file listed as
   // `shown`: a second DIR file must not replace it.

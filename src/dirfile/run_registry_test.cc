@@ -32,11 +32,11 @@ TEST(RunRegistry, AFileIsKnownByItsIdentityNotItsName) {
   ASSERT_TRUE(host.pathInfo("/pcb/DIR1", true, &one));
   ASSERT_TRUE(host.pathInfo("/pcb/DIR2", true, &two));
   RunRegistry registry(host);
-  registry.putInPlace(one);
-  registry.putInPlace(one);
-  EXPECT_TRUE(registry.putInPlaceAlready(one));
-  EXPECT_FALSE(registry.putInPlaceAlready(two));
-  EXPECT_EQ(registry.filesPutInPlace(), 1u);
+  registry.markRewritten(one);
+  registry.markRewritten(one);
+  EXPECT_TRUE(registry.rewritten(one));
+  EXPECT_FALSE(registry.rewritten(two));
+  EXPECT_EQ(registry.rewrittenCount(), 1u);
 }
 
 TEST(RunRegistry, EachDirFileIsFoundOnceInTheOrderFirstFound) {

@@ -1,6 +1,6 @@
 #include "dirfile/safe_rewrite.h"
 
-#include <errno.h>
+#include <cerrno>
 
 #include <functional>
 #include <map>
@@ -9,14 +9,13 @@
 #include "dirfile/file_copy.h"
 #include "dirfile/locked_dir_file.h"
 #include "dirfile/new_dir_file.h"
+#include "dirfile/rewrite_event.h"
 #include "dirfile/rewrite_log.h"
 #include "platform/file.h"
 #include "platform/host_path.h"
 #include "platform/platform.h"
 #include "platform/sys_error.h"
-#include "report/reporter.h"
 #include "text/checksum.h"
-#include "report/shown_text.h"
 
 // ---- The names ----
 
@@ -32,6 +31,43 @@ RewriteNames::RewriteNames(const std::string& file, const std::string& backup)
       oldFile(file + kOldSuffix),
       folder(hostFolderOf(file)) {}
 
+// ---- Telling what happened ----
+
+namespace {
+
+using Kind = RewriteEvent::Kind;
+
+void tell(const RewriteContext& ctx, Kind kind, const char* shown = nullptr,
+          const std::string* path = nullptr, SysError error = SysError()) {
+  RewriteEvent event(kind);
+  event.shown = shown;
+  event.path = path;
+  event.error = error;
+  ctx.events.tell(event);
+}
+
+// The system's reason a call about `path` failed, or one that `label` names.
+void systemError(const RewriteContext& ctx, const std::string& path, SysError error) {
+  tell(ctx, Kind::kSystemError, nullptr, &path, error);
+}
+void systemError(const RewriteContext& ctx, const char* label, SysError error) {
+  RewriteEvent event(Kind::kSystemError);
+  event.label = label;
+  event.error = error;
+  ctx.events.tell(event);
+}
+
+// What is said of the rewrite's names as a whole.
+void tellOfNames(const RewriteContext& ctx, Kind kind, const RewriteNames& names,
+                 const std::string& path) {
+  RewriteEvent event(kind);
+  event.names = &names;
+  event.path = &path;
+  ctx.events.tell(event);
+}
+
+}  // namespace
+
 // ---- Lasting names ----
 
 namespace {
@@ -41,16 +77,14 @@ namespace {
 // may lie on another file system, whose flush carries nothing of this
 // folder. A folder this user may not read (and so cannot flush) is only
 // warned of; any other failure is reported, and false.
-bool flushFolder(const Context& ctx, const RewriteNames& names) {
+bool flushFolder(const RewriteContext& ctx, const RewriteNames& names) {
   if (ctx.platform.syncFolder(names.folder.c_str())) return true;
-  if (errno == EACCES) {
-    ctx.reporter.warning(
-        "%s: may not be read, so not flushed to disk; its renames may not "
-        "survive a power cut",
-        shownName(names.folder).c_str());
+  const SysError error = takeHostError();
+  if (error.is(EACCES)) {
+    tell(ctx, Kind::kFolderNotFlushed, nullptr, &names.folder);
     return true;
   }
-  ctx.reporter.systemError(shownName(names.folder).c_str(), errno);
+  systemError(ctx, names.folder, error);
   return false;
 }
 
@@ -75,7 +109,7 @@ struct Look {
 // Whether the file at `path`, which `info` describes, holds one of the
 // recorded contents. A file not yet recorded so is taken on its number
 // only where `byNumber`.
-bool holdsRecorded(const Context& ctx, const std::string& path, const FileInfo& info,
+bool holdsRecorded(const RewriteContext& ctx, const std::string& path, const FileInfo& info,
                    const KnownFiles::Known& known, bool byNumber) {
   if (known.bytes.empty()) return byNumber;
   bool sizeFits = false;
@@ -95,7 +129,7 @@ bool holdsRecorded(const Context& ctx, const std::string& path, const FileInfo& 
 // Whether the file at `path`, which `info` describes, holds exactly the
 // recorded bytes `b` (`whole`), or grew past them and begins with them (a
 // file of their very size is one to look at whole).
-bool beginsWith(const Context& ctx, const std::string& path, const FileInfo& info,
+bool beginsWith(const RewriteContext& ctx, const std::string& path, const FileInfo& info,
                 const KnownFiles::Bytes& b, bool whole) {
   const uint64_t size = static_cast<uint64_t>(info.size);
   if (whole ? size != b.size : size <= b.size) return false;
@@ -112,7 +146,7 @@ bool beginsWith(const Context& ctx, const std::string& path, const FileInfo& inf
 // does. Under a working name it must hold recorded bytes whole; under the
 // DIR name it may have grown since (an upload), but must begin with them.
 // A file whose bytes were never recorded is none of the run's here.
-void lookByBytes(const Context& ctx, const std::string& path, const KnownFiles& known,
+void lookByBytes(const RewriteContext& ctx, const std::string& path, const KnownFiles& known,
                  bool working, Look* seen) {
   auto find = [&](const std::map<KnownFiles::Id, KnownFiles::Known>& files, bool whole) {
     for (const auto& file : files)
@@ -149,7 +183,7 @@ bool stillTheDirFile(const Look& dir, const Look& old) {
 // failed. Under a working name a file counts as the run's only when it
 // also holds what the journal recorded of it; under the DIR name, where
 // nothing is ever deleted or moved for what it holds, its number will do.
-bool look(const Context& ctx, const std::string& path, const KnownFiles& known, bool working,
+bool look(const RewriteContext& ctx, const std::string& path, const KnownFiles& known, bool working,
           Look* seen) {
   seen->path = &path;
   switch (presenceOf(ctx.platform, path.c_str(), &seen->info)) {
@@ -157,7 +191,7 @@ bool look(const Context& ctx, const std::string& path, const KnownFiles& known, 
       seen->held = Held::kNothing;
       return true;
     case Presence::kUnknown:
-      ctx.reporter.systemError(shownName(path).c_str(), errno);
+      systemError(ctx, path, takeHostError());
       return false;
     case Presence::kPresent:
       break;
@@ -193,7 +227,7 @@ bool look(const Context& ctx, const std::string& path, const KnownFiles& known, 
 // it could record which (or, without file numbers, before it recorded its
 // bytes): only a file of the running user's, with no other name (not a
 // second name of someone's file), counts, and it is only ever removed.
-void takeUnrecordedNew(const Context& ctx, const KnownFiles& known, Look* seen) {
+void takeUnrecordedNew(const RewriteContext& ctx, const KnownFiles& known, Look* seen) {
   const KnownFiles::Unsettled& latest = known.latestNew;
   if (seen->held == Held::kOther && latest.pending &&
       (!latest.identified || !seen->info.numbered) && seen->info.kind == FileInfo::kRegular &&
@@ -210,7 +244,7 @@ struct DiskState {
 
 // Classifies what is under each name, by what the journal knows; false
 // (reported) when a name could not be looked at.
-bool classify(const Context& ctx, const RewriteNames& names, const KnownFiles& known,
+bool classify(const RewriteContext& ctx, const RewriteNames& names, const KnownFiles& known,
               DiskState* state) {
   if (!look(ctx, names.newFile, known, true, &state->working[0]) ||
       !look(ctx, names.oldFile, known, true, &state->working[1]) ||
@@ -221,17 +255,18 @@ bool classify(const Context& ctx, const RewriteNames& names, const KnownFiles& k
 }
 
 // Removes a working name, or says what a real run would.
-bool removeName(const Context& ctx, const std::string& path, const char* shown, bool dryRun,
+bool removeName(const RewriteContext& ctx, const std::string& path, const char* shown, bool dryRun,
                 const char* what) {
-  if (dryRun) {
-    ctx.reporter.note("%s: would remove %s, %s", shown, shownName(path).c_str(), what);
-    return true;
-  }
-  if (!ctx.platform.remove(path.c_str())) {
-    ctx.reporter.systemError(shownName(path).c_str(), errno);
+  RewriteEvent removed(Kind::kSecondNameRemoved);
+  removed.shown = shown;
+  removed.path = &path;
+  removed.label = what;
+  removed.dryRun = dryRun;
+  if (!dryRun && !ctx.platform.remove(path.c_str())) {
+    systemError(ctx, path, takeHostError());
     return false;
   }
-  ctx.reporter.note("%s: removed %s, %s", shown, shownName(path).c_str(), what);
+  ctx.events.tell(removed);
   return true;
 }
 
@@ -260,11 +295,12 @@ bool backupIsOld(Platform& platform, const RewriteNames& names, const FileInfo& 
 // The old file, under the working name `oldName`, becomes the backup: it
 // is renamed over the backup name, which replaces an older backup in one
 // step; where the backup is already the old file, the working name only
-// goes. False, with errno set and nothing changed, when that fails.
-bool finishBackup(Platform& platform, const RewriteNames& names, const std::string& oldName,
+// goes. False, with nothing changed, when that fails.
+Status finishBackup(Platform& platform, const RewriteNames& names, const std::string& oldName,
                   bool oldIsBackup) {
-  return oldIsBackup ? platform.remove(oldName.c_str())
-                     : platform.renameReplacing(oldName.c_str(), names.backup.c_str());
+  const bool done = oldIsBackup ? platform.remove(oldName.c_str())
+                                : platform.renameReplacing(oldName.c_str(), names.backup.c_str());
+  return done ? Status::ok() : Status(takeHostError());
 }
 
 }  // namespace
@@ -275,11 +311,8 @@ namespace {
 
 // Something this program did not make has a working name: another program's
 // or another user's. It is left as it is.
-void reportInTheWay(const Context& ctx, const char* shown, const std::string& name) {
-  ctx.reporter.failure(
-      "%s: %s is in the way, and no run of this program left it there; remove it if "
-      "it is not yours",
-      shown, name.c_str());
+void tellInTheWay(const RewriteContext& ctx, const char* shown, const std::string& name) {
+  tell(ctx, Kind::kInTheWay, shown, &name);
 }
 
 // Puts the old file back under the DIR name, over the new one if it is
@@ -288,24 +321,21 @@ void reportInTheWay(const Context& ctx, const char* shown, const std::string& na
 // Where the old contents are when the new file has the DIR name and they
 // could not be put back: said even while a break is pending, since the
 // sysop must know.
-void sayOldContentsAt(const Context& ctx, const RewriteNames& names, const std::string& where) {
-  ctx.reporter.urgentNote(
-      "%s: rewritten, but its old contents are in %s, not yet in %s; the next "
-      "run puts them there",
-      shownName(names.file).c_str(), where.c_str(), shownName(names.backup).c_str());
+void sayOldContentsAt(const RewriteContext& ctx, const RewriteNames& names,
+                      const std::string& where) {
+  tellOfNames(ctx, Kind::kOldContentsAt, names, where);
 }
 
-bool putOldBack(const Context& ctx, const RewriteNames& names, bool newInPlace) {
+bool putOldBack(const RewriteContext& ctx, const RewriteNames& names, bool newInPlace) {
   if (ctx.platform.renameReplacing(names.oldFile.c_str(), names.file.c_str())) {
     flushFolder(ctx, names);
     return true;
   }
-  ctx.reporter.systemError("rename (restore)", errno);
+  systemError(ctx, "rename (restore)", takeHostError());
   if (newInPlace)
     sayOldContentsAt(ctx, names, names.oldFile);
   else
-    ctx.reporter.urgentNote("%s: its contents are in %s; the next run puts them back",
-                            shownName(names.file).c_str(), shownName(names.oldFile).c_str());
+    tellOfNames(ctx, Kind::kContentsAt, names, names.oldFile);
   return false;
 }
 
@@ -314,21 +344,18 @@ bool putOldBack(const Context& ctx, const RewriteNames& names, bool newInPlace) 
 // name again. When that fails, says where the old contents are.
 // `oldCameOut` tells whether what came out under the working name is the
 // old file as it was read.
-bool exchangeBack(const Context& ctx, const RewriteNames& names, NewDirFile& fresh,
+bool exchangeBack(const RewriteContext& ctx, const RewriteNames& names, NewDirFile& fresh,
                   bool oldCameOut) {
   if (ctx.platform.exchange(names.newFile.c_str(), names.file.c_str()) == Platform::kExchanged) {
     fresh.givenBack();
     flushFolder(ctx, names);
     return true;
   }
-  ctx.reporter.systemError("rename (restore)", errno);
+  systemError(ctx, "rename (restore)", takeHostError());
   if (oldCameOut)
     sayOldContentsAt(ctx, names, names.newFile);
   else
-    ctx.reporter.urgentNote(
-        "%s: rewritten, but the file it held is now %s, and may be another "
-        "program's save; compare the two and keep what you want",
-        shownName(names.file).c_str(), shownName(names.newFile).c_str());
+    tellOfNames(ctx, Kind::kDirFileHeldNow, names, names.newFile);
   return false;
 }
 
@@ -337,7 +364,8 @@ bool exchangeBack(const Context& ctx, const RewriteNames& names, NewDirFile& fre
 // read and locked (`before`), and whether a writer opened it meanwhile
 // (the lease, let go here).
 struct CameOut {
-  bool known = false;      // the query succeeded (errno set when not)
+  bool known = false;      // the query succeeded
+  SysError error;          // why not
   bool sameFile = false;   // it is the file that was read
   bool unchanged = false;  // and has not changed since
   bool leaseBroken = false;
@@ -348,30 +376,30 @@ CameOut lookAtOldFile(Platform& platform, const std::string& name, const FileInf
   CameOut out;
   FileInfo now;
   out.known = platform.pathInfo(name.c_str(), false, &now);
-  const int error = errno;
+  if (!out.known) out.error = takeHostError();
   out.sameFile = out.known && now.sameFile(before);
   out.unchanged = out.known && now.unchangedSince(before);
   out.leaseBroken = old.leaseBroken();
   old.endLease();
-  errno = error;
   return out;
 }
 
 // Steps 4 and 5, from either way of putting the new file in place:
 // `oldName` holds the old file.
-Replacement keepOldAsBackup(const Context& ctx, const RewriteNames& names,
+Replacement keepOldAsBackup(const RewriteContext& ctx, const RewriteNames& names,
                             const std::string& oldName, const FileInfo& before,
                             Presence backupPresence, const FileInfo& olderBackup,
                             const std::function<Replacement()>& undo) {
   // A backup that is already another name of the old file (a hard link
   // made by hand) holds its contents as it is.
   const bool oldIsBackup = backupPresence == Presence::kPresent && isSecondName(olderBackup, before);
-  if (!finishBackup(ctx.platform, names, oldName, oldIsBackup)) {
-    ctx.reporter.systemError(shownName(names.backup).c_str(), errno);
+  const Status madeBackup = finishBackup(ctx.platform, names, oldName, oldIsBackup);
+  if (!madeBackup) {
+    systemError(ctx, names.backup, madeBackup.error());
     return undo();
   }
   if (backupPresence == Presence::kPresent && !oldIsBackup)
-    ctx.reporter.overwritten(shownName(names.backup).c_str());
+    tell(ctx, Kind::kOverwritten, nullptr, &names.backup);
 
   // The replacement stands either way (a failure to flush is reported).
   flushFolder(ctx, names);
@@ -380,8 +408,9 @@ Replacement keepOldAsBackup(const Context& ctx, const RewriteNames& names,
 
 // Steps 2 and 3 where names cannot be exchanged: by a second name of the
 // old file, or by moving it aside.
-Replacement replaceByRename(const Context& ctx, const RewriteNames& names, LockedDirFile& old,
-                            const FileInfo& before, NewDirFile& fresh, Presence backupPresence,
+Replacement replaceByRename(const RewriteContext& ctx, const RewriteNames& names,
+                            LockedDirFile& old, const FileInfo& before, NewDirFile& fresh,
+                            Presence backupPresence,
                             const FileInfo& olderBackup, const char* shown) {
   bool linked = false;
   switch (ctx.platform.hardLink(names.file.c_str(), names.oldFile.c_str())) {
@@ -390,19 +419,22 @@ Replacement replaceByRename(const Context& ctx, const RewriteNames& names, Locke
       break;
     case Platform::kNoLinks:
       if (!ctx.platform.renameNoReplace(names.file.c_str(), names.oldFile.c_str())) {
-        if (errno == EEXIST)
-          reportInTheWay(ctx, shown, names.oldFile);
+        const SysError error = takeHostError();
+        if (error.is(EEXIST))
+          tellInTheWay(ctx, shown, names.oldFile);
         else
-          ctx.reporter.systemError("rename (backup)", errno);
+          systemError(ctx, "rename (backup)", error);
         return Replacement::kFailed;
       }
       break;
-    case Platform::kLinkFailed:
-      if (errno == EEXIST)
-        reportInTheWay(ctx, shown, names.oldFile);
+    case Platform::kLinkFailed: {
+      const SysError error = takeHostError();
+      if (error.is(EEXIST))
+        tellInTheWay(ctx, shown, names.oldFile);
       else
-        ctx.reporter.systemError(shownName(names.oldFile).c_str(), errno);
+        systemError(ctx, names.oldFile, error);
       return Replacement::kFailed;
+    }
   }
 
   // The DIR name may have been given to another file since the last check
@@ -417,13 +449,10 @@ Replacement replaceByRename(const Context& ctx, const RewriteNames& names, Locke
   if (seen == Presence::kUnknown || (seen == Presence::kPresent && !named.sameFile(before))) {
     const Replacement result = seen == Presence::kUnknown ? Replacement::kFailed
                                                           : Replacement::kChanged;
-    if (seen == Presence::kUnknown) ctx.reporter.systemError(shownName(looked).c_str(), errno);
+    if (seen == Presence::kUnknown) systemError(ctx, looked, takeHostError());
     if (linked) {
       if (!ctx.platform.remove(names.oldFile.c_str()))
-        ctx.reporter.failure(
-            "%s: %s is left as a second name of what it held before; remove it by "
-            "hand",
-            shown, shownName(names.oldFile).c_str());
+        tell(ctx, Kind::kSecondNameLeft, shown, &names.oldFile);
     } else if (!ctx.platform.renameNoReplace(names.oldFile.c_str(), names.file.c_str())) {
       return putOldBack(ctx, names, false) ? result : Replacement::kStranded;
     }
@@ -432,13 +461,11 @@ Replacement replaceByRename(const Context& ctx, const RewriteNames& names, Locke
   }
 
   if (!ctx.platform.renameReplacing(names.newFile.c_str(), names.file.c_str())) {
-    int error = errno;
-    ctx.reporter.systemError(shownName(names.file).c_str(), error);
+    systemError(ctx, names.file, takeHostError());
     if (linked) {
       // The second name harms nothing: the next run removes it.
       if (!ctx.platform.remove(names.oldFile.c_str()))
-        ctx.reporter.note("%s: %s is left as a second name of it; the next run removes it",
-                          shownName(names.file).c_str(), shownName(names.oldFile).c_str());
+        tellOfNames(ctx, Kind::kSecondNameLeftForNextRun, names, names.oldFile);
       else
         flushFolder(ctx, names);
     } else if (!putOldBack(ctx, names, false))
@@ -462,15 +489,17 @@ Replacement replaceByRename(const Context& ctx, const RewriteNames& names, Locke
 
 }  // namespace
 
-Replacement replaceDirFile(const Context& ctx, const RewriteNames& names, LockedDirFile& old,
-                           const FileInfo& before, NewDirFile& fresh, const char* shown) {
+Replacement replaceDirFile(const RewriteContext& ctx, const RewriteNames& names,
+                           LockedDirFile& old, const FileInfo& before, NewDirFile& fresh,
+                           const char* shown) {
   // Step 1. Whatever has the working name now was put there by another
   // program, or another user: it is not replaced.
   if (!fresh.giveName()) {
-    if (errno == EEXIST)
-      reportInTheWay(ctx, shown, names.newFile);
+    const SysError error = takeHostError();
+    if (error.is(EEXIST))
+      tellInTheWay(ctx, shown, names.newFile);
     else
-      ctx.reporter.systemError(shownName(names.newFile).c_str(), errno);
+      systemError(ctx, names.newFile, error);
     return Replacement::kFailed;
   }
   old.closeFile();
@@ -478,7 +507,7 @@ Replacement replaceDirFile(const Context& ctx, const RewriteNames& names, Locked
   FileInfo olderBackup;
   const Presence backupPresence = presenceOf(ctx.platform, names.backup.c_str(), &olderBackup);
   if (backupPresence == Presence::kUnknown) {
-    ctx.reporter.systemError(shownName(names.backup).c_str(), errno);
+    systemError(ctx, names.backup, takeHostError());
     return Replacement::kFailed;
   }
 
@@ -491,7 +520,7 @@ Replacement replaceDirFile(const Context& ctx, const RewriteNames& names, Locked
     case Platform::kNoExchange:
       return replaceByRename(ctx, names, old, before, fresh, backupPresence, olderBackup, shown);
     case Platform::kExchangeFailed:
-      ctx.reporter.systemError(shownName(names.file).c_str(), errno);
+      systemError(ctx, names.file, takeHostError());
       return Replacement::kFailed;
   }
 
@@ -499,7 +528,7 @@ Replacement replaceDirFile(const Context& ctx, const RewriteNames& names, Locked
   // file is left as it was.
   const CameOut out = lookAtOldFile(ctx.platform, names.newFile, before, old);
   if (!out.known) {
-    ctx.reporter.systemError(shownName(names.newFile).c_str(), errno);
+    systemError(ctx, names.newFile, out.error);
     return exchangeBack(ctx, names, fresh, false) ? Replacement::kFailed : Replacement::kStranded;
   }
   if (!out.unchanged || out.leaseBroken)
@@ -514,26 +543,25 @@ Replacement replaceDirFile(const Context& ctx, const RewriteNames& names, Locked
 
 // ---- The recovery of an interrupted run ----
 
-bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* shown, bool dryRun,
-                    RewriteLog* log, bool* finished) {
+bool clearLeftovers(const RewriteContext& ctx, const RewriteNames& names, const char* shown,
+                    bool dryRun, RewriteLog* log, bool* finished) {
   *finished = false;
   // The journal is read only when something is there to judge.
   FileInfo info;
   const Presence newHere = presenceOf(ctx.platform, names.newFile.c_str(), &info);
   if (newHere == Presence::kUnknown) {
-    ctx.reporter.systemError(shownName(names.newFile).c_str(), errno);
+    systemError(ctx, names.newFile, takeHostError());
     return false;
   }
   const Presence oldHere = presenceOf(ctx.platform, names.oldFile.c_str(), &info);
   if (oldHere == Presence::kUnknown) {
-    ctx.reporter.systemError(shownName(names.oldFile).c_str(), errno);
+    systemError(ctx, names.oldFile, takeHostError());
     return false;
   }
   if (newHere == Presence::kAbsent && oldHere == Presence::kAbsent) return true;
   KnownFiles known;
   if (log && !log->knownFiles(names, &known)) {
-    ctx.reporter.failureReason(
-        shown, (std::string("the journal cannot be read: ") + errorText(errno)).c_str());
+    tell(ctx, Kind::kJournalNotRead, shown, nullptr, takeHostError());
     return false;
   }
   DiskState state;
@@ -543,11 +571,7 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
   for (int i = 0; i < 2; ++i) {
     const Look& w = working[i];
     if (w.held != Held::kOther) continue;
-    ctx.reporter.failure(
-        "%s: %s is in the way, and no run of this program left it there; remove it "
-        "if it is not yours (another program may have saved %s while a run was "
-        "interrupted)",
-        shown, shownName(*w.path).c_str(), shown);
+    tell(ctx, Kind::kLeftoverInTheWay, shown, w.path);
     return false;
   }
   const Look* old = nullptr;  // a working name of the old contents
@@ -560,16 +584,15 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
   bool ok = true;
   if (old && dir.held == Held::kNothing) {
     // Killed between the two renames of a file system without links.
-    if (dryRun) {
-      ctx.reporter.note("%s: would be put back from %s, where an interrupted run left it", shown,
-                        shownName(*old->path).c_str());
-    } else if (!ctx.platform.renameNoReplace(old->path->c_str(), names.file.c_str())) {
-      ctx.reporter.systemError(shownName(*old->path).c_str(), errno);
+    if (!dryRun && !ctx.platform.renameNoReplace(old->path->c_str(), names.file.c_str())) {
+      systemError(ctx, *old->path, takeHostError());
       return false;
-    } else {
-      ctx.reporter.note("%s: put back from %s, where an interrupted run left it", shown,
-                        shownName(*old->path).c_str());
     }
+    RewriteEvent putBack(Kind::kPutBack);
+    putBack.shown = shown;
+    putBack.path = old->path;
+    putBack.dryRun = dryRun;
+    ctx.events.tell(putBack);
   } else if (old && stillTheDirFile(dir, *old)) {
     // Killed before the new file took the name: the second name goes.
     ok = removeName(ctx, *old->path, shown, dryRun, "a second name an earlier run left it");
@@ -577,31 +600,26 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
     // The new file never took the name, or did and another file has it now
     // (made after the run was killed): which one the sysop wants, only the
     // sysop can say.
-    ctx.reporter.failure(
-        "%s: an interrupted run left its old contents in %s, and %s is another "
-        "file now; compare the two and remove one by hand",
-        shown, shownName(*old->path).c_str(), shown);
+    tell(ctx, Kind::kOldContentsBesideAnother, shown, old->path);
     return false;
   } else if (old) {
     // Killed after the new file took the name (it still has it): the old
     // contents become the backup, as they were about to.
     Presence backupPresence;
     const bool same = backupIsOld(ctx.platform, names, old->info, &backupPresence);
-    if (dryRun) {
-      ctx.reporter.note(
-          "%s: would make %s the backup %s, as an interrupted run left it; it "
-          "would not be rewritten again",
-          shown, shownName(*old->path).c_str(), shownName(names.backup).c_str());
-    } else {
-      if (!finishBackup(ctx.platform, names, *old->path, same)) {
-        ctx.reporter.systemError(shownName(*old->path).c_str(), errno);
+    if (!dryRun) {
+      const Status madeBackup = finishBackup(ctx.platform, names, *old->path, same);
+      if (!madeBackup) {
+        systemError(ctx, *old->path, madeBackup.error());
         return false;
       }
-      ctx.reporter.note(
-          "%s: made the backup %s from what an interrupted run left; not "
-          "rewritten again",
-          shown, shownName(names.backup).c_str());
     }
+    RewriteEvent made(Kind::kBackupMadeFromLeftover);
+    made.names = &names;
+    made.shown = shown;
+    made.path = old->path;
+    made.dryRun = dryRun;
+    ctx.events.tell(made);
     *finished = true;
   }
   // Any other name of the old file, and the new file where it is not the
@@ -610,26 +628,24 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
     const Look& w = working[i];
     if (!ok) break;
     if (&w == old || w.held == Held::kNothing) continue;
-    if (w.held == Held::kOld)
+    if (w.held == Held::kOld) {
       ok = removeName(ctx, *w.path, shown, dryRun, "a second name an earlier run left it");
-    else if (dryRun)
-      ctx.reporter.note("%s: would remove the unfinished new file an interrupted run left",
-                        shownName(*w.path).c_str());
-    else if (!ctx.platform.remove(w.path->c_str()))
-      ctx.reporter.systemError(shownName(*w.path).c_str(), errno), ok = false;
-    else
-      ctx.reporter.note("%s: removed the unfinished new file an interrupted run left",
-                        shownName(*w.path).c_str());
+    } else if (!dryRun && !ctx.platform.remove(w.path->c_str())) {
+      systemError(ctx, *w.path, takeHostError());
+      ok = false;
+    } else {
+      RewriteEvent removed(Kind::kUnfinishedRemoved);
+      removed.path = w.path;
+      removed.dryRun = dryRun;
+      ctx.events.tell(removed);
+    }
   }
   // The journal says what was left is dealt with only once the folder
   // shows it after a power cut too: else the next run would find the old
   // contents back under a working name that no record names any more.
   if (ok && !dryRun && !flushFolder(ctx, names)) return false;
   if (ok && !dryRun && log && !log->cleared(names))
-    ctx.reporter.warning(
-        "%s: the journal cannot record that what an interrupted run left was dealt "
-        "with (%s)",
-        shown, errorText(errno));
+    tell(ctx, Kind::kClearedNotRecorded, shown, nullptr, takeHostError());
   return ok;
 }
 
@@ -637,9 +653,8 @@ bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* s
 
 namespace {
 
-void reportJournalFailure(const Context& ctx, const char* shown, SysError error) {
-  ctx.reporter.failureReason(
-      shown, (std::string("the journal cannot be written: ") + error.text()).c_str());
+void tellJournalFailure(const RewriteContext& ctx, const char* shown, SysError error) {
+  tell(ctx, Kind::kJournalNotWritten, shown, nullptr, error);
 }
 
 // The old file becomes the backup, and the journal tells an undo that it
@@ -647,51 +662,47 @@ void reportJournalFailure(const Context& ctx, const char* shown, SysError error)
 // a flush, and a power cut would then leave the backup without it (or
 // with zeros in its place). Where this user may not write the file, and
 // so cannot flush it (Windows), that is said and the rewrite goes on.
-bool flushOldFile(const Context& ctx, LockedDirFile& dir, const char* shown) {
+bool flushOldFile(const RewriteContext& ctx, LockedDirFile& dir, const char* shown) {
   if (dir.file().syncData()) return true;
   const SysError error = takeHostError();
   if (error.is(EACCES)) {
-    ctx.reporter.warning(
-        "%s: may not be written by this user, so what was last written to it cannot be "
-        "flushed to disk; a power cut may take it from the backup",
-        shown);
+    tell(ctx, Kind::kOldFileNotFlushed, shown);
     return true;
   }
-  ctx.reporter.systemError(shown, error.code());
+  systemError(ctx, shown, error);
   return false;
 }
 
 }  // namespace
 
-bool startNewFile(const Context& ctx, const RewriteNames& names, const char* shown,
+bool startNewFile(const RewriteContext& ctx, const RewriteNames& names, const char* shown,
                   const FileInfo& old, NewDirFile& fresh, RewriteLog* log) {
   const bool unnamed = fresh.createUnnamed();
   if (!unnamed) {
     const SysError error = takeHostError();
     if (!error.is(ENOSYS)) {
-      ctx.reporter.systemError(shownName(names.newFile).c_str(), error.code());
+      systemError(ctx, names.newFile, error);
       return false;
     }
   }
   if (log && !log->intent(names, shown, old, !unnamed)) {
-    reportJournalFailure(ctx, shown, takeHostError());
+    tellJournalFailure(ctx, shown, takeHostError());
     return false;
   }
   if (unnamed) return true;
   if (!fresh.createNamed()) {
-    const SysError error = takeHostError();
-    ctx.reporter.systemError(shownName(names.newFile).c_str(), error.code());
+    systemError(ctx, names.newFile, takeHostError());
     return false;
   }
   FileInfo made;
   if (log && (!fresh.file().info(&made) || !log->made(made))) {
-    reportJournalFailure(ctx, shown, takeHostError());
+    tellJournalFailure(ctx, shown, takeHostError());
     return false;
   }
   return true;
 }
 
-Attempt putInPlace(const Context& ctx, const RewriteNames& names, LockedDirFile& dir,
+Attempt putInPlace(const RewriteContext& ctx, const RewriteNames& names, LockedDirFile& dir,
                    NewDirFile& fresh, const char* shown, bool allowOwnerChange, RewriteLog* log,
                    uint64_t oldSum, uint64_t newSum) {
   using Outcome = Attempt::Outcome;
@@ -701,16 +712,14 @@ Attempt putInPlace(const Context& ctx, const RewriteNames& names, LockedDirFile&
   if (!fresh.file().copyAttributesFrom(dir.file(), before, &kept))
     return Attempt::failed(takeHostError().text());
   if (!allowOwnerChange && (!kept.ownerKept || !kept.aclKept)) {
-    if (!kept.ownerKept)
-      ctx.reporter.failure(
-          "%s: the new file cannot keep the owner (user %u, group %u) of the old one "
-          "(%s); --allow-owner-change permits it",
-          shown, before.owner, before.group, errorText(kept.ownerError));
-    if (!kept.aclKept)
-      ctx.reporter.failure(
-          "%s: the new file cannot keep the ACL of the old one (%s); "
-          "--allow-owner-change permits it",
-          shown, errorText(kept.aclError));
+    if (!kept.ownerKept) {
+      RewriteEvent lost(Kind::kOwnerNotKept);
+      lost.shown = shown;
+      lost.old = &before;
+      lost.error = SysError(kept.ownerError);
+      ctx.events.tell(lost);
+    }
+    if (!kept.aclKept) tell(ctx, Kind::kAclNotKept, shown, nullptr, SysError(kept.aclError));
     return Attempt::ended(Outcome::kFailed);
   }
   // Step 2.
@@ -734,14 +743,13 @@ Attempt putInPlace(const Context& ctx, const RewriteNames& names, LockedDirFile&
   FileInfo now;
   FileInfo named;
   if (!dir.file().info(&now)) {
-    const SysError error = takeHostError();
-    ctx.reporter.systemError(shown, error.code());
+    systemError(ctx, shown, takeHostError());
     return Attempt::ended(Outcome::kFailed);
   }
   if (!ctx.platform.pathInfo(names.file.c_str(), true, &named)) {
     const SysError error = takeHostError();
     if (!error.is(ENOENT)) {
-      ctx.reporter.systemError(shown, error.code());
+      systemError(ctx, shown, error);
       return Attempt::ended(Outcome::kFailed);
     }
     return Attempt::ended(Outcome::kChanged);
@@ -753,35 +761,33 @@ Attempt putInPlace(const Context& ctx, const RewriteNames& names, LockedDirFile&
 
   // Step 7: what the journal must hold before the file is replaced.
   if (log && !log->newFile(made, newSum, before, oldSum)) {
-    reportJournalFailure(ctx, shown, takeHostError());
+    tellJournalFailure(ctx, shown, takeHostError());
     return Attempt::ended(Outcome::kFailed);
   }
-  if (!kept.ownerKept)
-    ctx.reporter.warning(
-        "%s: the new file belongs to user %u, group %u, not to user %u, group %u as "
-        "the old one did; only root can keep the owner",
-        shown, made.owner, made.group, before.owner, before.group);
-  if (!kept.aclKept)
-    ctx.reporter.warning("%s: the ACL of the old file was not kept (%s)", shown,
-                         errorText(kept.aclError));
+  if (!kept.ownerKept) {
+    RewriteEvent changed(Kind::kOwnerChanged);
+    changed.shown = shown;
+    changed.made = &made;
+    changed.old = &before;
+    ctx.events.tell(changed);
+  }
+  if (!kept.aclKept) tell(ctx, Kind::kAclLost, shown, nullptr, SysError(kept.aclError));
   if (kept.listError != 0)
-    ctx.reporter.warning("%s: extended attributes not kept (%s)", shown,
-                         errorText(kept.listError));
-  for (const Platform::AttributeCopy::Lost& lost : kept.lost)
-    ctx.reporter.warning("%s: extended attribute %s not kept (%s)", shown, lost.name.c_str(),
-                         errorText(lost.error));
+    tell(ctx, Kind::kAttributesLost, shown, nullptr, SysError(kept.listError));
+  for (const Platform::AttributeCopy::Lost& lost : kept.lost) {
+    RewriteEvent gone(Kind::kAttributeLost);
+    gone.shown = shown;
+    gone.label = lost.name.c_str();
+    gone.error = SysError(lost.error);
+    ctx.events.tell(gone);
+  }
   // Step 8.
   switch (replaceDirFile(ctx, names, dir, before, fresh, shown)) {
     case Replacement::kDone: {
       // Step 9. The new record is on disk: --undo takes the file the run
       // put in place as done whether or not this record follows it.
-      if (log && !log->done(made, newSum, before, oldSum)) {
-        const SysError error = takeHostError();
-        ctx.reporter.failure(
-            "%s: rewritten, but the journal cannot say so (%s); --undo will restore "
-            "it all the same",
-            shown, error.text());
-      }
+      if (log && !log->done(made, newSum, before, oldSum))
+        tell(ctx, Kind::kDoneNotRecorded, shown, nullptr, takeHostError());
       Attempt replaced = Attempt::ended(Outcome::kReplaced);
       replaced.made = made;
       replaced.old = before;
@@ -799,10 +805,4 @@ Attempt putInPlace(const Context& ctx, const RewriteNames& names, LockedDirFile&
 
 void endAttempt(RewriteLog* log) {
   if (log) log->ended();
-}
-
-void reportAttempt(const Context& ctx, const Attempt& attempt, const char* shown) {
-  if (attempt.outcome != Attempt::Outcome::kFailed || attempt.reason.empty()) return;
-  if (attempt.longLine) ctx.reporter.failureText("Unexpected condition: no EOL and not at EOF.\n");
-  ctx.reporter.failureReason(shown, attempt.reason.c_str());
 }

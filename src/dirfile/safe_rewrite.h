@@ -45,11 +45,18 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "report/context.h"
 
 class LockedDirFile;
 class NewDirFile;
+class RewriteEvents;
 class RewriteLog;
+
+// What the steps below work with: the host, and where they tell what
+// happened (see dirfile/rewrite_event.h). They say nothing themselves.
+struct RewriteContext {
+  Platform& platform;
+  RewriteEvents& events;
+};
 
 // The names one rewrite of a DIR file uses. All of them lie in the DIR
 // file's own folder, so that every rename among them is a rename within one
@@ -108,8 +115,9 @@ enum class Replacement {
 // kept: an open file cannot be replaced on Windows, and the new file may
 // have to be replaced by the old one again. `shown` names the DIR file in
 // messages. A lease `old` holds is let go once the new file has the name.
-Replacement replaceDirFile(const Context& ctx, const RewriteNames& names, LockedDirFile& old,
-                           const FileInfo& before, NewDirFile& fresh, const char* shown);
+Replacement replaceDirFile(const RewriteContext& ctx, const RewriteNames& names,
+                           LockedDirFile& old, const FileInfo& before, NewDirFile& fresh,
+                           const char* shown);
 
 // How often a DIR file that changes while it is read (the board appending
 // uploads) is read again before it is left as it is.
@@ -159,7 +167,7 @@ struct Attempt {
 // (A run killed between those two leaves a file the next run does not take
 // for its own: it reports it.) `old` is the DIR file as it was read. False,
 // reported, when the attempt cannot go on.
-bool startNewFile(const Context& ctx, const RewriteNames& names, const char* shown,
+bool startNewFile(const RewriteContext& ctx, const RewriteNames& names, const char* shown,
                   const FileInfo& old, NewDirFile& fresh, RewriteLog* log);
 
 // The common tail of every attempt, a rewrite's or an undo's, once the new
@@ -182,15 +190,10 @@ bool startNewFile(const Context& ctx, const RewriteNames& names, const char* sho
 // 9. `log` gets the `done` record (a failure to write it is said, and the
 //    replacement stands: the `new` record is enough for an undo).
 // A failure of the new file itself (steps 1 to 3) comes back as the
-// attempt's reason, unsaid; every other is reported here.
-Attempt putInPlace(const Context& ctx, const RewriteNames& names, LockedDirFile& dir,
+// attempt's reason, unsaid; every other is told to `ctx.events` as it happens.
+Attempt putInPlace(const RewriteContext& ctx, const RewriteNames& names, LockedDirFile& dir,
                    NewDirFile& fresh, const char* shown, bool allowOwnerChange, RewriteLog* log,
                    uint64_t oldSum, uint64_t newSum);
-
-// Says what went wrong in `attempt` that is not said yet (its reason), under
-// the path as listed, `shown`; a line too long to be a DIR-file line is
-// first told in the program's traditional words.
-void reportAttempt(const Context& ctx, const Attempt& attempt, const char* shown);
 
 // What an attempt made is gone by the time it returns; its end goes to the
 // journal after that. A journal that cannot take it has failed the attempt
@@ -220,7 +223,7 @@ void endAttempt(RewriteLog* log);
 // nothing is changed: each note says what a real run would do. `log` is
 // the journal, read for what unfinished attempts left (and told when that
 // is dealt with); without one, nothing under a working name is trusted.
-bool clearLeftovers(const Context& ctx, const RewriteNames& names, const char* shown, bool dryRun,
-                    RewriteLog* log, bool* finished);
+bool clearLeftovers(const RewriteContext& ctx, const RewriteNames& names, const char* shown,
+                    bool dryRun, RewriteLog* log, bool* finished);
 
 #endif  // DIRWEED_DIRFILE_SAFE_REWRITE_H_

@@ -113,7 +113,7 @@ DirRestorer::Undone DirRestorer::undoFile(const UndoFile& undo) {
   // An undo killed in the middle may have left working files, or may have
   // put the file in place already.
   bool finished = false;
-  if (!clearLeftovers(ctx_, names, shown, options_.dryRun, options_.log, &finished) ||
+  if (!clearLeftovers(steps(), names, shown, options_.dryRun, options_.log, &finished) ||
       (!options_.dryRun && !dir.reopenUnderTheDirName())) {
     ctx_.reporter.warning(options_.dryRun ? "%s: would be left unchanged" : "%s: left unchanged",
                           shown);
@@ -150,7 +150,7 @@ DirRestorer::Undone DirRestorer::undoFile(const UndoFile& undo) {
       if (!options_.dryRun) fresh.reset(new NewDirFile(ctx_, names.newFile, names.folder));
       attempt = undoOnce(names, dir, fresh.get(), undo);
       // Said while what the attempt made is still there.
-      reportAttempt(ctx_, attempt, shown);
+      said_.sayAttempt(attempt, shown);
     }
     if (attempt.outcome != Attempt::Outcome::kReplaced && !options_.dryRun)
       endAttempt(options_.log);
@@ -189,7 +189,7 @@ Attempt DirRestorer::undoOnce(const RewriteNames& names, LockedDirFile& dir, New
   RewriteLog* log = options_.dryRun ? nullptr : options_.log;
   File* out = nullptr;
   if (fresh) {
-    if (!startNewFile(ctx_, names, shown, dir.info(), *fresh, log)) return failed;
+    if (!startNewFile(steps(), names, shown, dir.info(), *fresh, log)) return failed;
     out = &fresh->file();
   }
   // The backup's bytes first, then what follows the bytes the run wrote.
@@ -241,7 +241,7 @@ Attempt DirRestorer::undoOnce(const RewriteNames& names, LockedDirFile& dir, New
   }
   // Windows replaces no file that is open, and the backup is replaced next.
   backup.close();
-  const Attempt attempt = putInPlace(ctx_, names, dir, *fresh, shown, options_.allowOwnerChange,
+  const Attempt attempt = putInPlace(steps(), names, dir, *fresh, shown, options_.allowOwnerChange,
                                      options_.log, dirSum.value(), madeSum.value());
   if (attempt.outcome == Outcome::kReplaced) sayRestored();
   return attempt;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dirfile/dir_cleaner.h"
+#include "dirfile/rewrite_event.h"
 #include "dirfile/run_registry.h"
 #include "dirfile/safe_rewrite.h"
 #include "dirfile/wait_budget.h"
@@ -49,7 +50,8 @@ class DirRestorer {
       : ctx_(ctx),
         registry_(registry),
         options_(options),
-        wait_(options_.waitSeconds, options_.waitLeftSeconds) {}
+        wait_(options_.waitSeconds, options_.waitLeftSeconds),
+        said_(ctx.reporter) {}
 
   // Puts back what the rewrite `undo` tells of took out.
   Outcome undoRewrite(const UndoFile& undo);
@@ -71,6 +73,9 @@ class DirRestorer {
   const CleanerOptions options_;
   // What is left of the wait for held DIR files, shared by all of them.
   WaitBudget wait_;
+  // Says what the steps below tell of.
+  EventReporter said_;
+  RewriteContext steps() { return {ctx_.platform, said_}; }
 };
 
 #endif  // DIRWEED_DIRFILE_UNDO_REWRITE_H_

@@ -1,0 +1,88 @@
+// What the steps of a safe rewrite have to tell the sysop, as values: what
+// happened, about which of the rewrite's files, with the system's reason
+// where there is one. A step hands each one over the moment it happens and
+// goes on (some must be seen however the run ends: where a DIR file's
+// contents are, when they could not be put back), and the cleaner alone
+// says them, in the words of EventReporter.
+#ifndef DIRWEED_DIRFILE_REWRITE_EVENT_H_
+#define DIRWEED_DIRFILE_REWRITE_EVENT_H_
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/sys_error.h"
+
+class Reporter;
+struct Attempt;
+struct RewriteNames;
+
+struct RewriteEvent {
+  enum class Kind {
+    // Failures.
+    kSystemError,           // `path` (or `label`): the system's `error`
+    kJournalNotWritten,     // `error`
+    kJournalNotRead,        // `error`
+    kInTheWay,              // `path` (as the host names it) is no run's of this program
+    kLeftoverInTheWay,      // the same, found by the recovery
+    kSecondNameLeft,        // `path` is a second name of the old file, to be removed by hand
+    kOldContentsBesideAnother,  // `path` holds what an interrupted run took out of another file
+    kOwnerNotKept,          // `old`'s owner, `error`
+    kAclNotKept,            // `error`
+    kDoneNotRecorded,       // the rewrite stands; `error`
+    // Warnings.
+    kFolderNotFlushed,      // the folder `path`
+    kOldFileNotFlushed,
+    kClearedNotRecorded,    // `error`
+    kOwnerChanged,          // `made`'s owner, not `old`'s
+    kAclLost,               // `error`
+    kAttributesLost,        // `error`
+    kAttributeLost,         // the attribute `label`, `error`
+    // Notes of what the recovery did, or would do (`dryRun`).
+    kSecondNameRemoved,     // `path`, `label` saying what it was
+    kPutBack,               // from `path`
+    kBackupMadeFromLeftover,  // from `path`
+    kUnfinishedRemoved,     // `path`
+    kSecondNameLeftForNextRun,  // `path`
+    kOverwritten,           // the older backup `path` was replaced
+    // Said even while a break is pending: where the contents are.
+    kOldContentsAt,         // the new file has the DIR name, the old contents are in `path`
+    kContentsAt,            // the DIR file's contents are in `path`
+    kDirFileHeldNow,        // the DIR file's former contents, maybe another's save, are in `path`
+  };
+
+  explicit RewriteEvent(Kind kind) : kind(kind) {}
+
+  Kind kind;
+  const RewriteNames* names = nullptr;  // the rewrite's names
+  const char* shown = nullptr;          // the DIR file, as listed
+  const std::string* path = nullptr;
+  const char* label = nullptr;
+  SysError error;
+  bool dryRun = false;
+  const FileInfo* made = nullptr;  // the new file
+  const FileInfo* old = nullptr;   // the DIR file as it was read
+};
+
+// Where a step hands what happened.
+class RewriteEvents {
+ public:
+  virtual ~RewriteEvents() = default;
+  virtual void tell(const RewriteEvent& event) = 0;
+};
+
+// The cleaner's words for what went wrong below it: each event, said as
+// it is told, and what an attempt left unsaid.
+class EventReporter final : public RewriteEvents {
+ public:
+  explicit EventReporter(Reporter& reporter) : reporter_(reporter) {}
+  void tell(const RewriteEvent& event) override;
+  // The failure of the walk or of the new file that ended `attempt`, if
+  // any, under the DIR file as listed, `shown`; a line too long to be a
+  // DIR-file line is first told in the program's traditional words.
+  void sayAttempt(const Attempt& attempt, const char* shown);
+
+ private:
+  Reporter& reporter_;
+};
+
+#endif  // DIRWEED_DIRFILE_REWRITE_EVENT_H_
