@@ -56,6 +56,15 @@ const std::string kOriginal =
           "   | its second line, gone too", "LAST.ZIP    3  01-01-94  kept"});
 const std::string kFiltered =
     crlf({"KEEP.ZIP    1  01-01-94  kept", "LAST.ZIP    3  01-01-94  kept"});
+
+// The board most tests start from: DIR1, the one file of the DIR list,
+// holding kOriginal, and a to-remove list of DROP.ZIP.
+void writeBoard(const ScratchDir& dir) {
+  writeFile(dir / "DIR1", kOriginal);
+  writeFile(dir / "DIRS.LST", "DIR1\n");
+  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+}
+
 const std::string kOlderBackup = crlf({"last month's listing"});
 
 // ---------------------------------------------------------------------------
@@ -554,9 +563,7 @@ TEST(HostileFolder, AnEditorsSaveByRenameWhileTheNewFileTakesTheNameIsKept) {
     ScratchDir dir;
     ScratchDir state;
     ScratchDir logs;
-    writeFile(dir / "DIR1", kOriginal);
-    writeFile(dir / "DIRS.LST", "DIR1\n");
-    writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+    writeBoard(dir);
     const std::string log = logs / "trace";
     StartedBinary run(dirweedBinary(), kRunLists,
                       boardRun(dir.path(), state.path(), underStrace(log, c.injections)));
@@ -942,9 +949,7 @@ TEST(HostileFolder, AWriterThatHoldsTheFileOpenIsWaitedForThenTheFileIsLeftAlone
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("--wait ") + c.wait);
     ScratchDir dir;
-    writeFile(dir / "DIR1", kOriginal);
-    writeFile(dir / "DIRS.LST", "DIR1\n");
-    writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+    writeBoard(dir);
     StartedBinary writer("sh", {"-c", "exec 3>>DIR1 && exec sleep 60"}, toolOptions(dir.path()));
     ASSERT_TRUE(waitWhileRunning(writer, 30, [&] {
       return openForWriting(writer.pid(), 3, dir / "DIR1");
@@ -1032,9 +1037,7 @@ TEST(HostileFolder, AWriterThatOpensTheFileDuringTheLeaseGetsItAtOnceAndItsLineI
     if (c.withoutExchange) NEED(noStrace(), "DIRWEED_REQUIRE_STRACE");
     ScratchDir dir;
     ScratchDir flags;
-    writeFile(dir / "DIR1", kOriginal);
-    writeFile(dir / "DIRS.LST", "DIR1\n");
-    writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+    writeBoard(dir);
     Seam seam;
     seam.event = Seam::kHold;
     seam.kind = c.heldAt;
@@ -1088,9 +1091,7 @@ TEST(HostileFolder, AWriterThatOpensTheFileWhileTheRunIsStoppedAtTheExchangeHasI
   ScratchDir dir;
   ScratchDir state;
   ScratchDir logs;
-  writeFile(dir / "DIR1", kOriginal);
-  writeFile(dir / "DIRS.LST", "DIR1\n");
-  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+  writeBoard(dir);
   const std::string log = logs / "trace";
   StartedBinary run(dirweedBinary(), kRunLists,
                     boardRun(dir.path(), state.path(),
@@ -1127,9 +1128,7 @@ TEST(HostileFolder, AWriterThatOpensTheFileWhileTheRunIsStoppedAtTheExchangeHasI
 // file's working name afterwards is not taken for its leftover.
 TEST(HostileFolder, AFileOfTheUsersOwnAfterAnAttemptThatLeftNothingIsNotRemoved) {
   ScratchDir dir;
-  writeFile(dir / "DIR1", kOriginal);
-  writeFile(dir / "DIRS.LST", "DIR1\n");
-  writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
+  writeBoard(dir);
   {
     StartedBinary writer("sh", {"-c", "exec 3>>DIR1 && exec sleep 60"}, toolOptions(dir.path()));
     ASSERT_TRUE(waitWhileRunning(writer, 30, [&] {
