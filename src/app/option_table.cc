@@ -39,8 +39,8 @@ OptionSpec text(const char* longName, const char* valueName, std::string Options
 enum class Empty { kRefused, kTaken };
 
 OptionSpec texts(const char* longName, const char* valueName,
-                 std::vector<std::string> Options::*setting, const char* help,
-                 const char* refusal, Empty empty = Empty::kRefused) {
+                 std::vector<std::string> Options::*setting, const char* help, const char* refusal,
+                 Empty empty = Empty::kRefused) {
   OptionSpec option = valued(longName, valueName, help, refusal);
   option.texts = setting;
   option.emptyTaken = empty == Empty::kTaken;
@@ -97,10 +97,10 @@ std::vector<OptionSpec> makeTable() {
            "area's download folders (\"Missing NAME\")"),
       flag(nullptr, "--remove-missing", &Options::removeMissing, "remove those entries too"),
       percentage("--max-missing", "PERCENT", &Options::maxMissing,
-             "leave a DIR file as it is when more of its\n"
-             "entries than that are missing (default {default})",
-             "--max-missing needs a percentage from 0 to {most}, such as --max-missing "
-             "{default}"),
+                 "leave a DIR file as it is when more of its\n"
+                 "entries than that are missing (default {default})",
+                 "--max-missing needs a percentage from 0 to {most}, such as --max-missing "
+                 "{default}"),
       texts("--files", "FOLDER", &Options::files,
             "a download folder of every DIR file (repeatable;\n"
             "a DIR.LST names each area's own)",

@@ -137,8 +137,8 @@ void printUsageLine(Reporter& reporter, const char* program) {
   using namespace ansi;
   const std::string name = shownText(hostProgramName(program));
   if (reporter.ansi())
-    reporter.err().print("%s%sUsage: %s%s%s %s[options] %s%sREMOVE.LST DIRLIST [DIRLIST...]%s\n", kBold,
-                          kWhite, kBold, kRed, name.c_str(), kCyan, kBold, kGreen, kReset);
+    reporter.err().print("%s%sUsage: %s%s%s %s[options] %s%sREMOVE.LST DIRLIST [DIRLIST...]%s\n",
+                         kBold, kWhite, kBold, kRed, name.c_str(), kCyan, kBold, kGreen, kReset);
   else
     reporter.err().print("Usage: %s [options] REMOVE.LST DIRLIST [DIRLIST...]\n", name.c_str());
 }
@@ -179,18 +179,16 @@ void printHelp(Reporter& reporter, const char* given) {
   const char* program = name.c_str();
   out.print("Usage: %s [options] REMOVE.LST DIRLIST [DIRLIST...]\n", program);
   out.print("       %s [-n] [-q] [--journal FILE] [--allow-owner-change] --undo\n", program);
-  out.print(
-      "\n"
-      "Takes the entries of the file names in the to-remove list out of every\n"
-      "DIR file named in the lists of DIR files, keeping a .BAK backup of each.\n"
-      "A DIRLIST is a text file of paths, one per line, or PCBoard's own\n"
-      "DIR.LST. REMOVE.LST may be - to read the names from standard input.\n"
-      "\n"
-      "Options:\n");
+  out.print("\n"
+            "Takes the entries of the file names in the to-remove list out of every\n"
+            "DIR file named in the lists of DIR files, keeping a .BAK backup of each.\n"
+            "A DIRLIST is a text file of paths, one per line, or PCBoard's own\n"
+            "DIR.LST. REMOVE.LST may be - to read the names from standard input.\n"
+            "\n"
+            "Options:\n");
   for (const OptionSpec& option : optionTable()) out.print("%s", helpLines(option).c_str());
-  out.print(
-      "\n"
-      "Exit status: 0 all done, 1 stopped by Ctrl-C, 2 something failed.\n"
-      "See %s for the file formats and the backups.\n",
-      hostManualName());
+  out.print("\n"
+            "Exit status: 0 all done, 1 stopped by Ctrl-C, 2 something failed.\n"
+            "See %s for the file formats and the backups.\n",
+            hostManualName());
 }
