@@ -42,6 +42,7 @@ bool startsWork(InterceptingPlatform::Intercepted& call) {
 }  // namespace
 
 InterceptingPlatform::Verdict BreakGuardPlatform::before(Intercepted& call) {
-  if (startsWork(call) && breakPending()) return Verdict::refuse(SysError(EINTR));
+  // The flag first: it is all a call without a break pays.
+  if (breakPending() && startsWork(call)) return Verdict::refuse(SysError(EINTR));
   return Verdict::pass();
 }
