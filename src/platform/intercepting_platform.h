@@ -390,8 +390,8 @@ class InterceptingPlatform : public Platform {
   // refused or answered.
   virtual void after(Intercepted& call) { (void)call; }
 
-  // The host the calls go on to; the hooks may call it directly, passing
-  // by themselves.
+  // The host the calls go on to. A hook may call it directly: such a call
+  // meets no hook of this host.
   Platform& inner() { return *inner_; }
   // From now on the calls go on to `inner`, which must outlive this host.
   void forwardTo(Platform& inner) { inner_ = &inner; }
