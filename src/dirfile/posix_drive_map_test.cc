@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/fault_platform.h"
 #include "platform/platform.h"
@@ -156,34 +157,34 @@ TEST(DriveMap, FolderThatCannotBeListedIsAnError) {
   EXPECT_EQ(got.error, 0);
 }
 
-TEST(DriveMap, WithoutMappingsEveryPathIsUsedAsListed) {
+// A path no mapping concerns is used as the DIR list gives it: every path
+// where there is no mapping, and one without a drive where there is.
+TEST(DriveMap, PathsNoMappingConcernsAreUsedAsListed) {
   BoardFolder fixture;
-  const DriveMap map(realHost());
-  EXPECT_TRUE(map.empty());
-  for (const std::string& path :
-       {std::string("C:\\PCB\\MAIN\\DIR1"), std::string("c:/pcb/main/dir1"),
-        fixture.board() + "/PCB/MAIN/DIR1", std::string("Z:"), std::string("")}) {
-    Outcome got = resolveOne(map, path);
-    EXPECT_TRUE(got.usable) << path;
-    EXPECT_EQ(got.hostPath, path);
-    EXPECT_EQ(got.problem, "") << path;
-    EXPECT_EQ(got.error, 0) << path;
-  }
-}
-
-TEST(DriveMap, PathsWithoutADriveAreUsedAsListed) {
-  BoardFolder fixture;
-  const DriveMap map = mapOf("C:=" + fixture.board());
-  EXPECT_FALSE(map.empty());
-  for (const std::string& path :
-       {std::string("PCB\\MAIN\\DIR1"), std::string("pcb/main/dir1"),
-        fixture.board() + "/PCB/MAIN/DIR1", std::string("\\PCB\\MAIN\\DIR1"),
-        std::string("x/C:DIR1"), std::string("1:\\PCB\\DIR1"), std::string(":DIR1")}) {
-    Outcome got = resolveOne(map, path);
-    EXPECT_TRUE(got.usable) << path;
-    EXPECT_EQ(got.hostPath, path);
-    EXPECT_EQ(got.problem, "") << path;
-    EXPECT_EQ(got.error, 0) << path;
+  const struct {
+    const char* what;
+    std::string mappings;  // "" for none
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"without mappings",
+       "",
+       {"C:\\PCB\\MAIN\\DIR1", "c:/pcb/main/dir1", fixture.board() + "/PCB/MAIN/DIR1", "Z:", ""}},
+      {"paths without a drive",
+       "C:=" + fixture.board(),
+       {"PCB\\MAIN\\DIR1", "pcb/main/dir1", fixture.board() + "/PCB/MAIN/DIR1",
+        "\\PCB\\MAIN\\DIR1", "x/C:DIR1", "1:\\PCB\\DIR1", ":DIR1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DriveMap map = c.mappings.empty() ? DriveMap(realHost()) : mapOf(c.mappings);
+    EXPECT_EQ(map.empty(), c.mappings.empty());
+    for (const std::string& path : c.paths) {
+      Outcome got = resolveOne(map, path);
+      EXPECT_TRUE(got.usable) << path;
+      EXPECT_EQ(got.hostPath, path);
+      EXPECT_EQ(got.problem, "") << path;
+      EXPECT_EQ(got.error, 0) << path;
+    }
   }
 }
 
