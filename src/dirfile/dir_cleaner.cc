@@ -269,7 +269,7 @@ bool DirCleaner::takeInHand(const RewriteNames& names, const char* path, LockedD
 DirCleaner::Worked DirCleaner::rewrite(const RewriteNames& names, const char* path) {
   using Outcome = Attempt::Outcome;
   Worked worked;
-  LockedDirFile dir(ctx_, names, path, wait_);
+  LockedDirFile dir(steps(), names, path, wait_);
   bool again = false;
   bool finished = false;
   if (!takeInHand(names, path, dir, &again, &finished)) return worked;
@@ -289,7 +289,7 @@ DirCleaner::Worked DirCleaner::rewrite(const RewriteNames& names, const char* pa
     }
     Attempt attempt;
     {
-      NewDirFile fresh(ctx_, names.newFile, names.folder);
+      NewDirFile fresh(steps(), names.newFile, names.folder);
       attempt = rewriteOnce(names, dir, fresh, path);
       // Said while what the attempt made is still there: the new file
       // goes (and says so when it cannot) only after.
@@ -330,7 +330,7 @@ DirCleaner::Worked DirCleaner::rewrite(const RewriteNames& names, const char* pa
 // a real run would do beside the filtering is said in the conditional.
 DirCleaner::Worked DirCleaner::readThrough(const RewriteNames& names, const char* path) {
   Worked worked;
-  LockedDirFile dir(ctx_, names, path, wait_);
+  LockedDirFile dir(steps(), names, path, wait_);
   bool again = false;
   bool finished = false;
   if (!takeInHand(names, path, dir, &again, &finished)) return worked;

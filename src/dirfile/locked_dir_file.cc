@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "report/reporter.h"
+#include "dirfile/rewrite_event.h"
 #include "platform/platform.h"
 #include "report/shown_text.h"
 
@@ -29,6 +29,19 @@ std::string holderText(const Platform::LockHolder& holder) {
 }
 }  // namespace
 
+RewriteEvent LockedDirFile::told(RewriteEvent::Kind kind) const {
+  RewriteEvent event(kind);
+  event.shown = shown_;
+  return event;
+}
+
+void LockedDirFile::sayError(SysError error) const {
+  RewriteEvent event(RewriteEvent::Kind::kSystemError);
+  event.label = shown_;
+  event.error = error;
+  ctx_.events.tell(event);
+}
+
 bool LockedDirFile::acquire(bool takeLock) {
   release();
   for (int tries = 0; tries < kMaxRelocks;) {
@@ -43,7 +56,7 @@ bool LockedDirFile::acquire(bool takeLock) {
           found.kind == FileInfo::kRegular) {
         name = &names_.oldFile;
       } else {
-        ctx_.reporter.systemError(shown_, error.code());
+        sayError(error);
         return false;
       }
     }
@@ -51,20 +64,21 @@ bool LockedDirFile::acquire(bool takeLock) {
     // writer, and writing a file in place of a folder or a device would be
     // nothing a sysop asked for.
     if (found.kind != FileInfo::kRegular) {
-      ctx_.reporter.failureReason(
-          shown_, found.kind == FileInfo::kDirectory ? errorText(EISDIR) : "not a regular file");
+      RewriteEvent event = told(RewriteEvent::Kind::kNotARegularFile);
+      if (found.kind == FileInfo::kDirectory) event.error = SysError(EISDIR);
+      ctx_.events.tell(event);
       return false;
     }
     file_ = File::openRead(ctx_.platform, name->c_str());
     openedAs_ = name;
     if (!file_) {
-      ctx_.reporter.systemError(shown_, file_.error().code());
+      sayError(file_.error());
       return false;
     }
     if (!takeLock) {
       const Status looked = file_.info(&info_);
       if (!looked) {
-        ctx_.reporter.systemError(shown_, looked.code());
+        sayError(looked.error());
         release();
         return false;
       }
@@ -82,27 +96,28 @@ bool LockedDirFile::acquire(bool takeLock) {
       ++looksHere_;
       release();
       if (!ctx_.platform.pause(kLockPollMs)) {
-        ctx_.reporter.systemError(shown_, takeHostError().code());
+        sayError(takeHostError());
         return false;
       }
       continue;
     }
     if (locked == Platform::kLockFailed) {
-      ctx_.reporter.systemError(shown_, locked.error().code());
+      sayError(locked.error());
       release();
       return false;
     }
     // A file system without locks still gets a safe rewrite; only two runs
     // at once are not kept apart there.
     if (locked == Platform::kNoLocks && !saidNoLocks_) {
-      ctx_.reporter.warning("%s: cannot be locked here (%s); two runs at once are not kept apart",
-                            shown_, locked.error().text());
+      RewriteEvent event = told(RewriteEvent::Kind::kNoLocks);
+      event.error = locked.error();
+      ctx_.events.tell(event);
       saidNoLocks_ = true;
     }
     FileInfo now;
     const Status looked = file_.info(&info_);
     if (!looked) {
-      ctx_.reporter.systemError(shown_, looked.code());
+      sayError(looked.error());
       release();
       return false;
     }
@@ -112,7 +127,7 @@ bool LockedDirFile::acquire(bool takeLock) {
       // again for what the name holds now.
       release();
       if (error.is(ENOENT)) continue;
-      ctx_.reporter.systemError(shown_, error.code());
+      sayError(error);
       return false;
     }
     if (now.sameFile(info_) && info_.kind == FileInfo::kRegular) return true;
@@ -120,7 +135,7 @@ bool LockedDirFile::acquire(bool takeLock) {
     release();
     ++tries;
   }
-  ctx_.reporter.failure("%s: replaced again and again while waiting for it; left alone", shown_);
+  ctx_.events.tell(told(RewriteEvent::Kind::kReplacedWhileWaiting));
   return false;
 }
 
@@ -132,12 +147,11 @@ void LockedDirFile::sayWaiting(long looks) {
   const Platform::LockHolder holder = file_.lockHolder();
   const bool nameless = !holder.thisProgram && holder.pid <= 0;
   if (nameless && looks < kNamelessLooks) return;
-  if (holder.thisProgram)
-    ctx_.reporter.note("%s: another run is rewriting it; waiting up to %d s", shown_,
-                       wait_.secondsLeft());
-  else
-    ctx_.reporter.note("%s: held by %s; waiting up to %d s", shown_, holderText(holder).c_str(),
-                       wait_.secondsLeft());
+  const std::string who = holder.thisProgram ? "" : holderText(holder);
+  RewriteEvent event = told(RewriteEvent::Kind::kWaitingForLock);
+  if (!holder.thisProgram) event.label = who.c_str();
+  event.seconds = wait_.secondsLeft();
+  ctx_.events.tell(event);
   saidWaiting_ = true;
 }
 
@@ -154,11 +168,11 @@ bool LockedDirFile::reopenUnderTheDirName() {
   FileInfo info;
   const Status looked = again ? again.info(&info) : Status(again.error());
   if (!looked) {
-    ctx_.reporter.systemError(shown_, looked.code());
+    sayError(looked.error());
     return false;
   }
   if (!info.sameFile(info_)) {
-    ctx_.reporter.failure("%s: replaced while it was put back; left as it is", shown_);
+    ctx_.events.tell(told(RewriteEvent::Kind::kReplacedWhilePutBack));
     return false;
   }
   file_ = std::move(again);
@@ -173,18 +187,14 @@ void LockedDirFile::giveUpWaiting() {
   const Platform::LockHolder holder = file_.lockHolder();
   const std::string who = holderText(holder);
   const bool wholeWait = looksHere_ > 0 && hadWholeWait_ && wait_.seconds() > 0;
-  if (holder.thisProgram && wholeWait)
-    ctx_.reporter.failure("%s: %s has held it for %d s; left unchanged", shown_, who.c_str(),
-                          wait_.seconds());
-  else if (holder.thisProgram)
-    ctx_.reporter.failure("%s: %s is rewriting it%s; left unchanged", shown_, who.c_str(),
-                          waitSpent().c_str());
-  else if (wholeWait)
-    ctx_.reporter.failure("%s: held by %s for %d s; left unchanged", shown_, who.c_str(),
-                          wait_.seconds());
-  else
-    ctx_.reporter.failure("%s: held by %s%s; left unchanged", shown_, who.c_str(),
-                          waitSpent().c_str());
+  const std::string spent = waitSpent();
+  RewriteEvent event = told(RewriteEvent::Kind::kGaveUpWaiting);
+  event.label = who.c_str();
+  event.thisProgram = holder.thisProgram;
+  event.whole = wholeWait;
+  event.seconds = wait_.seconds();
+  event.detail = spent.c_str();
+  ctx_.events.tell(event);
   release();
 }
 
@@ -203,10 +213,7 @@ bool LockedDirFile::leaseAgainstWriters() {
         // Only the file's owner (or root) may take a lease: say once that
         // no writer can be seen, where that is why.
         if (lease.error().is(EACCES) && !saidNoLease_)
-          ctx_.reporter.warning(
-              "%s: not yours, so a process that has it open for writing cannot be "
-              "seen",
-              shown_);
+          ctx_.events.tell(told(RewriteEvent::Kind::kWritersUnseen));
         saidNoLease_ = saidNoLease_ || lease.error().is(EACCES);
         return true;
       case Platform::kOpenForWriting:
@@ -214,23 +221,24 @@ bool LockedDirFile::leaseAgainstWriters() {
     }
     if (wait_.spent()) {
       // The caller says the file is left unchanged.
-      if (waited && hadWholeWriterWait_)
-        ctx_.reporter.failure("%s: another process has had it open for writing for %d s", shown_,
-                              wait_.seconds());
-      else
-        ctx_.reporter.failure("%s: another process has it open for writing%s", shown_,
-                              waitSpent().c_str());
+      const std::string spent = waitSpent();
+      RewriteEvent event = told(RewriteEvent::Kind::kWriterKeptOn);
+      event.whole = waited && hadWholeWriterWait_;
+      event.seconds = wait_.seconds();
+      event.detail = spent.c_str();
+      ctx_.events.tell(event);
       return false;
     }
     if (!saidWriter_) {
-      ctx_.reporter.note("%s: another process has it open for writing; waiting up to %d s", shown_,
-                         wait_.secondsLeft());
+      RewriteEvent event = told(RewriteEvent::Kind::kWaitingForWriter);
+      event.seconds = wait_.secondsLeft();
+      ctx_.events.tell(event);
       hadWholeWriterWait_ = wait_.whole();
     }
     saidWriter_ = true;
     wait_.take();
     if (!ctx_.platform.pause(kLockPollMs)) {
-      ctx_.reporter.systemError(shown_, takeHostError().code());
+      sayError(takeHostError());
       return false;
     }
   }

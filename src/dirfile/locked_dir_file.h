@@ -15,14 +15,14 @@
 #include "dirfile/wait_budget.h"
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "report/context.h"
+#include "dirfile/rewrite_event.h"
 
 class LockedDirFile {
  public:
   // `shown` is the path as the DIR list gave it, for messages. A lock
   // another process holds is waited for as long as `wait` lasts, which
   // the wait uses up.
-  LockedDirFile(const Context& ctx, const RewriteNames& names, const char* shown,
+  LockedDirFile(const RewriteContext& ctx, const RewriteNames& names, const char* shown,
                 WaitBudget& wait)
       : ctx_(ctx), names_(names), shown_(shown), wait_(wait) {}
   ~LockedDirFile() { release(); }
@@ -62,11 +62,14 @@ class LockedDirFile {
   const FileInfo& info() const { return info_; }
 
  private:
+  // What happened to the file, for the cleaner to say.
+  RewriteEvent told(RewriteEvent::Kind kind) const;
+  void sayError(SysError error) const;
   void sayWaiting(long looks);
   void giveUpWaiting();
   std::string waitSpent() const;
 
-  const Context ctx_;
+  const RewriteContext ctx_;
   const RewriteNames& names_;
   const char* shown_;
   WaitBudget& wait_;

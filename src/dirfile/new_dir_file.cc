@@ -1,7 +1,6 @@
 #include "dirfile/new_dir_file.h"
 
-#include "report/reporter.h"
-#include "report/shown_text.h"
+#include "dirfile/rewrite_event.h"
 #include "platform/platform.h"
 
 NewDirFile::~NewDirFile() {
@@ -14,18 +13,16 @@ NewDirFile::~NewDirFile() {
   const bool looked = ctx_.platform.pathInfo(path_.c_str(), false, &there);
   if (identified_ && looked && !there.sameFile(info_)) return;
   if (givenBack_ && looked && there.size != completeSize_) {
-    ctx_.reporter.urgentNote(
-        "%s: the new file was written to while it held the DIR file's name, and is kept; "
-        "compare it with the DIR file and keep what you want",
-        shownName(path_).c_str());
-    ctx_.reporter.countFailure();
+    RewriteEvent kept(RewriteEvent::Kind::kNewFileKept);
+    kept.path = &path_;
+    ctx_.events.tell(kept);
     return;
   }
   if (!ctx_.platform.remove(path_.c_str())) {
-    ctx_.reporter.urgentNote(
-        "%s: an unfinished new file that cannot be removed (%s); remove it by hand", path_.c_str(),
-        takeHostError().text());
-    ctx_.reporter.countFailure();
+    RewriteEvent left(RewriteEvent::Kind::kNewFileNotRemoved);
+    left.path = &path_;
+    left.error = takeHostError();
+    ctx_.events.tell(left);
     return;
   }
   // Gone for good before the journal says the attempt is over: a power cut

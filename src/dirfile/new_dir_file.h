@@ -12,11 +12,11 @@
 
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "report/context.h"
+#include "dirfile/safe_rewrite.h"
 
 class NewDirFile {
  public:
-  NewDirFile(const Context& ctx, const std::string& path, const std::string& folder)
+  NewDirFile(const RewriteContext& ctx, const std::string& path, const std::string& folder)
       : ctx_(ctx), path_(path), folder_(folder) {}
   ~NewDirFile();
   NewDirFile(const NewDirFile&) = delete;
@@ -57,7 +57,7 @@ class NewDirFile {
  private:
   void identify();
 
-  const Context ctx_;
+  const RewriteContext ctx_;
   std::string path_;
   std::string folder_;
   File file_;

@@ -64,6 +64,64 @@ void EventReporter::tell(const RewriteEvent& e) {
           "it all the same",
           e.shown, e.error.text());
       return;
+    case Kind::kNotARegularFile:
+      r.failureReason(e.shown, e.error.failed() ? e.error.text() : "not a regular file");
+      return;
+    case Kind::kReplacedWhileWaiting:
+      r.failure("%s: replaced again and again while waiting for it; left alone", e.shown);
+      return;
+    case Kind::kReplacedWhilePutBack:
+      r.failure("%s: replaced while it was put back; left as it is", e.shown);
+      return;
+    case Kind::kGaveUpWaiting:
+      if (e.thisProgram && e.whole)
+        r.failure("%s: %s has held it for %d s; left unchanged", e.shown, e.label, e.seconds);
+      else if (e.thisProgram)
+        r.failure("%s: %s is rewriting it%s; left unchanged", e.shown, e.label, e.detail);
+      else if (e.whole)
+        r.failure("%s: held by %s for %d s; left unchanged", e.shown, e.label, e.seconds);
+      else
+        r.failure("%s: held by %s%s; left unchanged", e.shown, e.label, e.detail);
+      return;
+    case Kind::kWriterKeptOn:
+      if (e.whole)
+        r.failure("%s: another process has had it open for writing for %d s", e.shown,
+                  e.seconds);
+      else
+        r.failure("%s: another process has it open for writing%s", e.shown, e.detail);
+      return;
+    case Kind::kNewFileKept:
+      r.urgentNote(
+          "%s: the new file was written to while it held the DIR file's name, and is kept; "
+          "compare it with the DIR file and keep what you want",
+          name(e.path).c_str());
+      r.countFailure();
+      return;
+    case Kind::kNewFileNotRemoved:
+      r.urgentNote("%s: an unfinished new file that cannot be removed (%s); remove it by hand",
+                   e.path->c_str(), e.error.text());
+      r.countFailure();
+      return;
+    case Kind::kNoLocks:
+      r.warning("%s: cannot be locked here (%s); two runs at once are not kept apart", e.shown,
+                e.error.text());
+      return;
+    case Kind::kWritersUnseen:
+      r.warning(
+          "%s: not yours, so a process that has it open for writing cannot be "
+          "seen",
+          e.shown);
+      return;
+    case Kind::kWaitingForLock:
+      if (!e.label)
+        r.note("%s: another run is rewriting it; waiting up to %d s", e.shown, e.seconds);
+      else
+        r.note("%s: held by %s; waiting up to %d s", e.shown, e.label, e.seconds);
+      return;
+    case Kind::kWaitingForWriter:
+      r.note("%s: another process has it open for writing; waiting up to %d s", e.shown,
+             e.seconds);
+      return;
     case Kind::kFolderNotFlushed:
       r.warning(
           "%s: may not be read, so not flushed to disk; its renames may not "

@@ -29,6 +29,13 @@ struct RewriteEvent {
     kOwnerNotKept,          // `old`'s owner, `error`
     kAclNotKept,            // `error`
     kDoneNotRecorded,       // the rewrite stands; `error`
+    kNotARegularFile,       // the DIR file is a folder (`error`) or no regular file
+    kReplacedWhileWaiting,  // again and again
+    kReplacedWhilePutBack,
+    kGaveUpWaiting,         // held by `label`; `whole` the wait was its own
+    kWriterKeptOn,          // open for writing; `whole` the wait was its own
+    kNewFileKept,           // the new file `path` was written to while it had the DIR name
+    kNewFileNotRemoved,     // `path`, as given, with `error`
     // Warnings.
     kFolderNotFlushed,      // the folder `path`
     kOldFileNotFlushed,
@@ -37,6 +44,8 @@ struct RewriteEvent {
     kAclLost,               // `error`
     kAttributesLost,        // `error`
     kAttributeLost,         // the attribute `label`, `error`
+    kNoLocks,               // the file system locks nothing (`error`)
+    kWritersUnseen,         // not this user's: a lease cannot be taken
     // Notes of what the recovery did, or would do (`dryRun`).
     kSecondNameRemoved,     // `path`, `label` saying what it was
     kPutBack,               // from `path`
@@ -44,6 +53,10 @@ struct RewriteEvent {
     kUnfinishedRemoved,     // `path`
     kSecondNameLeftForNextRun,  // `path`
     kOverwritten,           // the older backup `path` was replaced
+    // Notes while a wait is under way: said before it, for as long as it
+    // lasts.
+    kWaitingForLock,        // held by `label` (none: another run); `seconds` left
+    kWaitingForWriter,      // `seconds` left
     // Said even while a break is pending: where the contents are.
     kOldContentsAt,         // the new file has the DIR name, the old contents are in `path`
     kContentsAt,            // the DIR file's contents are in `path`
@@ -61,6 +74,12 @@ struct RewriteEvent {
   bool dryRun = false;
   const FileInfo* made = nullptr;  // the new file
   const FileInfo* old = nullptr;   // the DIR file as it was read
+  // Of a wait: how long, and whether the file had the whole of the run's
+  // wait to itself; `detail` says what of the run's wait is spent.
+  int seconds = 0;
+  bool whole = false;
+  bool thisProgram = false;  // the holder is another run of this program
+  const char* detail = "";
 };
 
 // Where a step hands what happened.

@@ -28,19 +28,43 @@ TEST(EventReporter, EachEventIsOneLineOfItsWeightAboutItsFile) {
       {Kind::kOldContentsBesideAnother, Weight::kFailure},
       {Kind::kJournalNotWritten, Weight::kFailure},
       {Kind::kJournalNotRead, Weight::kFailure},
+      {Kind::kOwnerNotKept, Weight::kFailure},
+      {Kind::kAclNotKept, Weight::kFailure},
+      {Kind::kDoneNotRecorded, Weight::kFailure},
+      {Kind::kNotARegularFile, Weight::kFailure},
+      {Kind::kReplacedWhileWaiting, Weight::kFailure},
+      {Kind::kReplacedWhilePutBack, Weight::kFailure},
+      {Kind::kGaveUpWaiting, Weight::kFailure},
+      {Kind::kWriterKeptOn, Weight::kFailure},
+      {Kind::kNewFileKept, Weight::kFailure},
+      {Kind::kNewFileNotRemoved, Weight::kFailure},
       {Kind::kFolderNotFlushed, Weight::kWarning},
+      {Kind::kOldFileNotFlushed, Weight::kWarning},
+      {Kind::kClearedNotRecorded, Weight::kWarning},
+      {Kind::kOwnerChanged, Weight::kWarning},
+      {Kind::kAclLost, Weight::kWarning},
+      {Kind::kAttributesLost, Weight::kWarning},
+      {Kind::kAttributeLost, Weight::kWarning},
+      {Kind::kNoLocks, Weight::kWarning},
+      {Kind::kWritersUnseen, Weight::kWarning},
       {Kind::kSecondNameRemoved, Weight::kNote},
       {Kind::kPutBack, Weight::kNote},
       {Kind::kBackupMadeFromLeftover, Weight::kNote},
       {Kind::kUnfinishedRemoved, Weight::kNote},
       {Kind::kSecondNameLeftForNextRun, Weight::kNote},
       {Kind::kOverwritten, Weight::kNote},
+      {Kind::kWaitingForLock, Weight::kNote},
+      {Kind::kWaitingForWriter, Weight::kNote},
       {Kind::kOldContentsAt, Weight::kNote},
       {Kind::kContentsAt, Weight::kNote},
       {Kind::kDirFileHeldNow, Weight::kNote},
   };
   const RewriteNames names("/pcb/DIR1", "/pcb/DIR1.BAK");
   const std::string leftover = "/pcb/DIR1.dirweed-old";
+  FileInfo made;
+  made.owner = 1000;
+  FileInfo old;
+  old.owner = 1001;
   for (const auto& c : cases) {
     for (bool quiet : {false, true}) {
       MemoryPlatform host;
@@ -53,6 +77,8 @@ TEST(EventReporter, EachEventIsOneLineOfItsWeightAboutItsFile) {
       event.path = &leftover;
       event.label = "what it was";
       event.error = SysError(EACCES);
+      event.made = &made;
+      event.old = &old;
       said.tell(event);
       const std::string err = tc.err();
       const std::string what = "event " + std::to_string(static_cast<int>(c.kind)) +

@@ -108,7 +108,7 @@ DirRestorer::Undone DirRestorer::undoFile(const UndoFile& undo) {
   } else if (named.kind == FileInfo::kLink) {
     return refuse(shown, "replaced by a link since the run");
   }
-  LockedDirFile dir(ctx_, names, shown, wait_);
+  LockedDirFile dir(steps(), names, shown, wait_);
   if (!dir.acquire(!options_.dryRun)) return ended(Outcome::kFailed);
   // An undo killed in the middle may have left working files, or may have
   // put the file in place already.
@@ -147,7 +147,7 @@ DirRestorer::Undone DirRestorer::undoFile(const UndoFile& undo) {
     {
       // A dry run makes no new file.
       std::unique_ptr<NewDirFile> fresh;
-      if (!options_.dryRun) fresh.reset(new NewDirFile(ctx_, names.newFile, names.folder));
+      if (!options_.dryRun) fresh.reset(new NewDirFile(steps(), names.newFile, names.folder));
       attempt = undoOnce(names, dir, fresh.get(), undo);
       // Said while what the attempt made is still there.
       said_.sayAttempt(attempt, shown);
