@@ -1,6 +1,7 @@
-// The safe rewrite of a DIR file: how a complete new file takes the DIR
-// name and the old one becomes the backup, and how a later run finishes or
-// clears what a run that was killed in the middle left behind.
+// The safe rewrite of a DIR file: how every attempt at one, a rewrite's or
+// an undo's, starts its new file and ends, how a complete new file takes
+// the DIR name and the old one becomes the backup, and how a later run
+// finishes or clears what a run that was killed in the middle left behind.
 //
 // What holds at every instant, whatever stops the run (a failure, a break,
 // a kill, a power cut), and what every step below keeps:

@@ -25,8 +25,7 @@ class NameLookup {
   virtual bool takeLookupFailure() = 0;
 };
 
-// The lookup that holds no names: for a run that removes nothing (an undo
-// puts entries back, it takes none out).
+// The lookup that holds no names: for a walk that removes nothing.
 class NoNames final : public NameLookup {
  public:
   Lookup find(const EntryName&) override { return Lookup::kNotListed; }
