@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_break.h"
+#include "platform/break_guard_platform.h"
 #include "support/memory_platform.h"
 
 namespace {
@@ -496,18 +496,42 @@ TEST(MemoryPlatform, StandardStreamsAreTheTestsToSetAndRead) {
 }
 
 // A pending break is a rule of the real hosts; this one leaves it to a
-// wrapper and goes on working.
+// wrapper and goes on working. The break is its own: the process has none.
 TEST(MemoryPlatform, PendingBreakRefusesNothing) {
   MemoryPlatform memory;
   memory.writeFile("/d/F", "x");
-  requestBreak();
-  ASSERT_TRUE(breakPending());
+  memory.requestBreak();
+  ASSERT_TRUE(memory.breakPending());
+  EXPECT_FALSE(realHost().breakPending());
   const int fd = memory.openRead("/d/F");
   const int made = memory.createNew("/d/NEW");
   EXPECT_TRUE(memory.pause(10000));
-  clearBreak();
   EXPECT_GE(fd, 0);
   EXPECT_GE(made, 0);
+  // The guard refuses new work for the host's break, and lets a close go.
+  BreakGuardPlatform guard(memory);
+  EXPECT_TRUE(guard.breakPending());
+  errno = 0;
+  EXPECT_LT(guard.openRead("/d/F"), 0);
+  EXPECT_EQ(errno, EINTR);
+  EXPECT_TRUE(guard.close(fd));
+}
+
+// The run's environment is the host's: none at first, then what the test
+// set, an empty value included.
+TEST(MemoryPlatform, EnvironmentIsWhatTheTestSet) {
+  MemoryPlatform memory;
+  std::string value = "untouched";
+  EXPECT_FALSE(memory.environment("HOME", &value));
+  EXPECT_EQ(value, "untouched");
+  memory.setVariable("HOME", std::string("/home/sysop"));
+  memory.setVariable("NO_COLOR", std::string());
+  ASSERT_TRUE(memory.environment("HOME", &value));
+  EXPECT_EQ(value, "/home/sysop");
+  ASSERT_TRUE(memory.environment("NO_COLOR", &value));
+  EXPECT_EQ(value, "");
+  memory.setVariable("HOME", std::nullopt);
+  EXPECT_FALSE(memory.environment("HOME", &value));
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "app/dirweed_main.h"
 
-#include <stdlib.h>
-
 #include <new>
 #include <string>
 #include <vector>
@@ -18,9 +16,9 @@
 namespace {
 
 // NO_COLOR, set and not empty, asks every program for plain output.
-bool noColorWanted(const Options& options) {
-  const char* noColor = getenv("NO_COLOR");
-  return options.noColor || (noColor && *noColor);
+bool noColorWanted(Platform& platform, const Options& options) {
+  std::string noColor;
+  return options.noColor || (platform.environment("NO_COLOR", &noColor) && !noColor.empty());
 }
 
 // Everything but the set-up of the streams and the break handler.
@@ -36,7 +34,7 @@ int runDirweed(Platform& platform, Reporter& reporter, int argc, char** argv) {
     return kExitFailure;
   }
   reporter.setQuiet(options.quiet);
-  const bool colour = !noColorWanted(options) && detectAnsi(reporter);
+  const bool colour = !noColorWanted(platform, options) && detectAnsi(platform, reporter);
   reporter.setStyle(colour ? Style::kAnsi : Style::kPlain);
   reporter.banner();
   const Context ctx{platform, reporter};
@@ -52,7 +50,7 @@ int runDirweed(Platform& platform, Reporter& reporter, int argc, char** argv) {
   // Past the last look at the flag, a signal no longer changes the outcome.
   const bool written = reporter.out().flush();
   holdBreaks();
-  if (breakPending()) {
+  if (platform.breakPending()) {
     reporter.breakReport();
     for (const std::string& path : interrupted)
       reporter.urgentNote("%s: left unchanged", path.c_str());

@@ -11,7 +11,6 @@
 #include "dirfile/link_walk.h"
 #include "names/entry_name.h"
 #include "platform/file.h"
-#include "platform/console_break.h"
 #include "platform/host_path.h"
 #include "report/reporter.h"
 #include "report/shown_text.h"
@@ -32,8 +31,8 @@ std::string describe(const Options& options) {
 
 // The journal the run names: --journal's, else the host's default place;
 // empty, with `*why`, when the host has no such place.
-std::string journalPath(const Options& options, std::string* why) {
-  return options.journal.empty() ? Journal::defaultPath(why) : options.journal;
+std::string journalPath(Platform& platform, const Options& options, std::string* why) {
+  return options.journal.empty() ? Journal::defaultPath(platform, why) : options.journal;
 }
 
 // What a list read a second time, only for its paths, has to tell: it was
@@ -148,7 +147,8 @@ bool Job::setup(const Options& options, const char* program) {
   // A dry run reads it, where there is one, for what interrupted runs left
   // under the working names.
   std::string why;
-  const bool readable = options.dryRun && !options.noJournal && !journalPath(options, &why).empty();
+  const bool readable = options.dryRun && !options.noJournal &&
+                        !journalPath(ctx_.platform, options, &why).empty();
   if (readable || (!options.dryRun && !options.noJournal)) {
     if (!openJournal(options, options.dryRun)) return false;
     // The first DIR list where a run of one list has it, the others after.
@@ -287,7 +287,7 @@ bool Job::searchOrphans() {
 bool Job::journalIsNoInput(const Options& options, const std::vector<ListFile>& lists) {
   if (options.noJournal) return true;
   std::string why;
-  const std::string path = journalPath(options, &why);
+  const std::string path = journalPath(ctx_.platform, options, &why);
   if (path.empty()) return true;  // opening it says so
   FileInfo files[2];
   const std::string names[2] = {path, path + ".lock"};
@@ -339,7 +339,7 @@ bool Job::journalIsNoInput(const Options& options, const std::vector<ListFile>& 
 
 bool Job::openJournal(const Options& options, bool readOnly) {
   std::string why;
-  const std::string path = journalPath(options, &why);
+  const std::string path = journalPath(ctx_.platform, options, &why);
   if (path.empty()) {
     ctx_.reporter.failure(
         "no place for the journal (%s); give one with --journal FILE, or run "
@@ -366,7 +366,7 @@ bool Job::run() {
   if (undo_) {
     const bool ok = undo_->run();
     // None after a break: the break message is the last word.
-    if (undo_->counts() && !breakPending())
+    if (undo_->counts() && !ctx_.platform.breakPending())
       printSummary(ctx_.reporter, *undo_->counts(),
                    dryRun_ ? SummaryKind::kUndoDryRun : SummaryKind::kUndo, SummaryCounts());
     return ok;
@@ -378,7 +378,7 @@ bool Job::run() {
   if (!opened) ok = false;
   for (const auto& list : dirLists_) {
     if (!opened) break;
-    while (!breakPending()) {
+    while (!ctx_.platform.breakPending()) {
       const char* path = list->next();
       if (!path) break;
       if (lookForFiles_) startArea(*list, path);
@@ -395,14 +395,14 @@ bool Job::run() {
   // No file is put in place before its new record is on disk, and --undo
   // takes a run without an end record for a killed one: what is lost here
   // is at most the names of the entries an undo puts back.
-  if (log_ && !log_->finish({}, breakPending())) {
+  if (log_ && !log_->finish({}, ctx_.platform.breakPending())) {
     ok = false;
     ctx_.reporter.failure(
         "%s: some of the run's records could not be written; --undo still restores "
         "every DIR file the run rewrote, but may not name each entry it puts back",
         shownName(journal_.path()).c_str());
   }
-  if (breakPending()) return ok;  // no summary: the break message is the last word
+  if (ctx_.platform.breakPending()) return ok;  // no summary: the break message is the last word
   uint64_t notFound = 0;
   if (unmatched_) {
     const Status walked = set_->forEachUnmatched([this, &notFound](const char* name) {
@@ -414,8 +414,8 @@ bool Job::run() {
       ctx_.reporter.systemError("reading temp file list", walked.code());
     }
   }
-  if (orphans_ && !breakPending() && !searchOrphans()) ok = false;
-  if (breakPending()) return ok;
+  if (orphans_ && !ctx_.platform.breakPending() && !searchOrphans()) ok = false;
+  if (ctx_.platform.breakPending()) return ok;
   SummaryCounts extra;
   if (unmatched_) extra.notFound = &notFound;
   uint64_t missing = missing_ ? missing_->missing() : 0;

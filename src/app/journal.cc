@@ -12,7 +12,6 @@
 
 #include "app/journal_trust.h"
 #include "text/checksum.h"
-#include "platform/console_break.h"
 #include "platform/file.h"
 #include "platform/host_path.h"
 #include "platform/platform.h"
@@ -403,9 +402,9 @@ std::string newRunId() {
 
 Journal::~Journal() { close(); }
 
-std::string Journal::defaultPath(std::string* why) {
+std::string Journal::defaultPath(Platform& platform, std::string* why) {
   std::string reason;
-  const std::string folder = hostStateFolder(&reason);
+  const std::string folder = hostStateFolder(platform, &reason);
   if (folder.empty()) {
     if (why) *why = reason;
     return std::string();
@@ -582,7 +581,7 @@ Status Journal::read(const std::function<bool(const JournalRecord&)>& take, uint
 Status Journal::compact(size_t keep) {
   if (path_.empty()) return Status::failure(EBADF);
   // Started in a break, it would let go of the run lock and not get it back.
-  if (breakPending()) return Status::failure(EINTR);
+  if (platform_.breakPending()) return Status::failure(EINTR);
   const bool wasOpen = isOpen();
   // This run's own shared lock would keep its exclusive one out.
   close();

@@ -71,9 +71,10 @@ class Journal {
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  // The default journal: <hostStateFolder()>/dirweed/journal. Empty, with
-  // *why set, when the environment names no folder.
-  static std::string defaultPath(std::string* why);
+  // The default journal: <hostStateFolder()>/dirweed/journal, in the
+  // environment `platform` gives. Empty, with *why set, when the
+  // environment names no folder.
+  static std::string defaultPath(Platform& platform, std::string* why);
 
   // Opens the journal at `path` for appending (closing one open before).
   // A missing folder is made 0700, its parents too as needed; a missing

@@ -30,6 +30,7 @@
 #endif
 #include "support/fault_platform.h"
 #include "support/host_files.h"
+#include "support/memory_platform.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
 #include "support/status_check.h"
@@ -127,34 +128,6 @@ class OtherRun {
 
  private:
   std::unique_ptr<StartedBinary> child_;
-};
-
-// Sets (or, without a value, takes away) an environment variable while it
-// lives.
-class ScopedVariable {
- public:
-  ScopedVariable(const std::string& name, const std::optional<std::string>& value) : name_(name) {
-    const char* old = getenv(name.c_str());
-    if (old) old_ = old;
-    set(value);
-  }
-  ~ScopedVariable() { set(old_); }
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      setEnvironment(name_, *value);
-      return;
-    }
-#ifdef _WIN32
-    SetEnvironmentVariableA(name_.c_str(), nullptr);
-    _putenv((name_ + "=").c_str());
-#else
-    unsetenv(name_.c_str());
-#endif
-  }
-  std::string name_;
-  std::optional<std::string> old_;
 };
 
 std::vector<JournalRecord> readAll(Journal& journal, uint64_t* skipped = nullptr) {
@@ -462,14 +435,14 @@ TEST(Journal, DefaultPathFollowsTheEnvironment) {
 #endif
   };
   for (const auto& c : cases) {
-    std::vector<std::unique_ptr<ScopedVariable>> set;
+    MemoryPlatform host;
     std::string shown;
     for (const auto& v : c.environment) {
-      set.emplace_back(new ScopedVariable(v.first, v.second));
+      host.setVariable(v.first, v.second);
       shown += v.first + "=" + (v.second ? *v.second : "(unset)") + " ";
     }
     std::string why;
-    EXPECT_EQ(Journal::defaultPath(&why), c.expected) << shown;
+    EXPECT_EQ(Journal::defaultPath(host, &why), c.expected) << shown;
     EXPECT_EQ(why.empty(), !c.expected.empty()) << shown << why;
   }
 }

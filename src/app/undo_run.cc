@@ -6,7 +6,6 @@
 #include "report/reporter.h"
 #include "report/shown_text.h"
 #include "text/checksum.h"
-#include "platform/console_break.h"
 
 namespace {
 
@@ -257,7 +256,7 @@ bool UndoRun::run() {
   bool settled = true;
   bool ok = !distrusted_;
   for (const UndoFile& file : files_) {
-    if (breakPending()) break;
+    if (ctx_.platform.breakPending()) break;
     // A file refused now stays refused: it is no longer what the run
     // left. Any other failure may pass, and leaves the run to undo again.
     const DirRestorer::Outcome outcome = restorer_->undoRewrite(file);
@@ -266,12 +265,12 @@ bool UndoRun::run() {
       ok = false;
   }
   if (cleaning_.dryRun) return ok;
-  if (breakPending() || !settled) {
-    if (!breakPending())
+  if (ctx_.platform.breakPending() || !settled) {
+    if (!ctx_.platform.breakPending())
       ctx_.reporter.failure(
           "the run %s is not wholly undone; run dirweed --undo again to finish it",
           targets_.back().c_str());
-    if (log_) log_->finish({}, breakPending());
+    if (log_) log_->finish({}, ctx_.platform.breakPending());
     return false;
   }
   if (log_ && !log_->finish(targets_)) {

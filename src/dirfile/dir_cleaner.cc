@@ -19,7 +19,6 @@
 #include "dirfile/new_dir_file.h"
 #include "dirfile/rewrite_log.h"
 #include "report/reporter.h"
-#include "platform/console_break.h"
 #include "platform/host_path.h"
 #include "platform/platform.h"
 #include "platform/sys_error.h"
@@ -121,7 +120,7 @@ bool DirCleaner::cleanDirFile(const char* path) {
   }
   // Said after the break message: the sysop learns which file the break
   // caught, and that it is as it was.
-  if (!worked.done && !worked.stranded && breakPending()) registry_.interrupted(path);
+  if (!worked.done && !worked.stranded && ctx_.platform.breakPending()) registry_.interrupted(path);
   return worked.done;
 }
 

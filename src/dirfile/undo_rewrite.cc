@@ -12,7 +12,6 @@
 #include "dirfile/locked_dir_file.h"
 #include "dirfile/new_dir_file.h"
 #include "dirfile/rewrite_log.h"
-#include "platform/console_break.h"
 #include "platform/platform.h"
 #include "platform/sys_error.h"
 #include "report/shown_text.h"
@@ -82,7 +81,7 @@ DirRestorer::Outcome DirRestorer::undoRewrite(const UndoFile& undo) {
   } else if (undone.outcome == Outcome::kRefused || undone.outcome == Outcome::kFailed) {
     counts.failed.push_back(undo.shown);
   }
-  if (undone.outcome == Outcome::kFailed && !undone.stranded && breakPending())
+  if (undone.outcome == Outcome::kFailed && !undone.stranded && ctx_.platform.breakPending())
     registry_.interrupted(undo.shown);
   return undone.outcome;
 }

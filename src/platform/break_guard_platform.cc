@@ -2,13 +2,7 @@
 
 #include <errno.h>
 
-#include "platform/console_break.h"
-
-namespace {
-
-// Whether a pending break refuses the call: every call does that starts
-// new work, which is any call not named here.
-bool startsWork(InterceptingPlatform::Intercepted& call) {
+bool BreakGuardPlatform::startsWork(Intercepted& call) {
   using P = InterceptingPlatform;
   switch (call.id()) {
     // What releases, undoes or finishes work, or records it.
@@ -24,6 +18,9 @@ bool startsWork(InterceptingPlatform::Intercepted& call) {
     case HostCall::kLockHolder:
     // A hint that starts nothing the caller waits for.
     case HostCall::kStartWriteback:
+    // Questions about the run itself.
+    case HostCall::kBreakPending:
+    case HostCall::kEnvironment:
       return false;
     // Nothing to write starts nothing.
     case HostCall::kWrite:
@@ -39,10 +36,8 @@ bool startsWork(InterceptingPlatform::Intercepted& call) {
   }
 }
 
-}  // namespace
-
 InterceptingPlatform::Verdict BreakGuardPlatform::before(Intercepted& call) {
-  // The flag first: it is all a call without a break pays.
-  if (breakPending() && startsWork(call)) return Verdict::refuse(SysError(EINTR));
+  // The break first: asking it is all a call without one pays.
+  if (inner().breakPending() && startsWork(call)) return Verdict::refuse(SysError(EINTR));
   return Verdict::pass();
 }

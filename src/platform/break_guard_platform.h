@@ -16,6 +16,10 @@ class BreakGuardPlatform : public InterceptingPlatform {
   // `inner` must outlive the guard.
   explicit BreakGuardPlatform(Platform& inner) : InterceptingPlatform(inner) {}
 
+  // Whether a pending break refuses `call`: whether it starts new work. A
+  // double with a break of its own refuses by the same rule.
+  static bool startsWork(Intercepted& call);
+
  protected:
   Verdict before(Intercepted& call) override;
 };

@@ -105,14 +105,12 @@ const std::vector<GuardedCall>& finishing() {
 
 class BreakGuard : public ::testing::Test {
  protected:
-  void TearDown() override { clearBreak(); }
-
   RecordingPlatform inner;
   BreakGuardPlatform guard{inner};
 };
 
 TEST_F(BreakGuard, WithoutABreakEveryCallReachesTheHost) {
-  ASSERT_FALSE(breakPending());
+  ASSERT_FALSE(guard.breakPending());
   for (const auto& calls : {newWork(), finishing()}) {
     for (const GuardedCall& call : calls) {
       inner.calls.clear();
@@ -143,7 +141,9 @@ TEST_F(BreakGuard, TheTablesHoldEveryHostCall) {
 }
 
 TEST_F(BreakGuard, APendingBreakFailsNewWorkBeforeTheHost) {
-  requestBreak();
+  inner.pending = true;
+  // The guard tells the host's break: the run asks it, not the process.
+  ASSERT_TRUE(guard.breakPending());
   for (const GuardedCall& call : newWork()) {
     inner.calls.clear();
     errno = 0;
@@ -154,7 +154,7 @@ TEST_F(BreakGuard, APendingBreakFailsNewWorkBeforeTheHost) {
 }
 
 TEST_F(BreakGuard, APendingBreakLetsWhatFinishesWorkThrough) {
-  requestBreak();
+  inner.pending = true;
   for (const GuardedCall& call : finishing()) {
     inner.calls.clear();
     EXPECT_TRUE(call.succeeds(guard)) << call.name;
@@ -164,7 +164,7 @@ TEST_F(BreakGuard, APendingBreakLetsWhatFinishesWorkThrough) {
 
 // Nothing to write starts no work: the host answers as it would.
 TEST_F(BreakGuard, AWriteOfNothingIsTheHostsToAnswer) {
-  requestBreak();
+  inner.pending = true;
   EXPECT_EQ(guard.write(3, "", 0), 0);
   EXPECT_EQ(guard.writeStandard(1, "", 0, false), 0);
   EXPECT_EQ(guard.copyRange(3, 0, 4, 0), 0);

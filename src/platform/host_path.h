@@ -6,6 +6,8 @@
 
 #include <string>
 
+class Platform;
+
 bool isHostSeparator(char c);
 // The folder `path` names a file in: "." for a bare name, the root itself
 // for a file in the root.
@@ -27,10 +29,11 @@ bool hostNamesHaveDrives();
 bool hostChecksTraversal();
 
 // The folder where programs keep the state they carry from run to run for
-// this user: on POSIX $XDG_STATE_HOME when it is set to an absolute path,
-// else $HOME/.local/state ($HOME absolute too); on Windows %LOCALAPPDATA%.
-// The folder itself may not exist yet. Empty when the environment names
-// none; `*why` (when given) then says what was looked for.
-std::string hostStateFolder(std::string* why = nullptr);
+// this user, in the environment `platform` gives: on POSIX $XDG_STATE_HOME
+// when it is set to an absolute path, else $HOME/.local/state ($HOME
+// absolute too); on Windows %LOCALAPPDATA%. The folder itself may not
+// exist yet. Empty when the environment names none; `*why` (when given)
+// then says what was looked for.
+std::string hostStateFolder(Platform& platform, std::string* why = nullptr);
 
 #endif  // DIRWEED_PLATFORM_HOST_PATH_H_

@@ -56,6 +56,8 @@ const char* hostCallName(HostCall call) {
     case HostCall::kSyncFolder: return "syncFolder";
     case HostCall::kIsOwnFile: return "isOwnFile";
     case HostCall::kWriteStandard: return "writeStandard";
+    case HostCall::kBreakPending: return "breakPending";
+    case HostCall::kEnvironment: return "environment";
   }
   return "?";
 }
@@ -324,5 +326,17 @@ long InterceptingPlatform::writeStandard(int stream, const void* buf, size_t n,
   intercept(call, [&] {
     call.result = inner_->writeStandard(call.stream, call.buf, call.n, call.evenAfterBreak);
   });
+  return call.result;
+}
+
+bool InterceptingPlatform::breakPending() {
+  BreakPendingCall call;
+  intercept(call, [&] { call.result = inner_->breakPending(); });
+  return call.result;
+}
+
+bool InterceptingPlatform::environment(const char* name, std::string* value) {
+  EnvironmentCall call{{}, name, value};
+  intercept(call, [&] { call.result = inner_->environment(call.name, call.value); });
   return call.result;
 }

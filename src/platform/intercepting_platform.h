@@ -68,8 +68,10 @@ enum class HostCall {
   kSyncFolder,
   kIsOwnFile,
   kWriteStandard,
+  kBreakPending,
+  kEnvironment,
 };
-constexpr int kHostCalls = static_cast<int>(HostCall::kWriteStandard) + 1;
+constexpr int kHostCalls = static_cast<int>(HostCall::kEnvironment) + 1;
 
 // The call's name as Platform names it ("openRead").
 const char* hostCallName(HostCall call);
@@ -332,6 +334,14 @@ class InterceptingPlatform : public Platform {
     bool evenAfterBreak;
     long result = -1;
   };
+  struct BreakPendingCall : CallOf<HostCall::kBreakPending> {
+    bool result = false;
+  };
+  struct EnvironmentCall : CallOf<HostCall::kEnvironment> {
+    const char* name;
+    std::string* value;
+    bool result = false;
+  };
 
   // `inner` must outlive this host.
   explicit InterceptingPlatform(Platform& inner) : inner_(&inner) {}
@@ -377,6 +387,8 @@ class InterceptingPlatform : public Platform {
   bool syncFolder(const char* path) override;
   bool isOwnFile(const char* path, const FileInfo& info) override;
   long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override;
+  bool breakPending() override;
+  bool environment(const char* name, std::string* value) override;
 
  protected:
   // Before the call: it goes on with its arguments as the hook leaves
@@ -447,6 +459,8 @@ void InterceptingPlatform::Intercepted::visit(Take&& take) {
     case HostCall::kSyncFolder: take(static_cast<SyncFolderCall&>(*this)); return;
     case HostCall::kIsOwnFile: take(static_cast<IsOwnFileCall&>(*this)); return;
     case HostCall::kWriteStandard: take(static_cast<WriteStandardCall&>(*this)); return;
+    case HostCall::kBreakPending: take(static_cast<BreakPendingCall&>(*this)); return;
+    case HostCall::kEnvironment: take(static_cast<EnvironmentCall&>(*this)); return;
   }
 }
 

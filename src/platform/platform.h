@@ -345,6 +345,15 @@ class Platform {
   /// it waits on a stream nobody reads; with `evenAfterBreak` it gives up
   /// after a short wait instead.
   virtual long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) = 0;
+
+  /// Whether a console break is pending: on the real hosts once a break
+  /// came to the process (see console_break.h), until it ends. A host in
+  /// memory and the tests' doubles keep a break of their own.
+  virtual bool breakPending() = 0;
+  /// The value of the environment variable `name`, as this run was given
+  /// it; false when it is not set. On Windows it is spelt in the console's
+  /// OEM code page, as hostArguments() spells the command line.
+  virtual bool environment(const char* name, std::string* value) = 0;
 };
 
 // Whether anything is named `path` (a symbolic link itself, not what it

@@ -1,6 +1,6 @@
 #include "platform/host_path.h"
 
-#include <stdlib.h>
+#include "platform/platform.h"
 
 bool isHostSeparator(char c) { return c == '/'; }
 
@@ -30,17 +30,18 @@ bool hostChecksTraversal() { return true; }
 namespace {
 
 // The value of the variable `name` when it is an absolute path, else empty.
-std::string absoluteVariable(const char* name) {
-  const char* value = getenv(name);
-  return value && value[0] == '/' ? std::string(value) : std::string();
+std::string absoluteVariable(Platform& platform, const char* name) {
+  std::string value;
+  if (!platform.environment(name, &value) || value.empty() || value[0] != '/') return std::string();
+  return value;
 }
 
 }  // namespace
 
-std::string hostStateFolder(std::string* why) {
-  std::string folder = absoluteVariable("XDG_STATE_HOME");
+std::string hostStateFolder(Platform& platform, std::string* why) {
+  std::string folder = absoluteVariable(platform, "XDG_STATE_HOME");
   if (!folder.empty()) return folder;
-  folder = absoluteVariable("HOME");
+  folder = absoluteVariable(platform, "HOME");
   if (!folder.empty()) return hostPathIn(hostPathIn(folder, ".local"), "state");
   if (why) *why = "neither XDG_STATE_HOME nor HOME is set to an absolute path";
   return std::string();

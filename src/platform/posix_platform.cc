@@ -731,6 +731,15 @@ class PosixPlatform : public Platform {
     }
     return static_cast<long>(done);
   }
+
+  bool breakPending() override { return ::breakPending(); }
+
+  bool environment(const char* name, std::string* value) override {
+    const char* set = getenv(name);
+    if (!set) return false;
+    *value = set;
+    return true;
+  }
 };
 
 }  // namespace

@@ -417,4 +417,18 @@ TEST(PosixPlatform, WriteAccessTellsWhoElseMayWriteAndHowToStopIt) {
   EXPECT_EQ(access.otherWriter, "") << "after " << access.fix;
 }
 
+// The environment is the process's own: a variable set to nothing is set.
+TEST(PosixPlatform, EnvironmentIsTheProcesssOwn) {
+  const char* name = "DIRWEED_TEST_VARIABLE";
+  std::string value;
+  ASSERT_EQ(setenv(name, "/srv/state", 1), 0);
+  ASSERT_TRUE(realHost().environment(name, &value));
+  EXPECT_EQ(value, "/srv/state");
+  ASSERT_EQ(setenv(name, "", 1), 0);
+  EXPECT_TRUE(realHost().environment(name, &value));
+  EXPECT_EQ(value, "");
+  ASSERT_EQ(unsetenv(name), 0);
+  EXPECT_FALSE(realHost().environment(name, &value));
+}
+
 }  // namespace

@@ -22,6 +22,10 @@ std::wstring hostPath(const char* path);
 // A \\?\ path made ordinary again where it can be.
 std::wstring withoutLongPrefix(const std::wstring& path);
 
+// The process's own value of the environment variable `name`, wide; false
+// when it is not set.
+bool environmentVariable(const wchar_t* name, std::wstring* value);
+
 // errno for a Win32 error code, and errno set from GetLastError().
 int errnoFor(DWORD error);
 void setErrnoFromLastError();

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/platform.h"
 #include "platform/win32_host.h"
 
 namespace {
@@ -92,16 +93,17 @@ bool isAbsolute(const std::wstring& path) {
 
 }  // namespace
 
-std::string hostStateFolder(std::string* why) {
-  wchar_t buffer[MAX_PATH + 1];
+std::string hostStateFolder(Platform& platform, std::string* why) {
+  std::string spelt;
+  if (!platform.environment("LOCALAPPDATA", &spelt)) spelt.clear();
+  // A value that is the process's own (as the real hosts hand it) is
+  // judged as the system holds it, so that one the code page cannot spell
+  // is named by its short form; one a test's host hands is taken as spelt.
   std::wstring folder;
-  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH + 1);
-  if (n > MAX_PATH) {
-    folder.assign(n, L'\0');
-    n = GetEnvironmentVariableW(L"LOCALAPPDATA", &folder[0], n);
-    folder.resize(n < folder.size() ? n : 0);
-  } else {
-    folder.assign(buffer, n);
+  bool exact = true;
+  if (!environmentVariable(L"LOCALAPPDATA", &folder) || oemFromWide(folder, &exact) != spelt) {
+    folder = wideFromOem(spelt);
+    exact = true;
   }
   if (folder.empty() || !isAbsolute(folder)) {
     if (why) *why = "LOCALAPPDATA is not set to an absolute path";
@@ -109,8 +111,6 @@ std::string hostStateFolder(std::string* why) {
   }
   // Paths are spelt in the console's OEM code page; a folder it cannot
   // spell (a user name in another script) is named by its short form.
-  bool exact = true;
-  std::string spelt = oemFromWide(folder, &exact);
   if (exact) return spelt;
   DWORD size = GetShortPathNameW(folder.c_str(), nullptr, 0);
   if (size > 0) {

@@ -902,6 +902,15 @@ class Win32Platform : public Platform {
     return writeStandardStream(stream, buf, n, evenAfterBreak);
   }
 
+  bool breakPending() override { return ::breakPending(); }
+
+  bool environment(const char* name, std::string* value) override {
+    std::wstring wide;
+    if (!environmentVariable(wideFromOem(name).c_str(), &wide)) return false;
+    *value = oemFromWide(wide);
+    return true;
+  }
+
   // By the owner's SID: FileInfo's owner is 0 for every file here. A
   // volume without access rules (FAT) has no owners: no file is anyone's.
   bool isOwnFile(const char* path, const FileInfo&) override {

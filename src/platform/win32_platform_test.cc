@@ -163,4 +163,19 @@ TEST(Win32Platform, AFolderIsNoFileToRead) {
   EXPECT_EQ(errno, EISDIR);
 }
 
+// The environment is read wide and spelt as the lists' paths are: a value
+// in the OEM code page, one set to nothing apart from one not set.
+TEST(Win32Platform, EnvironmentIsSpeltInTheOemCodePage) {
+  const wchar_t* name = L"DIRWEED_TEST_VARIABLE";
+  std::string value;
+  ASSERT_TRUE(SetEnvironmentVariableW(name, L"C:\\\u00c4RGER"));
+  ASSERT_TRUE(platform().environment("DIRWEED_TEST_VARIABLE", &value));
+  EXPECT_EQ(value, "C:\\\x8eRGER");
+  ASSERT_TRUE(SetEnvironmentVariableW(name, L""));
+  EXPECT_TRUE(platform().environment("DIRWEED_TEST_VARIABLE", &value));
+  EXPECT_EQ(value, "");
+  ASSERT_TRUE(SetEnvironmentVariableW(name, nullptr));
+  EXPECT_FALSE(platform().environment("DIRWEED_TEST_VARIABLE", &value));
+}
+
 }  // namespace

@@ -16,11 +16,13 @@ extern const char kReset[];
 extern const char kHome[];
 }  // namespace ansi
 
+class Platform;
 class Reporter;
 
 // Probes the console through the reporter's streams, prints the result
 // line on standard error (unless the run is quiet) and answers whether
-// escape sequences are interpreted there.
-bool detectAnsi(Reporter& reporter);
+// escape sequences are interpreted there. A break pending on `platform`
+// ends the probe.
+bool detectAnsi(Platform& platform, Reporter& reporter);
 
 #endif  // DIRWEED_REPORT_ANSI_H_

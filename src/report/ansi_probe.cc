@@ -4,7 +4,7 @@
 // interprets it moves the cursor to (0, 0).
 #include "report/ansi.h"
 #include "report/reporter.h"
-#include "platform/console_break.h"
+#include "platform/platform.h"
 #include "report/cursor.h"
 #include "platform/terminal.h"
 
@@ -18,7 +18,7 @@ void sayNoAnsi(Reporter& reporter) {
 }
 }  // namespace
 
-bool detectAnsi(Reporter& reporter) {
+bool detectAnsi(Platform& platform, Reporter& reporter) {
   // The probe is made only when standard output is the controlling
   // terminal: its query and its answer then go through the one terminal the
   // output shows on. Standard output to a file or a pipe (a log, grep, tee)
@@ -31,7 +31,7 @@ bool detectAnsi(Reporter& reporter) {
   int row0 = 0, col0 = 0, row1 = -1, col1 = -1;
   bool haveStart = readCursor(&row0, &col0);
   // A break during the probe ends it: the run is over.
-  if (breakPending()) return false;
+  if (platform.breakPending()) return false;
   setCursor(kProbeRow, kProbeColumn);
   reporter.out().print("%s", ansi::kHome);
   reporter.out().flush();

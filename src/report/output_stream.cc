@@ -4,7 +4,6 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include "platform/console_break.h"
 #include "platform/platform.h"
 
 namespace {
@@ -33,7 +32,7 @@ void OutputStream::print(const char* format, ...) {
 void OutputStream::write(const char* bytes, size_t count) {
   // After a break nothing is written until the break is reported; what
   // came before it is kept for then.
-  if (breakPending()) {
+  if (platform_.breakPending()) {
     if (pending_.size() < kKeptAfterBreak) pending_.append(bytes, count);
     return;
   }
@@ -51,7 +50,7 @@ void OutputStream::write(const char* bytes, size_t count) {
 }
 
 bool OutputStream::flush() {
-  if (breakPending()) return false;
+  if (platform_.breakPending()) return false;
   if (!pending_.empty()) writeOut(pending_.data(), pending_.size(), false);
   pending_.clear();
   return !failed_;

@@ -5,7 +5,6 @@
 #include <new>
 #include <string>
 
-#include "platform/console_break.h"
 #include "platform/platform.h"
 #include "report/ansi.h"
 #include "report/version.h"
@@ -42,7 +41,7 @@ Reporter::Reporter(Platform& platform)
 }
 
 void Reporter::emit(const std::string& text) {
-  if (breakPending()) return;
+  if (platform_.breakPending()) return;
   err_.write(text.data(), text.size());
 }
 
@@ -155,7 +154,7 @@ void Reporter::urgentNote(const char* format, ...) {
     return;
   }
   va_end(args);
-  if (!breakPending()) {
+  if (!platform_.breakPending()) {
     emit(text);
     return;
   }
@@ -167,7 +166,7 @@ void Reporter::outOfMemory() {
   // Built from no allocation of its own: there may be no memory for one.
   static const char kLine[] = "dirweed: out of memory\n";
   ++failures_;
-  if (!breakPending()) {
+  if (!platform_.breakPending()) {
     err_.write(kLine, sizeof kLine - 1);
     return;
   }

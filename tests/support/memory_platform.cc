@@ -911,3 +911,17 @@ long MemoryPlatform::writeStandard(int stream, const void* buf, size_t n, bool) 
   text->append(static_cast<const char*>(buf), n);
   return static_cast<long>(n);
 }
+
+void MemoryPlatform::setVariable(const std::string& name, const std::optional<std::string>& value) {
+  if (value)
+    environment_[name] = *value;
+  else
+    environment_.erase(name);
+}
+
+bool MemoryPlatform::environment(const char* name, std::string* value) {
+  auto found = environment_.find(name);
+  if (found == environment_.end()) return false;
+  *value = found->second;
+  return true;
+}

@@ -80,6 +80,13 @@ class MemoryPlatform : public Platform {
   const std::string& standardOutputText() const { return stdout_; }
   const std::string& standardErrorText() const { return stderr_; }
 
+  // A console break: breakPending() tells it from now on. This host
+  // refuses no work for it (see above); a BreakGuardPlatform around it does.
+  void requestBreak() { breakPending_ = true; }
+  // Sets the environment variable `name` to `value`, or takes it away
+  // (std::nullopt). None is set at first.
+  void setVariable(const std::string& name, const std::optional<std::string>& value);
+
   // How many handles are open (lock holders included).
   int openHandles() const { return static_cast<int>(handles_.size()); }
 
@@ -156,6 +163,10 @@ class MemoryPlatform : public Platform {
   bool syncFolder(const char* path) override;
   // Appends to standardOutputText() (1) or standardErrorText() (2).
   long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override;
+  // From requestBreak().
+  bool breakPending() override { return breakPending_; }
+  // As setVariable() set it.
+  bool environment(const char* name, std::string* value) override;
 
  private:
   struct Node;
@@ -186,6 +197,8 @@ class MemoryPlatform : public Platform {
   std::shared_ptr<OpenFile> stdin_;
   std::string stdout_;
   std::string stderr_;
+  bool breakPending_ = false;
+  std::map<std::string, std::string> environment_;
   int nextFd_ = 3;
   uint64_t nextInode_ = 1;
   uint64_t nextDevice_ = 2;

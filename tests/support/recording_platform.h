@@ -19,6 +19,11 @@ class RecordingPlatform : public InterceptingPlatform {
 
   // The calls that reached it, by their names in Platform.
   std::vector<std::string> calls;
+  // A break of its own, which breakPending() tells without noting it (a
+  // guard in front asks at every call); the environment is empty.
+  bool pending = false;
+  bool breakPending() override { return pending; }
+  bool environment(const char*, std::string*) override { return false; }
 
  protected:
   Verdict before(Intercepted& call) override {
