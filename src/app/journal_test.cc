@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "text/checksum.h"
-#include "platform/console_break.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 #ifdef _WIN32
@@ -362,12 +361,16 @@ TEST(Journal, AppendsGoOnAfterAFailureAndDuringABreak) {
   EXPECT_FALSE(failed);
   EXPECT_EQ(error, ENOSPC);
   EXPECT_TRUE(next);
-  requestBreak();
+  fault.requestBreak();
+  ASSERT_TRUE(fault.breakPending());
   const bool inBreak = journal.append({"end", "R1", {}}, true);
-  clearBreak();
   EXPECT_TRUE(inBreak);
+  // Read by a run without the break.
+  journal.close();
+  Journal reader(realHost());
+  ASSERT_TRUE(reader.open(path));
   uint64_t skipped = 0;
-  EXPECT_EQ(readAll(journal, &skipped),
+  EXPECT_EQ(readAll(reader, &skipped),
             (std::vector<JournalRecord>{{"step", "R1", {"kept"}}, {"end", "R1", {}}}));
   EXPECT_EQ(skipped, 0u);
 }
@@ -788,15 +791,15 @@ TEST(Journal, ABreakEndsTheWaitForACompactingRun) {
   ScratchDir dir;
   const std::string path = dir / "journal";
   Compacting other(path);
-  std::thread breaker([] {
+  FaultPlatform host;
+  std::thread breaker([&host] {
     sleepMs(200);
-    requestBreak();
+    host.requestBreak();
   });
-  Journal journal(realHost());
+  Journal journal(host);
   const Status opened = journal.open(path);
   const int error = opened.code();
   breaker.join();
-  clearBreak();
   EXPECT_FALSE(opened);
   EXPECT_EQ(error, EINTR);
   EXPECT_FALSE(journal.isOpen());

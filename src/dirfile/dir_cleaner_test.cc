@@ -14,7 +14,6 @@
 
 #include "names/list_report.h"
 #include "names/remove_list.h"
-#include "platform/console_break.h"
 #include "platform/platform.h"
 #include "report/reporter.h"
 #include "support/dir_cleaner_fixture.h"
@@ -645,10 +644,14 @@ TEST(DirCleaner, WriteAtTheLastMomentIsReadAgain) {
 // nothing but the break itself is reported.
 class BreakAtTheFirstQuestion : public OneName {
  public:
+  explicit BreakAtTheFirstQuestion(FaultPlatform& host) : host_(host) {}
   Lookup find(const EntryName& name) override {
-    requestBreak();
+    host_.requestBreak();
     return OneName::find(name);
   }
+
+ private:
+  FaultPlatform& host_;
 };
 
 TEST(DirCleaner, BreakDuringTheRewriteLeavesEverythingAsItWas) {
@@ -657,9 +660,10 @@ TEST(DirCleaner, BreakDuringTheRewriteLeavesEverythingAsItWas) {
   while (big.size() < 100000) big += kKept + kGone;
   writeFile(dir / "DIR1", big);
   writeFile(dir / "DIR1.BAK", "older backup");
-  BreakAtTheFirstQuestion set;
-  Outcome run = process(set, dir / "DIR1");
-  clearBreak();
+  FaultPlatform host;
+  BreakAtTheFirstQuestion set(host);
+  Outcome run = processWith(host, set, dir / "DIR1");
+  ASSERT_TRUE(host.breakPending());
   EXPECT_FALSE(run.done);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(readFile(dir / "DIR1"), big);

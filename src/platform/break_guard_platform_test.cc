@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console_break.h"
+#include "support/fault_platform.h"
 #include "support/recording_platform.h"
 
 namespace {
@@ -99,6 +100,8 @@ const std::vector<GuardedCall>& finishing() {
       {"lockHolder", [](Platform& p) { return p.lockHolder(3).pid == 0; }},
       {"startWriteback", [](Platform& p) { p.startWriteback(3, 0, 8); return true; }},
       {"writeStandard", [](Platform& p) { return p.writeStandard(2, "ab", 2, true) == 2; }},
+      // A question about the run, not work.
+      {"environment", [](Platform& p) { std::string value; return !p.environment("HOME", &value); }},
   };
   return calls;
 }
@@ -131,6 +134,9 @@ TEST_F(BreakGuard, TheTablesHoldEveryHostCall) {
       tried.insert(inner.calls.begin(), inner.calls.end());
     }
   }
+  // The question the guard itself asks before each call, which the
+  // recording host answers without noting it (see the tests below).
+  tried.insert("breakPending");
   std::vector<std::string> untried;
   for (int k = 0; k < kHostCalls; ++k) {
     const std::string name = hostCallName(static_cast<HostCall>(k));
@@ -169,6 +175,29 @@ TEST_F(BreakGuard, AWriteOfNothingIsTheHostsToAnswer) {
   EXPECT_EQ(guard.writeStandard(1, "", 0, false), 0);
   EXPECT_EQ(guard.copyRange(3, 0, 4, 0), 0);
   EXPECT_EQ(inner.calls, (std::vector<std::string>{"write", "writeStandard", "copyRange"}));
+}
+
+// The fault host's own break refuses by the same rule, and is its own: the
+// host behind it and the process have none.
+TEST(FaultPlatformBreak, RefusesNewWorkAsTheGuardDoes) {
+  RecordingPlatform inner;
+  FaultPlatform fault(inner);
+  fault.requestBreak();
+  ASSERT_TRUE(fault.breakPending());
+  EXPECT_FALSE(inner.breakPending());
+  EXPECT_FALSE(realHost().breakPending());
+  for (const GuardedCall& call : newWork()) {
+    inner.calls.clear();
+    errno = 0;
+    EXPECT_FALSE(call.succeeds(fault)) << call.name;
+    EXPECT_EQ(errno, EINTR) << call.name;
+    EXPECT_TRUE(inner.calls.empty()) << call.name << " reached the host";
+  }
+  for (const GuardedCall& call : finishing()) {
+    inner.calls.clear();
+    EXPECT_TRUE(call.succeeds(fault)) << call.name;
+    EXPECT_EQ(inner.calls, std::vector<std::string>{call.name});
+  }
 }
 
 TEST(RealHost, IsGuardedAgainstAPendingBreak) {

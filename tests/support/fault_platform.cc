@@ -13,6 +13,7 @@
 #include <windows.h>
 #endif
 
+#include "platform/break_guard_platform.h"
 #include "platform/console_break.h"
 
 namespace {
@@ -204,8 +205,11 @@ InterceptingPlatform::Verdict FaultPlatform::before(Intercepted& call) {
   // A lock that is not taken leaves no handle, whatever stops it.
   if (LockCall* lock = call.as<LockCall>()) *lock->held = -1;
   if (LockByteCall* lock = call.as<LockByteCall>()) *lock->held = -1;
+  // Refused after it is counted, as the real hosts' guard below refuses it.
+  const bool breakRefuses = break_ && BreakGuardPlatform::startsWork(call);
   Call kind;
-  if (!countsAs(call, &kind)) return Verdict::pass();
+  if (!countsAs(call, &kind))
+    return breakRefuses ? Verdict::refuse(SysError(EINTR)) : Verdict::pass();
   const int error = hit(kind);
   if (CloseCall* close = call.as<CloseCall>()) {
     tempFiles_.erase(close->fd);
@@ -214,6 +218,7 @@ InterceptingPlatform::Verdict FaultPlatform::before(Intercepted& call) {
     if (error) inner().close(close->fd);
   }
   if (error) return Verdict::refuse(SysError(error));
+  if (breakRefuses) return Verdict::refuse(SysError(EINTR));
   switch (call.id()) {
     case HostCall::kWrite:
       return beforeWrite(*call.as<WriteCall>());
@@ -266,6 +271,11 @@ void FaultPlatform::upload(const char* dirFile) {
 
 void FaultPlatform::after(Intercepted& call) {
   switch (call.id()) {
+    case HostCall::kBreakPending: {
+      BreakPendingCall& pending = *call.as<BreakPendingCall>();
+      pending.result = pending.result || break_;
+      return;
+    }
     case HostCall::kOpenRead: {
       const OpenReadCall& open = *call.as<OpenReadCall>();
       if (open.result < 0 || readsOf_.empty()) return;

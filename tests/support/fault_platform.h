@@ -2,10 +2,12 @@
 // (the real host by default), counts the calls of each kind, and makes a
 // chosen call fail or raise a console break on cue. Calls of no kind here
 // (pause, startWriteback, writeAccess, isOwnFile, leaseBroken, endLease)
-// are passed on as they are, never counted nor failed.
+// are passed on as they are, never counted nor failed (only a break of its
+// own refuses those that start work).
 #ifndef DIRWEED_SUPPORT_FAULT_PLATFORM_H_
 #define DIRWEED_SUPPORT_FAULT_PLATFORM_H_
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -88,6 +90,12 @@ class FaultPlatform : public InterceptingPlatform {
   // process sends itself the signal, on Windows the break is requested as
   // the console handler requests it.
   void breakAt(Call kind, int n, BreakKind how = BreakKind::kInterrupt);
+  // A console break of this host's own, from now on: breakPending() tells
+  // it, and the calls that start new work fail with EINTR as the real
+  // hosts' break makes them fail (see break_guard_platform.h). The process
+  // has no break for it, so that the next test starts without one. Any
+  // thread may call it.
+  void requestBreak() { break_ = true; }
   // Just before the `n`-th call of `kind`, writes the file `flag` and waits
   // until it is gone: a test holds the run there while it looks and acts.
   void holdAt(Call kind, int n, const std::string& flag);
@@ -185,6 +193,7 @@ class FaultPlatform : public InterceptingPlatform {
     BreakKind how = BreakKind::kInterrupt;
   };
   std::map<Call, Break> breaks_;
+  std::atomic<bool> break_{false};
   struct Hold {
     int at = 0;
     std::string flag;

@@ -19,11 +19,10 @@ class RecordingPlatform : public InterceptingPlatform {
 
   // The calls that reached it, by their names in Platform.
   std::vector<std::string> calls;
-  // A break of its own, which breakPending() tells without noting it (a
-  // guard in front asks at every call); the environment is empty.
+  // A break of its own, which breakPending() tells without noting the
+  // question: a guard in front asks it before each call.
   bool pending = false;
   bool breakPending() override { return pending; }
-  bool environment(const char*, std::string*) override { return false; }
 
  protected:
   Verdict before(Intercepted& call) override {
@@ -54,6 +53,7 @@ class RecordingPlatform : public InterceptingPlatform {
   static void succeed(WriteStandardCall& call, int) { call.result = static_cast<long>(call.n); }
   static void succeed(CopyRangeCall& call, int) { call.result = call.length; }
   static void succeed(LeaseBrokenCall& call, int) { call.result = false; }
+  static void succeed(EnvironmentCall& call, int) { call.result = false; }  // none is set
   static void succeed(LockCall& call, int) {
     *call.held = 4;
     call.result = kLocked;
