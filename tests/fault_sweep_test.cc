@@ -65,10 +65,6 @@ std::string describe(const Seam& seam) {
   return what;
 }
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Parameters: without hard links; weeding by the entries whose file is
 // gone (with an empty remove list, the download folder lacking exactly
 // the files of the listed names) instead of by the list; and the shard.

@@ -153,13 +153,6 @@ std::optional<std::string> seamWrapper(bool withoutExchange, const std::string& 
   return underStrace(log, {"renameat2:error=EINVAL"});
 }
 
-// A run of dirweed in `cwd`, with a journal of its own.
-RunOptions in(const std::string& cwd) {
-  RunOptions options;
-  options.cwd = cwd;
-  return options;
-}
-
 // A run of dirweed in `cwd`, its journal in `stateFolder`, under `wrapper`
 // if one is given.
 RunOptions boardRun(const std::string& cwd, const std::string& stateFolder,
@@ -653,7 +646,7 @@ void expectOnlyTheFirstRewritten(const ScratchDir& dir, const std::string& area,
   writeFile(area + "/" + second, kSecondOriginal);
   writeFile(dir / "DIRS.LST", names.first + "\n" + names.second + "\n");
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
-  RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir.path()));
+  RunResult r = runBinary(dirweedBinary(), kRunLists, inFolder(dir.path()));
 
   EXPECT_EQ(r.exitStatus, 2) << r.err;
   std::string backup;
@@ -957,7 +950,7 @@ TEST(HostileFolder, AWriterThatHoldsTheFileOpenIsWaitedForThenTheFileIsLeftAlone
     const FolderState before = stateOf(dir);
 
     RunResult r = runBinary(dirweedBinary(), {"--wait", c.wait, "REMOVE.LST", "DIRS.LST"},
-                            in(dir.path()));
+                            inFolder(dir.path()));
     EXPECT_EQ(r.exitStatus, 2) << r.err;
     if (c.waiting)
       EXPECT_EQ(countOf(r.err, c.waiting), 1u) << r.err;
@@ -1135,7 +1128,7 @@ TEST(HostileFolder, AFileOfTheUsersOwnAfterAnAttemptThatLeftNothingIsNotRemoved)
       return openForWriting(writer.pid(), 3, dir / "DIR1");
     })) << "the writer never opened DIR1";
     RunResult gaveUp = runBinary(dirweedBinary(), {"--wait", "0", "REMOVE.LST", "DIRS.LST"},
-                                 in(dir.path()));
+                                 inFolder(dir.path()));
     ASSERT_EQ(gaveUp.exitStatus, 2) << gaveUp.err;
     ASSERT_NE(gaveUp.err.find("open for writing"), std::string::npos) << gaveUp.err;
     kill(writer.pid(), SIGKILL);
@@ -1143,7 +1136,7 @@ TEST(HostileFolder, AFileOfTheUsersOwnAfterAnAttemptThatLeftNothingIsNotRemoved)
   }
   ASSERT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIRS.LST", "REMOVE.LST"}));
   writeFile(dir / "DIR1.dirweed-new", "the sysop's own notes");
-  RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir.path()));
+  RunResult r = runBinary(dirweedBinary(), kRunLists, inFolder(dir.path()));
   EXPECT_EQ(r.exitStatus, 2) << r.err;
   EXPECT_NE(r.err.find("DIR1.dirweed-new is in the way"), std::string::npos) << r.err;
   EXPECT_EQ(readFile(dir / "DIR1.dirweed-new"), "the sysop's own notes");
@@ -1186,7 +1179,7 @@ TEST(HostileFolder, AWorkingFileThatCannotBeRemovedIsNamed) {
     writeFile(dir / "area/PROBE", "probe");
     ASSERT_NE(unlink((dir / "area/PROBE").c_str()), 0) << "the folder is not append-only";
 
-    RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir.path()));
+    RunResult r = runBinary(dirweedBinary(), kRunLists, inFolder(dir.path()));
     EXPECT_EQ(r.exitStatus, 2) << r.err;
     EXPECT_NE(r.err.find("dirweed: area/DIR1.dirweed-new: an unfinished new file that cannot "
                          "be removed (Operation not permitted); remove it by hand\n"),
@@ -1195,13 +1188,13 @@ TEST(HostileFolder, AWorkingFileThatCannotBeRemovedIsNamed) {
     EXPECT_TRUE(holds(dir / "area/DIR1", "the original", kOriginal));
     EXPECT_FALSE(fileExists(dir / "area/DIR1.BAK"));
 
-    RunResult again = runBinary(dirweedBinary(), kRunLists, in(dir.path()));
+    RunResult again = runBinary(dirweedBinary(), kRunLists, inFolder(dir.path()));
     EXPECT_EQ(again.exitStatus, 2) << again.err;
     EXPECT_NE(again.err.find("area/DIR1.dirweed-new: Operation not permitted"), std::string::npos)
         << again.err;
     EXPECT_TRUE(holds(dir / "area/DIR1", "the original", kOriginal));
   }
-  RunResult after = runBinary(dirweedBinary(), kRunLists, in(dir.path()));
+  RunResult after = runBinary(dirweedBinary(), kRunLists, inFolder(dir.path()));
   EXPECT_EQ(after.exitStatus, 0) << after.err;
   EXPECT_NE(after.err.find("area/DIR1.dirweed-new: removed the unfinished new file an "
                            "interrupted run left"),

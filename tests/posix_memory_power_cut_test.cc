@@ -35,6 +35,7 @@
 #include "support/fault_platform.h"
 #include "support/measured_run.h"
 #include "support/memory_platform.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -104,10 +105,6 @@ struct Scene {
 
   std::string dirOf(const std::string& name) const { return name == "GONE3.ZIP" ? dir2 : dir1; }
 };
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 struct Outcome {
   int status = -1;

@@ -32,13 +32,6 @@ std::string entry(int n) {
          "\r\n";
 }
 
-void appendLine(const std::string& path, const std::string& line) {
-  FILE* f = fopen(path.c_str(), "ab");
-  ASSERT_NE(f, nullptr) << path;
-  EXPECT_EQ(fwrite(line.data(), 1, line.size(), f), line.size()) << path;
-  EXPECT_EQ(fclose(f), 0) << path;
-}
-
 TEST(MissingUpload, AnUploadDuringTheRunIsNeverRemovedAsMissing) {
   std::string original;
   std::string weeded;

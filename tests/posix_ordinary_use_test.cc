@@ -141,11 +141,7 @@ TEST(OrdinaryUse, TheWaitForAStoppedHolderEnds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("--wait ") + c.wait);
     StartedBinary second(dirweedBinary(), {"--wait", c.wait, "REMOVE.LST", "DIRS.LST"},
-                         [&] {
-                           RunOptions options;
-                           options.cwd = dir.path();
-                           return options;
-                         }());
+                         inFolder(dir.path()));
     RunResult r = second.finish(30);
     EXPECT_FALSE(r.hung) << "still waiting after 30 s";
     EXPECT_EQ(r.exitStatus, 2) << r.err;
@@ -226,11 +222,8 @@ TEST(OrdinaryUse, ReadersLocksOnSeveralDirFilesHoldTheRunUpForOneWaitInAll) {
     ReadersLock second(dir / "DIR2");
     ASSERT_TRUE(first.held() && second.held()) << "the readers' locks were never taken";
     const std::string pids[] = {first.pid(), second.pid()};
-    StartedBinary run(dirweedBinary(), {"--wait", c.wait, "REMOVE.LST", "DIRS.LST"}, [&] {
-      RunOptions options;
-      options.cwd = dir.path();
-      return options;
-    }());
+    StartedBinary run(dirweedBinary(), {"--wait", c.wait, "REMOVE.LST", "DIRS.LST"},
+                      inFolder(dir.path()));
     RunResult r = run.finish(60);
     ASSERT_FALSE(r.hung) << "still waiting after 60 s";
     EXPECT_EQ(r.exitStatus, 2) << r.err;

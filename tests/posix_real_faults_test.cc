@@ -10,14 +10,11 @@
 
 #include "support/run_binary.h"
 #include "support/scratch.h"
+#include "support/texts.h"
 
 namespace {
 
 const uid_t kNobody = 65534;
-
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // A folder the run may not write to. Permissions do not bind root, so a run
 // as root drops to an unprivileged user for this test, with a copy of the
@@ -53,7 +50,7 @@ TEST(RealFaults, DirFileInAFolderThatIsNotWritable) {
   ASSERT_NE(r.exitStatus, 125) << "cannot drop privileges";
   ASSERT_NE(r.exitStatus, 127) << "the binary cannot be run: " << r.err;
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_TRUE(has(r.err, "area/DIR1.dirweed-new: Permission denied\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "area/DIR1.dirweed-new: Permission denied\n")) << r.err;
   EXPECT_EQ(readFile(area + "/DIR1"), original);
   EXPECT_FALSE(fileExists(area + "/DIR1.BAK"));
 }
@@ -69,7 +66,7 @@ TEST(RealFaults, DirListNamingAFifo) {
   options.cwd = dir.path();
   RunResult r = runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_TRUE(has(r.err, "PIPE: not a regular file\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "PIPE: not a regular file\n")) << r.err;
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIRS.LST", "PIPE", "REMOVE.LST"}));
 }
 

@@ -30,12 +30,6 @@ const char kBreakLine[] = "Ctrl Break Caught, Cleaning up. \n";
 const uid_t kNobody = 65534;
 const gid_t kNogroup = 65534;
 
-RunOptions in(const ScratchDir& dir) {
-  RunOptions options;
-  options.cwd = dir.path();
-  return options;
-}
-
 // A pipe for a child's standard output whose read end the test holds and
 // does not read: once it is full, the child's next write to it blocks.
 class UnreadPipe {
@@ -142,14 +136,14 @@ TEST(SafeRewrite, SecondRunWaitsForTheFirstAndSaysSo) {
   writeFile(dir / "REMOVE.LST", fixture.list);
 
   UnreadPipe pipe;
-  RunOptions aOptions = in(dir);
+  RunOptions aOptions = inFolder(dir.path());
   pipe.becomeStandardOutputOf(&aOptions);
   StartedBinary a(dirweedBinary(), kRunLists, aOptions);
   pipe.closeWriteEnd();
   ASSERT_TRUE(pipe.waitUntilFull(a, 30)) << readFile(a.stderrPath());
   EXPECT_TRUE(newFileState(a, dir / "area/DIR1").exists) << "run A holds no new file while held";
 
-  StartedBinary b(dirweedBinary(), kRunLists, in(dir));
+  StartedBinary b(dirweedBinary(), kRunLists, inFolder(dir.path()));
   const std::string waiting = waitingLine("area/DIR1");
   EXPECT_TRUE(waitWhileRunning(b, 30, [&] {
     return fileExists(b.stderrPath()) &&
@@ -194,7 +188,7 @@ TEST(SafeRewrite, BreakWhileStandardOutputIsBlocked) {
     // Ten thousand "Removing" lines: far more than the pipe takes.
     ASSERT_GT(10000 * std::string("Removing FILE10000.ZIP\n").size(),
               static_cast<size_t>(pipe.capacity()) * 2);
-    RunOptions options = in(dir);
+    RunOptions options = inFolder(dir.path());
     pipe.becomeStandardOutputOf(&options);
     StartedBinary child(dirweedBinary(), kRunLists, options);
     pipe.closeWriteEnd();
@@ -256,7 +250,7 @@ TEST(SafeRewrite, NewFileKeepsModeOwnerAndGroup) {
     }
     const struct stat before = statOf(dir / "DIR1");
 
-    RunOptions options = in(dir);
+    RunOptions options = inFolder(dir.path());
     const mode_t mask = c.umask;
     options.beforeExec = [mask] { umask(mask); };
     RunResult r = runBinary(dirweedBinary(), kRunLists, options);
@@ -314,7 +308,7 @@ TEST(SafeRewrite, SymlinkedDirFileIsRewrittenAtItsTarget) {
     writeFile(dir / "DIRS.LST", std::string(c.listed) + "\n");
     writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
 
-    RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir));
+    RunResult r = runBinary(dirweedBinary(), kRunLists, inFolder(dir.path()));
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_TRUE(S_ISLNK(statOf(dir / c.listed).st_mode)) << c.listed << " is no longer a link";
     EXPECT_EQ(linkTarget(dir / c.listed), target);
@@ -345,7 +339,7 @@ TEST(SafeRewrite, OlderBackupThatIsASymlinkIsReplacedNotFollowed) {
   writeFile(dir / "DIRS.LST", "DIR1\n");
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
 
-  RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir));
+  RunResult r = runBinary(dirweedBinary(), kRunLists, inFolder(dir.path()));
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_TRUE(holds(dir / "DIR1", "filtered", crlf({"KEEP.ZIP 1 kept", "LAST.ZIP 3 kept"})));
   EXPECT_TRUE(S_ISREG(statOf(dir / "DIR1.BAK").st_mode)) << "DIR1.BAK is not a regular file";

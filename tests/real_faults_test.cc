@@ -9,12 +9,9 @@
 #include "support/host_files.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
+#include "support/texts.h"
 
 namespace {
-
-bool has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 TEST(RealFaults, BackupThatCannotBeDeleted) {
   ScratchDir dir;
@@ -27,8 +24,8 @@ TEST(RealFaults, BackupThatCannotBeDeleted) {
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
   RunResult r = runIn(dir.path(), {"REMOVE.LST", "DIRS.LST"});
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_TRUE(has(r.err, "DIR1.BAK: Is a directory\n")) << r.err;
-  EXPECT_FALSE(has(r.err, "was overwritten")) << r.err;
+  EXPECT_TRUE(contains(r.err, "DIR1.BAK: Is a directory\n")) << r.err;
+  EXPECT_FALSE(contains(r.err, "was overwritten")) << r.err;
   EXPECT_EQ(readFile(dir / "DIR1"), original);
   EXPECT_EQ(readFile(dir / "DIR1.BAK/KEEPSAKE"), "not a backup");
 }
@@ -56,7 +53,7 @@ TEST(RealFaults, ListsThatAreFolders) {
     }
     RunResult r = runIn(dir.path(), {"REMOVE", "DIRS"});
     EXPECT_EQ(r.exitStatus, 2) << c.what;
-    EXPECT_TRUE(has(r.err, c.report)) << c.what << ": " << r.err;
+    EXPECT_TRUE(contains(r.err, c.report)) << c.what << ": " << r.err;
     // Nothing is touched: a folder of DIR files names none, and a folder
     // of names ends the run before the first DIR file.
     EXPECT_EQ(readFile(dir / "DIR1"), original) << c.what;
@@ -71,7 +68,7 @@ TEST(RealFaults, DirListNamingAFolder) {
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
   RunResult r = runIn(dir.path(), {"REMOVE.LST", "DIRS.LST"});
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_TRUE(has(r.err, "AREA: Is a directory\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "AREA: Is a directory\n")) << r.err;
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"AREA", "DIRS.LST", "REMOVE.LST"}));
 }
 

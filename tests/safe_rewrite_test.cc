@@ -27,21 +27,6 @@
 
 namespace {
 
-RunOptions in(const ScratchDir& dir) {
-  RunOptions options;
-  options.cwd = dir.path();
-  return options;
-}
-
-// Appends one line the way the board records an upload: open for appending,
-// one write, close.
-void appendLine(const std::string& path, const std::string& line) {
-  FILE* f = fopen(path.c_str(), "ab");
-  ASSERT_NE(f, nullptr) << path;
-  EXPECT_EQ(fwrite(line.data(), 1, line.size(), f), line.size()) << path;
-  EXPECT_EQ(fclose(f), 0) << path;
-}
-
 // A DIR file of just over 100 MB: two-line entries F0000000.ZIP, F0000001.ZIP,
 // ... of one fixed length, CR LF. Four names are listed: the first entry,
 // two in the middle and the last; two listed names occur nowhere.
@@ -186,7 +171,7 @@ TEST(SafeRewrite, TwoRunsAtOnceAtADozenOffsets) {
     ScratchDir dir;
     areas.writeTo(dir);
     const auto start = Clock::now();
-    RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir));
+    RunResult r = runBinary(dirweedBinary(), kRunLists, inFolder(dir.path()));
     cleanSeconds = secondsSince(start);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     for (const auto& d : kThreeDirs) {
@@ -210,9 +195,9 @@ TEST(SafeRewrite, TwoRunsAtOnceAtADozenOffsets) {
     }
     WholeFileWatch watch(sizes);
     const auto start = Clock::now();
-    StartedBinary a(dirweedBinary(), kRunLists, in(dir));
+    StartedBinary a(dirweedBinary(), kRunLists, inFolder(dir.path()));
     sleepFor(offset - secondsSince(start));
-    StartedBinary b(dirweedBinary(), kRunLists, in(dir));
+    StartedBinary b(dirweedBinary(), kRunLists, inFolder(dir.path()));
     RunResult ra = a.finish(kHangSeconds);
     RunResult rb = b.finish(kHangSeconds);
     EXPECT_EQ(watch.stop(), "");
@@ -270,7 +255,7 @@ TEST(SafeRewrite, SecondRunWaitsWhileTheFirstFinishesItsReplacement) {
   ASSERT_TRUE(holds(dir / "area/DIR1", "filtered", filtered));
   ASSERT_TRUE(holds(oldName, "original", original));
 
-  StartedBinary b(dirweedBinary(), kRunLists, in(dir));
+  StartedBinary b(dirweedBinary(), kRunLists, inFolder(dir.path()));
   // Standard error as written: on Windows its lines end in CR LF.
   const std::string waiting = waitingLine("area/DIR1");
   const std::string waitingText = waiting.substr(0, waiting.size() - 1);
@@ -321,7 +306,7 @@ TEST(SafeRewrite, UploadAppendedDuringARewriteEndsAsTheLastLine) {
     ScratchDir dir;
     prepare(dir);
     const auto start = Clock::now();
-    RunResult r = runBinary(dirweedBinary(), kRunLists, in(dir));
+    RunResult r = runBinary(dirweedBinary(), kRunLists, inFolder(dir.path()));
     cleanSeconds = secondsSince(start);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     ASSERT_TRUE(holds(dir / "DIR1", "filtered", big.filtered));
@@ -356,7 +341,7 @@ TEST(SafeRewrite, UploadAppendedDuringARewriteEndsAsTheLastLine) {
       const auto start = Clock::now();
       FileInfo original;
       ASSERT_TRUE(realHost().pathInfo((dir / "DIR1").c_str(), false, &original));
-      StartedBinary child(dirweedBinary(), kRunLists, in(dir));
+      StartedBinary child(dirweedBinary(), kRunLists, inFolder(dir.path()));
       if (m.from == kStart) {
         sleepFor(m.seconds - secondsSince(start));
       } else {

@@ -82,6 +82,12 @@ std::string examplesDir() { return DIRWEED_EXAMPLES; }
 
 const std::vector<std::string> kRunLists = {"REMOVE.LST", "DIRS.LST"};
 
+RunOptions inFolder(const std::string& cwd) {
+  RunOptions options;
+  options.cwd = cwd;
+  return options;
+}
+
 RunResult runIn(const std::string& cwd, const std::vector<std::string>& args, RunOptions options) {
   options.cwd = cwd;
   return runBinary(dirweedBinary(), args, options);

@@ -66,6 +66,9 @@ RunResult runBinary(const std::string& program, const std::vector<std::string>& 
 // The lists a run takes, as most tests name them.
 extern const std::vector<std::string> kRunLists;
 
+// Options that set only the folder the child runs in.
+RunOptions inFolder(const std::string& cwd);
+
 // dirweed run in the folder `cwd` (`options.cwd` is set to it) with `args`.
 RunResult runIn(const std::string& cwd, const std::vector<std::string>& args = kRunLists,
                 RunOptions options = RunOptions());

@@ -1,5 +1,6 @@
 #include "support/scratch.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -115,6 +116,16 @@ void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+void appendLine(const std::string& path, const std::string& line) {
+  FILE* f = fopen(path.c_str(), "ab");
+  if (!f) {
+    ADD_FAILURE() << "cannot open " << path << " to append";
+    return;
+  }
+  EXPECT_EQ(fwrite(line.data(), 1, line.size(), f), line.size()) << path;
+  EXPECT_EQ(fclose(f), 0) << path;
 }
 
 std::string readFile(const std::string& path) {

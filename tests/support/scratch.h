@@ -28,6 +28,9 @@ class ScratchDir {
 std::vector<std::string> listFolder(const std::string& path);
 
 void writeFile(const std::string& path, const std::string& bytes);
+// Appends `line` the way the board records an upload: open for appending,
+// one write, close.
+void appendLine(const std::string& path, const std::string& line);
 // The whole file; the test fails when it cannot be read.
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);

@@ -8,6 +8,7 @@
 
 bool startsWith(const std::string& text, const std::string& head);
 bool endsWith(const std::string& text, const std::string& tail);
+bool contains(const std::string& text, const std::string& part);
 // How often `part` occurs in `text`, overlapping occurrences included.
 size_t countOf(const std::string& text, const std::string& part);
 // The lines of `text`, without their newlines; a last line without one
