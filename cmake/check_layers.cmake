@@ -3,7 +3,8 @@
 # nothing knows which host it runs on: no file there tests _WIN32, and the
 # only system headers it includes are the standard C++ and C ones below
 # (not <filesystem> or <fstream> either: files go through the platform).
-# The program's entry point, src/app/main.cc, may do both. Run as
+# Nor does it read the environment itself: the platform hands it over. The
+# program's entry point, src/app/main.cc, may do all of these. Run as
 #   cmake -DSOURCE_DIR=<tree> -P check_layers.cmake
 # Tests (*_test.cc) are left out: they may reach any layer and any host.
 set(layers platform report text names dirfile app)
@@ -18,6 +19,7 @@ set(standard_headers
 set(upward "")
 set(hosted "")
 set(host_tests "")
+set(environment_reads "")
 list(LENGTH layers count)
 math(EXPR last "${count} - 1")
 foreach(index RANGE ${last})
@@ -56,6 +58,10 @@ foreach(index RANGE ${last})
       foreach(line ${tests})
         string(APPEND host_tests "  ${relative}: ${line}\n")
       endforeach()
+      file(STRINGS ${file} reads REGEX "getenv[ \t]*\\(")
+      foreach(line ${reads})
+        string(APPEND environment_reads "  ${relative}: ${line}\n")
+      endforeach()
     endif()
   endforeach()
 endforeach()
@@ -70,6 +76,10 @@ if(hosted)
 endif()
 if(host_tests)
   message("Tests of the host outside the platform layer:\n${host_tests}")
+  set(failed TRUE)
+endif()
+if(environment_reads)
+  message("Reads of the environment outside the platform layer:\n${environment_reads}")
   set(failed TRUE)
 endif()
 if(failed)

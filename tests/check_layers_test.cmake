@@ -22,7 +22,8 @@ function(write_clean_tree root)
   file(WRITE ${root}/src/names/remove_list_test.cc
        "#include <unistd.h>\n#include <gtest/gtest.h>\n#ifdef _WIN32\n#endif\n#include \"app/job.h\"\n")
   file(WRITE ${root}/src/dirfile/dir_cleaner.h "#include <vector>\n#include \"names/remove_list.h\"\n")
-  file(WRITE ${root}/src/app/main.cc "#include <unistd.h>\n#ifdef _WIN32\n#endif\n#include \"app/job.h\"\n")
+  file(WRITE ${root}/src/app/main.cc
+       "#include <unistd.h>\n#ifdef _WIN32\n#endif\n#include \"app/job.h\"\ngetenv(\"X\");\n")
 endfunction()
 
 # Runs the check on `root`; sets `status` and `output` in the caller.
@@ -47,6 +48,7 @@ endif()
 set(host_test "Tests of the host outside the platform layer")
 set(not_standard "Headers outside the platform layer that are not standard C++ or C")
 set(upward "Includes of a higher layer")
+set(environment "Reads of the environment outside the platform layer")
 set(cases
   "src/names/folder_names.cc|#ifdef _WIN32\n#endif\n|${host_test}"
   "src/report/output_stream.h|#if defined(_WIN32) && 1\n#endif\n|${host_test}"
@@ -56,7 +58,9 @@ set(cases
   "src/app/journal.cc|#  include <windows.h>\n|${not_standard}"
   "src/report/cursor.cc|#include HOST_HEADER\n|${not_standard}"
   "src/report/ansi.h|#include \"app/job.h\"\n|${upward}"
-  "src/names/name_store.h|#include \"dirfile/dir_cleaner.h\"\n|${upward}")
+  "src/names/name_store.h|#include \"dirfile/dir_cleaner.h\"\n|${upward}"
+  "src/app/dirweed_main.cc|const char* v = getenv(\"NO_COLOR\")\n|${environment}"
+  "src/app/journal.cc|std::getenv (\"HOME\")\n|${environment}")
 set(index 0)
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" fields "${case}")
