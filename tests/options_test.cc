@@ -29,15 +29,9 @@ namespace {
 // What standard error starts with on a run without a terminal.
 std::string opening() { return std::string(kNoAnsi) + kPlainBanner; }
 
-// The program as usage lines name it: as invoked, without its folders.
-std::string programName() {
-  const std::string binary = dirweedBinary();
-  return binary.substr(binary.find_last_of("/\\") + 1);
-}
-
 // The usage line, the same on a refused command line and atop the help.
 std::string shortUsage() {
-  return "Usage: " + programName() + " [options] REMOVE.LST DIRLIST [DIRLIST...]\n";
+  return "Usage: " + dirweedProgramName() + " [options] REMOVE.LST DIRLIST [DIRLIST...]\n";
 }
 
 std::string helpUsage() { return shortUsage(); }
@@ -56,13 +50,6 @@ RunResult run(const ScratchDir& dir, const std::vector<std::string>& args,
   if (noColor == NoColor::kEmpty) options.environment.push_back({"NO_COLOR", ""});
   if (noColor == NoColor::kSet) options.environment.push_back({"NO_COLOR", "1"});
   return runBinary(dirweedBinary(), args, options);
-}
-
-const std::vector<std::string> kLists = {"REMOVE.LST", "DIRS.LST"};
-
-std::vector<std::string> withLists(std::vector<std::string> args) {
-  args.insert(args.end(), kLists.begin(), kLists.end());
-  return args;
 }
 
 // A small board: one DIR file with an entry to remove, and an older backup.
@@ -158,7 +145,7 @@ TEST(Options, MalformedDriveValueIsRefusedBeforeAnyDirFile) {
     ScratchDir dir;
     writeSmallBoard(dir);
     const FolderState before = stateOf(dir);
-    RunResult r = run(dir, withLists(c.drives));
+    RunResult r = run(dir, withRunLists(c.drives));
     EXPECT_EQ(r.exitStatus, 2) << c.refused;
     EXPECT_EQ(r.out, "") << c.refused;
     const std::vector<std::string> errLines = lines(r.err);
@@ -337,7 +324,7 @@ TEST(Options, DryRunReportsWhatARealRunWouldAndChangesNothing) {
           if (at != std::string::npos) option.replace(at, 6, dir / "root");
           args.push_back(option);
         }
-        return withLists(args);
+        return withRunLists(args);
       };
       const FolderState realBefore = stateOf(realDir);
       const FolderState dryBefore = stateOf(dryDir);
@@ -399,7 +386,7 @@ TEST(Options, UnmatchedListsTheNamesNoDirFileHeldSortedAndOnce) {
     writeFile(dir / "DIR2", crlf({"SECOND.ZIP 1 x", "KEEP2.ZIP 2 x"}));
     writeFile(dir / "DIRS.LST", "DIR1\nDIR2\n");
     writeFile(dir / "REMOVE.LST", list);
-    RunResult r = run(dir, withLists(c.options));
+    RunResult r = run(dir, withRunLists(c.options));
     EXPECT_EQ(r.exitStatus, 0) << what << r.err;
     EXPECT_EQ(r.out, c.out) << what;
     EXPECT_EQ(r.err, opening()) << what;
@@ -415,7 +402,7 @@ TEST(Options, UnmappedDriveIsAFailureWhileMappedOnesAreProcessed) {
   writeFile(dir / "root/DIR1", crlf({"KEEP.ZIP 1 x", "DROP.ZIP 2 x"}));
   writeFile(dir / "DIRS.LST", "D:\\PCB\\DIR1\r\nC:\\DIR1\r\n");
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
-  RunResult r = run(dir, withLists({"--drive", "C:=" + (dir / "root")}));
+  RunResult r = run(dir, withRunLists({"--drive", "C:=" + (dir / "root")}));
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.out, "Processing D:\\PCB\\DIR1\nProcessing C:\\DIR1\nRemoving DROP.ZIP\n"
                    "dirweed: 2 DIR files, 1 rewritten, 1 entry removed, 1 failed\n");
@@ -475,7 +462,7 @@ TEST(Options, KeepTextRemovesOnlyTheEntrysOwnDescription) {
     writeFile(dir / "GAMES.DIR", original);
     writeFile(dir / "DIRS.LST", "GAMES.DIR\n");
     writeFile(dir / "REMOVE.LST", list);
-    RunResult r = run(dir, withLists(c.options));
+    RunResult r = run(dir, withRunLists(c.options));
     const char* what = c.options.empty() ? "default" : "--keep-text";
     EXPECT_EQ(r.exitStatus, 0) << what << ": " << r.err;
     EXPECT_EQ(r.out, removing) << what;
@@ -514,7 +501,7 @@ TEST(Options, NoColorMeansNoProbeAndNoEscapeBytes) {
   for (const auto& c : cases) {
     ScratchDir dir;
     writeNoisyBoard(dir);
-    RunResult r = run(dir, withLists(c.flag ? std::vector<std::string>{"--no-color"}
+    RunResult r = run(dir, withRunLists(c.flag ? std::vector<std::string>{"--no-color"}
                                             : std::vector<std::string>{}),
                       c.env);
     EXPECT_EQ(r.exitStatus, 2) << c.what;
@@ -559,7 +546,7 @@ TEST(Options, CombinedLogKeepsEachFailureWithItsDirFile) {
     options.cwd = dir.path();
     options.errorsToOutput = true;
     options.environment.push_back({"NO_COLOR", std::nullopt});
-    RunResult r = runBinary(dirweedBinary(), kLists, options);
+    RunResult r = runBinary(dirweedBinary(), kRunLists, options);
     EXPECT_EQ(r.exitStatus, 2) << c.what;
     EXPECT_EQ(r.out, opening() + "Processing DIR1\nRemoving DROP.ZIP\nProcessing DIR2\n" +
                          c.report + "Processing DIR3\nRemoving DROP.ZIP\n"
@@ -610,7 +597,7 @@ TEST(Options, RemoveListLinesThatGiveNoNameAreWarnedAbout) {
   writeFile(dir / "DIR1", crlf({"KEEP.ZIP 1 x", "DROP.ZIP 2 x"}));
   writeFile(dir / "DIRS.LST", "DIR1\n");
   writeFile(dir / "REMOVE.LST", list);
-  RunResult r = run(dir, kLists);
+  RunResult r = run(dir, kRunLists);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\n"
                    "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\n");
@@ -654,7 +641,7 @@ TEST(Options, RemoveListNamesNoDosFileCanHaveAreWarnedAbout) {
   writeFile(dir / "DIR1", crlf(dirLines));
   writeFile(dir / "DIRS.LST", "DIR1\n");
   writeFile(dir / "REMOVE.LST", list);
-  RunResult r = run(dir, kLists);
+  RunResult r = run(dir, kRunLists);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_TRUE(startsWith(r.err, expected)) << r.err;
   EXPECT_EQ(countOf(r.err, "which no DOS file name holds"), 4u) << r.err;
@@ -676,7 +663,7 @@ TEST(Options, LineInAWarningIsCutAfterFortyCharacters) {
     writeFile(dir / "DIR1", crlf({"KEEP.ZIP 1 x"}));
     writeFile(dir / "DIRS.LST", "DIR1\n");
     writeFile(dir / "REMOVE.LST", "DROP.ZIP\n" + line + "\n");
-    RunResult r = run(dir, kLists);
+    RunResult r = run(dir, kRunLists);
     EXPECT_EQ(r.exitStatus, 0) << c.length;
     const std::string shown = c.cut ? line.substr(0, 40) + "..." : line;
     EXPECT_EQ(r.err, opening() + "dirweed: REMOVE.LST:2: \"" + shown +
@@ -702,7 +689,7 @@ TEST(Options, RemoveListWithNoNamesIsWarnedAbout) {
     writeFile(dir / "DIR1", original);
     writeFile(dir / "DIRS.LST", "DIR1\n");
     writeFile(dir / "REMOVE.LST", c.list);
-    RunResult r = run(dir, withLists({"--unmatched"}));
+    RunResult r = run(dir, withRunLists({"--unmatched"}));
     EXPECT_EQ(r.exitStatus, 0) << c.what;
     EXPECT_EQ(r.out, "Processing DIR1\n"
                      "dirweed: 1 DIR file, 0 rewritten, 0 entries removed, 0 names not found\n")
@@ -736,7 +723,7 @@ TEST(Options, EmptyLineThatEndsTheDirListIsWarnedAbout) {
     writeFile(dir / "DIR3", untouched);
     writeFile(dir / "DIRS.LST", c.dirList);
     writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
-    RunResult r = run(dir, kLists);
+    RunResult r = run(dir, kRunLists);
     EXPECT_EQ(r.exitStatus, 0) << c.dirList;
     EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\n"
                      "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\n")
@@ -764,7 +751,7 @@ TEST(Options, FailedRewriteLeavesTheFileAndSaysSo) {
     writeFile(dir / "DIRS.LST", std::string(c.listed) + "\n");
     writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
     const std::vector<std::string> before = namesOf(stateOf(dir));
-    RunResult r = run(dir, withLists(c.mapped ? std::vector<std::string>{"--drive",
+    RunResult r = run(dir, withRunLists(c.mapped ? std::vector<std::string>{"--drive",
                                                                          "C:=" + (dir / "root")}
                                               : std::vector<std::string>{}));
     EXPECT_EQ(r.exitStatus, 2) << c.listed;

@@ -253,12 +253,6 @@ void expectSameSettings(const termios& before, const termios& after) {
 
 std::string str(const char* text) { return text; }
 
-// The program as the usage line names it: without its folders.
-std::string programName() {
-  const std::string binary = dirweedBinary();
-  return binary.substr(binary.find_last_of('/') + 1);
-}
-
 // A small run: one DIR file with an entry to drop.
 class AnsiConsole : public ::testing::Test {
  protected:
@@ -310,7 +304,7 @@ TEST_F(AnsiConsole, AnsweringTerminalGetsTheColouredUsage) {
   EXPECT_EQ(terminal.output,
             str(kQuery) + kToProbeCell + kProbe + kQuery + "\x1b[3;1H" + kDetected +
                 kAnsiBanner + "dirweed: the list of DIR files is missing after ONLY.LST\n" +
-                "\x1b[1m\x1b[37mUsage: \x1b[1m\x1b[31m" + programName() +
+                "\x1b[1m\x1b[37mUsage: \x1b[1m\x1b[31m" + dirweedProgramName() +
                 " \x1b[36m[options] \x1b[1m\x1b[32mREMOVE.LST DIRLIST [DIRLIST...]\x1b[0m\n");
 }
 

@@ -16,13 +16,6 @@
 
 namespace {
 
-const std::vector<std::string> kLists = {"REMOVE.LST", "DIRS.LST"};
-
-std::vector<std::string> withLists(std::vector<std::string> args) {
-  args.insert(args.end(), kLists.begin(), kLists.end());
-  return args;
-}
-
 RunResult run(const ScratchDir& dir, const std::vector<std::string>& args) {
   RunOptions options;
   options.cwd = dir.path();
@@ -56,7 +49,7 @@ TEST(Options, MappedDrivePathsAreFoundInAnyCase) {
     } else {
       options = {"--drive=c:=" + (dir / "root")};
     }
-    RunResult r = run(dir, withLists(options));
+    RunResult r = run(dir, withRunLists(options));
     EXPECT_EQ(r.exitStatus, 0) << form << ": " << r.err;
     EXPECT_EQ(r.out,
               "Processing C:\\PCB\\MAIN\\DIR1.LST\nRemoving DROP.ZIP\n"
@@ -101,7 +94,7 @@ TEST(Options, MappedNameMatchingTwoFilesIsAFailure) {
     writeFile(dir / "DIRS.LST", std::string(c.listed) + "\r\n");
     writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
     const FolderState before = stateOf(dir);
-    RunResult r = run(dir, withLists({"--drive", "C:=" + (dir / "root")}));
+    RunResult r = run(dir, withRunLists({"--drive", "C:=" + (dir / "root")}));
     EXPECT_EQ(r.exitStatus, 2) << c.what;
     EXPECT_EQ(r.out, std::string("Processing ") + c.listed +
                          "\ndirweed: 1 DIR file, 0 rewritten, 0 entries removed, 1 failed\n")
@@ -121,7 +114,7 @@ TEST(Options, WithoutDriveADosPathIsAPlainFileName) {
   writeFile(dir / "C:\\PCB\\DIR1", original);
   writeFile(dir / "DIRS.LST", "C:\\PCB\\DIR1\r\n");
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
-  RunResult r = run(dir, kLists);
+  RunResult r = run(dir, kRunLists);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "Processing C:\\PCB\\DIR1\nRemoving DROP.ZIP\n"
                    "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\n");

@@ -80,7 +80,17 @@ bool waitForFile(const std::string& path, const std::string& text, double second
 std::string dirweedBinary() { return DIRWEED_BINARY; }
 std::string examplesDir() { return DIRWEED_EXAMPLES; }
 
+std::string dirweedProgramName() {
+  const std::string binary = dirweedBinary();
+  return binary.substr(binary.find_last_of("/\\") + 1);
+}
+
 const std::vector<std::string> kRunLists = {"REMOVE.LST", "DIRS.LST"};
+
+std::vector<std::string> withRunLists(std::vector<std::string> args) {
+  args.insert(args.end(), kRunLists.begin(), kRunLists.end());
+  return args;
+}
 
 RunOptions inFolder(const std::string& cwd) {
   RunOptions options;

@@ -65,6 +65,8 @@ RunResult runBinary(const std::string& program, const std::vector<std::string>& 
 
 // The lists a run takes, as most tests name them.
 extern const std::vector<std::string> kRunLists;
+// `args`, then kRunLists.
+std::vector<std::string> withRunLists(std::vector<std::string> args);
 
 // Options that set only the folder the child runs in.
 RunOptions inFolder(const std::string& cwd);
@@ -123,6 +125,8 @@ bool waitForFile(const std::string& path, const std::string& text = "", double s
 // The dirweed binary under test. When DIRWEED_TEST_WRAPPER is set (for
 // instance to "valgrind -q --error-exitcode=99"), the binary runs under it.
 std::string dirweedBinary();
+// The binary's own name, without its folders, as its usage lines give it.
+std::string dirweedProgramName();
 // The examples folder of the source tree.
 std::string examplesDir();
 
