@@ -160,7 +160,8 @@ bool Job::setup(const Options& options, const char* program) {
   }
   NameLookup* lookup = set_.get();
   if (options.missing || options.removeMissing) {
-    missing_ = std::make_unique<MissingEntries>(ctx_, *set_, missingSettings(options));
+    missing_ = std::make_unique<MissingEntries>(RewriteContext{ctx_.platform, missingReport_},
+                                                *set_, missingSettings(options));
     lookup = missing_.get();
     cleaning.beforeWalk = [this](const char* shown, File& dir) {
       return missing_->beforeWalk(shown, dir);

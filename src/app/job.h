@@ -23,7 +23,11 @@
 class Job {
  public:
   explicit Job(const Context& ctx)
-      : ctx_(ctx), journal_(ctx.platform), drives_(ctx.platform), listReport_(ctx.reporter) {}
+      : ctx_(ctx),
+        journal_(ctx.platform),
+        drives_(ctx.platform),
+        listReport_(ctx.reporter),
+        missingReport_(ctx.reporter) {}
 
   // Checks the command line and builds the run's objects. False after the
   // usage text, when the DIR list is in a form it cannot be read in, and
@@ -61,6 +65,8 @@ class Job {
   ListReporter listReport_;
   std::vector<std::unique_ptr<DirList>> dirLists_;
   std::unique_ptr<RemoveList> set_;
+  // What the lookup of entries whose file is gone tells.
+  EventReporter missingReport_;
   // In front of the remove set when entries whose file is gone are looked
   // for; null otherwise.
   std::unique_ptr<MissingEntries> missing_;

@@ -8,7 +8,7 @@
 #include "dirfile/entry_filter.h"
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "report/reporter.h"
+#include "dirfile/rewrite_event.h"
 #include "report/shown_text.h"
 #include "text/byte_stream.h"
 
@@ -76,18 +76,30 @@ void MissingEntries::startArea(std::vector<Folder> folders, std::string problem)
   laidOut_ = 0;
 }
 
+RewriteEvent MissingEntries::told(RewriteEvent::Kind kind, const char* shown,
+                                  const char* label) const {
+  RewriteEvent event(kind);
+  event.shown = shown;
+  event.label = label;
+  return event;
+}
+
+void MissingEntries::sayError(const char* what, SysError error) const {
+  RewriteEvent event(RewriteEvent::Kind::kSystemError);
+  event.label = what;
+  event.error = error;
+  ctx_.events.tell(event);
+}
+
 void MissingEntries::endArea(const char* shown) {
   if (looking_ && dosNamed_ > 0 && laidOut_ == 0)
-    ctx_.reporter.warning(
-        "%s: no line of it is laid out as a file's entry (a name, its size, its date), so "
-        "none was looked up",
-        shown);
+    ctx_.events.tell(told(RewriteEvent::Kind::kNoEntryLaidOut, shown));
   looking_ = false;
 }
 
 bool MissingEntries::refuse(const char* shown, const std::string& why) {
   if (settings_.remove) {
-    ctx_.reporter.failure("%s: %s", shown, why.c_str());
+    ctx_.events.tell(told(RewriteEvent::Kind::kMissingRefused, shown, why.c_str()));
     return false;
   }
   lookNoFurther(shown, why);
@@ -98,7 +110,8 @@ bool MissingEntries::refuse(const char* shown, const std::string& why) {
 // the DIR file is still rewritten for its listed names: said once for the
 // DIR file, however often it is read, and counted as a failure.
 void MissingEntries::lookNoFurther(const char* shown, const std::string& why) {
-  if (!refused_) ctx_.reporter.failure("%s: %s; its entries are not looked up", shown, why.c_str());
+  if (!refused_)
+    ctx_.events.tell(told(RewriteEvent::Kind::kMissingNotLookedUp, shown, why.c_str()));
   refused_ = true;
 }
 
@@ -139,7 +152,7 @@ bool MissingEntries::beforeWalk(const char* shown, File& dir) {
   FileInfo info;
   const Status looked = dir.info(&info);
   if (!looked) {
-    ctx_.reporter.systemError(shown, looked.code());
+    sayError(shown, looked.error());
     return false;
   }
   judgedSize_ = info.size;
@@ -172,13 +185,13 @@ bool MissingEntries::countMissing(const char* shown, File& dir, uint64_t* entrie
   FileSource in(dir);
   std::string why;
   if (!askAboutEveryEntry(count, in, &why)) {
-    ctx_.reporter.failure("%s: its missing entries cannot be counted: %s", shown,
-                          why.empty() ? count.error.text() : why.c_str());
+    ctx_.events.tell(told(RewriteEvent::Kind::kMissingNotCounted, shown,
+                          why.empty() ? count.error.text() : why.c_str()));
     return false;
   }
   const Status rewound = dir.seek(0);
   if (!rewound) {
-    ctx_.reporter.systemError(shown, rewound.code());
+    sayError(shown, rewound.error());
     return false;
   }
   *entries = count.entries;
@@ -194,14 +207,11 @@ bool MissingEntries::withinLimit(const char* shown, File& dir) {
   if (!countMissing(shown, dir, &entries, &missing)) return false;
   // More than maxPercent of the entries: missing * 100 > maxPercent * entries.
   if (missing * 100 > static_cast<uint64_t>(settings_.maxPercent) * entries) {
-    // The share to a tenth, rounded up, so that it never reads as the limit.
-    const uint64_t tenths = (missing * 1000 + entries - 1) / entries;
-    ctx_.reporter.failure(
-        "%s: entries with no file in the download folders: %llu of %llu (%llu.%llu%%), more "
-        "than --max-missing %d%% allows; is a folder or a drive mapping wrong?",
-        shown, static_cast<unsigned long long>(missing),
-        static_cast<unsigned long long>(entries), static_cast<unsigned long long>(tenths / 10),
-        static_cast<unsigned long long>(tenths % 10), settings_.maxPercent);
+    RewriteEvent tooMany = told(RewriteEvent::Kind::kTooManyMissing, shown);
+    tooMany.missing = missing;
+    tooMany.entries = entries;
+    tooMany.percent = settings_.maxPercent;
+    ctx_.events.tell(tooMany);
     // Found, though none is removed; an earlier walk may have counted some.
     if (missing > missingHere_) {
       missing_ += missing - missingHere_;
@@ -231,7 +241,7 @@ NameLookup::Lookup MissingEntries::find(const EntryName& name) {
     case FolderNames::Held::kHeld:
       return Lookup::kNotListed;
     case FolderNames::Held::kLost:
-      ctx_.reporter.systemError("reading the download folders' names", held.error().code());
+      sayError("reading the download folders' names", held.error());
       lost_ = true;
       return Lookup::kFailed;
     case FolderNames::Held::kAbsent:
@@ -241,7 +251,8 @@ NameLookup::Lookup MissingEntries::find(const EntryName& name) {
   if (asked_ > seen_) {
     ++missing_;
     ++missingHere_;
-    if (!settings_.remove) ctx_.reporter.progress(Progress::kMissing, name.text);
+    if (!settings_.remove)
+      ctx_.events.tell(told(RewriteEvent::Kind::kMissingEntry, nullptr, name.text));
   }
   return settings_.remove ? Lookup::kListed : Lookup::kNotListed;
 }

@@ -25,7 +25,8 @@
 
 #include "names/folder_names.h"
 #include "names/name_lookup.h"
-#include "report/context.h"
+#include "dirfile/rewrite_event.h"
+#include "dirfile/safe_rewrite.h"
 
 class File;
 
@@ -46,8 +47,9 @@ class MissingEntries : public NameLookup {
     size_t runRecords = NameSorter::kRunRecords;
   };
 
-  // Answers for `listed` (the remove set) first; owns neither it nor `ctx`.
-  MissingEntries(const Context& ctx, NameLookup& listed, Settings settings)
+  // Answers for `listed` (the remove set) first, and tells `ctx.events` what
+  // it finds; owns none of them.
+  MissingEntries(const RewriteContext& ctx, NameLookup& listed, Settings settings)
       : ctx_(ctx), listed_(listed), settings_(settings), folders_(ctx.platform,
                                                                    settings.runRecords) {}
 
@@ -91,7 +93,11 @@ class MissingEntries : public NameLookup {
   bool countMissing(const char* shown, File& dir, uint64_t* entries, uint64_t* missing);
   bool withinLimit(const char* shown, File& dir);
 
-  const Context ctx_;
+  RewriteEvent told(RewriteEvent::Kind kind, const char* shown,
+                    const char* label = nullptr) const;
+  void sayError(const char* what, SysError error) const;
+
+  const RewriteContext ctx_;
   NameLookup& listed_;
   const Settings settings_;
   FolderNames folders_;

@@ -1,4 +1,5 @@
 #include "dirfile/missing_entries.h"
+#include "dirfile/rewrite_event.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,8 @@ TEST(MissingEntries, AnUploadDuringTheWalkIsNeverTakenForAMissingFile) {
     settings.remove = remove;
     settings.maxPercent = 50;
     // The cleaner asks `missing`, which stands in front of the board's set.
-    MissingEntries missing(tc.ctx(), board, settings);
+    EventReporter said(tc.reporter());
+    MissingEntries missing({tc.ctx().platform, said}, board, settings);
     CleanerOptions options;
     options.beforeWalk = [&](const char* shown, File& dir) {
       return missing.beforeWalk(shown, dir);

@@ -3,6 +3,7 @@
 // listing that the folder's time of change does not move (coarse time
 // stamps), which is set up by putting the time back.
 #include "dirfile/missing_entries.h"
+#include "dirfile/rewrite_event.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -36,7 +37,8 @@ TEST(PosixMissingEntries, AFileThatCameAfterASharedListingIsNeverMissing) {
 
   TestContext tc;
   NoNames none;
-  MissingEntries missing(tc.ctx(), none, MissingEntries::Settings());
+  EventReporter said(tc.reporter());
+  MissingEntries missing({tc.ctx().platform, said}, none, MissingEntries::Settings());
   CleanerOptions options;
   options.beforeWalk = [&](const char* shown, File& file) {
     return missing.beforeWalk(shown, file);
@@ -130,7 +132,8 @@ TEST(MissingEntries, AFileThatCannotBeCheckedIsNeverTakenForAMissingOne) {
     MissingEntries::Settings settings;
     settings.remove = c.remove;
     settings.maxPercent = 50;
-    MissingEntries missing(tc.ctx(), listed, settings);
+    EventReporter said(tc.reporter());
+    MissingEntries missing({tc.ctx().platform, said}, listed, settings);
     CleanerOptions options;
     options.beforeWalk = [&](const char* shown, File& dir) {
       return missing.beforeWalk(shown, dir);

@@ -122,6 +122,35 @@ void EventReporter::tell(const RewriteEvent& e) {
       r.note("%s: another process has it open for writing; waiting up to %d s", e.shown,
              e.seconds);
       return;
+    case Kind::kMissingRefused:
+      r.failure("%s: %s", e.shown, e.label);
+      return;
+    case Kind::kMissingNotLookedUp:
+      r.failure("%s: %s; its entries are not looked up", e.shown, e.label);
+      return;
+    case Kind::kMissingNotCounted:
+      r.failure("%s: its missing entries cannot be counted: %s", e.shown, e.label);
+      return;
+    case Kind::kTooManyMissing: {
+      // The share to a tenth, rounded up, so that it never reads as the limit.
+      const uint64_t tenths = (e.missing * 1000 + e.entries - 1) / e.entries;
+      r.failure(
+          "%s: entries with no file in the download folders: %llu of %llu (%llu.%llu%%), more "
+          "than --max-missing %d%% allows; is a folder or a drive mapping wrong?",
+          e.shown, static_cast<unsigned long long>(e.missing),
+          static_cast<unsigned long long>(e.entries), static_cast<unsigned long long>(tenths / 10),
+          static_cast<unsigned long long>(tenths % 10), e.percent);
+      return;
+    }
+    case Kind::kNoEntryLaidOut:
+      r.warning(
+          "%s: no line of it is laid out as a file's entry (a name, its size, its date), so "
+          "none was looked up",
+          e.shown);
+      return;
+    case Kind::kMissingEntry:
+      r.progress(Progress::kMissing, e.label);
+      return;
     case Kind::kFolderNotFlushed:
       r.warning(
           "%s: may not be read, so not flushed to disk; its renames may not "

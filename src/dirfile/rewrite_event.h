@@ -7,6 +7,7 @@
 #ifndef DIRWEED_DIRFILE_REWRITE_EVENT_H_
 #define DIRWEED_DIRFILE_REWRITE_EVENT_H_
 
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -36,6 +37,11 @@ struct RewriteEvent {
     kWriterKeptOn,          // open for writing; `whole` the wait was its own
     kNewFileKept,           // the new file `path` was written to while it had the DIR name
     kNewFileNotRemoved,     // `path`, as given, with `error`
+    // Of the entries whose file is in no download folder.
+    kMissingRefused,        // they are to go, and cannot be looked up: why, in `label`
+    kMissingNotLookedUp,    // `label` says why; the listed names still go
+    kMissingNotCounted,     // `label` says why
+    kTooManyMissing,        // `missing` of `entries`, more than `percent` allows
     // Warnings.
     kFolderNotFlushed,      // the folder `path`
     kOldFileNotFlushed,
@@ -46,6 +52,7 @@ struct RewriteEvent {
     kAttributeLost,         // the attribute `label`, `error`
     kNoLocks,               // the file system locks nothing (`error`)
     kWritersUnseen,         // not this user's: a lease cannot be taken
+    kNoEntryLaidOut,        // no line is laid out as a file's entry
     // Notes of what the recovery did, or would do (`dryRun`).
     kSecondNameRemoved,     // `path`, `label` saying what it was
     kPutBack,               // from `path`
@@ -53,6 +60,8 @@ struct RewriteEvent {
     kUnfinishedRemoved,     // `path`
     kSecondNameLeftForNextRun,  // `path`
     kOverwritten,           // the older backup `path` was replaced
+    // Progress: an entry, `label`, whose file is in no download folder.
+    kMissingEntry,
     // Notes while a wait is under way: said before it, for as long as it
     // lasts.
     kWaitingForLock,        // held by `label` (none: another run); `seconds` left
@@ -80,6 +89,10 @@ struct RewriteEvent {
   bool whole = false;
   bool thisProgram = false;  // the holder is another run of this program
   const char* detail = "";
+  // Of the entries whose file is missing: how many, of how many, against
+  // the share that is allowed, in percent.
+  uint64_t missing = 0, entries = 0;
+  int percent = 0;
 };
 
 // Where a step hands what happened.

@@ -32,6 +32,10 @@ TEST(EventReporter, EachEventIsOneLineOfItsWeightAboutItsFile) {
       {Kind::kAclNotKept, Weight::kFailure},
       {Kind::kDoneNotRecorded, Weight::kFailure},
       {Kind::kNotARegularFile, Weight::kFailure},
+      {Kind::kMissingRefused, Weight::kFailure},
+      {Kind::kMissingNotLookedUp, Weight::kFailure},
+      {Kind::kMissingNotCounted, Weight::kFailure},
+      {Kind::kTooManyMissing, Weight::kFailure},
       {Kind::kReplacedWhileWaiting, Weight::kFailure},
       {Kind::kReplacedWhilePutBack, Weight::kFailure},
       {Kind::kGaveUpWaiting, Weight::kFailure},
@@ -46,6 +50,7 @@ TEST(EventReporter, EachEventIsOneLineOfItsWeightAboutItsFile) {
       {Kind::kAttributesLost, Weight::kWarning},
       {Kind::kAttributeLost, Weight::kWarning},
       {Kind::kNoLocks, Weight::kWarning},
+      {Kind::kNoEntryLaidOut, Weight::kWarning},
       {Kind::kWritersUnseen, Weight::kWarning},
       {Kind::kSecondNameRemoved, Weight::kNote},
       {Kind::kPutBack, Weight::kNote},
@@ -79,6 +84,9 @@ TEST(EventReporter, EachEventIsOneLineOfItsWeightAboutItsFile) {
       event.error = SysError(EACCES);
       event.made = &made;
       event.old = &old;
+      event.missing = 3;
+      event.entries = 4;
+      event.percent = 10;
       said.tell(event);
       const std::string err = tc.err();
       const std::string what = "event " + std::to_string(static_cast<int>(c.kind)) +
