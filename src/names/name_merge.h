@@ -12,7 +12,7 @@
 // buffer, cut into one read slice per run and a write buffer a quarter of the
 // whole, so it needs no memory of its own beyond a heap of kMergeFanIn
 // entries and where each run ends (8 bytes a run). Past kMergeFanIn runs
-// (about two million names) a pass merges each group of kMergeFanIn runs into
+// (about three million names) a pass merges each group of kMergeFanIn runs into
 // one longer run, and passes repeat until one run is left.
 //
 // So building the name file holds the buffer, that heap and the run readers,

@@ -38,9 +38,11 @@
 
 // At most this many runs are merged at once, by every sorter. More would
 // cut the merge's memory into smaller slices, so more and shorter reads;
-// fewer would mean another pass over everything sooner. With the sorters'
-// buffers of about 1 MiB each run is read through 19 KiB or more.
-constexpr size_t kMergeFanIn = 32;
+// fewer would mean another pass over everything sooner (the name sorter's
+// 65,536-name runs take a second pass past about three million names).
+// With the sorters' buffers of about 1 MiB each run is read through 13 KiB
+// or more.
+constexpr size_t kMergeFanIn = 48;
 
 // Writes all of `bytes`, in as many calls as the host's count needs; a
 // short count means the disk is full (ENOSPC).

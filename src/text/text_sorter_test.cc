@@ -21,7 +21,7 @@ using Texts = std::vector<std::string>;
 
 // A buffer so small that a few texts fill it: a list of thousands makes
 // well over kMergeFanIn runs.
-const size_t kTinyRun = 256;
+const size_t kTinyRun = 128;
 
 // What the sorter should give: std::string orders its bytes as unsigned,
 // as memcmp does.
@@ -135,7 +135,7 @@ std::vector<Case> cases() {
       {"many runs", randomPaths(20000, 2), kTinyRun, Premise::kManyPasses},
       {"duplicates across runs", repeated(randomPaths(400, 3), 40, 4), kTinyRun,
        Premise::kManyPasses},
-      {"many runs, awkward texts", repeated(awkwardTexts(), 3, 5), kTinyRun,
+      {"many runs, awkward texts", repeated(awkwardTexts(), 4, 5), kTinyRun,
        Premise::kManyPasses},
   };
 }
