@@ -132,7 +132,7 @@ TEST_F(FaultHost, AStopFailsEveryFileCallFromItsPointOn) {
   EXPECT_EQ(errno, EIO);
   EXPECT_TRUE(host.stopped());
   EXPECT_FALSE(host.pathInfo("/work/A", false, &info));
-  EXPECT_EQ(host.writeStandard(1, "ok", 2, false), 2);
+  EXPECT_EQ(host.writeStandard(1, "ok", 2, false).value(), 2);
   EXPECT_EQ(memory.standardOutputText(), "ok");
   EXPECT_EQ(stops, 1);
   EXPECT_EQ(memory.openHandles(), 0);

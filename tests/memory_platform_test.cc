@@ -489,8 +489,8 @@ TEST(MemoryPlatform, StandardStreamsAreTheTestsToSetAndRead) {
   EXPECT_EQ(std::string(got, 10), "DIR1\nDIR2\n");
   EXPECT_EQ(memory.read(in, got, sizeof got), 0);
   EXPECT_TRUE(memory.close(in));
-  EXPECT_EQ(memory.writeStandard(1, "out", 3, false), 3);
-  EXPECT_EQ(memory.writeStandard(2, "dirweed: note\n", 14, true), 14);
+  EXPECT_EQ(memory.writeStandard(1, "out", 3, false).value(), 3);
+  EXPECT_EQ(memory.writeStandard(2, "dirweed: note\n", 14, true).value(), 14);
   EXPECT_EQ(memory.standardOutputText(), "out");
   EXPECT_EQ(memory.standardErrorText(), "dirweed: note\n");
 }

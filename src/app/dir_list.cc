@@ -67,8 +67,9 @@ DirList::DirList(Platform& platform, ListReport& report, const char* path)
   // Looked at before it is opened: opening a FIFO would wait for a writer,
   // and a device (/dev/zero) would give bytes without end.
   FileInfo info;
-  if (!platform_.pathInfo(path, true, &info)) {
-    failCall(path, takeHostError().code());
+  const Status found = platform_.pathInfo(path, true, &info);
+  if (!found) {
+    failCall(path, found.code());
     opened_ = false;
     return;
   }

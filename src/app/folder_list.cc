@@ -25,7 +25,8 @@ bool readFolderList(Platform& platform, ListReport& report, const char* path,
     return false;
   };
   FileInfo info;
-  if (!platform.pathInfo(path, true, &info)) return failCall(takeHostError().code());
+  const Status found = platform.pathInfo(path, true, &info);
+  if (!found) return failCall(found.code());
   if (info.kind == FileInfo::kDirectory) return failCall(EISDIR);
   if (info.kind != FileInfo::kRegular) return fail(list + ": the list of folders is not a regular file");
   TextReader reader(platform);

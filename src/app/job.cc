@@ -110,8 +110,9 @@ bool Job::setup(const Options& options, const char* program) {
   // apart from the DIR files only when it is a file.
   const bool fromInput = options.removeList == kStandardInputList;
   FileInfo info = fromInput ? standardInputInfo() : FileInfo();
-  if (!fromInput && !ctx_.platform.pathInfo(listPath, true, &info)) {
-    ctx_.reporter.systemError(listPath, takeHostError().code());
+  const Status found = fromInput ? Status::ok() : ctx_.platform.pathInfo(listPath, true, &info);
+  if (!found) {
+    ctx_.reporter.systemError(listPath, found.code());
     return false;
   }
   if (!fromInput && info.kind != FileInfo::kRegular) {

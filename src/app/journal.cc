@@ -273,12 +273,12 @@ class CoveredAttempts {
 // Makes the folder `folder` and those above it that are missing.
 Status makeFolders(Platform& platform, const std::string& folder, int depth = 0) {
   FileInfo info;
-  if (platform.pathInfo(folder.c_str(), true, &info)) {
+  const Status looked = platform.pathInfo(folder.c_str(), true, &info);
+  if (looked) {
     if (info.kind == FileInfo::kDirectory) return Status::ok();
     return Status::failure(ENOTDIR);
   }
-  const SysError looked = takeHostError();
-  if (!looked.is(ENOENT)) return Status(looked);
+  if (!looked.is(ENOENT)) return looked;
   const std::string parent = hostFolderOf(folder);
   // A root that is not there (a drive, a share) is not made.
   if (parent == folder || depth > 1000) return Status::failure(ENOENT);
@@ -286,13 +286,12 @@ Status makeFolders(Platform& platform, const std::string& folder, int depth = 0)
   if (!above) return above;
   // A folder just made lasts only once its parent is on disk too (a parent
   // this user may not read cannot be flushed, and is left as it is).
-  if (platform.makeFolder(folder.c_str())) {
-    if (platform.syncFolder(parent.c_str())) return Status::ok();
-    const SysError synced = takeHostError();
-    return synced.is(EACCES) ? Status::ok() : Status(synced);
+  const Status made = platform.makeFolder(folder.c_str());
+  if (made) {
+    const Status synced = platform.syncFolder(parent.c_str());
+    return synced.is(EACCES) ? Status::ok() : synced;
   }
-  const SysError made = takeHostError();
-  if (!made.is(EEXIST)) return Status(made);
+  if (!made.is(EEXIST)) return made;
   // Another run made it meanwhile.
   if (platform.pathInfo(folder.c_str(), true, &info) && info.kind == FileInfo::kDirectory)
     return Status::ok();
@@ -469,7 +468,8 @@ Status Journal::mayUse(const FileInfo& info) {
 Status Journal::useFolderOf(const std::string& path) {
   const std::string given = hostFolderOf(path);
   std::string folder;
-  if (!platform_.resolvePath(given.c_str(), &folder)) return Status(takeHostError());
+  const Status resolved = platform_.resolvePath(given.c_str(), &folder);
+  if (!resolved) return resolved;
   // Spelt as given where nothing on the way was a link.
   path_ = folder == given ? path : hostPathIn(folder, hostBaseNameOf(path));
   if (!trustJournalFolders(platform_, folder, path_, &problem_)) return refused();
@@ -520,8 +520,9 @@ Status Journal::takeRunLock() {
       error = SysError(EWOULDBLOCK);
       break;
     }
-    if (!platform_.pause(kLockPollMs)) {
-      error = takeHostError();
+    const Status paused = platform_.pause(kLockPollMs);
+    if (!paused) {
+      error = paused.error();
       break;
     }
   }
@@ -542,7 +543,8 @@ Status Journal::openFile() {
   if (!trustJournalFile(platform_, path_, "the journal", &problem_)) return refused();
   if (info.size == 0) {
     // A journal just made lasts only once its folder is on disk too.
-    if (!platform_.syncFolder(hostFolderOf(path_).c_str())) return Status(takeHostError());
+    const Status synced = platform_.syncFolder(hostFolderOf(path_).c_str());
+    if (!synced) return synced;
     return append({kJournalHeaderType, "-", {"1"}}, false);
   }
   bool journal = false;
@@ -626,10 +628,8 @@ Status Journal::rewrite(size_t keep) {
   const std::string newPath = path_ + ".new";
   // Left by a compaction that did not finish; no other run touches it
   // while this one holds the lock exclusively.
-  if (!platform_.remove(newPath.c_str())) {
-    const SysError removed = takeHostError();
-    if (!removed.is(ENOENT)) return Status(removed);
-  }
+  const Status removed = platform_.remove(newPath.c_str());
+  if (!removed && !removed.is(ENOENT)) return removed;
   File out = File::createNew(platform_, newPath.c_str());
   if (!out) return Status(out.error());
   std::string block;
@@ -678,14 +678,12 @@ Status Journal::rewrite(size_t keep) {
   if (ok && !dropsNothing) ok = out.sync();
   const Status closed = out.close();
   if (ok && !closed) ok = closed;
-  if (ok && !dropsNothing && !platform_.renameReplacing(newPath.c_str(), path_.c_str()))
-    ok = Status(takeHostError());
+  if (ok && !dropsNothing) ok = platform_.renameReplacing(newPath.c_str(), path_.c_str());
   if (!ok || dropsNothing) {
     platform_.remove(newPath.c_str());
     return ok;
   }
-  if (!platform_.syncFolder(hostFolderOf(path_).c_str())) return Status(takeHostError());
-  return Status::ok();
+  return platform_.syncFolder(hostFolderOf(path_).c_str());
 }
 
 Status Journal::lockRun(File* held, uint64_t* byte) {

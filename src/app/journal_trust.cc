@@ -23,8 +23,9 @@ bool trustJournalFolders(Platform& platform, const std::string& folder, const st
   std::string at = folder;
   for (int depth = 0; depth < kMostFolders; ++depth) {
     WriteAccess access;
-    if (!platform.writeAccess(at.c_str(), &access)) {
-      *problem = cannotCheck(at, takeHostError().code());
+    const Status told = platform.writeAccess(at.c_str(), &access);
+    if (!told) {
+      *problem = cannotCheck(at, told.code());
       return false;
     }
     if (access.owner == WriteAccess::kOtherUser) {
@@ -52,8 +53,9 @@ bool trustJournalFolders(Platform& platform, const std::string& folder, const st
 bool trustJournalFile(Platform& platform, const std::string& path, const char* what,
                       std::string* problem) {
   WriteAccess access;
-  if (!platform.writeAccess(path.c_str(), &access)) {
-    *problem = cannotCheck(path, takeHostError().code());
+  const Status told = platform.writeAccess(path.c_str(), &access);
+  if (!told) {
+    *problem = cannotCheck(path, told.code());
     return false;
   }
   if (access.owner != WriteAccess::kThisUser) {

@@ -61,7 +61,7 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
     // given.
     if (!seen.insert(folderKey(platform, folder)).second) continue;
     Status stored;
-    const bool whole = platform.listFolderEach(
+    const Status whole = platform.listFolderEach(
         folder.c_str(), [&](const char* name, FileInfo::Kind kind, const char* alias) {
           const Reasoned<FolderFile> file = folderFileKind(platform, folder, name, kind);
           switch (file) {
@@ -90,7 +90,7 @@ bool OrphanSearch::run(const std::vector<std::string>& dirFiles,
       return false;
     }
     if (!whole) {
-      reporter.systemError(shownName(folder).c_str(), takeHostError().code());
+      reporter.systemError(shownName(folder).c_str(), whole.code());
       ok = false;
     }
   }

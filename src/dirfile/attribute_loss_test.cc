@@ -27,10 +27,11 @@ using Loss = std::function<void(Platform::AttributeCopy*)>;
 class Losing : public FaultPlatform {
  public:
   explicit Losing(Loss loss) : loss_(std::move(loss)) {}
-  bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override {
-    if (!FaultPlatform::copyAttributes(fd, fromFd, from, copy)) return false;
+  Status copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override {
+    const Status copied = FaultPlatform::copyAttributes(fd, fromFd, from, copy);
+    if (!copied) return copied;
     loss_(copy);
-    return true;
+    return Status::ok();
   }
 
  private:

@@ -175,8 +175,9 @@ bool DirCleaner::findBackupInAnyCase(const char* shown, std::string* backup) {
   const std::string folder = hostFolderOf(*backup);
   const std::string base = hostBaseNameOf(*backup);
   std::vector<std::string> names;
-  if (!ctx_.platform.listFolder(folder.c_str(), &names)) {
-    const SysError error = takeHostError();
+  const Status listed = ctx_.platform.listFolder(folder.c_str(), &names);
+  if (!listed) {
+    const SysError error = listed.error();
     if (error.is(ENOENT)) return true;  // opening the DIR file says it
     ctx_.reporter.systemError(shownName(folder).c_str(), error.code());
     return false;
@@ -373,8 +374,9 @@ Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDirFile& dir, N
                                 const char* shown) {
   using Outcome = Attempt::Outcome;
   const FileInfo before = dir.info();
-  if (!dir.file().seek(0)) {
-    const SysError error = takeHostError();
+  const Status rewound = dir.file().seek(0);
+  if (!rewound) {
+    const SysError error = rewound.error();
     ctx_.reporter.systemError(shown, error.code());
     return Attempt::ended(Outcome::kFailed);
   }
@@ -411,7 +413,7 @@ Attempt DirCleaner::rewriteOnce(const RewriteNames& names, LockedDirFile& dir, N
   Checksum newSum = oldSum;
   const Status copied = copyPrefix(dir.file(), fresh.file(), kept);
   Status sought;
-  if (copied && !dir.file().seek(buffer.readOffset())) sought = Status(takeHostError());
+  if (copied) sought = dir.file().seek(buffer.readOffset());
   FileSink out(fresh.file());
   if (!copied || !sought) {
     walk.reason = (copied ? sought : copied).error().text();
@@ -439,9 +441,10 @@ void DirCleaner::recordFinished(const RewriteNames& names, const char* shown) {
   Checksum backupSum;
   // Why the record could not be made, once something failed.
   SysError error;
-  bool ok = ctx_.platform.pathInfo(names.file.c_str(), true, &made) &&
-            ctx_.platform.pathInfo(names.backup.c_str(), false, &backup);
-  if (!ok) error = takeHostError();
+  Status looked = ctx_.platform.pathInfo(names.file.c_str(), true, &made);
+  if (looked) looked = ctx_.platform.pathInfo(names.backup.c_str(), false, &backup);
+  bool ok = looked;
+  if (!ok) error = looked.error();
   for (const auto& file : {std::make_pair(&names.file, &madeSum),
                            std::make_pair(&names.backup, &backupSum)}) {
     if (!ok) break;
@@ -455,12 +458,14 @@ void DirCleaner::recordFinished(const RewriteNames& names, const char* shown) {
     ok = read.ok();
     if (!ok) error = read.error();
   }
-  bool recorded = ok && log->intent(names, shown, backup, false) &&
-                  log->newFile(made, madeSum.value(), backup, backupSum.value());
-  if (ok && !recorded) error = takeHostError();
+  Status record = ok ? log->intent(names, shown, backup, false) : Status::ok();
+  if (ok && record) record = log->newFile(made, madeSum.value(), backup, backupSum.value());
+  if (ok && !record) error = record.error();
+  const bool recorded = ok && record;
   if (recorded) {
-    if (log->done(made, madeSum.value(), backup, backupSum.value())) return;
-    error = takeHostError();
+    const Status done = log->done(made, madeSum.value(), backup, backupSum.value());
+    if (done) return;
+    error = done.error();
   }
   endAttempt(log);
   if (recorded)

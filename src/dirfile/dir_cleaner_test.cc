@@ -245,14 +245,12 @@ TEST(DirCleaner, AnOldFileThatMayNotBeFlushedIsStillRewrittenAndSaidSo) {
 TEST(DirCleaner, AWorkingNameThatCannotBeLookedAtIsReportedWithItsOwnError) {
   class HiddenNewFile : public FaultPlatform {
    public:
-    bool pathInfo(const char* path, bool followLinks, FileInfo* info) override {
+    Status pathInfo(const char* path, bool followLinks, FileInfo* info) override {
       const std::string name(path);
       const std::string suffix = ".dirweed-new";
       if (name.size() > suffix.size() &&
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-        errno = EACCES;
-        return false;
-      }
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return Status::failure(EACCES);
       return FaultPlatform::pathInfo(path, followLinks, info);
     }
   };
@@ -580,11 +578,11 @@ class AtTheLastStep : public FaultPlatform {
   AtTheLastStep(bool exchange, std::function<void()> action) : action_(std::move(action)) {
     if (!exchange) withoutExchange();
   }
-  ExchangeResult exchange(const char* a, const char* b) override {
+  Reasoned<ExchangeResult> exchange(const char* a, const char* b) override {
     act();
     return FaultPlatform::exchange(a, b);
   }
-  LinkResult hardLink(const char* from, const char* to) override {
+  Reasoned<LinkResult> hardLink(const char* from, const char* to) override {
     act();
     return FaultPlatform::hardLink(from, to);
   }

@@ -195,8 +195,9 @@ bool DriveMap::reachable(const std::string& path, const char* shown, const std::
   auto mapped = folders_.find(upperAscii(path[0]));
   if (mapped == folders_.end()) return true;
   FileInfo info;
-  if (platform_.pathInfo(hostPath.c_str(), false, &info)) return true;
-  const int error = takeHostError().code();
+  const Status looked = platform_.pathInfo(hostPath.c_str(), false, &info);
+  if (looked) return true;
+  const int error = looked.code();
   // A missing folder fails each path on its drive, not the run: the sysop
   // may map every drive the board has while a run lists only some.
   if (presenceOf(platform_, mapped->second.c_str(), &info) == Presence::kAbsent) {

@@ -51,7 +51,8 @@ class Walk {
       }
       const std::string here = hostPathIn(current(), name);
       FileInfo info;
-      if (!platform_.pathInfo(here.c_str(), false, &info)) return failure(takeHostError().code());
+      const Status looked = platform_.pathInfo(here.c_str(), false, &info);
+      if (!looked) return failure(looked.code());
       if (info.kind != FileInfo::kLink) {
         // A name that is no folder ends the path (as opening it would
         // find: "FILE/.." is no folder either).
@@ -93,8 +94,9 @@ class Walk {
     // Read first, though it may not be followed: a host that cannot read
     // links says so before anything else is asked of it.
     std::string target;
-    if (!platform_.readLink(link.c_str(), &target)) {
-      const SysError error = takeHostError();
+    const Status read = platform_.readLink(link.c_str(), &target);
+    if (!read) {
+      const SysError error = read.error();
       if (!error.is(ENOSYS)) return stop(failure(error.code()));
       LinkWalk unreadable;
       unreadable.outcome = LinkWalk::kUnreadable;
@@ -103,8 +105,8 @@ class Walk {
     if (root_ == "." && !absolute_) return restart();
     const std::string folder = current();
     FileInfo folderInfo;
-    if (!platform_.pathInfo(folder.c_str(), false, &folderInfo))
-      return stop(failure(takeHostError().code()));
+    const Status looked = platform_.pathInfo(folder.c_str(), false, &folderInfo);
+    if (!looked) return stop(failure(looked.code()));
     if (!mayFollow(folderInfo, info, user_)) {
       LinkWalk refused;
       refused.outcome = LinkWalk::kRefused;
@@ -133,7 +135,8 @@ class Walk {
   // no link.
   bool restart() {
     std::string cwd;
-    if (!platform_.resolvePath(".", &cwd)) return stop(failure(takeHostError().code()));
+    const Status resolved = platform_.resolvePath(".", &cwd);
+    if (!resolved) return stop(failure(resolved.code()));
     absolute_ = true;
     hops_ = 0;
     done_.clear();
@@ -186,8 +189,9 @@ bool followDirFileLinks(Platform& platform, const char* shown, std::string* file
       FileInfo link;
       std::string resolved;
       if (platform.pathInfo(file->c_str(), false, &link) && link.kind == FileInfo::kLink) {
-        if (!platform.resolvePath(file->c_str(), &resolved)) {
-          *problem = {"", shown, takeHostError().code()};
+        const Status found = platform.resolvePath(file->c_str(), &resolved);
+        if (!found) {
+          *problem = {"", shown, found.code()};
           return false;
         }
         *file = resolved;
@@ -210,9 +214,10 @@ bool followDirFileLinks(Platform& platform, const char* shown, std::string* file
   // rewrite land on another file than the one the listed path names now.
   FileInfo reached;
   FileInfo found;
-  if (!platform.pathInfo(file->c_str(), true, &reached) ||
-      !platform.pathInfo(walk.resolved.c_str(), true, &found)) {
-    *problem = {"", shown, takeHostError().code()};
+  Status looked = platform.pathInfo(file->c_str(), true, &reached);
+  if (looked) looked = platform.pathInfo(walk.resolved.c_str(), true, &found);
+  if (!looked) {
+    *problem = {"", shown, looked.code()};
     return false;
   }
   if (!reached.sameFile(found)) {

@@ -50,8 +50,9 @@ bool LockedDirFile::acquire(bool takeLock) {
     // that file is the DIR file until it is back.
     const std::string* name = &names_.file;
     FileInfo found;
-    if (!ctx_.platform.pathInfo(name->c_str(), true, &found)) {
-      const SysError error = takeHostError();
+    const Status there = ctx_.platform.pathInfo(name->c_str(), true, &found);
+    if (!there) {
+      const SysError error = there.error();
       if (error.is(ENOENT) && ctx_.platform.pathInfo(names_.oldFile.c_str(), false, &found) &&
           found.kind == FileInfo::kRegular) {
         name = &names_.oldFile;
@@ -95,8 +96,9 @@ bool LockedDirFile::acquire(bool takeLock) {
       wait_.take();
       ++looksHere_;
       release();
-      if (!ctx_.platform.pause(kLockPollMs)) {
-        sayError(takeHostError());
+      const Status paused = ctx_.platform.pause(kLockPollMs);
+      if (!paused) {
+        sayError(paused.error());
         return false;
       }
       continue;
@@ -121,8 +123,9 @@ bool LockedDirFile::acquire(bool takeLock) {
       release();
       return false;
     }
-    if (!ctx_.platform.pathInfo(name->c_str(), true, &now)) {
-      const SysError error = takeHostError();
+    const Status again = ctx_.platform.pathInfo(name->c_str(), true, &now);
+    if (!again) {
+      const SysError error = again.error();
       // Gone while this run waited (the other run moved it on): look
       // again for what the name holds now.
       release();
@@ -237,8 +240,9 @@ bool LockedDirFile::leaseAgainstWriters() {
     }
     saidWriter_ = true;
     wait_.take();
-    if (!ctx_.platform.pause(kLockPollMs)) {
-      sayError(takeHostError());
+    const Status paused = ctx_.platform.pause(kLockPollMs);
+    if (!paused) {
+      sayError(paused.error());
       return false;
     }
   }

@@ -18,10 +18,11 @@ NewDirFile::~NewDirFile() {
     ctx_.events.tell(kept);
     return;
   }
-  if (!ctx_.platform.remove(path_.c_str())) {
+  const Status removed = ctx_.platform.remove(path_.c_str());
+  if (!removed) {
     RewriteEvent left(RewriteEvent::Kind::kNewFileNotRemoved);
     left.path = &path_;
-    left.error = takeHostError();
+    left.error = removed.error();
     ctx_.events.tell(left);
     return;
   }

@@ -44,29 +44,24 @@ class ModelTree : public FaultPlatform {
     add(path, FileInfo::kLink, owner, 0777, target);
   }
 
-  bool pathInfo(const char* path, bool followLinks, FileInfo* info) override {
+  Status pathInfo(const char* path, bool followLinks, FileInfo* info) override {
     EXPECT_FALSE(followLinks) << "the walk looks at each name itself: " << path;
     auto node = nodes_.find(absolute(path));
-    if (node == nodes_.end()) {
-      errno = ENOENT;
-      return false;
-    }
+    if (node == nodes_.end()) return Status::failure(ENOENT);
     *info = node->second.info;
-    return true;
+    return Status::ok();
   }
-  bool readLink(const char* path, std::string* target) override {
+  Status readLink(const char* path, std::string* target) override {
     auto node = nodes_.find(absolute(path));
-    if (node == nodes_.end() || node->second.info.kind != FileInfo::kLink) {
-      errno = node == nodes_.end() ? ENOENT : EINVAL;
-      return false;
-    }
+    if (node == nodes_.end()) return Status::failure(ENOENT);
+    if (node->second.info.kind != FileInfo::kLink) return Status::failure(EINVAL);
     *target = node->second.target;
-    return true;
+    return Status::ok();
   }
-  bool resolvePath(const char* path, std::string* resolved) override {
+  Status resolvePath(const char* path, std::string* resolved) override {
     EXPECT_STREQ(path, ".") << "only the working folder is resolved by the host";
     *resolved = "/srv";
-    return true;
+    return Status::ok();
   }
 
  private:
@@ -244,8 +239,8 @@ class RepointingHost : public FaultPlatform {
  public:
   RepointingHost(std::string link, std::string elsewhere)
       : link_(std::move(link)), elsewhere_(std::move(elsewhere)) {}
-  bool readLink(const char* path, std::string* target) override {
-    const bool ok = FaultPlatform::readLink(path, target);
+  Status readLink(const char* path, std::string* target) override {
+    const Status ok = FaultPlatform::readLink(path, target);
     if (ok && path == link_ && !done_) {
       done_ = true;
       EXPECT_EQ(unlink(link_.c_str()), 0);

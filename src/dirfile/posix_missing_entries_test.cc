@@ -79,11 +79,10 @@ class ListsLast : public NameLookup {
 class OneLookupFails : public FaultPlatform {
  public:
   OneLookupFails(std::string path, int error) : path_(std::move(path)), error_(error) {}
-  bool pathInfo(const char* path, bool followLinks, FileInfo* info) override {
+  Status pathInfo(const char* path, bool followLinks, FileInfo* info) override {
     if (path == path_) {
       ++failed;
-      errno = error_;
-      return false;
+      return Status::failure(error_);
     }
     return FaultPlatform::pathInfo(path, followLinks, info);
   }

@@ -78,8 +78,9 @@ namespace {
 // folder. A folder this user may not read (and so cannot flush) is only
 // warned of; any other failure is reported, and false.
 bool flushFolder(const RewriteContext& ctx, const RewriteNames& names) {
-  if (ctx.platform.syncFolder(names.folder.c_str())) return true;
-  const SysError error = takeHostError();
+  const Status synced = ctx.platform.syncFolder(names.folder.c_str());
+  if (synced) return true;
+  const SysError error = synced.error();
   if (error.is(EACCES)) {
     tell(ctx, Kind::kFolderNotFlushed, nullptr, &names.folder);
     return true;
@@ -186,12 +187,13 @@ bool stillTheDirFile(const Look& dir, const Look& old) {
 bool look(const RewriteContext& ctx, const std::string& path, const KnownFiles& known, bool working,
           Look* seen) {
   seen->path = &path;
-  switch (presenceOf(ctx.platform, path.c_str(), &seen->info)) {
+  const Reasoned<Presence> there = presenceOf(ctx.platform, path.c_str(), &seen->info);
+  switch (there) {
     case Presence::kAbsent:
       seen->held = Held::kNothing;
       return true;
     case Presence::kUnknown:
-      systemError(ctx, path, takeHostError());
+      systemError(ctx, path, there.error());
       return false;
     case Presence::kPresent:
       break;
@@ -262,8 +264,9 @@ bool removeName(const RewriteContext& ctx, const std::string& path, const char* 
   removed.path = &path;
   removed.label = what;
   removed.dryRun = dryRun;
-  if (!dryRun && !ctx.platform.remove(path.c_str())) {
-    systemError(ctx, path, takeHostError());
+  const Status gone = dryRun ? Status::ok() : ctx.platform.remove(path.c_str());
+  if (!gone) {
+    systemError(ctx, path, gone.error());
     return false;
   }
   ctx.events.tell(removed);
@@ -298,9 +301,8 @@ bool backupIsOld(Platform& platform, const RewriteNames& names, const FileInfo& 
 // goes. False, with nothing changed, when that fails.
 Status finishBackup(Platform& platform, const RewriteNames& names, const std::string& oldName,
                   bool oldIsBackup) {
-  const bool done = oldIsBackup ? platform.remove(oldName.c_str())
-                                : platform.renameReplacing(oldName.c_str(), names.backup.c_str());
-  return done ? Status::ok() : Status(takeHostError());
+  return oldIsBackup ? platform.remove(oldName.c_str())
+                     : platform.renameReplacing(oldName.c_str(), names.backup.c_str());
 }
 
 }  // namespace
@@ -327,11 +329,12 @@ void sayOldContentsAt(const RewriteContext& ctx, const RewriteNames& names,
 }
 
 bool putOldBack(const RewriteContext& ctx, const RewriteNames& names, bool newInPlace) {
-  if (ctx.platform.renameReplacing(names.oldFile.c_str(), names.file.c_str())) {
+  const Status back = ctx.platform.renameReplacing(names.oldFile.c_str(), names.file.c_str());
+  if (back) {
     flushFolder(ctx, names);
     return true;
   }
-  systemError(ctx, "rename (restore)", takeHostError());
+  systemError(ctx, "rename (restore)", back.error());
   if (newInPlace)
     sayOldContentsAt(ctx, names, names.oldFile);
   else
@@ -346,12 +349,14 @@ bool putOldBack(const RewriteContext& ctx, const RewriteNames& names, bool newIn
 // old file as it was read.
 bool exchangeBack(const RewriteContext& ctx, const RewriteNames& names, NewDirFile& fresh,
                   bool oldCameOut) {
-  if (ctx.platform.exchange(names.newFile.c_str(), names.file.c_str()) == Platform::kExchanged) {
+  const Reasoned<Platform::ExchangeResult> back =
+      ctx.platform.exchange(names.newFile.c_str(), names.file.c_str());
+  if (back == Platform::kExchanged) {
     fresh.givenBack();
     flushFolder(ctx, names);
     return true;
   }
-  systemError(ctx, "rename (restore)", takeHostError());
+  systemError(ctx, "rename (restore)", back.error());
   if (oldCameOut)
     sayOldContentsAt(ctx, names, names.newFile);
   else
@@ -375,8 +380,9 @@ CameOut lookAtOldFile(Platform& platform, const std::string& name, const FileInf
                       LockedDirFile& old) {
   CameOut out;
   FileInfo now;
-  out.known = platform.pathInfo(name.c_str(), false, &now);
-  if (!out.known) out.error = takeHostError();
+  const Status looked = platform.pathInfo(name.c_str(), false, &now);
+  out.known = looked;
+  out.error = looked.error();
   out.sameFile = out.known && now.sameFile(before);
   out.unchanged = out.known && now.unchangedSince(before);
   out.leaseBroken = old.leaseBroken();
@@ -413,13 +419,16 @@ Replacement replaceByRename(const RewriteContext& ctx, const RewriteNames& names
                             Presence backupPresence,
                             const FileInfo& olderBackup, const char* shown) {
   bool linked = false;
-  switch (ctx.platform.hardLink(names.file.c_str(), names.oldFile.c_str())) {
+  const Reasoned<Platform::LinkResult> link =
+      ctx.platform.hardLink(names.file.c_str(), names.oldFile.c_str());
+  switch (link) {
     case Platform::kLinked:
       linked = true;
       break;
-    case Platform::kNoLinks:
-      if (!ctx.platform.renameNoReplace(names.file.c_str(), names.oldFile.c_str())) {
-        const SysError error = takeHostError();
+    case Platform::kNoLinks: {
+      const Status moved = ctx.platform.renameNoReplace(names.file.c_str(), names.oldFile.c_str());
+      if (!moved) {
+        const SysError error = moved.error();
         if (error.is(EEXIST))
           tellInTheWay(ctx, shown, names.oldFile);
         else
@@ -427,8 +436,9 @@ Replacement replaceByRename(const RewriteContext& ctx, const RewriteNames& names
         return Replacement::kFailed;
       }
       break;
+    }
     case Platform::kLinkFailed: {
-      const SysError error = takeHostError();
+      const SysError error = link.error();
       if (error.is(EEXIST))
         tellInTheWay(ctx, shown, names.oldFile);
       else
@@ -445,11 +455,11 @@ Replacement replaceByRename(const RewriteContext& ctx, const RewriteNames& names
   // the file left as it was.
   FileInfo named;
   const std::string& looked = linked ? names.file : names.oldFile;
-  const Presence seen = presenceOf(ctx.platform, looked.c_str(), &named);
+  const Reasoned<Presence> seen = presenceOf(ctx.platform, looked.c_str(), &named);
   if (seen == Presence::kUnknown || (seen == Presence::kPresent && !named.sameFile(before))) {
     const Replacement result = seen == Presence::kUnknown ? Replacement::kFailed
                                                           : Replacement::kChanged;
-    if (seen == Presence::kUnknown) systemError(ctx, looked, takeHostError());
+    if (seen == Presence::kUnknown) systemError(ctx, looked, seen.error());
     if (linked) {
       if (!ctx.platform.remove(names.oldFile.c_str()))
         tell(ctx, Kind::kSecondNameLeft, shown, &names.oldFile);
@@ -460,8 +470,9 @@ Replacement replaceByRename(const RewriteContext& ctx, const RewriteNames& names
     return result;
   }
 
-  if (!ctx.platform.renameReplacing(names.newFile.c_str(), names.file.c_str())) {
-    systemError(ctx, names.file, takeHostError());
+  const Status placed = ctx.platform.renameReplacing(names.newFile.c_str(), names.file.c_str());
+  if (!placed) {
+    systemError(ctx, names.file, placed.error());
     if (linked) {
       // The second name harms nothing: the next run removes it.
       if (!ctx.platform.remove(names.oldFile.c_str()))
@@ -494,8 +505,9 @@ Replacement replaceDirFile(const RewriteContext& ctx, const RewriteNames& names,
                            const char* shown) {
   // Step 1. Whatever has the working name now was put there by another
   // program, or another user: it is not replaced.
-  if (!fresh.giveName()) {
-    const SysError error = takeHostError();
+  const Status given = fresh.giveName();
+  if (!given) {
+    const SysError error = given.error();
     if (error.is(EEXIST))
       tellInTheWay(ctx, shown, names.newFile);
     else
@@ -505,14 +517,17 @@ Replacement replaceDirFile(const RewriteContext& ctx, const RewriteNames& names,
   old.closeFile();
   fresh.closeFile();
   FileInfo olderBackup;
-  const Presence backupPresence = presenceOf(ctx.platform, names.backup.c_str(), &olderBackup);
+  const Reasoned<Presence> backupPresence =
+      presenceOf(ctx.platform, names.backup.c_str(), &olderBackup);
   if (backupPresence == Presence::kUnknown) {
-    systemError(ctx, names.backup, takeHostError());
+    systemError(ctx, names.backup, backupPresence.error());
     return Replacement::kFailed;
   }
 
   // Step 2.
-  switch (ctx.platform.exchange(names.newFile.c_str(), names.file.c_str())) {
+  const Reasoned<Platform::ExchangeResult> exchanged =
+      ctx.platform.exchange(names.newFile.c_str(), names.file.c_str());
+  switch (exchanged) {
     case Platform::kExchanged:
       // From here the working name holds the old file: never delete it.
       fresh.taken();
@@ -520,7 +535,7 @@ Replacement replaceDirFile(const RewriteContext& ctx, const RewriteNames& names,
     case Platform::kNoExchange:
       return replaceByRename(ctx, names, old, before, fresh, backupPresence, olderBackup, shown);
     case Platform::kExchangeFailed:
-      systemError(ctx, names.file, takeHostError());
+      systemError(ctx, names.file, exchanged.error());
       return Replacement::kFailed;
   }
 
@@ -548,20 +563,21 @@ bool clearLeftovers(const RewriteContext& ctx, const RewriteNames& names, const 
   *finished = false;
   // The journal is read only when something is there to judge.
   FileInfo info;
-  const Presence newHere = presenceOf(ctx.platform, names.newFile.c_str(), &info);
+  const Reasoned<Presence> newHere = presenceOf(ctx.platform, names.newFile.c_str(), &info);
   if (newHere == Presence::kUnknown) {
-    systemError(ctx, names.newFile, takeHostError());
+    systemError(ctx, names.newFile, newHere.error());
     return false;
   }
-  const Presence oldHere = presenceOf(ctx.platform, names.oldFile.c_str(), &info);
+  const Reasoned<Presence> oldHere = presenceOf(ctx.platform, names.oldFile.c_str(), &info);
   if (oldHere == Presence::kUnknown) {
-    systemError(ctx, names.oldFile, takeHostError());
+    systemError(ctx, names.oldFile, oldHere.error());
     return false;
   }
   if (newHere == Presence::kAbsent && oldHere == Presence::kAbsent) return true;
   KnownFiles known;
-  if (log && !log->knownFiles(names, &known)) {
-    tell(ctx, Kind::kJournalNotRead, shown, nullptr, takeHostError());
+  const Status read = log ? log->knownFiles(names, &known) : Status::ok();
+  if (!read) {
+    tell(ctx, Kind::kJournalNotRead, shown, nullptr, read.error());
     return false;
   }
   DiskState state;
@@ -584,8 +600,10 @@ bool clearLeftovers(const RewriteContext& ctx, const RewriteNames& names, const 
   bool ok = true;
   if (old && dir.held == Held::kNothing) {
     // Killed between the two renames of a file system without links.
-    if (!dryRun && !ctx.platform.renameNoReplace(old->path->c_str(), names.file.c_str())) {
-      systemError(ctx, *old->path, takeHostError());
+    const Status back =
+        dryRun ? Status::ok() : ctx.platform.renameNoReplace(old->path->c_str(), names.file.c_str());
+    if (!back) {
+      systemError(ctx, *old->path, back.error());
       return false;
     }
     RewriteEvent putBack(Kind::kPutBack);
@@ -630,8 +648,9 @@ bool clearLeftovers(const RewriteContext& ctx, const RewriteNames& names, const 
     if (&w == old || w.held == Held::kNothing) continue;
     if (w.held == Held::kOld) {
       ok = removeName(ctx, *w.path, shown, dryRun, "a second name an earlier run left it");
-    } else if (!dryRun && !ctx.platform.remove(w.path->c_str())) {
-      systemError(ctx, *w.path, takeHostError());
+    } else if (const Status gone = dryRun ? Status::ok() : ctx.platform.remove(w.path->c_str());
+               !gone) {
+      systemError(ctx, *w.path, gone.error());
       ok = false;
     } else {
       RewriteEvent removed(Kind::kUnfinishedRemoved);
@@ -644,8 +663,10 @@ bool clearLeftovers(const RewriteContext& ctx, const RewriteNames& names, const 
   // shows it after a power cut too: else the next run would find the old
   // contents back under a working name that no record names any more.
   if (ok && !dryRun && !flushFolder(ctx, names)) return false;
-  if (ok && !dryRun && log && !log->cleared(names))
-    tell(ctx, Kind::kClearedNotRecorded, shown, nullptr, takeHostError());
+  if (ok && !dryRun && log) {
+    const Status recorded = log->cleared(names);
+    if (!recorded) tell(ctx, Kind::kClearedNotRecorded, shown, nullptr, recorded.error());
+  }
   return ok;
 }
 
@@ -663,8 +684,9 @@ void tellJournalFailure(const RewriteContext& ctx, const char* shown, SysError e
 // with zeros in its place). Where this user may not write the file, and
 // so cannot flush it (Windows), that is said and the rewrite goes on.
 bool flushOldFile(const RewriteContext& ctx, LockedDirFile& dir, const char* shown) {
-  if (dir.file().syncData()) return true;
-  const SysError error = takeHostError();
+  const Status flushed = dir.file().syncData();
+  if (flushed) return true;
+  const SysError error = flushed.error();
   if (error.is(EACCES)) {
     tell(ctx, Kind::kOldFileNotFlushed, shown);
     return true;
@@ -677,26 +699,31 @@ bool flushOldFile(const RewriteContext& ctx, LockedDirFile& dir, const char* sho
 
 bool startNewFile(const RewriteContext& ctx, const RewriteNames& names, const char* shown,
                   const FileInfo& old, NewDirFile& fresh, RewriteLog* log) {
-  const bool unnamed = fresh.createUnnamed();
+  const Status created = fresh.createUnnamed();
+  const bool unnamed = created;
   if (!unnamed) {
-    const SysError error = takeHostError();
+    const SysError error = created.error();
     if (!error.is(ENOSYS)) {
       systemError(ctx, names.newFile, error);
       return false;
     }
   }
-  if (log && !log->intent(names, shown, old, !unnamed)) {
-    tellJournalFailure(ctx, shown, takeHostError());
+  const Status intent = log ? log->intent(names, shown, old, !unnamed) : Status::ok();
+  if (!intent) {
+    tellJournalFailure(ctx, shown, intent.error());
     return false;
   }
   if (unnamed) return true;
-  if (!fresh.createNamed()) {
-    systemError(ctx, names.newFile, takeHostError());
+  const Status named = fresh.createNamed();
+  if (!named) {
+    systemError(ctx, names.newFile, named.error());
     return false;
   }
   FileInfo made;
-  if (log && (!fresh.file().info(&made) || !log->made(made))) {
-    tellJournalFailure(ctx, shown, takeHostError());
+  Status recorded = log ? fresh.file().info(&made) : Status::ok();
+  if (log && recorded) recorded = log->made(made);
+  if (!recorded) {
+    tellJournalFailure(ctx, shown, recorded.error());
     return false;
   }
   return true;
@@ -709,8 +736,8 @@ Attempt putInPlace(const RewriteContext& ctx, const RewriteNames& names, LockedD
   const FileInfo before = dir.info();
   // Step 1.
   Platform::AttributeCopy kept;
-  if (!fresh.file().copyAttributesFrom(dir.file(), before, &kept))
-    return Attempt::failed(takeHostError().text());
+  const Status copied = fresh.file().copyAttributesFrom(dir.file(), before, &kept);
+  if (!copied) return Attempt::failed(copied.error().text());
   if (!allowOwnerChange && (!kept.ownerKept || !kept.aclKept)) {
     if (!kept.ownerKept) {
       RewriteEvent lost(Kind::kOwnerNotKept);
@@ -723,17 +750,19 @@ Attempt putInPlace(const RewriteContext& ctx, const RewriteNames& names, LockedD
     return Attempt::ended(Outcome::kFailed);
   }
   // Step 2.
-  if (!fresh.file().sync()) return Attempt::failed(takeHostError().text());
+  const Status flushed = fresh.file().sync();
+  if (!flushed) return Attempt::failed(flushed.error().text());
   FileInfo made;
-  if (!fresh.file().info(&made)) return Attempt::failed(takeHostError().text());
+  const Status looked = fresh.file().info(&made);
+  if (!looked) return Attempt::failed(looked.error().text());
   // Step 3. No other run can know the file yet, so a lock that comes back
   // busy tells of no other run (only of a lock that tells files apart less
   // well than their names do): the rewrite goes on without it, as on a
   // file system without locks. A lock call that fails outright is an error
   // of the new file like any other: the rewrite stops there, and the DIR
   // file stays as it is.
-  if (fresh.file().lock(fresh.lockSlot()) == Platform::kLockFailed)
-    return Attempt::failed(takeHostError().text());
+  const Reasoned<Platform::LockResult> locked = fresh.file().lock(fresh.lockSlot());
+  if (locked == Platform::kLockFailed) return Attempt::failed(locked.error().text());
 
   // Step 4. A writer that opens the file from here on is noticed.
   if (!dir.leaseAgainstWriters()) return Attempt::ended(Outcome::kFailed);
@@ -742,12 +771,14 @@ Attempt putInPlace(const RewriteContext& ctx, const RewriteNames& names, LockedD
   // appended), or another file take its name?
   FileInfo now;
   FileInfo named;
-  if (!dir.file().info(&now)) {
-    systemError(ctx, shown, takeHostError());
+  const Status lookedAgain = dir.file().info(&now);
+  if (!lookedAgain) {
+    systemError(ctx, shown, lookedAgain.error());
     return Attempt::ended(Outcome::kFailed);
   }
-  if (!ctx.platform.pathInfo(names.file.c_str(), true, &named)) {
-    const SysError error = takeHostError();
+  const Status there = ctx.platform.pathInfo(names.file.c_str(), true, &named);
+  if (!there) {
+    const SysError error = there.error();
     if (!error.is(ENOENT)) {
       systemError(ctx, shown, error);
       return Attempt::ended(Outcome::kFailed);
@@ -760,8 +791,9 @@ Attempt putInPlace(const RewriteContext& ctx, const RewriteNames& names, LockedD
   if (!flushOldFile(ctx, dir, shown)) return Attempt::ended(Outcome::kFailed);
 
   // Step 7: what the journal must hold before the file is replaced.
-  if (log && !log->newFile(made, newSum, before, oldSum)) {
-    tellJournalFailure(ctx, shown, takeHostError());
+  const Status recordedNew = log ? log->newFile(made, newSum, before, oldSum) : Status::ok();
+  if (!recordedNew) {
+    tellJournalFailure(ctx, shown, recordedNew.error());
     return Attempt::ended(Outcome::kFailed);
   }
   if (!kept.ownerKept) {
@@ -786,8 +818,8 @@ Attempt putInPlace(const RewriteContext& ctx, const RewriteNames& names, LockedD
     case Replacement::kDone: {
       // Step 9. The new record is on disk: --undo takes the file the run
       // put in place as done whether or not this record follows it.
-      if (log && !log->done(made, newSum, before, oldSum))
-        tell(ctx, Kind::kDoneNotRecorded, shown, nullptr, takeHostError());
+      const Status recordedDone = log ? log->done(made, newSum, before, oldSum) : Status::ok();
+      if (!recordedDone) tell(ctx, Kind::kDoneNotRecorded, shown, nullptr, recordedDone.error());
       Attempt replaced = Attempt::ended(Outcome::kReplaced);
       replaced.made = made;
       replaced.old = before;

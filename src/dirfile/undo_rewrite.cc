@@ -98,11 +98,11 @@ DirRestorer::Undone DirRestorer::undoFile(const UndoFile& undo) {
   // The run wrote the file under the name its path led to, never to a
   // link. No try could change what is there now: it is said once.
   FileInfo named;
-  if (!ctx_.platform.pathInfo(names.file.c_str(), false, &named)) {
+  const Status there = ctx_.platform.pathInfo(names.file.c_str(), false, &named);
+  if (!there) {
     FileInfo old;
-    if (takeHostError().is(ENOENT) &&
-        !ctx_.platform.pathInfo(names.oldFile.c_str(), false, &old) &&
-        takeHostError().is(ENOENT))
+    if (there.is(ENOENT) &&
+        ctx_.platform.pathInfo(names.oldFile.c_str(), false, &old).is(ENOENT))
       return refuse(shown, "not there any more: renamed or removed since the run");
   } else if (named.kind == FileInfo::kLink) {
     return refuse(shown, "replaced by a link since the run");
@@ -181,7 +181,7 @@ Attempt DirRestorer::undoOnce(const RewriteNames& names, LockedDirFile& dir, New
   const Attempt failed;
   File backup = File::openRead(ctx_.platform, names.backup.c_str());
   if (!backup) {
-    const SysError error = takeHostError();
+    const SysError error = backup.error();
     ctx_.reporter.systemError(shownName(names.backup).c_str(), error.code());
     return failed;
   }
@@ -208,8 +208,9 @@ Attempt DirRestorer::undoOnce(const RewriteNames& names, LockedDirFile& dir, New
     refused.refusal = kBackupReplaced;
     return refused;
   }
-  if (!dir.file().seek(0)) {
-    const SysError error = takeHostError();
+  const Status rewound = dir.file().seek(0);
+  if (!rewound) {
+    const SysError error = rewound.error();
     ctx_.reporter.systemError(shown, error.code());
     return failed;
   }

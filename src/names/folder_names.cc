@@ -32,11 +32,11 @@ Reasoned<FolderFile> folderFileKind(Platform& platform, const std::string& folde
   if (kind == FileInfo::kRegular) return FolderFile::kFile;
   if (kind != FileInfo::kLink) return FolderFile::kNoFile;
   FileInfo info;
-  if (platform.pathInfo(hostPathIn(folder, name).c_str(), true, &info))
-    return info.kind == FileInfo::kRegular ? FolderFile::kFile : FolderFile::kNoFile;
+  const Status looked = platform.pathInfo(hostPathIn(folder, name).c_str(), true, &info);
+  if (looked) return info.kind == FileInfo::kRegular ? FolderFile::kFile : FolderFile::kNoFile;
   // A dangling link, or one through something that is no folder, leads
   // to no file; any other failure tells nothing.
-  const SysError error = takeHostError();
+  const SysError error = looked.error();
   if (error.is(ENOENT) || error.is(ENOTDIR)) return FolderFile::kNoFile;
   return {FolderFile::kUnknown, error};
 }
@@ -46,8 +46,7 @@ Status isSearchable(Platform& platform, const std::string& folder) {
   // Looking up "." in it needs the right to search it, as any name does;
   // a folder that can only be read still lists its names.
   FileInfo info;
-  const bool found = platform.pathInfo(hostPathIn(folder, ".").c_str(), false, &info);
-  return Status::from(found, takeHostError());
+  return platform.pathInfo(hostPathIn(folder, ".").c_str(), false, &info);
 }
 
 Status FolderNames::build(const std::vector<std::string>& folders, Failure* failure) {
@@ -73,7 +72,8 @@ Status FolderNames::build(const std::vector<std::string>& folders, Failure* fail
     std::set<std::string> listed;
     for (const std::string& folder : folders) {
       FileInfo info;
-      if (!platform_.pathInfo(folder.c_str(), true, &info)) return fail(folder, takeHostError());
+      const Status looked = platform_.pathInfo(folder.c_str(), true, &info);
+      if (!looked) return fail(folder, looked.error());
       if (info.kind != FileInfo::kDirectory) return fail(folder, SysError(ENOTDIR));
       states_.push_back(info);
       if (!listed.insert(folderKey(platform_, folder)).second) continue;
@@ -85,7 +85,7 @@ Status FolderNames::build(const std::vector<std::string>& folders, Failure* fail
       Status stored;
       // Why the walk stopped at a name whose file cannot be told.
       SysError unknown;
-      const bool whole = platform_.listFolderEach(
+      const Status whole = platform_.listFolderEach(
           folder.c_str(), [&](const char* name, FileInfo::Kind kind, const char* alias) {
             const char* dosName = dosNameOf(name, alias);
             if (!dosName) return true;
@@ -105,7 +105,7 @@ Status FolderNames::build(const std::vector<std::string>& folders, Failure* fail
             return static_cast<bool>(stored);
           });
       if (!stored) return fail("", stored.error());
-      if (!whole) return fail(folder, failure->unchecked ? unknown : takeHostError());
+      if (!whole) return fail(folder, failure->unchecked ? unknown : whole.error());
     }
     Status sorted = sorter.flush();
     if (sorted) sorted = sorter.merge();

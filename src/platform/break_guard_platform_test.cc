@@ -81,7 +81,7 @@ const std::vector<GuardedCall>& newWork() {
       {"createUnnamed", [](Platform& p) { return p.createUnnamed("D") >= 0; }},
       {"nameUnnamed", [](Platform& p) { return p.nameUnnamed(3, "A"); }},
       {"takeLease", [](Platform& p) { return p.takeLease(3) == Platform::kLeased; }},
-      {"writeStandard", [](Platform& p) { return p.writeStandard(1, "ab", 2, false) == 2; }},
+      {"writeStandard", [](Platform& p) { return p.writeStandard(1, "ab", 2, false).value() == 2; }},
   };
   return calls;
 }
@@ -99,7 +99,7 @@ const std::vector<GuardedCall>& finishing() {
       {"leaseBroken", [](Platform& p) { return !p.leaseBroken(3); }},
       {"lockHolder", [](Platform& p) { return p.lockHolder(3).pid == 0; }},
       {"startWriteback", [](Platform& p) { p.startWriteback(3, 0, 8); return true; }},
-      {"writeStandard", [](Platform& p) { return p.writeStandard(2, "ab", 2, true) == 2; }},
+      {"writeStandard", [](Platform& p) { return p.writeStandard(2, "ab", 2, true).value() == 2; }},
       // A question about the run, not work.
       {"environment", [](Platform& p) { std::string value; return !p.environment("HOME", &value); }},
   };
@@ -172,7 +172,7 @@ TEST_F(BreakGuard, APendingBreakLetsWhatFinishesWorkThrough) {
 TEST_F(BreakGuard, AWriteOfNothingIsTheHostsToAnswer) {
   inner.pending = true;
   EXPECT_EQ(guard.write(3, "", 0), 0);
-  EXPECT_EQ(guard.writeStandard(1, "", 0, false), 0);
+  EXPECT_EQ(guard.writeStandard(1, "", 0, false).value(), 0);
   EXPECT_EQ(guard.copyRange(3, 0, 4, 0), 0);
   EXPECT_EQ(inner.calls, (std::vector<std::string>{"write", "writeStandard", "copyRange"}));
 }

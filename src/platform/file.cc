@@ -2,13 +2,6 @@
 
 #include <errno.h>
 
-namespace {
-
-// The host's answer, with the reason of a failure taken at once.
-Status statusOf(bool ok) { return ok ? Status() : Status(SysError(errno)); }
-
-}  // namespace
-
 File::File(Platform& platform, int fd) : platform_(&platform), fd_(fd) {
   if (fd_ < 0) error_ = SysError(errno ? errno : EIO);
 }
@@ -28,7 +21,7 @@ Status File::close() {
   if (fd_ < 0) return Status();
   const int fd = fd_;
   fd_ = -1;
-  return statusOf(platform_->close(fd));
+  return platform_->close(fd);
 }
 
 File File::openRead(Platform& platform, const char* path) {
@@ -74,9 +67,9 @@ Result<long> File::write(const void* buf, size_t n) {
   return put;
 }
 
-Status File::seek(int64_t offset) { return statusOf(platform_->seek(fd_, offset)); }
-Status File::sync() { return statusOf(platform_->sync(fd_)); }
-Status File::syncData() { return statusOf(platform_->syncData(fd_)); }
+Status File::seek(int64_t offset) { return platform_->seek(fd_, offset); }
+Status File::sync() { return platform_->sync(fd_); }
+Status File::syncData() { return platform_->syncData(fd_); }
 
 Result<int64_t> File::copyRangeTo(int64_t offset, File& out, int64_t length) {
   const int64_t copied = platform_->copyRange(fd_, offset, out.fd_, length);
@@ -85,35 +78,30 @@ Result<int64_t> File::copyRangeTo(int64_t offset, File& out, int64_t length) {
 }
 
 Status File::appendRecord(const void* buf, size_t n, bool flush) {
-  return statusOf(platform_->appendRecord(fd_, buf, n, flush));
+  return platform_->appendRecord(fd_, buf, n, flush);
 }
 
-Status File::info(FileInfo* info) const { return statusOf(platform_->fileInfo(fd_, info)); }
+Status File::info(FileInfo* info) const { return platform_->fileInfo(fd_, info); }
 
 Status File::copyAttributesFrom(File& from, const FileInfo& fromInfo,
                                 Platform::AttributeCopy* copy) {
-  return statusOf(platform_->copyAttributes(fd_, from.fd_, fromInfo, copy));
+  return platform_->copyAttributes(fd_, from.fd_, fromInfo, copy);
 }
 
-Status File::nameUnnamed(const char* path) { return statusOf(platform_->nameUnnamed(fd_, path)); }
+Status File::nameUnnamed(const char* path) { return platform_->nameUnnamed(fd_, path); }
 
 Reasoned<Platform::LockResult> File::lock(File* held, bool shared) {
   int handle = -1;
-  const Platform::LockResult result = platform_->lock(fd_, &handle, shared);
-  const SysError error(result == Platform::kLocked ? 0 : errno);
+  const Reasoned<Platform::LockResult> result = platform_->lock(fd_, &handle, shared);
   if (result == Platform::kLocked) *held = File(*platform_, handle);
-  return {result, error};
+  return result;
 }
 
 Reasoned<Platform::LockResult> File::lockByte(uint64_t offset, File* held) {
   int handle = -1;
-  const Platform::LockResult result = platform_->lockByte(fd_, offset, &handle);
-  const SysError error(result == Platform::kLocked ? 0 : errno);
+  const Reasoned<Platform::LockResult> result = platform_->lockByte(fd_, offset, &handle);
   if (result == Platform::kLocked) *held = File(*platform_, handle);
-  return {result, error};
+  return result;
 }
 
-Reasoned<Platform::LeaseResult> File::takeLease() {
-  const Platform::LeaseResult result = platform_->takeLease(fd_);
-  return {result, SysError(result == Platform::kLeased ? 0 : errno)};
-}
+Reasoned<Platform::LeaseResult> File::takeLease() { return platform_->takeLease(fd_); }

@@ -10,6 +10,25 @@ void whenRefused(C&) {}
 void whenRefused(InterceptingPlatform::LockCall& call) { *call.held = -1; }
 void whenRefused(InterceptingPlatform::LockByteCall& call) { *call.held = -1; }
 
+// A result that carries its reason carries the refusal's.
+template <class T>
+void refusedWith(T&, SysError) {}
+void refusedWith(Status& result, SysError error) { result = Status(error); }
+template <class T>
+void refusedWith(Result<T>& result, SysError error) {
+  result = Result<T>(error, result.value());
+}
+template <class Kind>
+void refusedWith(Reasoned<Kind>& result, SysError error) {
+  result = Reasoned<Kind>(result.kind(), error);
+}
+template <class C>
+auto refuseResult(C& call, SysError error, int) -> decltype(call.result, void()) {
+  refusedWith(call.result, error);
+}
+template <class C>
+void refuseResult(C&, SysError, long) {}  // a call without a result
+
 }  // namespace
 
 // (No default: the compiler names a call left out.)
@@ -71,7 +90,9 @@ void InterceptingPlatform::intercept(C& call, Forward forward) {
     after(call);
   } else if (verdict.refuses()) {
     whenRefused(call);
-    errno = verdict.error().failed() ? verdict.error().code() : EIO;
+    const SysError error = verdict.error().failed() ? verdict.error() : SysError(EIO);
+    refuseResult(call, error, 0);
+    errno = error.code();
   }
 }
 
@@ -117,7 +138,7 @@ long InterceptingPlatform::write(int fd, const void* buf, size_t n) {
   return call.result;
 }
 
-bool InterceptingPlatform::seek(int fd, int64_t offset) {
+Status InterceptingPlatform::seek(int fd, int64_t offset) {
   SeekCall call{{}, fd, offset};
   intercept(call, [&] { call.result = inner_->seek(call.fd, call.offset); });
   return call.result;
@@ -129,13 +150,13 @@ bool InterceptingPlatform::atEof(int fd) {
   return call.result;
 }
 
-bool InterceptingPlatform::sync(int fd) {
+Status InterceptingPlatform::sync(int fd) {
   SyncCall call{{}, fd};
   intercept(call, [&] { call.result = inner_->sync(call.fd); });
   return call.result;
 }
 
-bool InterceptingPlatform::syncData(int fd) {
+Status InterceptingPlatform::syncData(int fd) {
   SyncDataCall call{{}, fd};
   intercept(call, [&] { call.result = inner_->syncData(call.fd); });
   return call.result;
@@ -154,7 +175,7 @@ int64_t InterceptingPlatform::copyRange(int in, int64_t offset, int out, int64_t
   return call.result;
 }
 
-bool InterceptingPlatform::appendRecord(int fd, const void* buf, size_t n, bool flush) {
+Status InterceptingPlatform::appendRecord(int fd, const void* buf, size_t n, bool flush) {
   AppendRecordCall call{{}, fd, buf, n, flush};
   intercept(call, [&] {
     call.result = inner_->appendRecord(call.fd, call.buf, call.n, call.flush);
@@ -162,43 +183,43 @@ bool InterceptingPlatform::appendRecord(int fd, const void* buf, size_t n, bool 
   return call.result;
 }
 
-bool InterceptingPlatform::close(int fd) {
+Status InterceptingPlatform::close(int fd) {
   CloseCall call{{}, fd};
   intercept(call, [&] { call.result = inner_->close(call.fd); });
   return call.result;
 }
 
-bool InterceptingPlatform::fileInfo(int fd, FileInfo* info) {
+Status InterceptingPlatform::fileInfo(int fd, FileInfo* info) {
   FileInfoCall call{{}, fd, info};
   intercept(call, [&] { call.result = inner_->fileInfo(call.fd, call.info); });
   return call.result;
 }
 
-bool InterceptingPlatform::pathInfo(const char* path, bool followLinks, FileInfo* info) {
+Status InterceptingPlatform::pathInfo(const char* path, bool followLinks, FileInfo* info) {
   PathInfoCall call{{}, path, followLinks, info};
   intercept(call, [&] { call.result = inner_->pathInfo(call.path, call.followLinks, call.info); });
   return call.result;
 }
 
-bool InterceptingPlatform::resolvePath(const char* path, std::string* resolved) {
+Status InterceptingPlatform::resolvePath(const char* path, std::string* resolved) {
   ResolvePathCall call{{}, path, resolved};
   intercept(call, [&] { call.result = inner_->resolvePath(call.path, call.resolved); });
   return call.result;
 }
 
-bool InterceptingPlatform::readLink(const char* path, std::string* target) {
+Status InterceptingPlatform::readLink(const char* path, std::string* target) {
   ReadLinkCall call{{}, path, target};
   intercept(call, [&] { call.result = inner_->readLink(call.path, call.target); });
   return call.result;
 }
 
-bool InterceptingPlatform::listFolderEach(const char* path, const FolderTake& take) {
+Status InterceptingPlatform::listFolderEach(const char* path, const FolderTake& take) {
   ListFolderEachCall call{{}, path, &take};
   intercept(call, [&] { call.result = inner_->listFolderEach(call.path, *call.take); });
   return call.result;
 }
 
-bool InterceptingPlatform::copyAttributes(int fd, int fromFd, const FileInfo& from,
+Status InterceptingPlatform::copyAttributes(int fd, int fromFd, const FileInfo& from,
                                           AttributeCopy* copy) {
   CopyAttributesCall call{{}, fd, fromFd, &from, copy};
   intercept(call, [&] {
@@ -207,19 +228,19 @@ bool InterceptingPlatform::copyAttributes(int fd, int fromFd, const FileInfo& fr
   return call.result;
 }
 
-bool InterceptingPlatform::writeAccess(const char* path, WriteAccess* access) {
+Status InterceptingPlatform::writeAccess(const char* path, WriteAccess* access) {
   WriteAccessCall call{{}, path, access};
   intercept(call, [&] { call.result = inner_->writeAccess(call.path, call.access); });
   return call.result;
 }
 
-bool InterceptingPlatform::makeFolder(const char* path) {
+Status InterceptingPlatform::makeFolder(const char* path) {
   MakeFolderCall call{{}, path};
   intercept(call, [&] { call.result = inner_->makeFolder(call.path); });
   return call.result;
 }
 
-Platform::LockResult InterceptingPlatform::lock(int fd, int* held, bool shared) {
+Reasoned<Platform::LockResult> InterceptingPlatform::lock(int fd, int* held, bool shared) {
   LockCall call{{}, fd, held, shared};
   intercept(call, [&] { call.result = inner_->lock(call.fd, call.held, call.shared); });
   return call.result;
@@ -231,7 +252,7 @@ Platform::LockHolder InterceptingPlatform::lockHolder(int fd) {
   return call.result;
 }
 
-Platform::LockResult InterceptingPlatform::lockByte(int fd, uint64_t offset, int* held) {
+Reasoned<Platform::LockResult> InterceptingPlatform::lockByte(int fd, uint64_t offset, int* held) {
   LockByteCall call{{}, fd, offset, held};
   intercept(call, [&] { call.result = inner_->lockByte(call.fd, call.offset, call.held); });
   return call.result;
@@ -243,31 +264,31 @@ Platform::ByteLock InterceptingPlatform::byteLocked(int fd, uint64_t offset) {
   return call.result;
 }
 
-bool InterceptingPlatform::pause(int milliseconds) {
+Status InterceptingPlatform::pause(int milliseconds) {
   PauseCall call{{}, milliseconds};
   intercept(call, [&] { call.result = inner_->pause(call.milliseconds); });
   return call.result;
 }
 
-Platform::LinkResult InterceptingPlatform::hardLink(const char* from, const char* to) {
+Reasoned<Platform::LinkResult> InterceptingPlatform::hardLink(const char* from, const char* to) {
   HardLinkCall call{{}, from, to};
   intercept(call, [&] { call.result = inner_->hardLink(call.from, call.to); });
   return call.result;
 }
 
-bool InterceptingPlatform::renameNoReplace(const char* from, const char* to) {
+Status InterceptingPlatform::renameNoReplace(const char* from, const char* to) {
   RenameNoReplaceCall call{{}, from, to};
   intercept(call, [&] { call.result = inner_->renameNoReplace(call.from, call.to); });
   return call.result;
 }
 
-bool InterceptingPlatform::renameReplacing(const char* from, const char* to) {
+Status InterceptingPlatform::renameReplacing(const char* from, const char* to) {
   RenameReplacingCall call{{}, from, to};
   intercept(call, [&] { call.result = inner_->renameReplacing(call.from, call.to); });
   return call.result;
 }
 
-Platform::ExchangeResult InterceptingPlatform::exchange(const char* a, const char* b) {
+Reasoned<Platform::ExchangeResult> InterceptingPlatform::exchange(const char* a, const char* b) {
   ExchangeCall call{{}, a, b};
   intercept(call, [&] { call.result = inner_->exchange(call.a, call.b); });
   return call.result;
@@ -279,13 +300,13 @@ int InterceptingPlatform::createUnnamed(const char* folder) {
   return call.result;
 }
 
-bool InterceptingPlatform::nameUnnamed(int fd, const char* path) {
+Status InterceptingPlatform::nameUnnamed(int fd, const char* path) {
   NameUnnamedCall call{{}, fd, path};
   intercept(call, [&] { call.result = inner_->nameUnnamed(call.fd, call.path); });
   return call.result;
 }
 
-Platform::LeaseResult InterceptingPlatform::takeLease(int fd) {
+Reasoned<Platform::LeaseResult> InterceptingPlatform::takeLease(int fd) {
   TakeLeaseCall call{{}, fd};
   intercept(call, [&] { call.result = inner_->takeLease(call.fd); });
   return call.result;
@@ -302,13 +323,13 @@ void InterceptingPlatform::endLease(int fd) {
   intercept(call, [&] { inner_->endLease(call.fd); });
 }
 
-bool InterceptingPlatform::remove(const char* path) {
+Status InterceptingPlatform::remove(const char* path) {
   RemoveCall call{{}, path};
   intercept(call, [&] { call.result = inner_->remove(call.path); });
   return call.result;
 }
 
-bool InterceptingPlatform::syncFolder(const char* path) {
+Status InterceptingPlatform::syncFolder(const char* path) {
   SyncFolderCall call{{}, path};
   intercept(call, [&] { call.result = inner_->syncFolder(call.path); });
   return call.result;
@@ -320,7 +341,7 @@ bool InterceptingPlatform::isOwnFile(const char* path, const FileInfo& info) {
   return call.result;
 }
 
-long InterceptingPlatform::writeStandard(int stream, const void* buf, size_t n,
+Result<long> InterceptingPlatform::writeStandard(int stream, const void* buf, size_t n,
                                          bool evenAfterBreak) {
   WriteStandardCall call{{}, stream, buf, n, evenAfterBreak};
   intercept(call, [&] {

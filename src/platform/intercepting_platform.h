@@ -18,6 +18,7 @@
 #ifndef DIRWEED_PLATFORM_INTERCEPTING_PLATFORM_H_
 #define DIRWEED_PLATFORM_INTERCEPTING_PLATFORM_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -127,7 +128,8 @@ class InterceptingPlatform : public Platform {
   };
 
   // The arguments and result of each call. `result` starts as the call's
-  // failure, which is what a refused call returns.
+  // failure, which is what a refused call returns (a Status then carries
+  // the refusal's reason).
   template <HostCall Id>
   struct CallOf : Intercepted {
     static constexpr HostCall kId = Id;
@@ -166,7 +168,7 @@ class InterceptingPlatform : public Platform {
   struct SeekCall : CallOf<HostCall::kSeek> {
     int fd;
     int64_t offset;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   struct AtEofCall : CallOf<HostCall::kAtEof> {
     int fd;
@@ -174,11 +176,11 @@ class InterceptingPlatform : public Platform {
   };
   struct SyncCall : CallOf<HostCall::kSync> {
     int fd;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   struct SyncDataCall : CallOf<HostCall::kSyncData> {
     int fd;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   // No result: a refused one does nothing.
   struct StartWritebackCall : CallOf<HostCall::kStartWriteback> {
@@ -198,60 +200,60 @@ class InterceptingPlatform : public Platform {
     const void* buf;
     size_t n;
     bool flush;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   struct CloseCall : CallOf<HostCall::kClose> {
     int fd;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   struct FileInfoCall : CallOf<HostCall::kFileInfo> {
     int fd;
     FileInfo* info;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   struct PathInfoCall : CallOf<HostCall::kPathInfo> {
     const char* path;
     bool followLinks;
     FileInfo* info;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   struct ResolvePathCall : CallOf<HostCall::kResolvePath> {
     const char* path;
     std::string* resolved;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   struct ReadLinkCall : CallOf<HostCall::kReadLink> {
     const char* path;
     std::string* target;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   struct ListFolderEachCall : CallOf<HostCall::kListFolderEach> {
     const char* path;
     const FolderTake* take;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   struct CopyAttributesCall : CallOf<HostCall::kCopyAttributes> {
     int fd;
     int fromFd;
     const FileInfo* from;
     AttributeCopy* copy;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   struct WriteAccessCall : CallOf<HostCall::kWriteAccess> {
     const char* path;
     WriteAccess* access;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   struct MakeFolderCall : CallOf<HostCall::kMakeFolder> {
     const char* path;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   // A refused one also sets `*held` to -1: there is no lock to close.
   struct LockCall : CallOf<HostCall::kLock> {
     int fd;
     int* held;
     bool shared;
-    LockResult result = kLockFailed;
+    Reasoned<LockResult> result = kLockFailed;
   };
   struct LockHolderCall : CallOf<HostCall::kLockHolder> {
     int fd;
@@ -262,7 +264,7 @@ class InterceptingPlatform : public Platform {
     int fd;
     uint64_t offset;
     int* held;
-    LockResult result = kLockFailed;
+    Reasoned<LockResult> result = kLockFailed;
   };
   struct ByteLockedCall : CallOf<HostCall::kByteLocked> {
     int fd;
@@ -271,27 +273,27 @@ class InterceptingPlatform : public Platform {
   };
   struct PauseCall : CallOf<HostCall::kPause> {
     int milliseconds;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   struct HardLinkCall : CallOf<HostCall::kHardLink> {
     const char* from;
     const char* to;
-    LinkResult result = kLinkFailed;
+    Reasoned<LinkResult> result = kLinkFailed;
   };
   struct RenameNoReplaceCall : CallOf<HostCall::kRenameNoReplace> {
     const char* from;
     const char* to;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   struct RenameReplacingCall : CallOf<HostCall::kRenameReplacing> {
     const char* from;
     const char* to;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   struct ExchangeCall : CallOf<HostCall::kExchange> {
     const char* a;
     const char* b;
-    ExchangeResult result = kExchangeFailed;
+    Reasoned<ExchangeResult> result = kExchangeFailed;
   };
   struct CreateUnnamedCall : CallOf<HostCall::kCreateUnnamed> {
     const char* folder;
@@ -300,11 +302,11 @@ class InterceptingPlatform : public Platform {
   struct NameUnnamedCall : CallOf<HostCall::kNameUnnamed> {
     int fd;
     const char* path;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   struct TakeLeaseCall : CallOf<HostCall::kTakeLease> {
     int fd;
-    LeaseResult result = kNoLeases;
+    Reasoned<LeaseResult> result = kNoLeases;
   };
   struct LeaseBrokenCall : CallOf<HostCall::kLeaseBroken> {
     int fd;
@@ -316,11 +318,11 @@ class InterceptingPlatform : public Platform {
   };
   struct RemoveCall : CallOf<HostCall::kRemove> {
     const char* path;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   struct SyncFolderCall : CallOf<HostCall::kSyncFolder> {
     const char* path;
-    bool result = false;
+    Status result = Status::failure(EIO);
   };
   struct IsOwnFileCall : CallOf<HostCall::kIsOwnFile> {
     const char* path;
@@ -332,7 +334,7 @@ class InterceptingPlatform : public Platform {
     const void* buf;
     size_t n;
     bool evenAfterBreak;
-    long result = -1;
+    Result<long> result = Result<long>(SysError(EIO), -1);
   };
   struct BreakPendingCall : CallOf<HostCall::kBreakPending> {
     bool result = false;
@@ -353,40 +355,40 @@ class InterceptingPlatform : public Platform {
   int openStandardInput() override;
   long read(int fd, void* buf, size_t n) override;
   long write(int fd, const void* buf, size_t n) override;
-  bool seek(int fd, int64_t offset) override;
+  Status seek(int fd, int64_t offset) override;
   bool atEof(int fd) override;
-  bool sync(int fd) override;
-  bool syncData(int fd) override;
+  Status sync(int fd) override;
+  Status syncData(int fd) override;
   void startWriteback(int fd, int64_t offset, int64_t length) override;
   int64_t copyRange(int in, int64_t offset, int out, int64_t length) override;
-  bool appendRecord(int fd, const void* buf, size_t n, bool flush) override;
-  bool close(int fd) override;
-  bool fileInfo(int fd, FileInfo* info) override;
-  bool pathInfo(const char* path, bool followLinks, FileInfo* info) override;
-  bool resolvePath(const char* path, std::string* resolved) override;
-  bool readLink(const char* path, std::string* target) override;
-  bool listFolderEach(const char* path, const FolderTake& take) override;
-  bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override;
-  bool writeAccess(const char* path, WriteAccess* access) override;
-  bool makeFolder(const char* path) override;
-  LockResult lock(int fd, int* held, bool shared = false) override;
+  Status appendRecord(int fd, const void* buf, size_t n, bool flush) override;
+  Status close(int fd) override;
+  Status fileInfo(int fd, FileInfo* info) override;
+  Status pathInfo(const char* path, bool followLinks, FileInfo* info) override;
+  Status resolvePath(const char* path, std::string* resolved) override;
+  Status readLink(const char* path, std::string* target) override;
+  Status listFolderEach(const char* path, const FolderTake& take) override;
+  Status copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override;
+  Status writeAccess(const char* path, WriteAccess* access) override;
+  Status makeFolder(const char* path) override;
+  Reasoned<LockResult> lock(int fd, int* held, bool shared = false) override;
   LockHolder lockHolder(int fd) override;
-  LockResult lockByte(int fd, uint64_t offset, int* held) override;
+  Reasoned<LockResult> lockByte(int fd, uint64_t offset, int* held) override;
   ByteLock byteLocked(int fd, uint64_t offset) override;
-  bool pause(int milliseconds) override;
-  LinkResult hardLink(const char* from, const char* to) override;
-  bool renameNoReplace(const char* from, const char* to) override;
-  bool renameReplacing(const char* from, const char* to) override;
-  ExchangeResult exchange(const char* a, const char* b) override;
+  Status pause(int milliseconds) override;
+  Reasoned<LinkResult> hardLink(const char* from, const char* to) override;
+  Status renameNoReplace(const char* from, const char* to) override;
+  Status renameReplacing(const char* from, const char* to) override;
+  Reasoned<ExchangeResult> exchange(const char* a, const char* b) override;
   int createUnnamed(const char* folder) override;
-  bool nameUnnamed(int fd, const char* path) override;
-  LeaseResult takeLease(int fd) override;
+  Status nameUnnamed(int fd, const char* path) override;
+  Reasoned<LeaseResult> takeLease(int fd) override;
   bool leaseBroken(int fd) override;
   void endLease(int fd) override;
-  bool remove(const char* path) override;
-  bool syncFolder(const char* path) override;
+  Status remove(const char* path) override;
+  Status syncFolder(const char* path) override;
   bool isOwnFile(const char* path, const FileInfo& info) override;
-  long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override;
+  Result<long> writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override;
   bool breakPending() override;
   bool environment(const char* name, std::string* value) override;
 

@@ -62,8 +62,11 @@ TEST_F(Intercepting, ARefusedCallFailsWithTheRefusalsErrorAndNeverReachesTheHost
   EXPECT_LT(host.createNew("/work/NEW"), 0);
   EXPECT_EQ(errno, EROFS);
   EXPECT_FALSE(memory.exists("/work/NEW"));
-  EXPECT_FALSE(host.makeFolder("/work/D"));
+  // A call that returns its reason returns the refusal's.
+  EXPECT_EQ(host.makeFolder("/work/D").code(), EROFS);
   EXPECT_FALSE(memory.exists("/work/D"));
+  EXPECT_EQ(host.exchange("/work/A", "/work/B").error().code(), EROFS);
+  EXPECT_EQ(host.writeStandard(1, "x", 1, false).error().code(), EROFS);
   EXPECT_EQ(host.afterCalls, 0);
 }
 
@@ -110,7 +113,7 @@ TEST_F(Intercepting, TheAfterHookSeesTheResultAndMayChangeIt) {
       EXPECT_TRUE(info->result);
       EXPECT_EQ(info->info->size, 6);
       info->info->inode = 99;
-      info->result = false;
+      info->result = Status::failure(EACCES);
     }
   };
   FileInfo info;

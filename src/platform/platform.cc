@@ -6,8 +6,6 @@
 
 Platform::~Platform() = default;
 
-SysError takeHostError() { return SysError(errno); }
-
 Platform& realHost() {
   static BreakGuardPlatform guarded(systemHost());
   return guarded;
@@ -15,11 +13,10 @@ Platform& realHost() {
 
 Status Platform::listFolder(const char* path, std::vector<std::string>* names) {
   names->clear();
-  const bool listed = listFolderEach(path, [names](const char* name, FileInfo::Kind, const char*) {
+  return listFolderEach(path, [names](const char* name, FileInfo::Kind, const char*) {
     names->push_back(name);
     return true;
   });
-  return Status::from(listed, SysError(errno));
 }
 
 bool Platform::isOwnFile(const char*, const FileInfo& info) {
@@ -44,16 +41,18 @@ void modeWriteAccess(const FileInfo& info, const std::string& path, WriteAccess*
   access->fix = "chmod go-w " + path;
 }
 
-bool Platform::writeAccess(const char* path, WriteAccess* access) {
+Status Platform::writeAccess(const char* path, WriteAccess* access) {
   FileInfo info;
-  if (!pathInfo(path, false, &info)) return false;
+  const Status looked = pathInfo(path, false, &info);
+  if (!looked) return looked;
   modeWriteAccess(info, path, access);
-  return true;
+  return Status::ok();
 }
 
 Reasoned<Presence> presenceOf(Platform& platform, const char* path, FileInfo* info) {
-  if (platform.pathInfo(path, false, info)) return Presence::kPresent;
-  const SysError error(errno);
+  const Status looked = platform.pathInfo(path, false, info);
+  if (looked) return Presence::kPresent;
+  const SysError error = looked.error();
   if (error.is(ENOENT)) return {Presence::kAbsent, error};
   return {Presence::kUnknown, error};
 }

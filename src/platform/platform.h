@@ -80,7 +80,7 @@ using FolderTake =
     std::function<bool(const char* name, FileInfo::Kind kind, const char* alias)>;
 
 // A pending console break (see console_break.h) fails every call that
-// starts new work: the call returns its failure with errno EINTR, so each
+// starts new work: the call returns its failure with EINTR, so each
 // caller unwinds along its ordinary failure path. Calls that only release,
 // undo or finish what was started (close, remove, renameReplacing,
 // syncFolder) still run, so that unwinding can clean up, and so does
@@ -88,8 +88,12 @@ using FolderTake =
 // that rule to a host that only makes the system's calls; a host ends a
 // call under way when a break comes during it.
 //
-// Every call reports failure through its result and leaves the reason in
-// errno; none of them prints anything. Callers report where it happens.
+// A call that only succeeds or fails returns a Status, which carries the
+// reason of a failure; one with more outcomes returns them Reasoned, the
+// reason beside the outcome. The calls that hand back a handle or a count
+// still tell their failure by -1 and leave the reason in errno, which File
+// takes at once (platform/file.h): above this layer nothing reads errno.
+// None of them prints anything. Callers report where it happens.
 class Platform {
  public:
   virtual ~Platform();
@@ -121,13 +125,13 @@ class Platform {
   /// system refused the rest, or -1.
   virtual long write(int fd, const void* buf, size_t n) = 0;
   /// Moves the file position to `offset` bytes from the start.
-  virtual bool seek(int fd, int64_t offset) = 0;
+  virtual Status seek(int fd, int64_t offset) = 0;
   /// True when the file position is at (or past) the end of the file. A
   /// failed query answers false, so a caller never takes an unreadable file
   /// for a finished one.
   virtual bool atEof(int fd) = 0;
   /// Flushes the file's data and metadata to stable storage.
-  virtual bool sync(int fd) = 0;
+  virtual Status sync(int fd) = 0;
   /// Flushes the bytes of a file open for reading (and its size) to stable
   /// storage, so that what was read from it is what a power cut leaves:
   /// another process may have written them without flushing. On Windows,
@@ -135,7 +139,7 @@ class Platform {
   /// handle of the same file opened so, sharing everything with every
   /// other holder; false with EACCES where this user may not write the
   /// file there.
-  virtual bool syncData(int fd) = 0;
+  virtual Status syncData(int fd) = 0;
   /// Asks the system to start writing `length` bytes from `offset` of the
   /// file to disk now, without waiting: a hint, so that a later sync finds
   /// little left. Where the system has no such call it does nothing.
@@ -151,37 +155,38 @@ class Platform {
   /// Appends the `n` bytes at the end of the file in one write, so that
   /// the records of processes appending at once never mix: `fd` comes from
   /// openAppend. With `flush`, the file's data is on stable storage when
-  /// the call returns. False, with errno set, on a failure or a short
-  /// write (which may have left part of the bytes at the end). Runs even
+  /// the call returns. A failure also for a short write (which may have
+  /// left part of the bytes at the end). Runs even
   /// while a break is pending: it records what was done.
-  virtual bool appendRecord(int fd, const void* buf, size_t n, bool flush) = 0;
+  virtual Status appendRecord(int fd, const void* buf, size_t n, bool flush) = 0;
   /// Releases the handle (and any lock held through it). Runs even while a
   /// break is pending.
-  virtual bool close(int fd) = 0;
+  virtual Status close(int fd) = 0;
 
   /// Status of an open file.
-  virtual bool fileInfo(int fd, FileInfo* info) = 0;
+  virtual Status fileInfo(int fd, FileInfo* info) = 0;
   /// Status of `path`: of the file a symbolic link points to when
   /// `followLinks`, else of the link itself.
-  virtual bool pathInfo(const char* path, bool followLinks, FileInfo* info) = 0;
+  virtual Status pathInfo(const char* path, bool followLinks, FileInfo* info) = 0;
   /// The path with every symbolic link resolved, absolute.
-  virtual bool resolvePath(const char* path, std::string* resolved) = 0;
+  virtual Status resolvePath(const char* path, std::string* resolved) = 0;
   /// What the symbolic link `path` holds, as it holds it: a relative
   /// target is relative to the link's folder. Fails with EINVAL when `path`
   /// is no link, and with ENOSYS where the host cannot read links.
-  virtual bool readLink(const char* path, std::string* target) = 0;
+  virtual Status readLink(const char* path, std::string* target) = 0;
   /// Calls `take` with each name in the folder `path` ("." and ".." left out), in no order, and
   /// what the name is, as the listing tells it without following a symbolic link (kRegular,
   /// kDirectory, kLink or kOther; where the listing itself does not tell, the host asks for the
   /// name's status, not following links), and its 8.3 alias where the host keeps one (see
   /// FolderTake). The name is valid only during the call. When `take`
-  /// returns false the listing stops there and the call returns false, with errno as `take` left
-  /// it. False with errno set when the folder cannot be opened or read.
-  virtual bool listFolderEach(
+  /// returns false the listing stops there and the call fails: why is the
+  /// caller's to know. It fails with the host's reason when the folder cannot
+  /// be opened or read.
+  virtual Status listFolderEach(
       const char* path,
       const FolderTake& take) = 0;
   /// The names in the folder `path`, "." and ".." left out, in no order:
-  /// listFolderEach() gathered. A failure carries its reason.
+  /// listFolderEach() gathered.
   Status listFolder(const char* path, std::vector<std::string>* names);
   /// What copyAttributes() carried over to the new file, and what not.
   struct AttributeCopy {
@@ -213,19 +218,18 @@ class Platform {
   /// owning group gets the ACL's group entry (within the mask) in their
   /// place. Fails only when the permissions cannot be set and differ (a
   /// file system without them has the same for every file).
-  virtual bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) = 0;
+  virtual Status copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) = 0;
 
   /// Who owns `path` and who else may write it (a symbolic link at the end
-  /// is looked at itself, never followed). False with errno set when it
-  /// cannot tell. The base class answers from pathInfo()'s owner and mode
+  /// is looked at itself, never followed). A failure when it cannot tell. The base class answers from pathInfo()'s owner and mode
   /// bits alone, as a POSIX host without ACLs would.
-  virtual bool writeAccess(const char* path, WriteAccess* access);
+  virtual Status writeAccess(const char* path, WriteAccess* access);
 
   /// Creates the folder `path`, readable, writable and searchable by the
   /// owner only (on Windows it takes its parent's access rules, as every
   /// new folder does). Fails with EEXIST when anything of that name exists,
   /// and with ENOENT when its parent is missing: it makes one folder.
-  virtual bool makeFolder(const char* path) = 0;
+  virtual Status makeFolder(const char* path) = 0;
 
   enum LockResult { kLocked, kBusy, kNoLocks, kLockFailed };
   /// Takes the lock on the file `fd` is open on, without waiting: the
@@ -242,7 +246,7 @@ class Platform {
   /// advisory: they keep runs of this program apart, nothing else. A lock
   /// is taken anew, never changed: ask for another kind only through a
   /// handle that holds none.
-  virtual LockResult lock(int fd, int* held, bool shared = false) = 0;
+  virtual Reasoned<LockResult> lock(int fd, int* held, bool shared = false) = 0;
   /// Who holds a lock on a file, as far as the host tells.
   struct LockHolder {
     /// Its process id; 0 when the host cannot tell.
@@ -269,7 +273,7 @@ class Platform {
   /// kBusy when another holder has the byte, be it in another process or
   /// behind another handle of this one; kNoLocks when the file system has
   /// no such locks.
-  virtual LockResult lockByte(int fd, uint64_t offset, int* held) = 0;
+  virtual Reasoned<LockResult> lockByte(int fd, uint64_t offset, int* held) = 0;
   enum ByteLock { kByteFree, kByteHeld, kByteUnknown };
   /// Whether another holder has the byte at `offset` of the file `fd` is
   /// open on locked, as lockByte() locks it, taking nothing. kByteUnknown,
@@ -277,29 +281,29 @@ class Platform {
   /// lock it cannot tell from a lockByte() one (NFS, which covers the whole
   /// file with lock()'s locks, and others' locks over more than the byte).
   virtual ByteLock byteLocked(int fd, uint64_t offset) = 0;
-  /// Waits `milliseconds`. False, with errno EINTR, when a break is pending
+  /// Waits `milliseconds`. Fails with EINTR when a break is pending
   /// or comes meanwhile.
-  virtual bool pause(int milliseconds) = 0;
+  virtual Status pause(int milliseconds) = 0;
 
   enum LinkResult { kLinked, kNoLinks, kLinkFailed };
   /// Gives the file `from` the second name `to`; fails when `to` exists.
   /// kNoLinks when the file system (or its policy) allows no hard link here.
-  virtual LinkResult hardLink(const char* from, const char* to) = 0;
+  virtual Reasoned<LinkResult> hardLink(const char* from, const char* to) = 0;
   /// Renames `from` to `to`; fails with EEXIST when `to` exists. Never
   /// replaces a file, not even for a moment.
-  virtual bool renameNoReplace(const char* from, const char* to) = 0;
+  virtual Status renameNoReplace(const char* from, const char* to) = 0;
   /// Renames `from` to `to`, replacing whatever file `to` names (a symbolic
   /// link is replaced itself, never followed), in one step: `to` always
   /// names either the old or the new file. Runs even while a break is
   /// pending, since it finishes or undoes a replacement.
-  virtual bool renameReplacing(const char* from, const char* to) = 0;
+  virtual Status renameReplacing(const char* from, const char* to) = 0;
   enum ExchangeResult { kExchanged, kNoExchange, kExchangeFailed };
   /// Swaps the names `a` and `b`, both of which must exist, in one step:
   /// each name always names one of the two files. kNoExchange, with
   /// nothing changed, where the host or the file system cannot (Windows,
   /// an old kernel, FAT). Runs even while a break is pending, since it also
   /// undoes an exchange.
-  virtual ExchangeResult exchange(const char* a, const char* b) = 0;
+  virtual Reasoned<ExchangeResult> exchange(const char* a, const char* b) = 0;
   /// Creates a file in the folder `folder` that has no name yet, open for
   /// reading and writing, readable and writable by the owner only: it is
   /// gone when closed unless nameUnnamed() gave it one. -1 with errno
@@ -308,18 +312,18 @@ class Platform {
   virtual int createUnnamed(const char* folder) = 0;
   /// Gives the file createUnnamed() made the name `path`; fails (EEXIST)
   /// when anything of that name exists, never replacing it.
-  virtual bool nameUnnamed(int fd, const char* path) = 0;
+  virtual Status nameUnnamed(int fd, const char* path) = 0;
 
   enum LeaseResult { kLeased, kOpenForWriting, kNoLeases };
   /// Asks to be told when another process opens the file `fd` (opened for
   /// reading) for writing or truncates it, and refuses while one has it
   /// open so: kOpenForWriting then. Another process's open that comes
   /// while the lease is held is let through at once, and leaseBroken()
-  /// then says so. kNoLeases (errno set) where the host cannot tell: no
+  /// then says so. kNoLeases (with the reason) where the host cannot tell: no
   /// leases there, or this process may not take one on the file. One
   /// lease at a time per process; `fd` must stay open while it is held
   /// (the lease ends with the last handle of the open file).
-  virtual LeaseResult takeLease(int fd) = 0;
+  virtual Reasoned<LeaseResult> takeLease(int fd) = 0;
   /// True when a process opened the leased file (`fd`, as for endLease)
   /// for writing since takeLease(); the lease is gone then, or going.
   virtual bool leaseBroken(int fd) = 0;
@@ -329,10 +333,10 @@ class Platform {
 
   /// Deletes the name `path` (a symbolic link itself, never its target),
   /// read-only or not. Runs even while a break is pending.
-  virtual bool remove(const char* path) = 0;
+  virtual Status remove(const char* path) = 0;
   /// Flushes the folder `path` to stable storage, so renames in it last.
   /// Runs even while a break is pending.
-  virtual bool syncFolder(const char* path) = 0;
+  virtual Status syncFolder(const char* path) = 0;
   /// Whether the file `path`, which `info` describes (not following a
   /// link), belongs to the user this process acts as: on POSIX its owner is
   /// the effective user; on Windows its owner is the one the files this
@@ -344,7 +348,8 @@ class Platform {
   /// written, or -1. Unless `evenAfterBreak`, a break fails it, also while
   /// it waits on a stream nobody reads; with `evenAfterBreak` it gives up
   /// after a short wait instead.
-  virtual long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) = 0;
+  virtual Result<long> writeStandard(int stream, const void* buf, size_t n,
+                                     bool evenAfterBreak) = 0;
 
   /// Whether a console break is pending: on the real hosts once a break
   /// came to the process (see console_break.h), until it ends. A host in

@@ -569,7 +569,7 @@ TEST(HostPlatform, PendingBreakFailsNewWorkButNotTheCleanUp) {
   EXPECT_EQ(errno, EINTR);
   EXPECT_FALSE(os().makeFolder((dir / "SUB").c_str()));
   EXPECT_EQ(errno, EINTR);
-  EXPECT_EQ(os().writeStandard(2, "x", 1, false), -1);
+  EXPECT_EQ(os().writeStandard(2, "x", 1, false).value(), -1);
   // What was done is still recorded.
   EXPECT_TRUE(os().appendRecord(journal, "done\n", 5, true));
   EXPECT_TRUE(os().close(journal));

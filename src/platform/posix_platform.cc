@@ -25,6 +25,7 @@
 #include <string>
 
 #include "platform/console_break.h"
+#include "platform/host_status.h"
 #include "platform/platform.h"
 #include "platform/posix_attributes.h"
 
@@ -328,8 +329,8 @@ class PosixPlatform : public Platform {
     return static_cast<long>(done);
   }
 
-  bool seek(int fd, int64_t offset) override {
-    return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+  Status seek(int fd, int64_t offset) override {
+    return hostStatus(lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0);
   }
 
   bool atEof(int fd) override {
@@ -340,11 +341,11 @@ class PosixPlatform : public Platform {
     return here >= st.st_size;
   }
 
-  bool sync(int fd) override {
-    return fsync(fd) == 0;
+  Status sync(int fd) override {
+    return hostStatus(fsync(fd) == 0);
   }
 
-  bool syncData(int fd) override { return fdatasync(fd) == 0; }
+  Status syncData(int fd) override { return hostStatus(fdatasync(fd) == 0); }
 
   void startWriteback(int fd, int64_t offset, int64_t length) override {
 #ifdef SYNC_FILE_RANGE_WRITE
@@ -379,7 +380,7 @@ class PosixPlatform : public Platform {
     return done;
   }
 
-  bool appendRecord(int fd, const void* buf, size_t n, bool flush) override {
+  Status appendRecord(int fd, const void* buf, size_t n, bool flush) override {
     // One write: O_APPEND places it at the end as one piece. It is not
     // refused for a break, and made again when a signal came before it
     // wrote anything.
@@ -387,74 +388,74 @@ class PosixPlatform : public Platform {
     do {
       put = ::write(fd, buf, n);
     } while (put < 0 && errno == EINTR);
-    if (put < 0) return false;
+    if (put < 0) return hostStatus(false);
     if (static_cast<size_t>(put) != n) {
       // A regular file takes a whole write unless it is full.
       errno = ENOSPC;
-      return false;
+      return hostStatus(false);
     }
-    if (!flush) return true;
+    if (!flush) return hostStatus(true);
     for (;;) {
-      if (fdatasync(fd) == 0) return true;
-      if (errno != EINTR) return false;
+      if (fdatasync(fd) == 0) return hostStatus(true);
+      if (errno != EINTR) return hostStatus(false);
     }
   }
 
-  bool close(int fd) override {
+  Status close(int fd) override {
     // On Linux the handle is gone even when close reports EINTR.
-    return ::close(fd) == 0 || errno == EINTR;
+    return hostStatus(::close(fd) == 0 || errno == EINTR);
   }
 
-  bool fileInfo(int fd, FileInfo* info) override {
+  Status fileInfo(int fd, FileInfo* info) override {
     struct stat st;
-    if (fstat(fd, &st) != 0) return false;
+    if (fstat(fd, &st) != 0) return hostStatus(false);
     *info = toInfo(st);
     info->numbered =
         keepsFileNumbers(st.st_dev, [fd](struct statfs* fs) { return fstatfs(fd, fs); });
-    return true;
+    return hostStatus(true);
   }
 
-  bool pathInfo(const char* path, bool followLinks, FileInfo* info) override {
+  Status pathInfo(const char* path, bool followLinks, FileInfo* info) override {
     struct stat st;
-    if ((followLinks ? ::stat(path, &st) : lstat(path, &st)) != 0) return false;
+    if ((followLinks ? ::stat(path, &st) : lstat(path, &st)) != 0) return hostStatus(false);
     *info = toInfo(st);
     // (A link's file system is its folder's; asking through the link would
     // ask its target's.)
     if (!S_ISLNK(st.st_mode))
       info->numbered =
           keepsFileNumbers(st.st_dev, [path](struct statfs* fs) { return statfs(path, fs); });
-    return true;
+    return hostStatus(true);
   }
 
-  bool resolvePath(const char* path, std::string* resolved) override {
+  Status resolvePath(const char* path, std::string* resolved) override {
     char* full = realpath(path, nullptr);
-    if (!full) return false;
+    if (!full) return hostStatus(false);
     *resolved = full;
     free(full);
-    return true;
+    return hostStatus(true);
   }
 
-  bool readLink(const char* path, std::string* target) override {
+  Status readLink(const char* path, std::string* target) override {
     // A link's size is the length of what it holds, but may change
     // between the two calls: a buffer that comes back full is grown.
     std::string buf(256, '\0');
     for (;;) {
       const ssize_t n = readlink(path, &buf[0], buf.size());
-      if (n < 0) return false;
+      if (n < 0) return hostStatus(false);
       if (static_cast<size_t>(n) < buf.size()) {
         buf.resize(static_cast<size_t>(n));
         *target = buf;
-        return true;
+        return hostStatus(true);
       }
       if (buf.size() >= (1u << 20)) {
         errno = ENAMETOOLONG;
-        return false;
+        return hostStatus(false);
       }
       buf.resize(buf.size() * 2);
     }
   }
 
-  bool listFolderEach(
+  Status listFolderEach(
       const char* path,
       const FolderTake& take) override {
     // Closed also when `take` throws.
@@ -463,28 +464,28 @@ class PosixPlatform : public Platform {
       folder.reset(opendir(path));
       if (folder || !retryAfter(errno)) break;
     }
-    if (!folder) return false;
+    if (!folder) return hostStatus(false);
     const bool whole = eachEntry(folder.get(), take);
     const int error = errno;
     folder.reset();
     errno = error;
-    return whole;
+    return hostStatus(whole);
   }
 
-  bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override {
-    return copyPosixAttributes(fd, fromFd, from, copy);
+  Status copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override {
+    return hostStatus(copyPosixAttributes(fd, fromFd, from, copy));
   }
 
-  bool writeAccess(const char* path, WriteAccess* access) override {
+  Status writeAccess(const char* path, WriteAccess* access) override {
     FileInfo info;
-    return pathInfo(path, false, &info) && posixPathWriteAccess(path, info, access);
+    return hostStatus(pathInfo(path, false, &info) && posixPathWriteAccess(path, info, access));
   }
 
-  bool makeFolder(const char* path) override {
-    return mkdir(path, 0700) == 0;
+  Status makeFolder(const char* path) override {
+    return hostStatus(mkdir(path, 0700) == 0);
   }
 
-  LockResult lock(int fd, int* held, bool shared) override {
+  Reasoned<LockResult> lock(int fd, int* held, bool shared) override {
     *held = -1;
     for (;;) {
       if (flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) break;
@@ -493,17 +494,17 @@ class PosixPlatform : public Platform {
       // it refuses (EBADF); others have none at all.
       if (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS ||
           errno == EINVAL)
-        return kNoLocks;
-      return errno == EWOULDBLOCK ? kBusy : kLockFailed;
+        return hostReasoned(kNoLocks);
+      return hostReasoned(errno == EWOULDBLOCK ? kBusy : kLockFailed);
     }
     // The lock belongs to the open file, which a duplicate shares: it lasts
     // until the duplicate is closed too.
     *held = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (*held >= 0) return kLocked;
+    if (*held >= 0) return hostReasoned(kLocked);
     int error = errno;
     flock(fd, LOCK_UN);
     errno = error;
-    return kLockFailed;
+    return hostReasoned(kLockFailed);
   }
 
   LockHolder lockHolder(int fd) override {
@@ -532,25 +533,25 @@ class PosixPlatform : public Platform {
   // process would go as soon as it closed any handle of the file, and the
   // journal opens its lock file more than once. flock()'s locks, which
   // lock() takes, are kept apart from these (but by NFS).
-  LockResult lockByte(int fd, uint64_t offset, int* held) override {
+  Reasoned<LockResult> lockByte(int fd, uint64_t offset, int* held) override {
     *held = -1;
     struct flock range = byteRange(F_WRLCK, offset);
     for (;;) {
       if (fcntl(fd, F_OFD_SETLK, &range) == 0) break;
       if (retryAfter(errno)) continue;
-      if (errno == EACCES || errno == EAGAIN) return kBusy;
+      if (errno == EACCES || errno == EAGAIN) return hostReasoned(kBusy);
       // A kernel older than 3.15 knows no OFD locks (EINVAL).
       if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)
-        return kNoLocks;
-      return kLockFailed;
+        return hostReasoned(kNoLocks);
+      return hostReasoned(kLockFailed);
     }
     *held = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (*held >= 0) return kLocked;
+    if (*held >= 0) return hostReasoned(kLocked);
     const int error = errno;
     range.l_type = F_UNLCK;
     fcntl(fd, F_OFD_SETLK, &range);
     errno = error;
-    return kLockFailed;
+    return hostReasoned(kLockFailed);
   }
 
   ByteLock byteLocked(int fd, uint64_t offset) override {
@@ -568,26 +569,26 @@ class PosixPlatform : public Platform {
     return kByteUnknown;
   }
 
-  bool pause(int milliseconds) override {
+  Status pause(int milliseconds) override {
     // In slices, so that a break that comes during the wait ends it soon
     // even when its signal came just before the sleep began.
     for (int waited = 0; waited < milliseconds; waited += kWaitSliceMs) {
-      if (breakCameMeanwhile()) return false;
+      if (breakCameMeanwhile()) return hostStatus(false);
       sleepMs(milliseconds - waited < kWaitSliceMs ? milliseconds - waited : kWaitSliceMs);
     }
-    return !breakCameMeanwhile();
+    return hostStatus(!breakCameMeanwhile());
   }
 
-  LinkResult hardLink(const char* from, const char* to) override {
-    if (link(from, to) == 0) return kLinked;
-    return meansNoLinks(errno) ? kNoLinks : kLinkFailed;
+  Reasoned<LinkResult> hardLink(const char* from, const char* to) override {
+    if (link(from, to) == 0) return hostReasoned(kLinked);
+    return hostReasoned(meansNoLinks(errno) ? kNoLinks : kLinkFailed);
   }
 
-  bool renameNoReplace(const char* from, const char* to) override {
+  Status renameNoReplace(const char* from, const char* to) override {
 #ifdef SYS_renameat2
     if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-      return true;
-    if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) return false;
+      return hostStatus(true);
+    if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) return hostStatus(false);
 #endif
     // Without renameat2 (an old kernel, or a file system that lacks it) a
     // hard link gives the same guarantee: link() fails when the target
@@ -595,37 +596,37 @@ class PosixPlatform : public Platform {
     // target is looked for first; this program renames only its own
     // working names so, under the DIR file's lock.
     if (link(from, to) != 0) {
-      if (!meansNoLinks(errno)) return false;
+      if (!meansNoLinks(errno)) return hostStatus(false);
       struct stat st;
       if (lstat(to, &st) == 0) {
         errno = EEXIST;
-        return false;
+        return hostStatus(false);
       }
-      if (errno != ENOENT) return false;
-      return rename(from, to) == 0;
+      if (errno != ENOENT) return hostStatus(false);
+      return hostStatus(rename(from, to) == 0);
     }
     if (unlink(from) != 0) {
       int saved = errno;
       unlink(to);
       errno = saved;
-      return false;
+      return hostStatus(false);
     }
-    return true;
+    return hostStatus(true);
   }
 
-  bool renameReplacing(const char* from, const char* to) override {
-    return rename(from, to) == 0;
+  Status renameReplacing(const char* from, const char* to) override {
+    return hostStatus(rename(from, to) == 0);
   }
 
-  ExchangeResult exchange(const char* a, const char* b) override {
+  Reasoned<ExchangeResult> exchange(const char* a, const char* b) override {
 #ifdef SYS_renameat2
     if (syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0)
-      return kExchanged;
-    if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) return kExchangeFailed;
+      return hostReasoned(kExchanged);
+    if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) return hostReasoned(kExchangeFailed);
 #else
     errno = ENOSYS;
 #endif
-    return kNoExchange;
+    return hostReasoned(kNoExchange);
   }
 
   int createUnnamed(const char* folder) override {
@@ -642,18 +643,18 @@ class PosixPlatform : public Platform {
 #endif
   }
 
-  bool nameUnnamed(int fd, const char* path) override {
+  Status nameUnnamed(int fd, const char* path) override {
     // By the handle where this process may (it needs the right to look up
     // any file), else through its entry under /proc.
-    if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return true;
-    if (errno != ENOENT && errno != EPERM) return false;
+    if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return hostStatus(true);
+    if (errno != ENOENT && errno != EPERM) return hostStatus(false);
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+    return hostStatus(linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0);
   }
 
-  LeaseResult takeLease(int fd) override {
+  Reasoned<LeaseResult> takeLease(int fd) override {
     gLeaseBroken = 0;
-    if (fcntl(fd, F_SETSIG, leaseSignal()) != 0) return kNoLeases;
+    if (fcntl(fd, F_SETSIG, leaseSignal()) != 0) return hostReasoned(kNoLeases);
     // A signal mask inherited across exec (from a service manager, say)
     // must not hold the news back: the writer would wait for it.
     sigset_t lease;
@@ -661,11 +662,11 @@ class PosixPlatform : public Platform {
     sigaddset(&lease, leaseSignal());
     sigprocmask(SIG_UNBLOCK, &lease, nullptr);
     gLeaseFd = fd;
-    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return kLeased;
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return hostReasoned(kLeased);
     gLeaseFd = -1;
     // EAGAIN (or EBUSY): some process has the file open for writing.
-    if (errno == EAGAIN || errno == EBUSY) return kOpenForWriting;
-    return kNoLeases;
+    if (errno == EAGAIN || errno == EBUSY) return hostReasoned(kOpenForWriting);
+    return hostReasoned(kNoLeases);
   }
 
   // Asked of the kernel, not only of the handler: its signal may not have
@@ -686,11 +687,11 @@ class PosixPlatform : public Platform {
     errno = saved;
   }
 
-  bool remove(const char* path) override { return unlink(path) == 0; }
+  Status remove(const char* path) override { return hostStatus(unlink(path) == 0); }
 
-  bool syncFolder(const char* path) override {
+  Status syncFolder(const char* path) override {
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return hostStatus(false);
     bool ok = fsync(fd) == 0;
     // Some file systems cannot flush a folder; their renames are as lasting
     // as they can make them.
@@ -698,10 +699,10 @@ class PosixPlatform : public Platform {
     int saved = errno;
     ::close(fd);
     errno = saved;
-    return ok;
+    return hostStatus(ok);
   }
 
-  long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override {
+  Result<long> writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override {
     // Waits for room with poll() and writes at most a pipe's atomic size at
     // a time, so that a write never blocks for long on a stream nobody
     // reads and a break is always noticed.
@@ -709,15 +710,15 @@ class PosixPlatform : public Platform {
     size_t done = 0;
     int waitedMs = 0;
     while (done < n) {
-      if (!evenAfterBreak && breakCameMeanwhile()) return done > 0 ? static_cast<long>(done) : -1;
+      if (!evenAfterBreak && breakCameMeanwhile()) return hostCount(done > 0 ? static_cast<long>(done) : -1);
       pollfd ready = {stream, POLLOUT, 0};
       int polled = poll(&ready, 1, kWaitSliceMs);
-      if (polled < 0 && errno != EINTR) return done > 0 ? static_cast<long>(done) : -1;
+      if (polled < 0 && errno != EINTR) return hostCount(done > 0 ? static_cast<long>(done) : -1);
       if (polled <= 0) {
         waitedMs += kWaitSliceMs;
         if (evenAfterBreak && waitedMs >= kAfterBreakWaitMs) {
           errno = EAGAIN;
-          return done > 0 ? static_cast<long>(done) : -1;
+          return hostCount(done > 0 ? static_cast<long>(done) : -1);
         }
         continue;
       }
@@ -725,11 +726,11 @@ class PosixPlatform : public Platform {
       ssize_t put = ::write(stream, bytes + done, chunk);
       if (put < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
-        return done > 0 ? static_cast<long>(done) : -1;
+        return hostCount(done > 0 ? static_cast<long>(done) : -1);
       }
       done += static_cast<size_t>(put);
     }
-    return static_cast<long>(done);
+    return hostCount(static_cast<long>(done));
   }
 
   bool breakPending() override { return ::breakPending(); }

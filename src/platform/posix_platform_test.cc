@@ -357,13 +357,13 @@ TEST(PosixPlatform, WriteToAStreamNobodyReadsEndsOnABreak) {
   while (write(ends[1], block.data(), block.size()) > 0) {
   }
   fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) & ~O_NONBLOCK);
-  EXPECT_EQ(os().writeStandard(ends[1], "late", 4, true), -1);
+  EXPECT_EQ(os().writeStandard(ends[1], "late", 4, true).value(), -1);
   struct sigaction old;
   struct sigaction quiet = {};
   quiet.sa_handler = [](int) { requestBreak(); };
   sigaction(SIGALRM, &quiet, &old);
   alarm(1);
-  EXPECT_EQ(os().writeStandard(ends[1], "blocked", 7, false), -1);
+  EXPECT_EQ(os().writeStandard(ends[1], "blocked", 7, false).value(), -1);
   EXPECT_EQ(errno, EINTR);
   EXPECT_TRUE(breakPending());
   sigaction(SIGALRM, &old, nullptr);

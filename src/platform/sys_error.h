@@ -93,9 +93,4 @@ class Reasoned {
   SysError error_;
 };
 
-// The reason the host call just made failed, taken at once. Only for code
-// whose host call does not yet return its reason as a value; it goes once
-// none is left.
-SysError takeHostError();
-
 #endif  // DIRWEED_PLATFORM_SYS_ERROR_H_

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/console_break.h"
+#include "platform/host_status.h"
 #include "platform/platform.h"
 #include "platform/win32_files.h"
 #include "platform/win32_host.h"
@@ -395,14 +396,14 @@ class Win32Platform : public Platform {
     return static_cast<long>(done);
   }
 
-  bool seek(int fd, int64_t offset) override {
+  Status seek(int fd, int64_t offset) override {
     HANDLE h = handleOf(fd);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) return hostStatus(false);
     LARGE_INTEGER to;
     to.QuadPart = offset;
-    if (SetFilePointerEx(h, to, nullptr, FILE_BEGIN)) return true;
+    if (SetFilePointerEx(h, to, nullptr, FILE_BEGIN)) return hostStatus(true);
     setErrnoFromLastError();
-    return false;
+    return hostStatus(false);
   }
 
   bool atEof(int fd) override {
@@ -417,12 +418,12 @@ class Win32Platform : public Platform {
     return here.QuadPart >= size.QuadPart;
   }
 
-  bool sync(int fd) override {
+  Status sync(int fd) override {
     HANDLE h = handleOf(fd);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    if (FlushFileBuffers(h)) return true;
+    if (h == INVALID_HANDLE_VALUE) return hostStatus(false);
+    if (FlushFileBuffers(h)) return hostStatus(true);
     setErrnoFromLastError();
-    return false;
+    return hostStatus(false);
   }
 
   // Bytes another process wrote through the cache reach the disk only by
@@ -431,21 +432,21 @@ class Win32Platform : public Platform {
   // volume that cannot be written holds nothing unflushed; one that cannot
   // flush a file (as some network shares) keeps it as well as it can, as
   // for a folder.
-  bool syncData(int fd) override {
+  Status syncData(int fd) override {
     HANDLE h = handleOf(fd);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) return hostStatus(false);
     HANDLE writable = ReOpenFile(h, GENERIC_WRITE, kShareAll, 0);
     if (writable == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_WRITE_PROTECT) return true;
+      if (GetLastError() == ERROR_WRITE_PROTECT) return hostStatus(true);
       setErrnoFromLastError();
-      return false;
+      return hostStatus(false);
     }
     const bool ok = FlushFileBuffers(writable) != 0;
     const DWORD error = ok ? 0 : GetLastError();
     CloseHandle(writable);
-    if (ok || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) return true;
+    if (ok || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) return hostStatus(true);
     errno = errnoFor(error);
-    return false;
+    return hostStatus(false);
   }
 
   void startWriteback(int, int64_t, int64_t) override {}
@@ -457,12 +458,12 @@ class Win32Platform : public Platform {
     return -1;
   }
 
-  bool appendRecord(int fd, const void* buf, size_t n, bool flush) override {
+  Status appendRecord(int fd, const void* buf, size_t n, bool flush) override {
     HANDLE h = handleOf(fd);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) return hostStatus(false);
     if (n > 0x40000000) {
       errno = EFBIG;
-      return false;
+      return hostStatus(false);
     }
     // A handle that may only append writes at the end of the file. Wine,
     // though, lets appends from two processes at once overwrite each
@@ -479,61 +480,61 @@ class Win32Platform : public Platform {
     }
     if (!wrote) {
       errno = errnoFor(error);
-      return false;
+      return hostStatus(false);
     }
     if (put != n) {
       errno = ENOSPC;
-      return false;
+      return hostStatus(false);
     }
     if (flush && !FlushFileBuffers(h)) {
       setErrnoFromLastError();
-      return false;
+      return hostStatus(false);
     }
-    return true;
+    return hostStatus(true);
   }
 
-  bool close(int fd) override {
+  Status close(int fd) override {
     HANDLE h = release(fd);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    if (CloseHandle(h)) return true;
+    if (h == INVALID_HANDLE_VALUE) return hostStatus(false);
+    if (CloseHandle(h)) return hostStatus(true);
     setErrnoFromLastError();
-    return false;
+    return hostStatus(false);
   }
 
-  bool fileInfo(int fd, FileInfo* info) override {
+  Status fileInfo(int fd, FileInfo* info) override {
     DWORD volume = 0;
     HANDLE h = handleOf(fd, &volume);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    if (describeHandle(h, false, volume, info)) return true;
+    if (h == INVALID_HANDLE_VALUE) return hostStatus(false);
+    if (describeHandle(h, false, volume, info)) return hostStatus(true);
     setErrnoFromLastError();
-    return false;
+    return hostStatus(false);
   }
 
-  bool pathInfo(const char* path, bool followLinks, FileInfo* info) override {
+  Status pathInfo(const char* path, bool followLinks, FileInfo* info) override {
     std::wstring wide = hostPath(path);
     if (namesADevice(wide)) {
       // Told apart without opening it: opening a port acts on the device.
       *info = FileInfo();
       info->kind = FileInfo::kOther;
-      return true;
+      return hostStatus(true);
     }
     HANDLE h = openForAttributes(wide, !followLinks, false);
     if (h == INVALID_HANDLE_VALUE) {
       setErrnoFromLastError();
-      return false;
+      return hostStatus(false);
     }
     bool ok = describeHandle(h, !followLinks, 0, info);
     if (!ok) setErrnoFromLastError();
     CloseHandle(h);
-    return ok;
+    return hostStatus(ok);
   }
 
-  bool resolvePath(const char* path, std::string* resolved) override {
+  Status resolvePath(const char* path, std::string* resolved) override {
     std::wstring given = hostPath(path);
     HANDLE h = openForAttributes(given, false, false);
     if (h == INVALID_HANDLE_VALUE) {
       setErrnoFromLastError();
-      return false;
+      return hostStatus(false);
     }
     std::wstring full;
     DWORD n = GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED);
@@ -553,12 +554,12 @@ class Win32Platform : public Platform {
       FileInfo self;
       if (pathInfo(path, false, &self) && self.kind == FileInfo::kLink) {
         errno = EIO;
-        return false;
+        return hostStatus(false);
       }
       DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
       if (size == 0) {
         setErrnoFromLastError();
-        return false;
+        return hostStatus(false);
       }
       full.assign(size, L'\0');
       size = GetFullPathNameW(given.c_str(), size, &full[0], nullptr);
@@ -569,20 +570,20 @@ class Win32Platform : public Platform {
     // A name the OEM code page cannot spell would come back as another.
     if (!exact) {
       errno = EILSEQ;
-      return false;
+      return hostStatus(false);
     }
-    return true;
+    return hostStatus(true);
   }
 
   // A reparse point's target is not read here: resolvePath() follows
   // links where they point, and Windows has no folders whose links a
   // caller must vet one by one.
-  bool readLink(const char*, std::string*) override {
+  Status readLink(const char*, std::string*) override {
     errno = ENOSYS;
-    return false;
+    return hostStatus(false);
   }
 
-  bool listFolderEach(
+  Status listFolderEach(
       const char* path,
       const FolderTake& take) override {
     std::wstring folder = hostPath(path);
@@ -599,9 +600,9 @@ class Win32Platform : public Platform {
       DWORD attributes = GetFileAttributesW(folder.c_str());
       if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
           (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return true;
+        return hostStatus(true);
       errno = errnoFor(error);
-      return false;
+      return hostStatus(false);
     }
     // Closed also when `take` throws.
     std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> closer(search, FindClose);
@@ -633,10 +634,10 @@ class Win32Platform : public Platform {
     const int error = errno;
     closer.reset();
     errno = error;
-    return whole;
+    return hostStatus(whole);
   }
 
-  bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override {
+  Status copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override {
     // The new file takes its access rules from its folder, as every file
     // made there does, and the owner the system gives it; rules the old
     // file had of its own are copied. What the board and the sysop see of
@@ -645,34 +646,34 @@ class Win32Platform : public Platform {
     // goes by the attribute must take them.
     *copy = AttributeCopy();
     HANDLE h = handleOf(fd);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) return hostStatus(false);
     HANDLE old = handleOf(fromFd);
-    if (old == INVALID_HANDLE_VALUE) return false;
+    if (old == INVALID_HANDLE_VALUE) return hostStatus(false);
     const DWORD daclError = copyOwnDacl(old, h);
     if (daclError != ERROR_SUCCESS) {
       copy->aclKept = false;
       copy->aclError = errnoFor(daclError);
     }
     if (setAttributes(h, (from.attributes & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE))
-      return true;
+      return hostStatus(true);
     setErrnoFromLastError();
-    return false;
+    return hostStatus(false);
   }
 
-  bool writeAccess(const char* path, WriteAccess* access) override {
-    return win32WriteAccess(path, access);
+  Status writeAccess(const char* path, WriteAccess* access) override {
+    return hostStatus(win32WriteAccess(path, access));
   }
 
-  bool makeFolder(const char* path) override {
-    if (CreateDirectoryW(hostPath(path).c_str(), nullptr)) return true;
+  Status makeFolder(const char* path) override {
+    if (CreateDirectoryW(hostPath(path).c_str(), nullptr)) return hostStatus(true);
     setErrnoFromLastError();
-    return false;
+    return hostStatus(false);
   }
 
-  LockResult lock(int fd, int* held, bool shared) override {
+  Reasoned<LockResult> lock(int fd, int* held, bool shared) override {
     *held = -1;
     FileInfo info;
-    if (!fileInfo(fd, &info)) return kLockFailed;
+    if (!fileInfo(fd, &info)) return hostReasoned(kLockFailed);
     // The exclusive lock is a named mutex per file, not a byte-range lock
     // on the file: that would need the file open while it is held, and an
     // open file cannot be replaced. The system releases a mutex whose owner
@@ -694,37 +695,37 @@ class Win32Platform : public Platform {
       // process must be kept out as one in another process is.
       std::lock_guard<std::mutex> hold(mutex_);
       for (const Slot& slot : slots_)
-        if (slot.lockName == key && (!shared || !slot.sharedLock)) return kBusy;
+        if (slot.lockName == key && (!shared || !slot.sharedLock)) return hostReasoned(kBusy);
     }
     HANDLE m = openLockMutex(key);
     if (!m) {
       setErrnoFromLastError();
-      return kLockFailed;
+      return hostReasoned(kLockFailed);
     }
     DWORD got = WaitForSingleObject(m, shared ? kSharedTakeWaitMs : 0);
     if (got == WAIT_TIMEOUT) {
       CloseHandle(m);
-      return kBusy;
+      return hostReasoned(kBusy);
     }
     if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
       setErrnoFromLastError();
       CloseHandle(m);
-      return kLockFailed;
+      return hostReasoned(kLockFailed);
     }
     HANDLE h = handleOf(fd);
     if (!shared) {
       if (h != INVALID_HANDLE_VALUE && sharedHolderOf(h)) {
         ReleaseMutex(m);
         CloseHandle(m);
-        return kBusy;
+        return hostReasoned(kBusy);
       }
       *held = adopt(m, key, 0, false);
-      return kLocked;
+      return hostReasoned(kLocked);
     }
     LockResult result = takeShared(h, key, static_cast<DWORD>(info.device), held);
     ReleaseMutex(m);
     CloseHandle(m);
-    return result;
+    return hostReasoned(result);
   }
 
   LockHolder lockHolder(int) override {
@@ -737,26 +738,26 @@ class Win32Platform : public Platform {
 
   // A byte-range lock through a handle of its own, which the system
   // releases with the handle, also when its process dies.
-  LockResult lockByte(int fd, uint64_t offset, int* held) override {
+  Reasoned<LockResult> lockByte(int fd, uint64_t offset, int* held) override {
     *held = -1;
     DWORD volume = 0;
     HANDLE h = handleOf(fd, &volume);
-    if (h == INVALID_HANDLE_VALUE) return kLockFailed;
+    if (h == INVALID_HANDLE_VALUE) return hostReasoned(kLockFailed);
     HANDLE own = ReOpenFile(h, GENERIC_READ, kShareAll, 0);
     if (own == INVALID_HANDLE_VALUE) {
       setErrnoFromLastError();
-      return kLockFailed;
+      return hostReasoned(kLockFailed);
     }
     OVERLAPPED at = byteAt(offset);
     if (!LockFileEx(own, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
       const DWORD error = GetLastError();
       CloseHandle(own);
       errno = errnoFor(error);
-      if (error == ERROR_LOCK_VIOLATION) return kBusy;
-      return meansNoRangeLocks(error) ? kNoLocks : kLockFailed;
+      if (error == ERROR_LOCK_VIOLATION) return hostReasoned(kBusy);
+      return hostReasoned(meansNoRangeLocks(error) ? kNoLocks : kLockFailed);
     }
     *held = adopt(own, std::wstring(), volume, false);
-    return kLocked;
+    return hostReasoned(kLocked);
   }
 
   // Windows cannot ask about a lock without taking it: the byte is taken
@@ -784,30 +785,30 @@ class Win32Platform : public Platform {
     return kByteUnknown;
   }
 
-  bool pause(int milliseconds) override {
+  Status pause(int milliseconds) override {
     for (int waited = 0; waited < milliseconds; waited += kWaitSliceMs) {
-      if (breakCameMeanwhile()) return false;
+      if (breakCameMeanwhile()) return hostStatus(false);
       Sleep(static_cast<DWORD>(milliseconds - waited < kWaitSliceMs ? milliseconds - waited
                                                                     : kWaitSliceMs));
     }
-    return !breakCameMeanwhile();
+    return hostStatus(!breakCameMeanwhile());
   }
 
-  LinkResult hardLink(const char* from, const char* to) override {
-    if (CreateHardLinkW(hostPath(to).c_str(), hostPath(from).c_str(), nullptr)) return kLinked;
+  Reasoned<LinkResult> hardLink(const char* from, const char* to) override {
+    if (CreateHardLinkW(hostPath(to).c_str(), hostPath(from).c_str(), nullptr)) return hostReasoned(kLinked);
     DWORD error = GetLastError();
     errno = errnoFor(error);
-    return meansNoLinks(error) ? kNoLinks : kLinkFailed;
+    return hostReasoned(meansNoLinks(error) ? kNoLinks : kLinkFailed);
   }
 
-  bool renameNoReplace(const char* from, const char* to) override {
+  Status renameNoReplace(const char* from, const char* to) override {
     const std::wstring target = hostPath(to);
-    if (MoveFileExW(hostPath(from).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    if (MoveFileExW(hostPath(from).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return hostStatus(true);
     setErrnoFromLastError();
-    return false;
+    return hostStatus(false);
   }
 
-  bool renameReplacing(const char* from, const char* to) override {
+  Status renameReplacing(const char* from, const char* to) override {
     const std::wstring source = hostPath(from);
     const std::wstring target = hostPath(to);
     ReadOnlyTarget readOnly = clearReadOnly(target);
@@ -825,20 +826,20 @@ class Win32Platform : public Platform {
     if (!moved) {
       if (readOnly.cleared) setAttributesOf(target, readOnly.attributes);
       errno = heldOpenElsewhere(target) ? EBUSY : errnoFor(error);
-      return false;
+      return hostStatus(false);
     }
     // The file that lost the attribute with the name keeps other names:
     // it gets it back at once.
     if (readOnly.cleared && readOnly.links > 1)
       restoreReadOnlyById(folderOf(target), readOnly.fileId);
-    return true;
+    return hostStatus(true);
   }
 
   // Windows has no exchange of two names, no file without a name, and no
   // leases: its share modes already keep a writer and a replacement apart.
-  ExchangeResult exchange(const char*, const char*) override {
+  Reasoned<ExchangeResult> exchange(const char*, const char*) override {
     errno = ENOSYS;
-    return kNoExchange;
+    return hostReasoned(kNoExchange);
   }
 
   int createUnnamed(const char*) override {
@@ -846,21 +847,21 @@ class Win32Platform : public Platform {
     return -1;
   }
 
-  bool nameUnnamed(int, const char*) override {
+  Status nameUnnamed(int, const char*) override {
     errno = ENOSYS;
-    return false;
+    return hostStatus(false);
   }
 
-  LeaseResult takeLease(int) override {
+  Reasoned<LeaseResult> takeLease(int) override {
     errno = ENOSYS;
-    return kNoLeases;
+    return hostReasoned(kNoLeases);
   }
 
   bool leaseBroken(int) override { return false; }
 
   void endLease(int) override {}
 
-  bool remove(const char* path) override {
+  Status remove(const char* path) override {
     const std::wstring wide = hostPath(path);
     // Windows deletes no read-only file. The attribute is cleared through a
     // handle of the name itself, kept open over the deletion: when the file
@@ -875,31 +876,31 @@ class Win32Platform : public Platform {
     const DWORD error = deleted ? 0 : GetLastError();
     if (cleared && (!deleted || data.nNumberOfLinks > 1)) setAttributes(h, data.dwFileAttributes);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    if (deleted) return true;
+    if (deleted) return hostStatus(true);
     errno = error == ERROR_ACCESS_DENIED && heldOpenElsewhere(wide) ? EBUSY : errnoFor(error);
-    return false;
+    return hostStatus(false);
   }
 
-  bool syncFolder(const char* path) override {
+  Status syncFolder(const char* path) override {
     // Renames are flushed with the folder's own handle where the file
     // system allows it; where it does not (FAT, many network shares, a
     // folder this user may not write), they are as lasting as the file
     // system makes them, as on POSIX.
     HANDLE h = CreateFileW(hostPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return true;
+    if (h == INVALID_HANDLE_VALUE) return hostStatus(true);
     bool ok = FlushFileBuffers(h) != 0;
     DWORD error = ok ? 0 : GetLastError();
     CloseHandle(h);
     if (ok || error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION ||
         error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_PARAMETER)
-      return true;
+      return hostStatus(true);
     errno = errnoFor(error);
-    return false;
+    return hostStatus(false);
   }
 
-  long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override {
-    return writeStandardStream(stream, buf, n, evenAfterBreak);
+  Result<long> writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override {
+    return hostCount(writeStandardStream(stream, buf, n, evenAfterBreak));
   }
 
   bool breakPending() override { return ::breakPending(); }

@@ -63,9 +63,9 @@ void OutputStream::flushAfterBreak() {
 
 bool OutputStream::writeOut(const char* bytes, size_t count, bool evenAfterBreak) {
   if (count == 0) return true;
-  long put = platform_.writeStandard(stream_, bytes, count, evenAfterBreak);
-  if (put == static_cast<long>(count)) return true;
-  const SysError error = put < 0 ? takeHostError() : SysError(EIO);
+  const Result<long> put = platform_.writeStandard(stream_, bytes, count, evenAfterBreak);
+  if (put && put.value() == static_cast<long>(count)) return true;
+  const SysError error = put ? SysError(EIO) : put.error();
   if (!failed_) error_ = error.code();
   failed_ = true;
   return false;

@@ -106,7 +106,8 @@ Status RunReader::fillFront() {
       size_ *= 2;
     }
     const size_t want = static_cast<size_t>(std::min<uint64_t>(size_ - fill_, end_ - next_));
-    if (!file_->seek(static_cast<int64_t>(next_))) return Status(takeHostError());
+    const Status placed = file_->seek(static_cast<int64_t>(next_));
+    if (!placed) return placed;
     const Status read = readAll(*file_, buf_ + fill_, want);
     if (!read) return read;
     next_ += want;

@@ -207,9 +207,10 @@ Status mergePasses(Platform& platform, File** from, File** to, std::vector<uint6
   while (ends->size() > most) {
     if (!**to) {
       **to = File::createTemp(platform);
-      if (!**to) return Status(takeHostError());
+      if (!**to) return Status((*to)->error());
     }
-    if (!(*to)->seek(0)) return Status(takeHostError());
+    const Status rewound = (*to)->seek(0);
+    if (!rewound) return rewound;
     RunWriter out(**to, space.memory, writeBytes, space.recordSize == 0);
     std::vector<uint64_t> merged;
     for (size_t first = 0; first < ends->size(); first += space.fanIn) {

@@ -130,7 +130,7 @@ Status TextSorter::writeRun() {
   if (held_ == 0) return Status::ok();
   if (!runFile_) {
     runFile_ = File::createTemp(platform_);
-    if (!runFile_) return failed_ = Status(takeHostError());
+    if (!runFile_) return failed_ = Status(runFile_.error());
   }
   const size_t writeBytes = runBytes_ / 8;
   if (!writeBuffer_) writeBuffer_.reset(new char[writeBytes]);

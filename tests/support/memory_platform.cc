@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host_status.h"
+
 namespace {
 
 // How many symbolic links one lookup follows before it gives up, as Linux.
@@ -346,11 +348,11 @@ void MemoryPlatform::setOwner(const std::string& path, uint32_t owner) {
   at.node->owner = owner;
 }
 
-bool MemoryPlatform::writeAccess(const char* path, WriteAccess* access) {
+Status MemoryPlatform::writeAccess(const char* path, WriteAccess* access) {
   FileInfo info;
-  if (!pathInfo(path, false, &info)) return false;
+  if (!pathInfo(path, false, &info)) return hostStatus(false);
   modeWriteAccess(info, path, access);
-  return true;
+  return hostStatus(true);
 }
 
 std::optional<std::string> MemoryPlatform::readFile(const std::string& path) {
@@ -510,15 +512,15 @@ long MemoryPlatform::write(int fd, const void* buf, size_t n) {
   return static_cast<long>(n);
 }
 
-bool MemoryPlatform::seek(int fd, int64_t offset) {
+Status MemoryPlatform::seek(int fd, int64_t offset) {
   OpenFile* file = handle(fd);
-  if (!file) return false;
+  if (!file) return hostStatus(false);
   if (offset < 0) {
     errno = EINVAL;
-    return false;
+    return hostStatus(false);
   }
   file->position = offset;
-  return true;
+  return hostStatus(true);
 }
 
 bool MemoryPlatform::atEof(int fd) {
@@ -527,21 +529,21 @@ bool MemoryPlatform::atEof(int fd) {
   return file->position >= static_cast<int64_t>(file->node->live.bytes.size());
 }
 
-bool MemoryPlatform::sync(int fd) {
+Status MemoryPlatform::sync(int fd) {
   OpenFile* file = handle(fd);
-  if (!file) return false;
+  if (!file) return hostStatus(false);
   Node& node = *file->node;
   node.durable = node.live;
   if (node.kind == Node::kFolder) node.durableEntries = node.entries;
-  return true;
+  return hostStatus(true);
 }
 
-bool MemoryPlatform::syncData(int fd) {
+Status MemoryPlatform::syncData(int fd) {
   OpenFile* file = handle(fd);
-  if (!file) return false;
+  if (!file) return hostStatus(false);
   Node& node = *file->node;
   node.durable.bytes = node.live.bytes;
-  return true;
+  return hostStatus(true);
 }
 
 void MemoryPlatform::startWriteback(int, int64_t, int64_t) {}
@@ -551,26 +553,26 @@ int64_t MemoryPlatform::copyRange(int, int64_t, int, int64_t) {
   return -1;
 }
 
-bool MemoryPlatform::appendRecord(int fd, const void* buf, size_t n, bool flush) {
+Status MemoryPlatform::appendRecord(int fd, const void* buf, size_t n, bool flush) {
   OpenFile* file = handle(fd);
-  if (!file) return false;
+  if (!file) return hostStatus(false);
   if (!file->writable) {
     errno = EBADF;
-    return false;
+    return hostStatus(false);
   }
   std::string& bytes = file->node->live.bytes;
   bytes.append(static_cast<const char*>(buf), n);
   file->position = static_cast<int64_t>(bytes.size());
   touch(*file->node);
   if (flush) file->node->durable = file->node->live;
-  return true;
+  return hostStatus(true);
 }
 
-bool MemoryPlatform::close(int fd) {
-  if (!handle(fd)) return false;
+Status MemoryPlatform::close(int fd) {
+  if (!handle(fd)) return hostStatus(false);
   // The open file (and its lock) goes with its last handle.
   handles_.erase(fd);
-  return true;
+  return hostStatus(true);
 }
 
 void MemoryPlatform::describe(const Node& node, FileInfo* info) const {
@@ -599,45 +601,45 @@ void MemoryPlatform::describe(const Node& node, FileInfo* info) const {
   }
 }
 
-bool MemoryPlatform::fileInfo(int fd, FileInfo* info) {
+Status MemoryPlatform::fileInfo(int fd, FileInfo* info) {
   OpenFile* file = handle(fd);
-  if (!file) return false;
+  if (!file) return hostStatus(false);
   describe(*file->node, info);
-  return true;
+  return hostStatus(true);
 }
 
-bool MemoryPlatform::pathInfo(const char* path, bool followLinks, FileInfo* info) {
+Status MemoryPlatform::pathInfo(const char* path, bool followLinks, FileInfo* info) {
   Lookup at;
-  if (!lookUpExisting(path, followLinks, &at)) return false;
+  if (!lookUpExisting(path, followLinks, &at)) return hostStatus(false);
   describe(*at.node, info);
-  return true;
+  return hostStatus(true);
 }
 
-bool MemoryPlatform::resolvePath(const char* path, std::string* resolved) {
+Status MemoryPlatform::resolvePath(const char* path, std::string* resolved) {
   Lookup at;
-  if (!lookUpExisting(path, true, &at)) return false;
+  if (!lookUpExisting(path, true, &at)) return hostStatus(false);
   *resolved = at.absolute();
-  return true;
+  return hostStatus(true);
 }
 
-bool MemoryPlatform::readLink(const char* path, std::string* target) {
+Status MemoryPlatform::readLink(const char* path, std::string* target) {
   Lookup at;
-  if (!lookUpExisting(path, false, &at)) return false;
+  if (!lookUpExisting(path, false, &at)) return hostStatus(false);
   if (at.node->kind != Node::kLink) {
     errno = EINVAL;
-    return false;
+    return hostStatus(false);
   }
   *target = at.node->target;
-  return true;
+  return hostStatus(true);
 }
 
-bool MemoryPlatform::listFolderEach(
+Status MemoryPlatform::listFolderEach(
     const char* path, const FolderTake& take) {
   Lookup at;
-  if (!lookUpExisting(path, true, &at)) return false;
+  if (!lookUpExisting(path, true, &at)) return hostStatus(false);
   if (at.node->kind != Node::kFolder) {
     errno = ENOTDIR;
-    return false;
+    return hostStatus(false);
   }
   // Held here, and each name copied, so that `take` may remove either.
   const NodePtr folder = at.node;
@@ -648,34 +650,34 @@ bool MemoryPlatform::listFolderEach(
     const FileInfo::Kind listed = kind == Node::kFile     ? FileInfo::kRegular
                                   : kind == Node::kFolder ? FileInfo::kDirectory
                                                           : FileInfo::kLink;
-    if (!take(name.c_str(), listed, nullptr)) return false;
+    if (!take(name.c_str(), listed, nullptr)) return hostStatus(false);
     next = folder->entries.upper_bound(name);
   }
-  return true;
+  return hostStatus(true);
 }
 
-bool MemoryPlatform::copyAttributes(int fd, int fromFd, const FileInfo& from,
+Status MemoryPlatform::copyAttributes(int fd, int fromFd, const FileInfo& from,
                                     AttributeCopy* copy) {
   OpenFile* file = handle(fd);
-  if (!file || !handle(fromFd)) return false;
+  if (!file || !handle(fromFd)) return hostStatus(false);
   *copy = AttributeCopy();
   file->node->live.mode = from.mode & 07777;
-  return true;
+  return hostStatus(true);
 }
 
-bool MemoryPlatform::makeFolder(const char* path) {
+Status MemoryPlatform::makeFolder(const char* path) {
   Lookup at;
-  if (!lookUpForNew(path, &at)) return false;
+  if (!lookUpForNew(path, &at)) return hostStatus(false);
   addName(at.folder(), at.name, newNode(Node::kFolder));
-  return true;
+  return hostStatus(true);
 }
 
-Platform::LockResult MemoryPlatform::lock(int fd, int* held, bool shared) {
+Reasoned<Platform::LockResult> MemoryPlatform::lock(int fd, int* held, bool shared) {
   *held = -1;
   auto it = handles_.find(fd);
   if (it == handles_.end()) {
     errno = EBADF;
-    return kLockFailed;
+    return hostReasoned(kLockFailed);
   }
   std::shared_ptr<OpenFile> file = it->second;
   // Asked anew through an open file that holds one: as flock(), the old
@@ -684,7 +686,7 @@ Platform::LockResult MemoryPlatform::lock(int fd, int* held, bool shared) {
   Node& node = *file->node;
   if (node.exclusiveLock || (!shared && node.sharedLocks > 0)) {
     errno = EAGAIN;
-    return kBusy;
+    return hostReasoned(kBusy);
   }
   if (shared) {
     ++node.sharedLocks;
@@ -695,28 +697,28 @@ Platform::LockResult MemoryPlatform::lock(int fd, int* held, bool shared) {
   }
   *held = nextFd_++;
   handles_[*held] = file;
-  return kLocked;
+  return hostReasoned(kLocked);
 }
 
 Platform::LockHolder MemoryPlatform::lockHolder(int) { return LockHolder(); }
 
-Platform::LockResult MemoryPlatform::lockByte(int fd, uint64_t offset, int* held) {
+Reasoned<Platform::LockResult> MemoryPlatform::lockByte(int fd, uint64_t offset, int* held) {
   *held = -1;
   auto it = handles_.find(fd);
   if (it == handles_.end()) {
     errno = EBADF;
-    return kLockFailed;
+    return hostReasoned(kLockFailed);
   }
   std::shared_ptr<OpenFile> file = it->second;
   if (!file->bytes.count(offset) && file->node->lockedBytes.count(offset)) {
     errno = EAGAIN;
-    return kBusy;
+    return hostReasoned(kBusy);
   }
   file->bytes.insert(offset);
   file->node->lockedBytes.insert(offset);
   *held = nextFd_++;
   handles_[*held] = file;
-  return kLocked;
+  return hostReasoned(kLocked);
 }
 
 Platform::ByteLock MemoryPlatform::byteLocked(int fd, uint64_t offset) {
@@ -726,27 +728,27 @@ Platform::ByteLock MemoryPlatform::byteLocked(int fd, uint64_t offset) {
                                                                               : kByteFree;
 }
 
-bool MemoryPlatform::pause(int) { return true; }
+Status MemoryPlatform::pause(int) { return hostStatus(true); }
 
-Platform::LinkResult MemoryPlatform::hardLink(const char* from, const char* to) {
+Reasoned<Platform::LinkResult> MemoryPlatform::hardLink(const char* from, const char* to) {
   Lookup source;
-  if (!lookUp(from, false, &source)) return kLinkFailed;
+  if (!lookUp(from, false, &source)) return hostReasoned(kLinkFailed);
   if (!source.node) {
     errno = ENOENT;
-    return kLinkFailed;
+    return hostReasoned(kLinkFailed);
   }
   if (source.node->kind == Node::kFolder) {
     errno = EPERM;
-    return kLinkFailed;
+    return hostReasoned(kLinkFailed);
   }
   Lookup target;
-  if (!lookUpForNew(to, &target)) return kLinkFailed;
+  if (!lookUpForNew(to, &target)) return hostReasoned(kLinkFailed);
   if (target.folder().device != source.node->device) {
     errno = EXDEV;
-    return kLinkFailed;
+    return hostReasoned(kLinkFailed);
   }
   addName(target.folder(), target.name, source.node);
-  return kLinked;
+  return hostReasoned(kLinked);
 }
 
 bool MemoryPlatform::rename(const char* from, const char* to, bool replace) {
@@ -802,41 +804,41 @@ bool MemoryPlatform::rename(const char* from, const char* to, bool replace) {
   return true;
 }
 
-bool MemoryPlatform::renameNoReplace(const char* from, const char* to) {
-  return rename(from, to, false);
+Status MemoryPlatform::renameNoReplace(const char* from, const char* to) {
+  return hostStatus(rename(from, to, false));
 }
 
-bool MemoryPlatform::renameReplacing(const char* from, const char* to) {
-  return rename(from, to, true);
+Status MemoryPlatform::renameReplacing(const char* from, const char* to) {
+  return hostStatus(rename(from, to, true));
 }
 
-Platform::ExchangeResult MemoryPlatform::exchange(const char* a, const char* b) {
+Reasoned<Platform::ExchangeResult> MemoryPlatform::exchange(const char* a, const char* b) {
   Lookup first;
   Lookup second;
-  if (!lookUp(a, false, &first) || !lookUp(b, false, &second)) return kExchangeFailed;
+  if (!lookUp(a, false, &first) || !lookUp(b, false, &second)) return hostReasoned(kExchangeFailed);
   if (!first.node || !second.node) {
     errno = ENOENT;
-    return kExchangeFailed;
+    return hostReasoned(kExchangeFailed);
   }
   if (first.chain.empty() || second.chain.empty()) {
     errno = EBUSY;
-    return kExchangeFailed;
+    return hostReasoned(kExchangeFailed);
   }
-  if (first.node == second.node) return kExchanged;
+  if (first.node == second.node) return hostReasoned(kExchanged);
   if (first.folder().device != second.folder().device) {
     errno = EXDEV;
-    return kExchangeFailed;
+    return hostReasoned(kExchangeFailed);
   }
   if (std::find(first.chain.begin(), first.chain.end(), second.node) != first.chain.end() ||
       std::find(second.chain.begin(), second.chain.end(), first.node) != second.chain.end()) {
     errno = EINVAL;
-    return kExchangeFailed;
+    return hostReasoned(kExchangeFailed);
   }
   first.folder().entries[first.name] = second.node;
   second.folder().entries[second.name] = first.node;
   touch(first.folder());
   touch(second.folder());
-  return kExchanged;
+  return hostReasoned(kExchanged);
 }
 
 int MemoryPlatform::createUnnamed(const char* folder) {
@@ -852,62 +854,59 @@ int MemoryPlatform::createUnnamed(const char* folder) {
   return open(file, true, true, false);
 }
 
-bool MemoryPlatform::nameUnnamed(int fd, const char* path) {
+Status MemoryPlatform::nameUnnamed(int fd, const char* path) {
   OpenFile* file = handle(fd);
-  if (!file) return false;
+  if (!file) return hostStatus(false);
   if (!file->node->namable) {
     errno = EINVAL;
-    return false;
+    return hostStatus(false);
   }
   Lookup at;
-  if (!lookUpForNew(path, &at)) return false;
+  if (!lookUpForNew(path, &at)) return hostStatus(false);
   if (at.folder().device != file->node->device) {
     errno = EXDEV;
-    return false;
+    return hostStatus(false);
   }
   file->node->namable = false;
   addName(at.folder(), at.name, file->node, true);
-  return true;
+  return hostStatus(true);
 }
 
-Platform::LeaseResult MemoryPlatform::takeLease(int) {
+Reasoned<Platform::LeaseResult> MemoryPlatform::takeLease(int) {
   errno = ENOSYS;
-  return kNoLeases;
+  return hostReasoned(kNoLeases);
 }
 
 bool MemoryPlatform::leaseBroken(int) { return false; }
 
 void MemoryPlatform::endLease(int) {}
 
-bool MemoryPlatform::remove(const char* path) {
+Status MemoryPlatform::remove(const char* path) {
   Lookup at;
-  if (!lookUpExisting(path, false, &at)) return false;
+  if (!lookUpExisting(path, false, &at)) return hostStatus(false);
   if (at.node->kind == Node::kFolder) {
     errno = EISDIR;
-    return false;
+    return hostStatus(false);
   }
   dropName(at.folder(), at.name);
-  return true;
+  return hostStatus(true);
 }
 
-bool MemoryPlatform::syncFolder(const char* path) {
+Status MemoryPlatform::syncFolder(const char* path) {
   Lookup at;
-  if (!lookUpExisting(path, true, &at)) return false;
+  if (!lookUpExisting(path, true, &at)) return hostStatus(false);
   if (at.node->kind != Node::kFolder) {
     errno = ENOTDIR;
-    return false;
+    return hostStatus(false);
   }
   at.node->durableEntries = at.node->entries;
   at.node->durable = at.node->live;
-  return true;
+  return hostStatus(true);
 }
 
-long MemoryPlatform::writeStandard(int stream, const void* buf, size_t n, bool) {
+Result<long> MemoryPlatform::writeStandard(int stream, const void* buf, size_t n, bool) {
   std::string* text = stream == 1 ? &stdout_ : stream == 2 ? &stderr_ : nullptr;
-  if (!text) {
-    errno = EBADF;
-    return -1;
-  }
+  if (!text) return Result<long>(SysError(EBADF), -1);
   text->append(static_cast<const char*>(buf), n);
   return static_cast<long>(n);
 }

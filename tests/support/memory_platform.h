@@ -119,50 +119,50 @@ class MemoryPlatform : public Platform {
   int openStandardInput() override;
   long read(int fd, void* buf, size_t n) override;
   long write(int fd, const void* buf, size_t n) override;
-  bool seek(int fd, int64_t offset) override;
+  Status seek(int fd, int64_t offset) override;
   bool atEof(int fd) override;
-  bool sync(int fd) override;
-  bool syncData(int fd) override;
+  Status sync(int fd) override;
+  Status syncData(int fd) override;
   void startWriteback(int fd, int64_t offset, int64_t length) override;
   // Always -1 with ENOSYS: callers copy by reading and writing.
   int64_t copyRange(int in, int64_t offset, int out, int64_t length) override;
-  bool appendRecord(int fd, const void* buf, size_t n, bool flush) override;
-  bool close(int fd) override;
-  bool fileInfo(int fd, FileInfo* info) override;
-  bool pathInfo(const char* path, bool followLinks, FileInfo* info) override;
-  bool resolvePath(const char* path, std::string* resolved) override;
-  bool readLink(const char* path, std::string* target) override;
+  Status appendRecord(int fd, const void* buf, size_t n, bool flush) override;
+  Status close(int fd) override;
+  Status fileInfo(int fd, FileInfo* info) override;
+  Status pathInfo(const char* path, bool followLinks, FileInfo* info) override;
+  Status resolvePath(const char* path, std::string* resolved) override;
+  Status readLink(const char* path, std::string* target) override;
   // `take` may change the folder meanwhile: each name that is there when
   // the listing comes to it is given once.
-  bool listFolderEach(
+  Status listFolderEach(
       const char* path,
       const FolderTake& take) override;
   // Copies the mode bits (and the Windows attributes) of `from`; everything
   // else counts as kept.
-  bool copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override;
-  bool makeFolder(const char* path) override;
-  bool writeAccess(const char* path, WriteAccess* access) override;
-  LockResult lock(int fd, int* held, bool shared = false) override;
+  Status copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override;
+  Status makeFolder(const char* path) override;
+  Status writeAccess(const char* path, WriteAccess* access) override;
+  Reasoned<LockResult> lock(int fd, int* held, bool shared = false) override;
   // Always 0: every lock is this process's own.
   LockHolder lockHolder(int fd) override;
-  LockResult lockByte(int fd, uint64_t offset, int* held) override;
+  Reasoned<LockResult> lockByte(int fd, uint64_t offset, int* held) override;
   ByteLock byteLocked(int fd, uint64_t offset) override;
   // Returns true at once.
-  bool pause(int milliseconds) override;
-  LinkResult hardLink(const char* from, const char* to) override;
-  bool renameNoReplace(const char* from, const char* to) override;
-  bool renameReplacing(const char* from, const char* to) override;
-  ExchangeResult exchange(const char* a, const char* b) override;
+  Status pause(int milliseconds) override;
+  Reasoned<LinkResult> hardLink(const char* from, const char* to) override;
+  Status renameNoReplace(const char* from, const char* to) override;
+  Status renameReplacing(const char* from, const char* to) override;
+  Reasoned<ExchangeResult> exchange(const char* a, const char* b) override;
   int createUnnamed(const char* folder) override;
-  bool nameUnnamed(int fd, const char* path) override;
+  Status nameUnnamed(int fd, const char* path) override;
   // kNoLeases with ENOSYS: no leases here.
-  LeaseResult takeLease(int fd) override;
+  Reasoned<LeaseResult> takeLease(int fd) override;
   bool leaseBroken(int fd) override;
   void endLease(int fd) override;
-  bool remove(const char* path) override;
-  bool syncFolder(const char* path) override;
+  Status remove(const char* path) override;
+  Status syncFolder(const char* path) override;
   // Appends to standardOutputText() (1) or standardErrorText() (2).
-  long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override;
+  Result<long> writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override;
   // From requestBreak().
   bool breakPending() override { return breakPending_; }
   // As setVariable() set it.

@@ -36,6 +36,7 @@ class RecordingPlatform : public InterceptingPlatform {
  private:
   static int success(int) { return 3; }
   static bool success(bool) { return true; }
+  static Status success(const Status&) { return Status::ok(); }
   static LockHolder success(const LockHolder&) { return LockHolder(); }
   static ByteLock success(ByteLock) { return kByteFree; }
   static LinkResult success(LinkResult) { return kLinked; }
@@ -63,7 +64,7 @@ class RecordingPlatform : public InterceptingPlatform {
     call.result = kLocked;
   }
   static void succeed(ListFolderEachCall& call, int) {
-    call.result = (*call.take)("F", FileInfo::kRegular, nullptr);
+    call.result = Status::from((*call.take)("F", FileInfo::kRegular, nullptr), SysError());
   }
 
   MemoryPlatform unreached_;

@@ -1,6 +1,6 @@
 #include "support/test_context.h"
 
-long CapturingPlatform::writeStandard(int stream, const void* buf, size_t n, bool) {
+Result<long> CapturingPlatform::writeStandard(int stream, const void* buf, size_t n, bool) {
   (stream == kStandardOutput ? out : err).append(static_cast<const char*>(buf), n);
   return static_cast<long>(n);
 }

@@ -17,7 +17,7 @@
 class CapturingPlatform : public FaultPlatform {
  public:
   explicit CapturingPlatform(Platform& inner) : FaultPlatform(inner) {}
-  long writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override;
+  Result<long> writeStandard(int stream, const void* buf, size_t n, bool evenAfterBreak) override;
 
   std::string out;
   std::string err;
