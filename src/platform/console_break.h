@@ -2,7 +2,10 @@
 // terminal). The signal handler only raises a flag, and no call is
 // restarted after the signal: a pending break fails every platform call
 // that starts new work (see platform.h), so the run unwinds along its
-// ordinary failure paths, cleans up, and main reports the break.
+// ordinary failure paths, cleans up, and main reports the break. The flag
+// is the real hosts' own: the run asks the host it was given
+// (Platform::breakPending()), and a host in memory or a test's double
+// answers with a break of its own.
 #ifndef DIRWEED_PLATFORM_CONSOLE_BREAK_H_
 #define DIRWEED_PLATFORM_CONSOLE_BREAK_H_
 
@@ -18,7 +21,7 @@ void requestBreak();
 // A break that comes while they are being held back is pending when this
 // returns.
 void holdBreaks();
-// Forgets a break (tests run several jobs in one process).
+// Forgets a break (tests of the real hosts raise one in their own process).
 void clearBreak();
 
 #endif  // DIRWEED_PLATFORM_CONSOLE_BREAK_H_
