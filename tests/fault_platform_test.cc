@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "support/fault_platform.h"
 #include "support/memory_platform.h"
 
@@ -66,6 +67,21 @@ TEST_F(FaultHost, AShortWriteStoresHalfAndSaysTheDiskIsFull) {
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_TRUE(host.close(fd));
   EXPECT_EQ(memory.readFile("/work/A"), "abcde");
+}
+
+// Through File, a write the host cut short with a reason of its own is a
+// failure with that reason, which still tells how much was written.
+TEST_F(FaultHost, AFileWriteCutShortFailsWithTheHostsReasonAndItsCount) {
+  memory.writeFile("/work/A", "");
+  File file = File::openAppend(host, "/work/A");
+  ASSERT_TRUE(file);
+  host.shortWriteFrom(1);
+  const Result<long> put = file.write("abcdef", 6);
+  EXPECT_FALSE(put);
+  EXPECT_EQ(put.error().code(), ENOSPC);
+  EXPECT_EQ(put.value(), 3);
+  EXPECT_TRUE(file.close());
+  EXPECT_EQ(memory.readFile("/work/A"), "abc");
 }
 
 TEST_F(FaultHost, AFailedCloseStillReleasesTheHandle) {
