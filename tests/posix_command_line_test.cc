@@ -4,6 +4,7 @@
 // run's last system calls.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,8 +45,9 @@ TEST(CommandLine, RemoveListThatIsAFifoTouchesNoDirFile) {
 }
 
 // A break while the run is busy: the break message and exit status 1. The
-// DIR list names many DIR files, so the run is still going when the signal
-// arrives.
+// DIR list names many DIR files, and the test holds a lock on the last one,
+// so the run is still going when the signal arrives, however fast it reads
+// the others.
 TEST(CommandLine, BreakEndsTheRunWithStatusOne) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     ScratchDir dir;
@@ -58,6 +60,9 @@ TEST(CommandLine, BreakEndsTheRunWithStatusOne) {
     }
     writeFile(dir / "DIRS.LST", list);
     writeFile(dir / "REMOVE.LST", "NONE.ZIP\n");
+    const int last = open((dir / "AREA299.DIR").c_str(), O_RDONLY);
+    ASSERT_GE(last, 0);
+    ASSERT_EQ(flock(last, LOCK_EX | LOCK_NB), 0);
     RunOptions options;
     options.cwd = dir.path();
     options.whileRunning = [&](int pid, const std::string& out) {
@@ -67,6 +72,7 @@ TEST(CommandLine, BreakEndsTheRunWithStatusOne) {
       kill(pid, sig);
     };
     RunResult r = runBinary(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
+    close(last);
     EXPECT_EQ(r.exitStatus, 1) << "signal " << sig;
     EXPECT_TRUE(endsWithBreak(r.err)) << r.err;
     // Whatever moment the break hit, every DIR file is whole, and nothing
