@@ -22,14 +22,14 @@ class FaultHost : public ::testing::Test {
 
 TEST_F(FaultHost, AFailedCallFailsWithItsErrorWithoutReachingTheHost) {
   host.failAt(Call::kCreateNew, 2, EACCES);
-  const int first = host.createNew("/work/A");
+  const int first = host.createNew("/work/A").value();
   ASSERT_GE(first, 0);
   EXPECT_TRUE(host.close(first));
-  errno = 0;
-  EXPECT_LT(host.createNew("/work/B"), 0);
-  EXPECT_EQ(errno, EACCES);
+  const Result<int> refused = host.createNew("/work/B");
+  EXPECT_LT(refused.value(), 0);
+  EXPECT_EQ(refused.error().code(), EACCES);
   EXPECT_FALSE(memory.exists("/work/B"));
-  const int third = host.createNew("/work/C");
+  const int third = host.createNew("/work/C").value();
   EXPECT_GE(third, 0);
   EXPECT_TRUE(host.close(third));
   EXPECT_EQ(host.calls(Call::kCreateNew), 3);
@@ -37,15 +37,15 @@ TEST_F(FaultHost, AFailedCallFailsWithItsErrorWithoutReachingTheHost) {
 
 TEST_F(FaultHost, CallsOnTheTemporaryFileCountApart) {
   memory.writeFile("/work/A", "");
-  const int file = host.openAppend("/work/A");
-  const int temp = host.createTemp();
+  const int file = host.openAppend("/work/A").value();
+  const int temp = host.createTemp().value();
   ASSERT_GE(file, 0);
   ASSERT_GE(temp, 0);
   host.failAt(Call::kTempWrite, 1);
-  errno = 0;
-  EXPECT_EQ(host.write(temp, "t", 1), -1);
-  EXPECT_EQ(errno, EIO);
-  EXPECT_EQ(host.write(file, "f", 1), 1);
+  const Result<long> failed = host.write(temp, "t", 1);
+  EXPECT_EQ(failed.value(), -1);
+  EXPECT_EQ(failed.error().code(), EIO);
+  EXPECT_EQ(host.write(file, "f", 1).value(), 1);
   EXPECT_EQ(host.calls(Call::kTempWrite), 1);
   EXPECT_EQ(host.calls(Call::kWrite), 1);
   EXPECT_TRUE(host.close(temp));
@@ -55,16 +55,20 @@ TEST_F(FaultHost, CallsOnTheTemporaryFileCountApart) {
 
 TEST_F(FaultHost, AShortWriteStoresHalfAndSaysTheDiskIsFull) {
   memory.writeFile("/work/A", "");
-  const int fd = host.openAppend("/work/A");
+  const int fd = host.openAppend("/work/A").value();
   ASSERT_GE(fd, 0);
   host.shortWriteFrom(2);
-  EXPECT_EQ(host.write(fd, "ab", 2), 2);
-  errno = 0;
-  EXPECT_EQ(host.write(fd, "cdefgh", 6), 3);
-  EXPECT_EQ(errno, ENOSPC);
-  errno = 0;
-  EXPECT_EQ(host.write(fd, "i", 1), 0);
-  EXPECT_EQ(errno, ENOSPC);
+  const Result<long> whole = host.write(fd, "ab", 2);
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(whole.value(), 2);
+  const Result<long> cut = host.write(fd, "cdefgh", 6);
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(cut.value(), 3);
+  EXPECT_EQ(cut.error().code(), ENOSPC);
+  const Result<long> none = host.write(fd, "i", 1);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none.value(), 0);
+  EXPECT_EQ(none.error().code(), ENOSPC);
   EXPECT_TRUE(host.close(fd));
   EXPECT_EQ(memory.readFile("/work/A"), "abcde");
 }
@@ -86,7 +90,7 @@ TEST_F(FaultHost, AFileWriteCutShortFailsWithTheHostsReasonAndItsCount) {
 
 TEST_F(FaultHost, AFailedCloseStillReleasesTheHandle) {
   memory.writeFile("/work/A", "a");
-  const int fd = host.openRead("/work/A");
+  const int fd = host.openRead("/work/A").value();
   ASSERT_GE(fd, 0);
   ASSERT_EQ(memory.openHandles(), 1);
   host.failAt(Call::kClose, 1);
@@ -113,7 +117,7 @@ TEST_F(FaultHost, AMissingFeatureFailsAsTheHostWithoutItWould) {
        [](FaultPlatform& h) { return h.exchange("/work/A", "/work/B") == Platform::kNoExchange; },
        EINVAL},
       {"unnamed files", [](FaultPlatform& h) { h.withoutUnnamedFiles(); },
-       [](FaultPlatform& h) { return h.createUnnamed("/work") < 0; }, ENOSYS},
+       [](FaultPlatform& h) { return h.createUnnamed("/work").value() < 0; }, ENOSYS},
   };
   for (const Case& c : cases) {
     MemoryPlatform memory;
@@ -144,7 +148,7 @@ TEST_F(FaultHost, AStopFailsEveryFileCallFromItsPointOn) {
   EXPECT_TRUE(host.writeAccess("/work/A", &access));
   EXPECT_FALSE(host.stopped());
   errno = 0;
-  EXPECT_LT(host.openRead("/work/A"), 0);
+  EXPECT_LT(host.openRead("/work/A").value(), 0);
   EXPECT_EQ(errno, EIO);
   EXPECT_TRUE(host.stopped());
   EXPECT_FALSE(host.pathInfo("/work/A", false, &info));

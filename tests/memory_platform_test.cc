@@ -19,9 +19,9 @@ using Names = std::vector<std::string>;
 // written, and flushed when `flush`; the name is not made durable.
 void create(MemoryPlatform& memory, const std::string& path, const std::string& bytes,
             bool flush) {
-  const int fd = memory.createNew(path.c_str());
+  const int fd = memory.createNew(path.c_str()).value();
   ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(memory.write(fd, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+  ASSERT_EQ(memory.write(fd, bytes.data(), bytes.size()).value(), static_cast<long>(bytes.size()));
   if (flush) {
     ASSERT_TRUE(memory.sync(fd));
   }
@@ -93,7 +93,7 @@ TEST(MemoryPlatform, UnsyncedRenameAndRemoveAreUndone) {
 TEST(MemoryPlatform, UnflushedBytesAreLost) {
   MemoryPlatform memory;
   memory.writeFile("/state/journal", "begin\n");
-  int fd = memory.openAppend("/state/journal");
+  int fd = memory.openAppend("/state/journal").value();
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(memory.appendRecord(fd, "kept\n", 5, true));
   ASSERT_TRUE(memory.appendRecord(fd, "lost\n", 5, false));
@@ -102,13 +102,13 @@ TEST(MemoryPlatform, UnflushedBytesAreLost) {
   EXPECT_EQ(memory.readFile("/state/journal"), "begin\nkept\n");
 
   // An ordinary write too, until sync() flushes it.
-  fd = memory.openAppend("/state/journal");
+  fd = memory.openAppend("/state/journal").value();
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(memory.write(fd, "more\n", 5), 5);
+  ASSERT_EQ(memory.write(fd, "more\n", 5).value(), 5);
   memory.powerCut();
   EXPECT_EQ(memory.readFile("/state/journal"), "begin\nkept\n");
-  fd = memory.openAppend("/state/journal");
-  ASSERT_EQ(memory.write(fd, "more\n", 5), 5);
+  fd = memory.openAppend("/state/journal").value();
+  ASSERT_EQ(memory.write(fd, "more\n", 5).value(), 5);
   ASSERT_TRUE(memory.sync(fd));
   memory.powerCut();
   EXPECT_EQ(memory.readFile("/state/journal"), "begin\nkept\nmore\n");
@@ -119,11 +119,11 @@ TEST(MemoryPlatform, UnflushedBytesAreLost) {
 TEST(MemoryPlatform, SyncDataThroughAReaderKeepsWhatAWriterLeftUnflushed) {
   MemoryPlatform memory;
   memory.writeFile("/pcb/DIR1", "old\r\n");
-  const int writer = memory.openAppend("/pcb/DIR1");
+  const int writer = memory.openAppend("/pcb/DIR1").value();
   ASSERT_GE(writer, 0);
-  ASSERT_EQ(memory.write(writer, "upload\r\n", 8), 8);
+  ASSERT_EQ(memory.write(writer, "upload\r\n", 8).value(), 8);
   ASSERT_EQ(memory.flushedBytes("/pcb/DIR1"), "old\r\n");
-  const int reader = memory.openRead("/pcb/DIR1");
+  const int reader = memory.openRead("/pcb/DIR1").value();
   ASSERT_GE(reader, 0);
   EXPECT_TRUE(memory.syncData(reader));
   EXPECT_EQ(memory.flushedBytes("/pcb/DIR1"), "old\r\nupload\r\n");
@@ -139,14 +139,14 @@ TEST(MemoryPlatform, EndProcessKeepsTheChangesAndWriteBackMakesThemLast) {
   MemoryPlatform memory;
   memory.writeFile("/d/DIR1", "old");
   create(memory, "/d/DIR1.dirweed-new", "new", false);
-  const int fd = memory.openRead("/d/DIR1");
+  const int fd = memory.openRead("/d/DIR1").value();
   int held = -1;
   ASSERT_EQ(memory.lock(fd, &held), Platform::kLocked);
-  const int unnamed = memory.createUnnamed("/d");
+  const int unnamed = memory.createUnnamed("/d").value();
   ASSERT_GE(unnamed, 0);
   memory.endProcess();
   EXPECT_EQ(memory.openHandles(), 0);
-  const int again = memory.openRead("/d/DIR1");
+  const int again = memory.openRead("/d/DIR1").value();
   ASSERT_EQ(memory.lock(again, &held), Platform::kLocked) << "the killed process's lock is gone";
   memory.endProcess();
   EXPECT_EQ(memory.names("/d"), (Names{"DIR1", "DIR1.dirweed-new"}));
@@ -183,20 +183,20 @@ TEST(MemoryPlatform, AMountedDeviceKeepsItsFilesToItself) {
 TEST(MemoryPlatform, PowerCutClosesEveryHandleAndDropsTheLocks) {
   MemoryPlatform memory;
   memory.writeFile("/d/F", "x");
-  const int fd = memory.openRead("/d/F");
+  const int fd = memory.openRead("/d/F").value();
   ASSERT_GE(fd, 0);
   int held = -1;
   ASSERT_EQ(memory.lock(fd, &held), Platform::kLocked);
-  const int unnamed = memory.createUnnamed("/d");
+  const int unnamed = memory.createUnnamed("/d").value();
   ASSERT_GE(unnamed, 0);
-  ASSERT_GE(memory.createTemp(), 0);
+  ASSERT_GE(memory.createTemp().value(), 0);
   ASSERT_EQ(memory.openHandles(), 4);
   memory.powerCut();
   EXPECT_EQ(memory.openHandles(), 0);
   EXPECT_FALSE(memory.close(fd));
   EXPECT_EQ(errno, EBADF);
   EXPECT_FALSE(memory.nameUnnamed(unnamed, "/d/NAMED"));
-  const int again = memory.openRead("/d/F");
+  const int again = memory.openRead("/d/F").value();
   EXPECT_EQ(memory.lock(again, &held), Platform::kLocked);
   EXPECT_EQ(memory.names("/d"), (Names{"F"}));
 }
@@ -271,7 +271,7 @@ TEST(MemoryPlatform, HardLinksCountTheNamesAndOutliveAPowerCutOnlyWhenFlushed) {
   EXPECT_EQ(linksOf(memory, "/d/DIR1.old"), 2u);
 
   // The last name goes; the open file is still there, with none.
-  const int fd = memory.openRead("/d/DIR1");
+  const int fd = memory.openRead("/d/DIR1").value();
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(memory.remove("/d/DIR1"));
   ASSERT_TRUE(memory.remove("/d/DIR1.old"));
@@ -279,7 +279,7 @@ TEST(MemoryPlatform, HardLinksCountTheNamesAndOutliveAPowerCutOnlyWhenFlushed) {
   ASSERT_TRUE(memory.fileInfo(fd, &open));
   EXPECT_EQ(open.links, 0u);
   char got[3] = {};
-  EXPECT_EQ(memory.read(fd, got, 3), 3);
+  EXPECT_EQ(memory.read(fd, got, 3).value(), 3);
   EXPECT_EQ(std::string(got, 3), "dir");
 
   // The three names flushed come back, counted.
@@ -293,8 +293,8 @@ TEST(MemoryPlatform, HardLinksCountTheNamesAndOutliveAPowerCutOnlyWhenFlushed) {
 TEST(MemoryPlatform, LocksKeepOtherHandlesOut) {
   MemoryPlatform memory;
   memory.writeFile("/d/DIR1", "x");
-  const int first = memory.openRead("/d/DIR1");
-  const int second = memory.openRead("/d/DIR1");
+  const int first = memory.openRead("/d/DIR1").value();
+  const int second = memory.openRead("/d/DIR1").value();
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
   int held = -1;
@@ -312,7 +312,7 @@ TEST(MemoryPlatform, LocksKeepOtherHandlesOut) {
   // Each lock taken through a handle of its own, closed at once: only the
   // one the lock gave keeps it.
   const auto lockAnew = [&memory](bool shared, int* held) {
-    const int fd = memory.openAppend("/d/DIR1");
+    const int fd = memory.openAppend("/d/DIR1").value();
     EXPECT_GE(fd, 0);
     const Platform::LockResult result = memory.lock(fd, held, shared);
     EXPECT_TRUE(memory.close(fd));
@@ -329,7 +329,7 @@ TEST(MemoryPlatform, LocksKeepOtherHandlesOut) {
   EXPECT_EQ(lockAnew(true, &shared), Platform::kBusy);
   // A lock is the file's: another file's is free meanwhile.
   memory.writeFile("/d/DIR2", "y");
-  const int two = memory.openRead("/d/DIR2");
+  const int two = memory.openRead("/d/DIR2").value();
   int twoHeld = -1;
   EXPECT_EQ(memory.lock(two, &twoHeld), Platform::kLocked);
   for (int fd : {two, twoHeld, exclusive}) EXPECT_TRUE(memory.close(fd));
@@ -339,9 +339,9 @@ TEST(MemoryPlatform, LocksKeepOtherHandlesOut) {
 TEST(MemoryPlatform, UnnamedFileGetsANameOnlyWhereNothingIs) {
   MemoryPlatform memory;
   memory.writeFile("/d/TAKEN", "taken");
-  const int fd = memory.createUnnamed("/d");
+  const int fd = memory.createUnnamed("/d").value();
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(memory.write(fd, "new", 3), 3);
+  ASSERT_EQ(memory.write(fd, "new", 3).value(), 3);
   EXPECT_EQ(memory.names("/d"), (Names{"TAKEN"}));
   EXPECT_FALSE(memory.nameUnnamed(fd, "/d/TAKEN"));
   EXPECT_EQ(errno, EEXIST);
@@ -351,12 +351,11 @@ TEST(MemoryPlatform, UnnamedFileGetsANameOnlyWhereNothingIs) {
   EXPECT_EQ(memory.readFile("/d/NEW"), "new");
 
   // Closed without a name, it leaves nothing behind.
-  const int gone = memory.createUnnamed("/d");
+  const int gone = memory.createUnnamed("/d").value();
   ASSERT_GE(gone, 0);
   EXPECT_TRUE(memory.close(gone));
   EXPECT_EQ(memory.names("/d"), (Names{"NEW", "TAKEN"}));
-  EXPECT_LT(memory.createUnnamed("/d/TAKEN"), 0);
-  EXPECT_EQ(errno, ENOTDIR);
+  EXPECT_EQ(memory.createUnnamed("/d/TAKEN").error().code(), ENOTDIR);
 }
 
 // The new file takes the old one's mode; a power cut keeps it once the
@@ -365,8 +364,8 @@ TEST(MemoryPlatform, CopyAttributesCarriesTheModeOver) {
   MemoryPlatform memory;
   memory.writeFile("/d/DIR1", "old");
   memory.setMode("/d/DIR1", 0444);
-  const int from = memory.openRead("/d/DIR1");
-  const int to = memory.createNew("/d/NEW");
+  const int from = memory.openRead("/d/DIR1").value();
+  const int to = memory.createNew("/d/NEW").value();
   ASSERT_GE(from, 0);
   ASSERT_GE(to, 0);
   FileInfo old;
@@ -405,14 +404,14 @@ TEST(MemoryPlatform, PathFailuresSetPosixErrors) {
     std::function<bool()> fails;
     int error;
   } cases[] = {
-      {"open a missing file", [&] { return memory.openRead("/d/NONE") < 0; }, ENOENT},
-      {"open below a missing folder", [&] { return memory.openRead("/d/NONE/F") < 0; }, ENOENT},
-      {"open below a file", [&] { return memory.openRead("/d/F/G") < 0; }, ENOTDIR},
-      {"create where a file is", [&] { return memory.createNew("/d/F") < 0; }, EEXIST},
-      {"create in a missing folder", [&] { return memory.createNew("/none/F") < 0; }, ENOENT},
-      {"append through a link loop", [&] { return memory.openAppend("/d/LOOP1/J") < 0; }, ELOOP},
-      {"append to a link", [&] { return memory.openAppend("/d/LOOP1") < 0; }, ELOOP},
-      {"append to a folder", [&] { return memory.openAppend("/d") < 0; }, EISDIR},
+      {"open a missing file", [&] { return memory.openRead("/d/NONE").value() < 0; }, ENOENT},
+      {"open below a missing folder", [&] { return memory.openRead("/d/NONE/F").value() < 0; }, ENOENT},
+      {"open below a file", [&] { return memory.openRead("/d/F/G").value() < 0; }, ENOTDIR},
+      {"create where a file is", [&] { return memory.createNew("/d/F").value() < 0; }, EEXIST},
+      {"create in a missing folder", [&] { return memory.createNew("/none/F").value() < 0; }, ENOENT},
+      {"append through a link loop", [&] { return memory.openAppend("/d/LOOP1/J").value() < 0; }, ELOOP},
+      {"append to a link", [&] { return memory.openAppend("/d/LOOP1").value() < 0; }, ELOOP},
+      {"append to a folder", [&] { return memory.openAppend("/d").value() < 0; }, EISDIR},
       {"status through a link loop", [&] { return !memory.pathInfo("/d/LOOP1", true, &info); },
        ELOOP},
       {"read a link that is none", [&] { return !memory.readLink("/d/F", &text); }, EINVAL},
@@ -429,11 +428,11 @@ TEST(MemoryPlatform, PathFailuresSetPosixErrors) {
       {"replace a folder by a file", [&] { return !memory.renameReplacing("/d/F", "/d/../d"); },
        EISDIR},
       {"sync a file as a folder", [&] { return !memory.syncFolder("/d/F"); }, ENOTDIR},
-      {"read a handle never opened", [&] { return memory.read(999, &byte, 1) < 0; }, EBADF},
+      {"read a handle never opened", [&] { return memory.read(999, &byte, 1).value() < 0; }, EBADF},
       {"write a handle opened for reading",
        [&] {
-         const int fd = memory.openRead("/d/F");
-         const bool failed = memory.write(fd, "y", 1) < 0;
+         const int fd = memory.openRead("/d/F").value();
+         const bool failed = memory.write(fd, "y", 1).value() < 0;
          const int error = errno;
          memory.close(fd);
          errno = error;
@@ -482,12 +481,12 @@ TEST(MemoryPlatform, RelativePathsAndLinks) {
 TEST(MemoryPlatform, StandardStreamsAreTheTestsToSetAndRead) {
   MemoryPlatform memory;
   memory.setStandardInput("DIR1\nDIR2\n");
-  const int in = memory.openStandardInput();
+  const int in = memory.openStandardInput().value();
   ASSERT_GE(in, 0);
   char got[16] = {};
-  EXPECT_EQ(memory.read(in, got, sizeof got), 10);
+  EXPECT_EQ(memory.read(in, got, sizeof got).value(), 10);
   EXPECT_EQ(std::string(got, 10), "DIR1\nDIR2\n");
-  EXPECT_EQ(memory.read(in, got, sizeof got), 0);
+  EXPECT_EQ(memory.read(in, got, sizeof got).value(), 0);
   EXPECT_TRUE(memory.close(in));
   EXPECT_EQ(memory.writeStandard(1, "out", 3, false).value(), 3);
   EXPECT_EQ(memory.writeStandard(2, "dirweed: note\n", 14, true).value(), 14);
@@ -503,17 +502,15 @@ TEST(MemoryPlatform, PendingBreakRefusesNothing) {
   memory.requestBreak();
   ASSERT_TRUE(memory.breakPending());
   EXPECT_FALSE(realHost().breakPending());
-  const int fd = memory.openRead("/d/F");
-  const int made = memory.createNew("/d/NEW");
+  const int fd = memory.openRead("/d/F").value();
+  const int made = memory.createNew("/d/NEW").value();
   EXPECT_TRUE(memory.pause(10000));
   EXPECT_GE(fd, 0);
   EXPECT_GE(made, 0);
   // The guard refuses new work for the host's break, and lets a close go.
   BreakGuardPlatform guard(memory);
   EXPECT_TRUE(guard.breakPending());
-  errno = 0;
-  EXPECT_LT(guard.openRead("/d/F"), 0);
-  EXPECT_EQ(errno, EINTR);
+  EXPECT_EQ(guard.openRead("/d/F").error().code(), EINTR);
   EXPECT_TRUE(guard.close(fd));
 }
 

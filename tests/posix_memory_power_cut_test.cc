@@ -61,9 +61,9 @@ std::string crlf(const std::vector<std::string>& lines) {
 
 // Appends `bytes` to the file `path` as the board does, without a flush.
 void upload(MemoryPlatform& memory, const std::string& path, const std::string& bytes) {
-  const int fd = memory.openAppend(path.c_str());
+  const int fd = memory.openAppend(path.c_str()).value();
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(memory.write(fd, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+  ASSERT_EQ(memory.write(fd, bytes.data(), bytes.size()).value(), static_cast<long>(bytes.size()));
   ASSERT_TRUE(memory.close(fd));
 }
 

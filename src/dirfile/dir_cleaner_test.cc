@@ -122,7 +122,7 @@ bool hostExchanges() {
   ScratchDir dir;
   writeFile(dir / "a", "a");
   writeFile(dir / "b", "b");
-  const int unnamed = realHost().createUnnamed(dir.path().c_str());
+  const int unnamed = realHost().createUnnamed(dir.path().c_str()).value();
   if (unnamed >= 0) realHost().close(unnamed);
   return unnamed >= 0 &&
          realHost().exchange((dir / "a").c_str(), (dir / "b").c_str()) == Platform::kExchanged;

@@ -59,7 +59,7 @@ TEST(FilterFaults, TheCarriedLastLineIsNeverWrittenUnexamined) {
 class ShortReads : public FaultPlatform {
  public:
   ShortReads(Platform& inner, size_t cap) : FaultPlatform(inner), cap_(cap) {}
-  long read(int fd, void* buf, size_t n) override {
+  Result<long> read(int fd, void* buf, size_t n) override {
     return FaultPlatform::read(fd, buf, n < cap_ ? n : cap_);
   }
 
@@ -148,7 +148,7 @@ TEST(FilterFaults, PartialFileThatCannotBeDeletedIsClearedByTheNextRun) {
 // its handle: nothing is left to clear, not even when removing would fail.
 TEST(FilterFaults, PartialFileWithoutANameLeavesNothing) {
   ScratchDir dir;
-  const int unnamed = realHost().createUnnamed(dir.path().c_str());
+  const int unnamed = realHost().createUnnamed(dir.path().c_str()).value();
   if (unnamed < 0) GTEST_SKIP() << "this host makes no file without a name";
   realHost().close(unnamed);
   const std::string original = numberedEntries(2000);

@@ -1,6 +1,6 @@
 // The console break's rule for host calls (see console_break.h), kept apart
 // from the calls themselves: while a break is pending, each call that starts
-// new work fails at once with errno EINTR, without reaching the host, so
+// new work fails at once with EINTR, without reaching the host, so
 // every caller unwinds along its ordinary failure path. Calls that only
 // release, undo or finish what was started (close, remove, renameReplacing,
 // exchange, syncFolder, endLease, ...), appendRecord, which records what was

@@ -24,18 +24,18 @@ struct GuardedCall {
 
 const std::vector<GuardedCall>& newWork() {
   static const std::vector<GuardedCall> calls = {
-      {"openRead", [](Platform& p) { return p.openRead("A") >= 0; }},
-      {"createNew", [](Platform& p) { return p.createNew("A") >= 0; }},
-      {"openAppend", [](Platform& p) { return p.openAppend("A") >= 0; }},
-      {"createTemp", [](Platform& p) { return p.createTemp() >= 0; }},
-      {"openStandardInput", [](Platform& p) { return p.openStandardInput() >= 0; }},
-      {"read", [](Platform& p) { char b[4]; return p.read(3, b, 4) == 4; }},
-      {"write", [](Platform& p) { return p.write(3, "abcd", 4) == 4; }},
+      {"openRead", [](Platform& p) { return p.openRead("A").value() >= 0; }},
+      {"createNew", [](Platform& p) { return p.createNew("A").value() >= 0; }},
+      {"openAppend", [](Platform& p) { return p.openAppend("A").value() >= 0; }},
+      {"createTemp", [](Platform& p) { return p.createTemp().value() >= 0; }},
+      {"openStandardInput", [](Platform& p) { return p.openStandardInput().value() >= 0; }},
+      {"read", [](Platform& p) { char b[4]; return p.read(3, b, 4).value() == 4; }},
+      {"write", [](Platform& p) { return p.write(3, "abcd", 4).value() == 4; }},
       {"seek", [](Platform& p) { return p.seek(3, 0); }},
       {"atEof", [](Platform& p) { return p.atEof(3); }},
       {"sync", [](Platform& p) { return p.sync(3); }},
       {"syncData", [](Platform& p) { return p.syncData(3); }},
-      {"copyRange", [](Platform& p) { return p.copyRange(3, 0, 4, 8) == 8; }},
+      {"copyRange", [](Platform& p) { return p.copyRange(3, 0, 4, 8).value() == 8; }},
       {"fileInfo", [](Platform& p) { FileInfo i; return p.fileInfo(3, &i); }},
       {"pathInfo", [](Platform& p) { FileInfo i; return p.pathInfo("A", false, &i); }},
       {"isOwnFile", [](Platform& p) { return p.isOwnFile("A", FileInfo()); }},
@@ -78,7 +78,7 @@ const std::vector<GuardedCall>& newWork() {
       {"pause", [](Platform& p) { return p.pause(10); }},
       {"hardLink", [](Platform& p) { return p.hardLink("A", "B") == Platform::kLinked; }},
       {"renameNoReplace", [](Platform& p) { return p.renameNoReplace("A", "B"); }},
-      {"createUnnamed", [](Platform& p) { return p.createUnnamed("D") >= 0; }},
+      {"createUnnamed", [](Platform& p) { return p.createUnnamed("D").value() >= 0; }},
       {"nameUnnamed", [](Platform& p) { return p.nameUnnamed(3, "A"); }},
       {"takeLease", [](Platform& p) { return p.takeLease(3) == Platform::kLeased; }},
       {"writeStandard", [](Platform& p) { return p.writeStandard(1, "ab", 2, false).value() == 2; }},
@@ -171,9 +171,9 @@ TEST_F(BreakGuard, APendingBreakLetsWhatFinishesWorkThrough) {
 // Nothing to write starts no work: the host answers as it would.
 TEST_F(BreakGuard, AWriteOfNothingIsTheHostsToAnswer) {
   inner.pending = true;
-  EXPECT_EQ(guard.write(3, "", 0), 0);
+  EXPECT_EQ(guard.write(3, "", 0).value(), 0);
   EXPECT_EQ(guard.writeStandard(1, "", 0, false).value(), 0);
-  EXPECT_EQ(guard.copyRange(3, 0, 4, 0), 0);
+  EXPECT_EQ(guard.copyRange(3, 0, 4, 0).value(), 0);
   EXPECT_EQ(inner.calls, (std::vector<std::string>{"write", "writeStandard", "copyRange"}));
 }
 
@@ -203,7 +203,7 @@ TEST(FaultPlatformBreak, RefusesNewWorkAsTheGuardDoes) {
 TEST(RealHost, IsGuardedAgainstAPendingBreak) {
   requestBreak();
   errno = 0;
-  const int fd = realHost().openRead(".");
+  const int fd = realHost().openRead(".").value();
   const int error = errno;
   clearBreak();
   if (fd >= 0) realHost().close(fd);

@@ -1,9 +1,10 @@
 #include "platform/file.h"
 
-#include <errno.h>
+#include <cerrno>
 
-File::File(Platform& platform, int fd) : platform_(&platform), fd_(fd) {
-  if (fd_ < 0) error_ = SysError(errno ? errno : EIO);
+File::File(Platform& platform, const Result<int>& handle)
+    : platform_(&platform), fd_(handle ? handle.value() : -1) {
+  if (fd_ < 0) error_ = handle ? SysError(EIO) : handle.error();
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -42,9 +43,9 @@ File File::createUnnamed(Platform& platform, const char* folder) {
 }
 
 Result<long> File::read(void* buf, size_t n) {
-  const long got = platform_->read(fd_, buf, n);
-  if (got < 0) return Result<long>(SysError(errno));
-  return got;
+  const Result<long> got = platform_->read(fd_, buf, n);
+  if (!got) return Result<long>(got.error());
+  return got.value();
 }
 
 Result<long> File::readFully(void* buf, size_t size) {
@@ -59,12 +60,9 @@ Result<long> File::readFully(void* buf, size_t size) {
 }
 
 Result<long> File::write(const void* buf, size_t n) {
-  errno = 0;
-  const long put = platform_->write(fd_, buf, n);
-  const int error = errno;
-  if (put < 0) return Result<long>(SysError(error));
-  if (static_cast<size_t>(put) < n && error != 0) return Result<long>(SysError(error), put);
-  return put;
+  const Result<long> put = platform_->write(fd_, buf, n);
+  if (!put) return Result<long>(put.error(), put.value() < 0 ? 0 : put.value());
+  return put.value();
 }
 
 Status File::seek(int64_t offset) { return platform_->seek(fd_, offset); }
@@ -72,9 +70,9 @@ Status File::sync() { return platform_->sync(fd_); }
 Status File::syncData() { return platform_->syncData(fd_); }
 
 Result<int64_t> File::copyRangeTo(int64_t offset, File& out, int64_t length) {
-  const int64_t copied = platform_->copyRange(fd_, offset, out.fd_, length);
-  if (copied < 0) return Result<int64_t>(SysError(errno));
-  return copied;
+  const Result<int64_t> copied = platform_->copyRange(fd_, offset, out.fd_, length);
+  if (!copied) return Result<int64_t>(copied.error());
+  return copied.value();
 }
 
 Status File::appendRecord(const void* buf, size_t n, bool flush) {
@@ -93,14 +91,14 @@ Status File::nameUnnamed(const char* path) { return platform_->nameUnnamed(fd_, 
 Reasoned<Platform::LockResult> File::lock(File* held, bool shared) {
   int handle = -1;
   const Reasoned<Platform::LockResult> result = platform_->lock(fd_, &handle, shared);
-  if (result == Platform::kLocked) *held = File(*platform_, handle);
+  if (result == Platform::kLocked) *held = File(*platform_, Result<int>(handle));
   return result;
 }
 
 Reasoned<Platform::LockResult> File::lockByte(uint64_t offset, File* held) {
   int handle = -1;
   const Reasoned<Platform::LockResult> result = platform_->lockByte(fd_, offset, &handle);
-  if (result == Platform::kLocked) *held = File(*platform_, handle);
+  if (result == Platform::kLocked) *held = File(*platform_, Result<int>(handle));
   return result;
 }
 

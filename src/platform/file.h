@@ -74,7 +74,7 @@ class File {
   Status nameUnnamed(const char* path);
 
  private:
-  File(Platform& platform, int fd);
+  File(Platform& platform, const Result<int>& handle);
 
   Platform* platform_ = nullptr;
   int fd_ = -1;

@@ -5,6 +5,8 @@
 #define DIRWEED_PLATFORM_HOST_STATUS_H_
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 
 #include "platform/platform.h"
 #include "platform/sys_error.h"
@@ -19,6 +21,28 @@ inline Result<long> hostCount(long count) {
   return count >= 0 ? Result<long>(count) : Result<long>(SysError(errno), -1);
 }
 inline Result<long> hostCount(const Result<long>& count) { return count; }
+
+// A handle, or -1 with errno's reason: a failure keeps -1 as its handle.
+inline Result<int> hostHandle(int fd) {
+  return fd >= 0 ? Result<int>(fd) : Result<int>(SysError(errno), -1);
+}
+inline Result<int> hostHandle(const Result<int>& handle) { return handle; }
+
+// The count a copy gave, or -1 with errno's reason.
+inline Result<int64_t> hostCopied(int64_t count) {
+  return count >= 0 ? Result<int64_t>(count) : Result<int64_t>(SysError(errno), -1);
+}
+inline Result<int64_t> hostCopied(const Result<int64_t>& count) { return count; }
+
+// What a write of `n` bytes gave: -1 with errno's reason, or the count,
+// which is a failure that keeps it when it falls short and errno holds a
+// reason (the host clears errno before the write, so that a reason there
+// is the write's own: a part taken and then a failure or a break).
+inline Result<long> hostWritten(long count, size_t n) {
+  if (count < 0) return Result<long>(SysError(errno), -1);
+  if (static_cast<size_t>(count) < n && errno != 0) return Result<long>(SysError(errno), count);
+  return count;
+}
 
 // An outcome with errno's reason beside it, unless it is the call's
 // success.

@@ -96,43 +96,43 @@ void InterceptingPlatform::intercept(C& call, Forward forward) {
   }
 }
 
-int InterceptingPlatform::openRead(const char* path) {
+Result<int> InterceptingPlatform::openRead(const char* path) {
   OpenReadCall call{{}, path};
   intercept(call, [&] { call.result = inner_->openRead(call.path); });
   return call.result;
 }
 
-int InterceptingPlatform::createNew(const char* path) {
+Result<int> InterceptingPlatform::createNew(const char* path) {
   CreateNewCall call{{}, path};
   intercept(call, [&] { call.result = inner_->createNew(call.path); });
   return call.result;
 }
 
-int InterceptingPlatform::openAppend(const char* path) {
+Result<int> InterceptingPlatform::openAppend(const char* path) {
   OpenAppendCall call{{}, path};
   intercept(call, [&] { call.result = inner_->openAppend(call.path); });
   return call.result;
 }
 
-int InterceptingPlatform::createTemp() {
+Result<int> InterceptingPlatform::createTemp() {
   CreateTempCall call{{}};
   intercept(call, [&] { call.result = inner_->createTemp(); });
   return call.result;
 }
 
-int InterceptingPlatform::openStandardInput() {
+Result<int> InterceptingPlatform::openStandardInput() {
   OpenStandardInputCall call{{}};
   intercept(call, [&] { call.result = inner_->openStandardInput(); });
   return call.result;
 }
 
-long InterceptingPlatform::read(int fd, void* buf, size_t n) {
+Result<long> InterceptingPlatform::read(int fd, void* buf, size_t n) {
   ReadCall call{{}, fd, buf, n};
   intercept(call, [&] { call.result = inner_->read(call.fd, call.buf, call.n); });
   return call.result;
 }
 
-long InterceptingPlatform::write(int fd, const void* buf, size_t n) {
+Result<long> InterceptingPlatform::write(int fd, const void* buf, size_t n) {
   WriteCall call{{}, fd, buf, n};
   intercept(call, [&] { call.result = inner_->write(call.fd, call.buf, call.n); });
   return call.result;
@@ -167,7 +167,7 @@ void InterceptingPlatform::startWriteback(int fd, int64_t offset, int64_t length
   intercept(call, [&] { inner_->startWriteback(call.fd, call.offset, call.length); });
 }
 
-int64_t InterceptingPlatform::copyRange(int in, int64_t offset, int out, int64_t length) {
+Result<int64_t> InterceptingPlatform::copyRange(int in, int64_t offset, int out, int64_t length) {
   CopyRangeCall call{{}, in, offset, out, length};
   intercept(call, [&] {
     call.result = inner_->copyRange(call.in, call.offset, call.out, call.length);
@@ -294,7 +294,7 @@ Reasoned<Platform::ExchangeResult> InterceptingPlatform::exchange(const char* a,
   return call.result;
 }
 
-int InterceptingPlatform::createUnnamed(const char* folder) {
+Result<int> InterceptingPlatform::createUnnamed(const char* folder) {
   CreateUnnamedCall call{{}, folder};
   intercept(call, [&] { call.result = inner_->createUnnamed(call.folder); });
   return call.result;

@@ -137,33 +137,33 @@ class InterceptingPlatform : public Platform {
   };
   struct OpenReadCall : CallOf<HostCall::kOpenRead> {
     const char* path;
-    int result = -1;
+    Result<int> result = Result<int>(SysError(EIO), -1);
   };
   struct CreateNewCall : CallOf<HostCall::kCreateNew> {
     const char* path;
-    int result = -1;
+    Result<int> result = Result<int>(SysError(EIO), -1);
   };
   struct OpenAppendCall : CallOf<HostCall::kOpenAppend> {
     const char* path;
-    int result = -1;
+    Result<int> result = Result<int>(SysError(EIO), -1);
   };
   struct CreateTempCall : CallOf<HostCall::kCreateTemp> {
-    int result = -1;
+    Result<int> result = Result<int>(SysError(EIO), -1);
   };
   struct OpenStandardInputCall : CallOf<HostCall::kOpenStandardInput> {
-    int result = -1;
+    Result<int> result = Result<int>(SysError(EIO), -1);
   };
   struct ReadCall : CallOf<HostCall::kRead> {
     int fd;
     void* buf;
     size_t n;
-    long result = -1;
+    Result<long> result = Result<long>(SysError(EIO), -1);
   };
   struct WriteCall : CallOf<HostCall::kWrite> {
     int fd;
     const void* buf;
     size_t n;
-    long result = -1;
+    Result<long> result = Result<long>(SysError(EIO), -1);
   };
   struct SeekCall : CallOf<HostCall::kSeek> {
     int fd;
@@ -193,7 +193,7 @@ class InterceptingPlatform : public Platform {
     int64_t offset;
     int out;
     int64_t length;
-    int64_t result = -1;
+    Result<int64_t> result = Result<int64_t>(SysError(EIO), -1);
   };
   struct AppendRecordCall : CallOf<HostCall::kAppendRecord> {
     int fd;
@@ -297,7 +297,7 @@ class InterceptingPlatform : public Platform {
   };
   struct CreateUnnamedCall : CallOf<HostCall::kCreateUnnamed> {
     const char* folder;
-    int result = -1;
+    Result<int> result = Result<int>(SysError(EIO), -1);
   };
   struct NameUnnamedCall : CallOf<HostCall::kNameUnnamed> {
     int fd;
@@ -348,19 +348,19 @@ class InterceptingPlatform : public Platform {
   // `inner` must outlive this host.
   explicit InterceptingPlatform(Platform& inner) : inner_(&inner) {}
 
-  int openRead(const char* path) override;
-  int createNew(const char* path) override;
-  int openAppend(const char* path) override;
-  int createTemp() override;
-  int openStandardInput() override;
-  long read(int fd, void* buf, size_t n) override;
-  long write(int fd, const void* buf, size_t n) override;
+  Result<int> openRead(const char* path) override;
+  Result<int> createNew(const char* path) override;
+  Result<int> openAppend(const char* path) override;
+  Result<int> createTemp() override;
+  Result<int> openStandardInput() override;
+  Result<long> read(int fd, void* buf, size_t n) override;
+  Result<long> write(int fd, const void* buf, size_t n) override;
   Status seek(int fd, int64_t offset) override;
   bool atEof(int fd) override;
   Status sync(int fd) override;
   Status syncData(int fd) override;
   void startWriteback(int fd, int64_t offset, int64_t length) override;
-  int64_t copyRange(int in, int64_t offset, int out, int64_t length) override;
+  Result<int64_t> copyRange(int in, int64_t offset, int out, int64_t length) override;
   Status appendRecord(int fd, const void* buf, size_t n, bool flush) override;
   Status close(int fd) override;
   Status fileInfo(int fd, FileInfo* info) override;
@@ -380,7 +380,7 @@ class InterceptingPlatform : public Platform {
   Status renameNoReplace(const char* from, const char* to) override;
   Status renameReplacing(const char* from, const char* to) override;
   Reasoned<ExchangeResult> exchange(const char* a, const char* b) override;
-  int createUnnamed(const char* folder) override;
+  Result<int> createUnnamed(const char* folder) override;
   Status nameUnnamed(int fd, const char* path) override;
   Reasoned<LeaseResult> takeLease(int fd) override;
   bool leaseBroken(int fd) override;

@@ -44,25 +44,25 @@ class Intercepting : public ::testing::Test {
 
 TEST_F(Intercepting, WithoutHooksACallIsTheInnerHostsCall) {
   memory.writeFile("/work/A", "abcdef");
-  const int fd = host.openRead("/work/A");
+  const int fd = host.openRead("/work/A").value();
   ASSERT_GE(fd, 0);
   char buf[8];
-  EXPECT_EQ(host.read(fd, buf, sizeof buf), 6);
+  EXPECT_EQ(host.read(fd, buf, sizeof buf).value(), 6);
   EXPECT_EQ(std::string(buf, 6), "abcdef");
   EXPECT_TRUE(host.close(fd));
-  errno = 0;
-  EXPECT_LT(host.openRead("/work/missing"), 0);
-  EXPECT_EQ(errno, ENOENT);
+  const Result<int> missing = host.openRead("/work/missing");
+  EXPECT_LT(missing.value(), 0);
+  EXPECT_EQ(missing.error().code(), ENOENT);
   EXPECT_EQ(host.afterCalls, 4);
 }
 
 TEST_F(Intercepting, ARefusedCallFailsWithTheRefusalsErrorAndNeverReachesTheHost) {
   host.beforeHook = [](Intercepted&) { return Verdict::refuse(SysError(EROFS)); };
-  errno = 0;
-  EXPECT_LT(host.createNew("/work/NEW"), 0);
-  EXPECT_EQ(errno, EROFS);
+  const Result<int> created = host.createNew("/work/NEW");
+  EXPECT_LT(created.value(), 0);
+  EXPECT_EQ(created.error().code(), EROFS);
   EXPECT_FALSE(memory.exists("/work/NEW"));
-  // A call that returns its reason returns the refusal's.
+  // Each call returns the refusal's reason with its result.
   EXPECT_EQ(host.makeFolder("/work/D").code(), EROFS);
   EXPECT_FALSE(memory.exists("/work/D"));
   EXPECT_EQ(host.exchange("/work/A", "/work/B").error().code(), EROFS);
@@ -74,7 +74,7 @@ TEST_F(Intercepting, ARefusedCallFailsWithTheRefusalsErrorAndNeverReachesTheHost
 // refused lock leaves no handle to close.
 TEST_F(Intercepting, ARefusedCallReturnsItsOwnFailure) {
   memory.writeFile("/work/A", "a");
-  const int fd = memory.openRead("/work/A");
+  const int fd = memory.openRead("/work/A").value();
   ASSERT_GE(fd, 0);
   host.beforeHook = [](Intercepted&) { return Verdict::refuse(SysError(EIO)); };
   int held = 7;
@@ -88,20 +88,24 @@ TEST_F(Intercepting, ARefusedCallReturnsItsOwnFailure) {
   EXPECT_EQ(host.exchange("/work/A", "/work/B"), Platform::kExchangeFailed);
   EXPECT_EQ(host.takeLease(fd), Platform::kNoLeases);
   EXPECT_EQ(host.lockHolder(fd).pid, 0);
-  EXPECT_EQ(host.write(fd, "x", 1), -1);
-  EXPECT_EQ(host.copyRange(fd, 0, fd, 1), -1);
+  const Result<long> written = host.write(fd, "x", 1);
+  EXPECT_EQ(written.value(), -1);
+  EXPECT_EQ(written.error().code(), EIO);
+  const Result<int64_t> copied = host.copyRange(fd, 0, fd, 1);
+  EXPECT_EQ(copied.value(), -1);
+  EXPECT_EQ(copied.error().code(), EIO);
   EXPECT_TRUE(memory.close(fd));
 }
 
 TEST_F(Intercepting, TheHostGetsTheArgumentsAsTheBeforeHookLeavesThem) {
   memory.writeFile("/work/A", "");
-  const int fd = memory.openAppend("/work/A");
+  const int fd = memory.openAppend("/work/A").value();
   ASSERT_GE(fd, 0);
   host.beforeHook = [](Intercepted& call) {
     if (WriteCall* write = call.as<WriteCall>()) write->n /= 2;
     return Verdict::pass();
   };
-  EXPECT_EQ(host.write(fd, "abcdef", 6), 3);
+  EXPECT_EQ(host.write(fd, "abcdef", 6).value(), 3);
   EXPECT_TRUE(memory.close(fd));
   EXPECT_EQ(memory.readFile("/work/A"), "abc");
 }
@@ -129,7 +133,7 @@ TEST_F(Intercepting, AnAnsweredCallReturnsTheHooksResult) {
     return Verdict::answered();
   };
   errno = EBADF;
-  EXPECT_EQ(host.openRead("/work/missing"), 42);
+  EXPECT_EQ(host.openRead("/work/missing").value(), 42);
   EXPECT_EQ(errno, 0);
   EXPECT_EQ(memory.openHandles(), 0);
   EXPECT_EQ(host.afterCalls, 0);

@@ -90,40 +90,44 @@ using FolderTake =
 //
 // A call that only succeeds or fails returns a Status, which carries the
 // reason of a failure; one with more outcomes returns them Reasoned, the
-// reason beside the outcome. The calls that hand back a handle or a count
-// still tell their failure by -1 and leave the reason in errno, which File
-// takes at once (platform/file.h): above this layer nothing reads errno.
+// reason beside the outcome; one that hands back a handle or a count
+// returns a Result, the reason of a failure with it. Above this layer
+// nothing reads errno.
 // None of them prints anything. Callers report where it happens.
 class Platform {
  public:
   virtual ~Platform();
 
-  /// Opens `path` for reading, binary. Returns a handle, or -1.
-  virtual int openRead(const char* path) = 0;
+  /// Opens `path` for reading, binary. Returns a handle; a failure holds -1.
+  virtual Result<int> openRead(const char* path) = 0;
   /// Creates `path` for writing, binary, readable and writable by the owner
   /// only (the caller gives it its final permissions). Fails when anything
-  /// of that name exists, a dangling link included. Returns a handle, or -1.
-  virtual int createNew(const char* path) = 0;
+  /// of that name exists, a dangling link included. Returns a handle; a
+  /// failure holds -1.
+  virtual Result<int> createNew(const char* path) = 0;
   /// Opens `path` for appending and reading, binary: every write goes to
   /// the end of the file, whole, wherever the file position stands and
   /// whatever other handles append meanwhile. A missing file is made,
   /// readable and writable by the owner only. A symbolic link at the last
   /// component is not followed: the call fails (ELOOP on POSIX). Returns a
-  /// handle, or -1.
-  virtual int openAppend(const char* path) = 0;
+  /// handle; a failure holds -1.
+  virtual Result<int> openAppend(const char* path) = 0;
   /// Creates the run's anonymous temporary file, open for reading and
   /// writing. It has no name anyone can see and is gone once it is closed
-  /// or the process ends. Returns a handle, or -1.
-  virtual int createTemp() = 0;
+  /// or the process ends. Returns a handle; a failure holds -1.
+  virtual Result<int> createTemp() = 0;
   /// A handle of its own on the process's standard input, for reading:
-  /// closing it leaves the stream itself open. Returns a handle, or -1.
-  virtual int openStandardInput() = 0;
+  /// closing it leaves the stream itself open. Returns a handle; a failure
+  /// holds -1.
+  virtual Result<int> openStandardInput() = 0;
 
-  /// Reads up to `n` bytes. Returns the count read, 0 at the end, -1 on error.
-  virtual long read(int fd, void* buf, size_t n) = 0;
+  /// Reads up to `n` bytes. Returns the count read, 0 at the end; a failure
+  /// holds -1.
+  virtual Result<long> read(int fd, void* buf, size_t n) = 0;
   /// Writes `n` bytes. Returns the count written, short only when the file
-  /// system refused the rest, or -1.
-  virtual long write(int fd, const void* buf, size_t n) = 0;
+  /// system refused the rest. A failure holds -1 when nothing was written,
+  /// or the count when the write took part and then failed with a reason.
+  virtual Result<long> write(int fd, const void* buf, size_t n) = 0;
   /// Moves the file position to `offset` bytes from the start.
   virtual Status seek(int fd, int64_t offset) = 0;
   /// True when the file position is at (or past) the end of the file. A
@@ -147,11 +151,11 @@ class Platform {
   /// Copies `length` bytes of the file `in` from `offset` on to `out` at
   /// its file position, which moves on; the position of `in` stays. The
   /// system copies them itself, without a pass through this process.
-  /// Returns the count copied (short only when `in` ends first), or -1
-  /// with errno set: ENOSYS when the host or the file systems cannot copy
+  /// Returns the count copied (short only when `in` ends first); a failure
+  /// holds -1, with ENOSYS when the host or the file systems cannot copy
   /// so (nothing was written then; the caller copies by reading and
   /// writing).
-  virtual int64_t copyRange(int in, int64_t offset, int out, int64_t length) = 0;
+  virtual Result<int64_t> copyRange(int in, int64_t offset, int out, int64_t length) = 0;
   /// Appends the `n` bytes at the end of the file in one write, so that
   /// the records of processes appending at once never mix: `fd` comes from
   /// openAppend. With `flush`, the file's data is on stable storage when
@@ -306,10 +310,10 @@ class Platform {
   virtual Reasoned<ExchangeResult> exchange(const char* a, const char* b) = 0;
   /// Creates a file in the folder `folder` that has no name yet, open for
   /// reading and writing, readable and writable by the owner only: it is
-  /// gone when closed unless nameUnnamed() gave it one. -1 with errno
-  /// ENOSYS where the host or the file system cannot (the caller then
-  /// creates it under its name with createNew()).
-  virtual int createUnnamed(const char* folder) = 0;
+  /// gone when closed unless nameUnnamed() gave it one. A failure (holding
+  /// -1) with ENOSYS where the host or the file system cannot (the caller
+  /// then creates it under its name with createNew()).
+  virtual Result<int> createUnnamed(const char* folder) = 0;
   /// Gives the file createUnnamed() made the name `path`; fails (EEXIST)
   /// when anything of that name exists, never replacing it.
   virtual Status nameUnnamed(int fd, const char* path) = 0;

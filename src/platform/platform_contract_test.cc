@@ -139,7 +139,7 @@ class PlatformContract : public ::testing::TestWithParam<std::string> {
   // Takes a lock on `path` through a handle of its own, closed again at
   // once: only `*held` keeps the lock then.
   Platform::LockResult lockAnew(const std::string& path, bool shared, int* held) {
-    int fd = os().openAppend(path.c_str());
+    int fd = os().openAppend(path.c_str()).value();
     EXPECT_GE(fd, 0);
     Platform::LockResult result = os().lock(fd, held, shared);
     EXPECT_TRUE(os().close(fd));
@@ -161,21 +161,22 @@ TEST_P(PlatformContract, CopyRangeCopiesAStretchOrSaysItCannot) {
   std::string bytes;
   for (int i = 0; i < 100000; ++i) bytes += static_cast<char>('A' + i % 26);
   writeFile(dir / "FROM", bytes);
-  const int in = os().openRead((dir / "FROM").c_str());
-  const int out = os().createNew((dir / "TO").c_str());
+  const int in = os().openRead((dir / "FROM").c_str()).value();
+  const int out = os().createNew((dir / "TO").c_str()).value();
   ASSERT_GE(in, 0);
   ASSERT_GE(out, 0);
-  ASSERT_EQ(os().write(out, "head:", 5), 5);
-  const int64_t copied = os().copyRange(in, 10, out, 70000);
+  ASSERT_EQ(os().write(out, "head:", 5).value(), 5);
+  const Result<int64_t> copy = os().copyRange(in, 10, out, 70000);
+  const int64_t copied = copy.value();
   if (copied < 0) {
-    EXPECT_EQ(errno, ENOSYS);
+    EXPECT_EQ(copy.error().code(), ENOSYS);
   } else {
     EXPECT_EQ(copied, 70000);
     // The output's position moved on past the copy.
-    ASSERT_EQ(os().write(out, ":tail", 5), 5);
+    ASSERT_EQ(os().write(out, ":tail", 5).value(), 5);
   }
   char first[3] = {};
-  EXPECT_EQ(os().read(in, first, 3), 3);
+  EXPECT_EQ(os().read(in, first, 3).value(), 3);
   EXPECT_EQ(std::string(first, 3), "ABC") << "the source's position moved";
   EXPECT_TRUE(os().close(in));
   EXPECT_TRUE(os().close(out));
@@ -184,9 +185,9 @@ TEST_P(PlatformContract, CopyRangeCopiesAStretchOrSaysItCannot) {
   else
     EXPECT_EQ(readFile(dir / "TO"), "head:" + bytes.substr(10, 70000) + ":tail");
   // Past the end of the source the copy comes up short.
-  const int again = os().openRead((dir / "FROM").c_str());
-  const int rest = os().createNew((dir / "REST").c_str());
-  const int64_t tail = os().copyRange(again, 99990, rest, 100);
+  const int again = os().openRead((dir / "FROM").c_str()).value();
+  const int rest = os().createNew((dir / "REST").c_str()).value();
+  const int64_t tail = os().copyRange(again, 99990, rest, 100).value();
   if (tail >= 0) {
     EXPECT_EQ(tail, 10);
   }
@@ -234,12 +235,11 @@ TEST_P(PlatformContract, ReadOnlyDirFileIsStillReadOnlyAsTheBackup) {
 }
 
 TEST_P(PlatformContract, CreateNewIsExclusive) {
-  int fd = os().createNew((dir / "NEW").c_str());
+  int fd = os().createNew((dir / "NEW").c_str()).value();
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(os().write(fd, "abc", 3), 3);
+  EXPECT_EQ(os().write(fd, "abc", 3).value(), 3);
   EXPECT_TRUE(os().close(fd));
-  EXPECT_LT(os().createNew((dir / "NEW").c_str()), 0);
-  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(os().createNew((dir / "NEW").c_str()).error().code(), EEXIST);
   EXPECT_EQ(readFile(dir / "NEW"), "abc");
 }
 
@@ -280,12 +280,12 @@ TEST_P(PlatformContract, RemovingOneNameOfAReadOnlyFileLeavesTheOtherReadOnly) {
 TEST(HostPlatform, TemporaryFileIsReadAndWrittenAndGoneAfterClose) {
   ScratchDir tmp;
   ScopedTempFolder inTmp(tmp.path());
-  int fd = os().createTemp();
+  int fd = os().createTemp().value();
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(os().write(fd, "0123456789", 10), 10);
+  EXPECT_EQ(os().write(fd, "0123456789", 10).value(), 10);
   EXPECT_TRUE(os().seek(fd, 4));
   char got[4] = {};
-  EXPECT_EQ(os().read(fd, got, 3), 3);
+  EXPECT_EQ(os().read(fd, got, 3).value(), 3);
   EXPECT_EQ(std::string(got), "456");
   EXPECT_TRUE(os().close(fd));
   EXPECT_TRUE(tmp.list().empty());
@@ -293,13 +293,13 @@ TEST(HostPlatform, TemporaryFileIsReadAndWrittenAndGoneAfterClose) {
 
 TEST_P(PlatformContract, EndOfFileQueryAndStatus) {
   writeFile(dir / "F", "abcd");
-  int fd = os().openRead((dir / "F").c_str());
+  int fd = os().openRead((dir / "F").c_str()).value();
   ASSERT_GE(fd, 0);
   EXPECT_FALSE(os().atEof(fd));
   char buf[8];
-  EXPECT_EQ(os().read(fd, buf, 4), 4);
+  EXPECT_EQ(os().read(fd, buf, 4).value(), 4);
   EXPECT_TRUE(os().atEof(fd));
-  EXPECT_EQ(os().read(fd, buf, 4), 0);
+  EXPECT_EQ(os().read(fd, buf, 4).value(), 0);
   FileInfo open;
   ASSERT_TRUE(os().fileInfo(fd, &open));
   EXPECT_TRUE(os().close(fd));
@@ -316,8 +316,7 @@ TEST_P(PlatformContract, EndOfFileQueryAndStatus) {
   EXPECT_EQ(info.kind, FileInfo::kDirectory);
   EXPECT_FALSE(os().pathInfo((dir / "NONE").c_str(), true, &info));
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_LT(os().openRead((dir / "NONE").c_str()), 0);
-  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(os().openRead((dir / "NONE").c_str()).error().code(), ENOENT);
 
   std::string resolved;
   ASSERT_TRUE(os().resolvePath((dir / "F").c_str(), &resolved));
@@ -389,8 +388,8 @@ TEST_P(PlatformContract, ListFolderEachFailsOnAMissingFolder) {
 // through: only closing the lock's own handle lets the next one in.
 TEST_P(PlatformContract, LockKeepsASecondHolderOutUntilItsOwnHandleCloses) {
   writeFile(dir / "F", "x");
-  int first = os().openRead((dir / "F").c_str());
-  int second = os().openRead((dir / "F").c_str());
+  int first = os().openRead((dir / "F").c_str()).value();
+  int second = os().openRead((dir / "F").c_str()).value();
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
   int held = -1;
@@ -418,7 +417,7 @@ TEST_P(PlatformContract, SharedLocksAndTheExclusiveLockKeepEachOtherOut) {
   EXPECT_EQ(lockAnew(path, false, &exclusive), Platform::kBusy);
   EXPECT_TRUE(os().close(second));
   ASSERT_EQ(lockAnew(path, false, &exclusive), Platform::kLocked);
-  int fd = os().openAppend(path.c_str());
+  int fd = os().openAppend(path.c_str()).value();
   ASSERT_GE(fd, 0);
   EXPECT_EQ(os().lockHolder(fd).pid, 0) << "this process's own lock";
   EXPECT_EQ(lockAnew(path, true, &first), Platform::kBusy);
@@ -436,8 +435,8 @@ TEST_P(PlatformContract, AByteLockKeepsOutOnlyALockOfThatByte) {
   const std::string path = dir / "J.lock";
   const uint64_t byte = uint64_t{1} << 40;
   const uint64_t next = byte + 1;
-  int fd = os().openAppend(path.c_str());
-  int look = os().openRead(path.c_str());
+  int fd = os().openAppend(path.c_str()).value();
+  int look = os().openRead(path.c_str()).value();
   ASSERT_GE(fd, 0);
   ASSERT_GE(look, 0);
   EXPECT_EQ(os().byteLocked(look, byte), Platform::kByteFree);
@@ -449,7 +448,7 @@ TEST_P(PlatformContract, AByteLockKeepsOutOnlyALockOfThatByte) {
   EXPECT_EQ(os().byteLocked(look, byte), Platform::kByteHeld) << "a look takes nothing";
   EXPECT_EQ(os().byteLocked(look, next), Platform::kByteFree);
 
-  int other = os().openAppend(path.c_str());
+  int other = os().openAppend(path.c_str()).value();
   ASSERT_GE(other, 0);
   int second = -1;
   EXPECT_EQ(os().lockByte(other, byte, &second), Platform::kBusy);
@@ -473,11 +472,11 @@ TEST_P(PlatformContract, AByteLockKeepsOutOnlyALockOfThatByte) {
 // the file position was moved for reading.
 TEST_P(PlatformContract, AppendHandleWritesAtTheEndAndReads) {
   writeFile(dir / "J", "old\n");
-  int fd = os().openAppend((dir / "J").c_str());
+  int fd = os().openAppend((dir / "J").c_str()).value();
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(os().seek(fd, 0));
   char got[4] = {};
-  EXPECT_EQ(os().read(fd, got, 3), 3);
+  EXPECT_EQ(os().read(fd, got, 3).value(), 3);
   EXPECT_EQ(std::string(got, 3), "old");
   EXPECT_TRUE(os().appendRecord(fd, "one\n", 4, false));
   ASSERT_TRUE(os().seek(fd, 1));
@@ -485,19 +484,18 @@ TEST_P(PlatformContract, AppendHandleWritesAtTheEndAndReads) {
   EXPECT_TRUE(os().close(fd));
   EXPECT_EQ(readFile(dir / "J"), "old\none\ntwo\n");
 
-  fd = os().openAppend((dir / "NEW").c_str());
+  fd = os().openAppend((dir / "NEW").c_str()).value();
   ASSERT_GE(fd, 0);
   FileInfo info;
   ASSERT_TRUE(os().fileInfo(fd, &info));
   EXPECT_EQ(info.kind, FileInfo::kRegular);
   EXPECT_EQ(info.size, 0);
   EXPECT_TRUE(os().close(fd));
-  EXPECT_LT(os().openAppend(dir.path().c_str()), 0) << "a folder";
-  EXPECT_LT(os().openAppend((dir / "NONE/J").c_str()), 0);
-  EXPECT_EQ(errno, ENOENT);
+  EXPECT_LT(os().openAppend(dir.path().c_str()).value(), 0) << "a folder";
+  EXPECT_EQ(os().openAppend((dir / "NONE/J").c_str()).error().code(), ENOENT);
 
   // A handle that cannot write reports the failure.
-  fd = os().openRead((dir / "J").c_str());
+  fd = os().openRead((dir / "J").c_str()).value();
   ASSERT_GE(fd, 0);
   errno = 0;
   EXPECT_FALSE(os().appendRecord(fd, "x\n", 2, false));
@@ -510,10 +508,10 @@ TEST_P(PlatformContract, AppendHandleWritesAtTheEndAndReads) {
 // open only for reading, while the writer still holds the file open.
 TEST_P(PlatformContract, SyncDataFlushesThroughAHandleOpenForReading) {
   writeFile(dir / "DIR1", "old\r\n");
-  const int writer = os().openAppend((dir / "DIR1").c_str());
+  const int writer = os().openAppend((dir / "DIR1").c_str()).value();
   ASSERT_GE(writer, 0);
-  ASSERT_EQ(os().write(writer, "upload\r\n", 8), 8);
-  const int reader = os().openRead((dir / "DIR1").c_str());
+  ASSERT_EQ(os().write(writer, "upload\r\n", 8).value(), 8);
+  const int reader = os().openRead((dir / "DIR1").c_str()).value();
   ASSERT_GE(reader, 0);
   EXPECT_TRUE(os().syncData(reader)) << errorText(errno);
   EXPECT_TRUE(os().close(reader));
@@ -549,24 +547,22 @@ TEST(HostPlatform, PauseEndsOnABreak) {
 TEST(HostPlatform, PendingBreakFailsNewWorkButNotTheCleanUp) {
   ScratchDir dir;
   writeFile(dir / "F", "abcd");
-  int fd = os().openRead((dir / "F").c_str());
+  int fd = os().openRead((dir / "F").c_str()).value();
   ASSERT_GE(fd, 0);
   writeFile(dir / "GONE", "x");
   writeFile(dir / "FROM", "y");
-  int journal = os().openAppend((dir / "LOG").c_str());
+  int journal = os().openAppend((dir / "LOG").c_str()).value();
   ASSERT_GE(journal, 0);
   requestBreak();
   char buf[4];
-  EXPECT_EQ(os().read(fd, buf, sizeof buf), -1);
-  EXPECT_EQ(errno, EINTR);
-  EXPECT_LT(os().openRead((dir / "F").c_str()), 0);
-  EXPECT_LT(os().createNew((dir / "NEW").c_str()), 0);
+  EXPECT_EQ(os().read(fd, buf, sizeof buf).error().code(), EINTR);
+  EXPECT_LT(os().openRead((dir / "F").c_str()).value(), 0);
+  EXPECT_LT(os().createNew((dir / "NEW").c_str()).value(), 0);
   EXPECT_EQ(os().hardLink((dir / "F").c_str(), (dir / "F2").c_str()), Platform::kLinkFailed);
   int held = -1;
   EXPECT_EQ(os().lock(fd, &held), Platform::kLockFailed);
   EXPECT_EQ(os().lock(fd, &held, true), Platform::kLockFailed);
-  EXPECT_LT(os().openAppend((dir / "J").c_str()), 0);
-  EXPECT_EQ(errno, EINTR);
+  EXPECT_EQ(os().openAppend((dir / "J").c_str()).error().code(), EINTR);
   EXPECT_FALSE(os().makeFolder((dir / "SUB").c_str()));
   EXPECT_EQ(errno, EINTR);
   EXPECT_EQ(os().writeStandard(2, "x", 1, false).value(), -1);

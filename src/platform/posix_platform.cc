@@ -264,69 +264,70 @@ bool eachEntry(DIR* folder, const FolderTake& take) {
 
 class PosixPlatform : public Platform {
  public:
-  int openRead(const char* path) override {
+  Result<int> openRead(const char* path) override {
     for (;;) {
       int fd = open(path, O_RDONLY | O_CLOEXEC);
-      if (fd >= 0 || !retryAfter(errno)) return fd;
+      if (fd >= 0 || !retryAfter(errno)) return hostHandle(fd);
     }
   }
 
-  int createNew(const char* path) override {
-    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  Result<int> createNew(const char* path) override {
+    return hostHandle(open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   }
 
-  int openAppend(const char* path) override {
+  Result<int> openAppend(const char* path) override {
     for (;;) {
       int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd >= 0 || !retryAfter(errno)) return fd;
+      if (fd >= 0 || !retryAfter(errno)) return hostHandle(fd);
     }
   }
 
-  int createTemp() override {
+  Result<int> createTemp() override {
     const char* dir = tempDirectory();
 #ifdef O_TMPFILE
     int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
-      return -1;
+      return hostHandle(-1);
 #endif
     // A file system without anonymous files: the name lives only for the
     // moment between mkstemp and unlink.
     std::string pattern = std::string(dir) + "/dirweed.XXXXXX";
     int fd2 = mkostemp(&pattern[0], O_CLOEXEC);
-    if (fd2 < 0) return -1;
+    if (fd2 < 0) return hostHandle(-1);
     unlink(pattern.c_str());
     return fd2;
   }
 
-  int openStandardInput() override {
+  Result<int> openStandardInput() override {
     // A number of its own, so that closing it never closes the stream.
-    return fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    return hostHandle(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
   }
 
-  long read(int fd, void* buf, size_t n) override {
+  Result<long> read(int fd, void* buf, size_t n) override {
     for (;;) {
       ssize_t got = ::read(fd, buf, n);
-      if (got >= 0 || !retryAfter(errno)) return got;
+      if (got >= 0 || !retryAfter(errno)) return hostCount(static_cast<long>(got));
     }
   }
 
-  long write(int fd, const void* buf, size_t n) override {
+  Result<long> write(int fd, const void* buf, size_t n) override {
     // A regular file takes a whole write unless it is full; keep going so a
     // short count means the disk refused.
+    errno = 0;
     size_t done = 0;
     while (done < n) {
       // A signal may cut a write short: a break then ends it there.
-      if (done > 0 && breakCameMeanwhile()) return static_cast<long>(done);
+      if (done > 0 && breakCameMeanwhile()) return hostWritten(static_cast<long>(done), n);
       ssize_t put = ::write(fd, static_cast<const char*>(buf) + done, n - done);
       if (put < 0) {
         if (retryAfter(errno)) continue;
-        return done > 0 ? static_cast<long>(done) : -1;
+        return hostWritten(done > 0 ? static_cast<long>(done) : -1, n);
       }
       if (put == 0) break;
       done += static_cast<size_t>(put);
     }
-    return static_cast<long>(done);
+    return hostWritten(static_cast<long>(done), n);
   }
 
   Status seek(int fd, int64_t offset) override {
@@ -358,7 +359,7 @@ class PosixPlatform : public Platform {
 #endif
   }
 
-  int64_t copyRange(int in, int64_t offset, int out, int64_t length) override {
+  Result<int64_t> copyRange(int in, int64_t offset, int out, int64_t length) override {
     int64_t done = 0;
     loff_t from = static_cast<loff_t>(offset);
     while (done < length) {
@@ -372,7 +373,7 @@ class PosixPlatform : public Platform {
         if (done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
                           errno == EOPNOTSUPP || errno == EBADF))
           errno = ENOSYS;
-        return done > 0 ? done : -1;
+        return hostCopied(done > 0 ? done : -1);
       }
       if (got == 0) break;
       done += got;
@@ -629,17 +630,17 @@ class PosixPlatform : public Platform {
     return hostReasoned(kNoExchange);
   }
 
-  int createUnnamed(const char* folder) override {
+  Result<int> createUnnamed(const char* folder) override {
 #ifdef O_TMPFILE
     int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     // A file system (or kernel) without unnamed files.
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) errno = ENOSYS;
-    return -1;
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+      return Result<int>(SysError(ENOSYS), -1);
+    return hostHandle(-1);
 #else
     (void)folder;
-    errno = ENOSYS;
-    return -1;
+    return Result<int>(SysError(ENOSYS), -1);
 #endif
   }
 

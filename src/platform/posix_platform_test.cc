@@ -44,19 +44,18 @@ TEST(PosixPlatform, RenameReplacingReplacesALinkNotItsTarget) {
 TEST(PosixPlatform, CreateNewIsExclusiveAndPrivate) {
   ScratchDir dir;
   mode_t old = umask(0);
-  int fd = os().createNew((dir / "NEW").c_str());
+  int fd = os().createNew((dir / "NEW").c_str()).value();
   umask(old);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(os().write(fd, "abc", 3), 3);
+  EXPECT_EQ(os().write(fd, "abc", 3).value(), 3);
   EXPECT_TRUE(os().close(fd));
   EXPECT_EQ(modeOf(dir / "NEW"), 0600);
 
-  EXPECT_LT(os().createNew((dir / "NEW").c_str()), 0);
-  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(os().createNew((dir / "NEW").c_str()).error().code(), EEXIST);
   EXPECT_EQ(readFile(dir / "NEW"), "abc");
   // Not through a dangling link either.
   ASSERT_EQ(symlink("NOWHERE", (dir / "LINK").c_str()), 0);
-  EXPECT_LT(os().createNew((dir / "LINK").c_str()), 0);
+  EXPECT_LT(os().createNew((dir / "LINK").c_str()).value(), 0);
   EXPECT_FALSE(fileExists(dir / "NOWHERE"));
 }
 
@@ -66,9 +65,9 @@ TEST(PosixPlatform, OwnerAndModeAreCopied) {
   ASSERT_EQ(chmod((dir / "OLD").c_str(), 0640), 0);
   FileInfo old;
   ASSERT_TRUE(os().pathInfo((dir / "OLD").c_str(), true, &old));
-  int fd = os().createNew((dir / "NEW").c_str());
+  int fd = os().createNew((dir / "NEW").c_str()).value();
   ASSERT_GE(fd, 0);
-  int oldFd = os().openRead((dir / "OLD").c_str());
+  int oldFd = os().openRead((dir / "OLD").c_str()).value();
   ASSERT_GE(oldFd, 0);
   Platform::AttributeCopy kept;
   kept.ownerKept = false;
@@ -114,12 +113,12 @@ TEST(PosixPlatform, RemoveDeletesALinkAndAReadOnlyFile) {
 
 TEST(PosixPlatform, TemporaryFileHasNoName) {
   ScratchDir dir;
-  int fd = os().createTemp();
+  int fd = os().createTemp().value();
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(os().write(fd, "0123456789", 10), 10);
+  EXPECT_EQ(os().write(fd, "0123456789", 10).value(), 10);
   EXPECT_TRUE(os().seek(fd, 4));
   char got[4] = {};
-  EXPECT_EQ(os().read(fd, got, 3), 3);
+  EXPECT_EQ(os().read(fd, got, 3).value(), 3);
   EXPECT_EQ(std::string(got), "456");
   // The handle's path shows no live name anywhere.
   char link[512] = {};
@@ -134,13 +133,13 @@ TEST(PosixPlatform, EndOfFileQueryAndStatus) {
   ScratchDir dir;
   writeFile(dir / "F", "abcd");
   ASSERT_EQ(symlink("F", (dir / "LINK").c_str()), 0);
-  int fd = os().openRead((dir / "F").c_str());
+  int fd = os().openRead((dir / "F").c_str()).value();
   ASSERT_GE(fd, 0);
   EXPECT_FALSE(os().atEof(fd));
   char buf[8];
-  EXPECT_EQ(os().read(fd, buf, 4), 4);
+  EXPECT_EQ(os().read(fd, buf, 4).value(), 4);
   EXPECT_TRUE(os().atEof(fd));
-  EXPECT_EQ(os().read(fd, buf, 4), 0);
+  EXPECT_EQ(os().read(fd, buf, 4).value(), 0);
   FileInfo open;
   ASSERT_TRUE(os().fileInfo(fd, &open));
   EXPECT_TRUE(os().close(fd));
@@ -171,7 +170,7 @@ TEST(PosixPlatform, EndOfFileQueryAndStatus) {
 TEST(PosixPlatform, AppendFilesAndFoldersArePrivateAndLinksAreNotFollowed) {
   ScratchDir dir;
   mode_t old = umask(0);
-  int fd = os().openAppend((dir / "J").c_str());
+  int fd = os().openAppend((dir / "J").c_str()).value();
   bool made = os().makeFolder((dir / "SUB").c_str());
   umask(old);
   ASSERT_GE(fd, 0);
@@ -181,7 +180,7 @@ TEST(PosixPlatform, AppendFilesAndFoldersArePrivateAndLinksAreNotFollowed) {
   EXPECT_EQ(modeOf(dir / "SUB"), 0700);
   // An existing file keeps its mode.
   ASSERT_EQ(chmod((dir / "J").c_str(), 0640), 0);
-  fd = os().openAppend((dir / "J").c_str());
+  fd = os().openAppend((dir / "J").c_str()).value();
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(os().close(fd));
   EXPECT_EQ(modeOf(dir / "J"), 0640);
@@ -189,10 +188,8 @@ TEST(PosixPlatform, AppendFilesAndFoldersArePrivateAndLinksAreNotFollowed) {
   writeFile(dir / "TARGET", "target");
   ASSERT_EQ(symlink("TARGET", (dir / "LINK").c_str()), 0);
   ASSERT_EQ(symlink("NOWHERE", (dir / "DANGLING").c_str()), 0);
-  EXPECT_LT(os().openAppend((dir / "LINK").c_str()), 0);
-  EXPECT_EQ(errno, ELOOP);
-  EXPECT_LT(os().openAppend((dir / "DANGLING").c_str()), 0);
-  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(os().openAppend((dir / "LINK").c_str()).error().code(), ELOOP);
+  EXPECT_EQ(os().openAppend((dir / "DANGLING").c_str()).error().code(), ELOOP);
   EXPECT_EQ(readFile(dir / "TARGET"), "target");
   EXPECT_FALSE(fileExists(dir / "NOWHERE"));
   EXPECT_FALSE(os().makeFolder((dir / "DANGLING").c_str()));
@@ -232,8 +229,8 @@ TEST(PosixPlatform, LockHolderNamesTheProcessThatHoldsTheLock) {
   ScratchDir dir;
   writeFile(dir / "J.lock", "");
   writeFile(dir / "OTHER", "");
-  int fd = os().openAppend((dir / "J.lock").c_str());
-  int other = os().openAppend((dir / "OTHER").c_str());
+  int fd = os().openAppend((dir / "J.lock").c_str()).value();
+  int other = os().openAppend((dir / "OTHER").c_str()).value();
   ASSERT_GE(fd, 0);
   ASSERT_GE(other, 0);
   EXPECT_EQ(os().lockHolder(fd).pid, 0);
@@ -284,7 +281,7 @@ TEST(PosixPlatform, LockHolderTellsARunOfThisProgramFromAnotherProgram) {
   ScratchDir dir;
   writeFile(dir / "DIR1", "");
   ASSERT_EQ(symlink("/usr/bin/flock", (dir / "dirweed").c_str()), 0);
-  int fd = os().openAppend((dir / "DIR1").c_str());
+  int fd = os().openAppend((dir / "DIR1").c_str()).value();
   ASSERT_GE(fd, 0);
   const struct {
     const char* what;
@@ -335,7 +332,7 @@ TEST(PosixPlatform, AShortAppendFails) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {100, 100};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
-    int fd = os().openAppend((dir / "J").c_str());
+    int fd = os().openAppend((dir / "J").c_str()).value();
     if (fd < 0) _exit(4);
     const std::string record(20, 'r');
     errno = 0;
@@ -363,8 +360,7 @@ TEST(PosixPlatform, WriteToAStreamNobodyReadsEndsOnABreak) {
   quiet.sa_handler = [](int) { requestBreak(); };
   sigaction(SIGALRM, &quiet, &old);
   alarm(1);
-  EXPECT_EQ(os().writeStandard(ends[1], "blocked", 7, false).value(), -1);
-  EXPECT_EQ(errno, EINTR);
+  EXPECT_EQ(os().writeStandard(ends[1], "blocked", 7, false).error().code(), EINTR);
   EXPECT_TRUE(breakPending());
   sigaction(SIGALRM, &old, nullptr);
   clearBreak();

@@ -62,9 +62,9 @@ TEST(Win32Dacl, TheOldFilesOwnDaclIsCopied) {
 
     FileInfo info;
     ASSERT_TRUE(os().pathInfo((dir / "OLD").c_str(), true, &info));
-    int fd = os().createNew((dir / "NEW").c_str());
+    int fd = os().createNew((dir / "NEW").c_str()).value();
     ASSERT_GE(fd, 0);
-    int oldFd = os().openRead((dir / "OLD").c_str());
+    int oldFd = os().openRead((dir / "OLD").c_str()).value();
     ASSERT_GE(oldFd, 0);
     Platform::AttributeCopy copy;
     EXPECT_TRUE(os().copyAttributes(fd, oldFd, info, &copy));

@@ -272,21 +272,21 @@ DWORD copyOwnDacl(HANDLE from, HANDLE to) {
 
 class Win32Platform : public Platform {
  public:
-  int openRead(const char* path) override {
+  Result<int> openRead(const char* path) override {
     std::wstring wide = hostPath(path);
-    if (refuseDevice(wide)) return -1;
+    if (refuseDevice(wide)) return hostHandle(-1);
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       setErrnoForFailedOpen(wide);
-      return -1;
+      return hostHandle(-1);
     }
     return adoptFile(h);
   }
 
-  int openAppend(const char* path) override {
+  Result<int> openAppend(const char* path) override {
     std::wstring wide = hostPath(path);
-    if (refuseDevice(wide)) return -1;
+    if (refuseDevice(wide)) return hostHandle(-1);
     // The right to append without the right to write: the system puts
     // every write at the end of the file. The name itself is opened, so
     // that a symbolic link is seen, and refused, rather than followed.
@@ -295,7 +295,7 @@ class Win32Platform : public Platform {
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       setErrnoForFailedOpen(wide);
-      return -1;
+      return hostHandle(-1);
     }
     FileInfo info;
     if (!describeHandle(h, true, 0, &info) || info.kind == FileInfo::kLink) {
@@ -304,24 +304,24 @@ class Win32Platform : public Platform {
       else
         setErrnoFromLastError();
       CloseHandle(h);
-      return -1;
+      return hostHandle(-1);
     }
     return adoptFile(h);
   }
 
-  int createNew(const char* path) override {
+  Result<int> createNew(const char* path) override {
     std::wstring wide = hostPath(path);
-    if (refuseDevice(wide)) return -1;
+    if (refuseDevice(wide)) return hostHandle(-1);
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       setErrnoFromLastError();
-      return -1;
+      return hostHandle(-1);
     }
     return adoptFile(h);
   }
 
-  int createTemp() override {
+  Result<int> createTemp() override {
     // Windows has no file without a name: this one is unique, opened by
     // this process alone, and deleted by the system when the handle closes,
     // also when the process is killed.
@@ -345,55 +345,57 @@ class Win32Platform : public Platform {
         break;
     }
     setErrnoFromLastError();
-    return -1;
+    return hostHandle(-1);
   }
 
-  int openStandardInput() override {
+  Result<int> openStandardInput() override {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (!in || in == INVALID_HANDLE_VALUE) {
       errno = EBADF;
-      return -1;
+      return hostHandle(-1);
     }
     // A handle of its own, so that closing it never closes the stream.
     HANDLE h = INVALID_HANDLE_VALUE;
     if (!DuplicateHandle(GetCurrentProcess(), in, GetCurrentProcess(), &h, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
       setErrnoFromLastError();
-      return -1;
+      return hostHandle(-1);
     }
     return adoptFile(h);
   }
 
-  long read(int fd, void* buf, size_t n) override {
+  Result<long> read(int fd, void* buf, size_t n) override {
     HANDLE h = handleOf(fd);
-    if (h == INVALID_HANDLE_VALUE) return -1;
+    if (h == INVALID_HANDLE_VALUE) return hostCount(-1);
     DWORD got = 0;
     DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
     if (!ReadFile(h, buf, want, &got, nullptr)) {
       if (GetLastError() == ERROR_HANDLE_EOF || GetLastError() == ERROR_BROKEN_PIPE) return 0;
       setErrnoFromLastError();
-      return -1;
+      return hostCount(-1);
     }
     return static_cast<long>(got);
   }
 
-  long write(int fd, const void* buf, size_t n) override {
+  Result<long> write(int fd, const void* buf, size_t n) override {
+    // Cleared, so that a reason left at the end is the write's own.
+    errno = 0;
     HANDLE h = handleOf(fd);
-    if (h == INVALID_HANDLE_VALUE) return -1;
+    if (h == INVALID_HANDLE_VALUE) return hostWritten(-1, n);
     size_t done = 0;
     while (done < n) {
-      if (done > 0 && breakCameMeanwhile()) return static_cast<long>(done);
+      if (done > 0 && breakCameMeanwhile()) return hostWritten(static_cast<long>(done), n);
       size_t left = n - done;
       DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
       DWORD put = 0;
       if (!WriteFile(h, static_cast<const char*>(buf) + done, chunk, &put, nullptr)) {
         setErrnoFromLastError();
-        return done > 0 ? static_cast<long>(done) : -1;
+        return hostWritten(done > 0 ? static_cast<long>(done) : -1, n);
       }
       if (put == 0) break;
       done += put;
     }
-    return static_cast<long>(done);
+    return hostWritten(static_cast<long>(done), n);
   }
 
   Status seek(int fd, int64_t offset) override {
@@ -453,9 +455,8 @@ class Win32Platform : public Platform {
 
   // Windows has no copy between two open handles; the caller reads and
   // writes.
-  int64_t copyRange(int, int64_t, int, int64_t) override {
-    errno = ENOSYS;
-    return -1;
+  Result<int64_t> copyRange(int, int64_t, int, int64_t) override {
+    return Result<int64_t>(SysError(ENOSYS), -1);
   }
 
   Status appendRecord(int fd, const void* buf, size_t n, bool flush) override {
@@ -842,9 +843,8 @@ class Win32Platform : public Platform {
     return hostReasoned(kNoExchange);
   }
 
-  int createUnnamed(const char*) override {
-    errno = ENOSYS;
-    return -1;
+  Result<int> createUnnamed(const char*) override {
+    return Result<int>(SysError(ENOSYS), -1);
   }
 
   Status nameUnnamed(int, const char*) override {

@@ -23,15 +23,15 @@ Platform& platform() { return realHost(); }
 TEST(Win32Platform, NamesAreReadInTheOemCodePage) {
   ScratchDir dir;
   const std::string name = "\x84RGER.ZIP";
-  int fd = platform().createNew((dir / name).c_str());
+  int fd = platform().createNew((dir / name).c_str()).value();
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(platform().write(fd, "x", 1), 1);
+  EXPECT_EQ(platform().write(fd, "x", 1).value(), 1);
   EXPECT_TRUE(platform().close(fd));
   EXPECT_EQ(wideNames(dir.path()), (std::vector<std::wstring>{L"\u00e4RGER.ZIP"}));
   std::vector<std::string> names;
   ASSERT_TRUE(platform().listFolder(dir.path().c_str(), &names));
   EXPECT_EQ(names, (std::vector<std::string>{name}));
-  fd = platform().openRead((dir / name).c_str());
+  fd = platform().openRead((dir / name).c_str()).value();
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(platform().close(fd));
 }
@@ -39,7 +39,7 @@ TEST(Win32Platform, NamesAreReadInTheOemCodePage) {
 // Every file's owner reads 0 here: whose it is, its owner's SID tells.
 TEST(Win32Platform, AFileThisProcessMadeIsItsOwn) {
   ScratchDir dir;
-  const int fd = platform().createNew((dir / "MINE").c_str());
+  const int fd = platform().createNew((dir / "MINE").c_str()).value();
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(platform().close(fd));
   FileInfo mine;
@@ -76,19 +76,19 @@ TEST(Win32Platform, PathsLongerThanTheOldLimitWork) {
     ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + widened(folder)).c_str(), nullptr));
   }
   const std::string file = folder + "\\DIR1";
-  int fd = platform().createNew(file.c_str());
+  int fd = platform().createNew(file.c_str()).value();
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(platform().write(fd, "abc", 3), 3);
+  EXPECT_EQ(platform().write(fd, "abc", 3).value(), 3);
   EXPECT_TRUE(platform().close(fd));
   EXPECT_EQ(platform().hardLink(file.c_str(), (file + ".old").c_str()), Platform::kLinked);
   EXPECT_TRUE(platform().renameReplacing((file + ".old").c_str(), (folder + "\\DIR1.BAK").c_str()));
   std::vector<std::string> names;
   ASSERT_TRUE(platform().listFolder(folder.c_str(), &names));
   EXPECT_EQ(names.size(), 2u);
-  fd = platform().openRead((folder + "\\DIR1.BAK").c_str());
+  fd = platform().openRead((folder + "\\DIR1.BAK").c_str()).value();
   ASSERT_GE(fd, 0);
   char got[4] = {};
-  EXPECT_EQ(platform().read(fd, got, 3), 3);
+  EXPECT_EQ(platform().read(fd, got, 3).value(), 3);
   EXPECT_STREQ(got, "abc");
   EXPECT_TRUE(platform().close(fd));
   std::string resolved;
@@ -110,10 +110,10 @@ TEST(Win32Platform, NewFileTakesTheOldOnesAttributes) {
                                                             FILE_ATTRIBUTE_READONLY));
   FileInfo old;
   ASSERT_TRUE(platform().pathInfo((dir / "OLD").c_str(), true, &old));
-  int fd = platform().createNew((dir / "NEW").c_str());
+  int fd = platform().createNew((dir / "NEW").c_str()).value();
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(platform().write(fd, "y", 1), 1);
-  int oldFd = platform().openRead((dir / "OLD").c_str());
+  EXPECT_EQ(platform().write(fd, "y", 1).value(), 1);
+  int oldFd = platform().openRead((dir / "OLD").c_str()).value();
   ASSERT_GE(oldFd, 0);
   Platform::AttributeCopy copy;
   copy.ownerKept = false;
@@ -150,7 +150,7 @@ TEST(Win32Platform, ReplacingOneNameOfAReadOnlyFileLeavesTheOtherReadOnly) {
 TEST(Win32Platform, TemporaryFileLivesInTheTemporaryFolderWhileOpen) {
   ScratchDir tmp;
   ScopedTempFolder inTmp(tmp.path());
-  int fd = platform().createTemp();
+  int fd = platform().createTemp().value();
   ASSERT_GE(fd, 0);
   EXPECT_EQ(tmp.list().size(), 1u);
   EXPECT_TRUE(platform().close(fd));
@@ -159,8 +159,7 @@ TEST(Win32Platform, TemporaryFileLivesInTheTemporaryFolderWhileOpen) {
 
 TEST(Win32Platform, AFolderIsNoFileToRead) {
   ScratchDir dir;
-  EXPECT_LT(platform().openRead(dir.path().c_str()), 0);
-  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(platform().openRead(dir.path().c_str()).error().code(), EISDIR);
 }
 
 // The environment is read wide and spelt as the lists' paths are: a value

@@ -46,7 +46,7 @@ struct OneFile {
 class TrickleReads : public FaultPlatform {
  public:
   explicit TrickleReads(Platform& inner) : FaultPlatform(inner) {}
-  long read(int fd, void* buf, size_t n) override {
+  Result<long> read(int fd, void* buf, size_t n) override {
     return FaultPlatform::read(fd, buf, std::min<size_t>(n, 2));
   }
 };

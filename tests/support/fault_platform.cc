@@ -262,10 +262,10 @@ InterceptingPlatform::Verdict FaultPlatform::beforeExchange(ExchangeCall& exchan
 
 void FaultPlatform::upload(const char* dirFile) {
   const std::string entry = uploadEntry(++uploadsMade_);
-  const int fd = inner().openAppend(dirFile);
-  if (fd >= 0) {
-    inner().write(fd, entry.data(), entry.size());
-    inner().close(fd);
+  const Result<int> fd = inner().openAppend(dirFile);
+  if (fd) {
+    inner().write(fd.value(), entry.data(), entry.size());
+    inner().close(fd.value());
   }
 }
 
@@ -278,29 +278,31 @@ void FaultPlatform::after(Intercepted& call) {
     }
     case HostCall::kOpenRead: {
       const OpenReadCall& open = *call.as<OpenReadCall>();
-      if (open.result < 0 || readsOf_.empty()) return;
+      if (!open.result || readsOf_.empty()) return;
       const std::string name(open.path);
       const size_t slash = name.find_last_of("/\\");
       if (name.substr(slash == std::string::npos ? 0 : slash + 1) == readsOf_)
-        readsByHandle_[open.result] = 0;
+        readsByHandle_[open.result.value()] = 0;
       return;
     }
     case HostCall::kCreateTemp: {
-      const int fd = call.as<CreateTempCall>()->result;
-      if (fd >= 0) tempFiles_.insert(fd);
+      const Result<int>& fd = call.as<CreateTempCall>()->result;
+      if (fd) tempFiles_.insert(fd.value());
       return;
     }
     case HostCall::kRead: {
       const ReadCall& read = *call.as<ReadCall>();
       auto watched = readsByHandle_.find(read.fd);
-      if (read.result > 0 && watched != readsByHandle_.end() && ++watched->second > mostReads_)
+      if (read.result && read.result.value() > 0 && watched != readsByHandle_.end() && ++watched->second > mostReads_)
         mostReads_ = watched->second;
       return;
     }
-    case HostCall::kWrite:
+    case HostCall::kWrite: {
       // What the file system refused of the rest.
-      if (shortened_ && call.as<WriteCall>()->result >= 0) errno = ENOSPC;
+      Result<long>& put = call.as<WriteCall>()->result;
+      if (shortened_ && put.value() >= 0) put = Result<long>(SysError(ENOSPC), put.value());
       return;
+    }
     case HostCall::kExchange:
       if (uploadAgain_ && call.as<ExchangeCall>()->result == kExchanged)
         upload(call.as<ExchangeCall>()->b);

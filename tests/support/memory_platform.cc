@@ -432,31 +432,31 @@ std::optional<std::string> MemoryPlatform::flushedBytes(const std::string& path)
   return at.node->durable.bytes;
 }
 
-int MemoryPlatform::openRead(const char* path) {
+Result<int> MemoryPlatform::openRead(const char* path) {
   Lookup at;
-  if (!lookUpExisting(path, true, &at)) return -1;
+  if (!lookUpExisting(path, true, &at)) return hostHandle(-1);
   return open(at.node, true, false, false);
 }
 
-int MemoryPlatform::createNew(const char* path) {
+Result<int> MemoryPlatform::createNew(const char* path) {
   Lookup at;
-  if (!lookUpForNew(path, &at)) return -1;
+  if (!lookUpForNew(path, &at)) return hostHandle(-1);
   NodePtr file = newNode(Node::kFile);
   addName(at.folder(), at.name, file, true);
   return open(file, false, true, false);
 }
 
-int MemoryPlatform::openAppend(const char* path) {
+Result<int> MemoryPlatform::openAppend(const char* path) {
   Lookup at;
-  if (!lookUp(path, false, &at)) return -1;
+  if (!lookUp(path, false, &at)) return hostHandle(-1);
   if (at.node) {
     if (at.node->kind == Node::kLink) {
       errno = ELOOP;
-      return -1;
+      return hostHandle(-1);
     }
     if (at.node->kind == Node::kFolder) {
       errno = EISDIR;
-      return -1;
+      return hostHandle(-1);
     }
     return open(at.node, true, true, true);
   }
@@ -465,25 +465,25 @@ int MemoryPlatform::openAppend(const char* path) {
   return open(file, true, true, true);
 }
 
-int MemoryPlatform::createTemp() { return open(newNode(Node::kFile), true, true, false); }
+Result<int> MemoryPlatform::createTemp() { return open(newNode(Node::kFile), true, true, false); }
 
-int MemoryPlatform::openStandardInput() {
+Result<int> MemoryPlatform::openStandardInput() {
   if (!stdin_) setStandardInput("");
   const int fd = nextFd_++;
   handles_[fd] = stdin_;
   return fd;
 }
 
-long MemoryPlatform::read(int fd, void* buf, size_t n) {
+Result<long> MemoryPlatform::read(int fd, void* buf, size_t n) {
   OpenFile* file = handle(fd);
-  if (!file) return -1;
+  if (!file) return hostCount(-1);
   if (!file->readable) {
     errno = EBADF;
-    return -1;
+    return hostCount(-1);
   }
   if (file->node->kind == Node::kFolder) {
     errno = EISDIR;
-    return -1;
+    return hostCount(-1);
   }
   const std::string& bytes = file->node->live.bytes;
   const size_t from = static_cast<size_t>(file->position);
@@ -494,12 +494,12 @@ long MemoryPlatform::read(int fd, void* buf, size_t n) {
   return static_cast<long>(count);
 }
 
-long MemoryPlatform::write(int fd, const void* buf, size_t n) {
+Result<long> MemoryPlatform::write(int fd, const void* buf, size_t n) {
   OpenFile* file = handle(fd);
-  if (!file) return -1;
+  if (!file) return hostCount(-1);
   if (!file->writable) {
     errno = EBADF;
-    return -1;
+    return hostCount(-1);
   }
   std::string& bytes = file->node->live.bytes;
   if (file->append) file->position = static_cast<int64_t>(bytes.size());
@@ -548,9 +548,8 @@ Status MemoryPlatform::syncData(int fd) {
 
 void MemoryPlatform::startWriteback(int, int64_t, int64_t) {}
 
-int64_t MemoryPlatform::copyRange(int, int64_t, int, int64_t) {
-  errno = ENOSYS;
-  return -1;
+Result<int64_t> MemoryPlatform::copyRange(int, int64_t, int, int64_t) {
+  return Result<int64_t>(SysError(ENOSYS), -1);
 }
 
 Status MemoryPlatform::appendRecord(int fd, const void* buf, size_t n, bool flush) {
@@ -841,12 +840,12 @@ Reasoned<Platform::ExchangeResult> MemoryPlatform::exchange(const char* a, const
   return hostReasoned(kExchanged);
 }
 
-int MemoryPlatform::createUnnamed(const char* folder) {
+Result<int> MemoryPlatform::createUnnamed(const char* folder) {
   Lookup at;
-  if (!lookUpExisting(folder, true, &at)) return -1;
+  if (!lookUpExisting(folder, true, &at)) return hostHandle(-1);
   if (at.node->kind != Node::kFolder) {
     errno = ENOTDIR;
-    return -1;
+    return hostHandle(-1);
   }
   NodePtr file = newNode(Node::kFile);
   file->namable = true;

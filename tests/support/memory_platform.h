@@ -112,20 +112,20 @@ class MemoryPlatform : public Platform {
   // a power cut). A hard link or an exchange of names tunnels nothing.
   void tunnelNames() { tunnelling_ = true; }
 
-  int openRead(const char* path) override;
-  int createNew(const char* path) override;
-  int openAppend(const char* path) override;
-  int createTemp() override;
-  int openStandardInput() override;
-  long read(int fd, void* buf, size_t n) override;
-  long write(int fd, const void* buf, size_t n) override;
+  Result<int> openRead(const char* path) override;
+  Result<int> createNew(const char* path) override;
+  Result<int> openAppend(const char* path) override;
+  Result<int> createTemp() override;
+  Result<int> openStandardInput() override;
+  Result<long> read(int fd, void* buf, size_t n) override;
+  Result<long> write(int fd, const void* buf, size_t n) override;
   Status seek(int fd, int64_t offset) override;
   bool atEof(int fd) override;
   Status sync(int fd) override;
   Status syncData(int fd) override;
   void startWriteback(int fd, int64_t offset, int64_t length) override;
   // Always -1 with ENOSYS: callers copy by reading and writing.
-  int64_t copyRange(int in, int64_t offset, int out, int64_t length) override;
+  Result<int64_t> copyRange(int in, int64_t offset, int out, int64_t length) override;
   Status appendRecord(int fd, const void* buf, size_t n, bool flush) override;
   Status close(int fd) override;
   Status fileInfo(int fd, FileInfo* info) override;
@@ -153,7 +153,7 @@ class MemoryPlatform : public Platform {
   Status renameNoReplace(const char* from, const char* to) override;
   Status renameReplacing(const char* from, const char* to) override;
   Reasoned<ExchangeResult> exchange(const char* a, const char* b) override;
-  int createUnnamed(const char* folder) override;
+  Result<int> createUnnamed(const char* folder) override;
   Status nameUnnamed(int fd, const char* path) override;
   // kNoLeases with ENOSYS: no leases here.
   Reasoned<LeaseResult> takeLease(int fd) override;

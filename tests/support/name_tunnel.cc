@@ -47,12 +47,12 @@ void NameTunnel::after(Intercepted& call) {
     }
     case HostCall::kCreateNew: {
       const CreateNewCall& create = *call.as<CreateNewCall>();
-      if (create.result >= 0) made(create.path, create.result);
+      if (create.result) made(create.path, create.result.value());
       return;
     }
     case HostCall::kOpenAppend: {
       const OpenAppendCall& open = *call.as<OpenAppendCall>();
-      if (open.result >= 0 && !known_) made(open.path, open.result);
+      if (open.result && !known_) made(open.path, open.result.value());
       return;
     }
     case HostCall::kNameUnnamed: {

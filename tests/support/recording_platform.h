@@ -34,7 +34,7 @@ class RecordingPlatform : public InterceptingPlatform {
   }
 
  private:
-  static int success(int) { return 3; }
+  static Result<int> success(const Result<int>&) { return 3; }
   static bool success(bool) { return true; }
   static Status success(const Status&) { return Status::ok(); }
   static LockHolder success(const LockHolder&) { return LockHolder(); }
