@@ -66,7 +66,9 @@ class File {
   Platform::LockHolder lockHolder() { return platform_->lockHolder(fd_); }
   // On kLocked, `*held` is the File that keeps the byte's lock.
   Reasoned<Platform::LockResult> lockByte(uint64_t offset, File* held);
-  Platform::ByteLock byteLocked(uint64_t offset) { return platform_->byteLocked(fd_, offset); }
+  Reasoned<Platform::ByteLock> byteLocked(uint64_t offset) {
+    return platform_->byteLocked(fd_, offset);
+  }
   // With the reason beside kOpenForWriting or kNoLeases, when the host gave one.
   Reasoned<Platform::LeaseResult> takeLease();
   bool leaseBroken() { return platform_->leaseBroken(fd_); }

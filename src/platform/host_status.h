@@ -53,6 +53,10 @@ Reasoned<Kind> hostReasoned(Kind kind, Kind success) {
 inline Reasoned<Platform::LockResult> hostReasoned(Platform::LockResult kind) {
   return hostReasoned(kind, Platform::kLocked);
 }
+// Free and held are both answers; only kByteUnknown has a reason.
+inline Reasoned<Platform::ByteLock> hostReasoned(Platform::ByteLock kind) {
+  return {kind, kind != Platform::kByteUnknown ? SysError() : SysError(errno)};
+}
 inline Reasoned<Platform::LinkResult> hostReasoned(Platform::LinkResult kind) {
   return hostReasoned(kind, Platform::kLinked);
 }

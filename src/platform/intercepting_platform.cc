@@ -258,7 +258,7 @@ Reasoned<Platform::LockResult> InterceptingPlatform::lockByte(int fd, uint64_t o
   return call.result;
 }
 
-Platform::ByteLock InterceptingPlatform::byteLocked(int fd, uint64_t offset) {
+Reasoned<Platform::ByteLock> InterceptingPlatform::byteLocked(int fd, uint64_t offset) {
   ByteLockedCall call{{}, fd, offset};
   intercept(call, [&] { call.result = inner_->byteLocked(call.fd, call.offset); });
   return call.result;

@@ -269,7 +269,7 @@ class InterceptingPlatform : public Platform {
   struct ByteLockedCall : CallOf<HostCall::kByteLocked> {
     int fd;
     uint64_t offset;
-    ByteLock result = kByteUnknown;
+    Reasoned<ByteLock> result = kByteUnknown;
   };
   struct PauseCall : CallOf<HostCall::kPause> {
     int milliseconds;
@@ -374,7 +374,7 @@ class InterceptingPlatform : public Platform {
   Reasoned<LockResult> lock(int fd, int* held, bool shared = false) override;
   LockHolder lockHolder(int fd) override;
   Reasoned<LockResult> lockByte(int fd, uint64_t offset, int* held) override;
-  ByteLock byteLocked(int fd, uint64_t offset) override;
+  Reasoned<ByteLock> byteLocked(int fd, uint64_t offset) override;
   Status pause(int milliseconds) override;
   Reasoned<LinkResult> hardLink(const char* from, const char* to) override;
   Status renameNoReplace(const char* from, const char* to) override;

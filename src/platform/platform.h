@@ -281,10 +281,10 @@ class Platform {
   enum ByteLock { kByteFree, kByteHeld, kByteUnknown };
   /// Whether another holder has the byte at `offset` of the file `fd` is
   /// open on locked, as lockByte() locks it, taking nothing. kByteUnknown,
-  /// with errno set, when the host cannot tell: no such locks there, or a
+  /// with its reason, when the host cannot tell: no such locks there, or a
   /// lock it cannot tell from a lockByte() one (NFS, which covers the whole
   /// file with lock()'s locks, and others' locks over more than the byte).
-  virtual ByteLock byteLocked(int fd, uint64_t offset) = 0;
+  virtual Reasoned<ByteLock> byteLocked(int fd, uint64_t offset) = 0;
   /// Waits `milliseconds`. Fails with EINTR when a break is pending
   /// or comes meanwhile.
   virtual Status pause(int milliseconds) = 0;

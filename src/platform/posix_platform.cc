@@ -555,19 +555,18 @@ class PosixPlatform : public Platform {
     return hostReasoned(kLockFailed);
   }
 
-  ByteLock byteLocked(int fd, uint64_t offset) override {
+  Reasoned<ByteLock> byteLocked(int fd, uint64_t offset) override {
     struct flock range = byteRange(F_WRLCK, offset);
     int done;
     do {
       done = fcntl(fd, F_OFD_GETLK, &range);
     } while (done != 0 && retryAfter(errno));
-    if (done != 0) return kByteUnknown;
+    if (done != 0) return hostReasoned(kByteUnknown);
     if (range.l_type == F_UNLCK) return kByteFree;
     if (range.l_type == F_WRLCK && range.l_start == static_cast<off_t>(offset) &&
         range.l_len == 1)
       return kByteHeld;
-    errno = EAGAIN;
-    return kByteUnknown;
+    return {kByteUnknown, SysError(EAGAIN)};
   }
 
   Status pause(int milliseconds) override {

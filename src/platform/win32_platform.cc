@@ -763,13 +763,13 @@ class Win32Platform : public Platform {
 
   // Windows cannot ask about a lock without taking it: the byte is taken
   // through a handle of its own and let go at once.
-  ByteLock byteLocked(int fd, uint64_t offset) override {
+  Reasoned<ByteLock> byteLocked(int fd, uint64_t offset) override {
     HANDLE h = handleOf(fd);
-    if (h == INVALID_HANDLE_VALUE) return kByteUnknown;
+    if (h == INVALID_HANDLE_VALUE) return hostReasoned(kByteUnknown);
     HANDLE probe = ReOpenFile(h, GENERIC_READ, kShareAll, 0);
     if (probe == INVALID_HANDLE_VALUE) {
       setErrnoFromLastError();
-      return kByteUnknown;
+      return hostReasoned(kByteUnknown);
     }
     OVERLAPPED at = byteAt(offset);
     const bool locked =
@@ -782,8 +782,7 @@ class Win32Platform : public Platform {
     CloseHandle(probe);
     if (locked) return kByteFree;
     if (error == ERROR_LOCK_VIOLATION) return kByteHeld;
-    errno = errnoFor(error);
-    return kByteUnknown;
+    return {kByteUnknown, SysError(errnoFor(error))};
   }
 
   Status pause(int milliseconds) override {

@@ -720,9 +720,9 @@ Reasoned<Platform::LockResult> MemoryPlatform::lockByte(int fd, uint64_t offset,
   return hostReasoned(kLocked);
 }
 
-Platform::ByteLock MemoryPlatform::byteLocked(int fd, uint64_t offset) {
+Reasoned<Platform::ByteLock> MemoryPlatform::byteLocked(int fd, uint64_t offset) {
   OpenFile* file = handle(fd);
-  if (!file) return kByteUnknown;
+  if (!file) return hostReasoned(kByteUnknown);
   return file->node->lockedBytes.count(offset) && !file->bytes.count(offset) ? kByteHeld
                                                                               : kByteFree;
 }

@@ -146,7 +146,7 @@ class MemoryPlatform : public Platform {
   // Always 0: every lock is this process's own.
   LockHolder lockHolder(int fd) override;
   Reasoned<LockResult> lockByte(int fd, uint64_t offset, int* held) override;
-  ByteLock byteLocked(int fd, uint64_t offset) override;
+  Reasoned<ByteLock> byteLocked(int fd, uint64_t offset) override;
   // Returns true at once.
   Status pause(int milliseconds) override;
   Reasoned<LinkResult> hardLink(const char* from, const char* to) override;
