@@ -82,8 +82,7 @@ struct Model {
 
 // Walks the lines: a listed entry drops itself and every line after it up to
 // the next line that starts an unlisted entry or starts with Ctrl-Z.
-Model filterModel(const std::vector<std::string>& lines,
-                  const std::set<std::string>& listed) {
+Model filterModel(const std::vector<std::string>& lines, const std::set<std::string>& listed) {
   Model model;
   bool dropping = false;
   for (const std::string& line : lines) {
@@ -102,8 +101,7 @@ Model filterModel(const std::vector<std::string>& lines,
 // Nothing invented or reordered: the output is some of the input's lines,
 // whole and in their order, so the output and the dropped lines interleave
 // back into the input.
-bool isWholeLineSubsequence(const std::string& out,
-                            const std::vector<std::string>& lines) {
+bool isWholeLineSubsequence(const std::string& out, const std::vector<std::string>& lines) {
   size_t pos = 0;
   for (const std::string& line : lines) {
     if (out.compare(pos, line.size(), line) == 0 &&

@@ -83,8 +83,7 @@ std::vector<std::string> modelNames(const uint8_t* data, size_t size) {
     while (start + n < nl && isNameByte(text[start + n])) ++n;
     const std::string token = text.substr(start, n);
     const bool comment = n > 0 && (token[0] == ';' || (token[0] == '#' && !isDosName(token)));
-    if (!comment && n >= kMinNameLength && n <= kMaxNameLength)
-      names.push_back(upperCased(token));
+    if (!comment && n >= kMinNameLength && n <= kMaxNameLength) names.push_back(upperCased(token));
     start = nl + 1;
   }
   return names;
@@ -100,8 +99,7 @@ EntryName asEntryName(const std::string& name) {
 // and a few fixed ones, keeping only those the list does not hold.
 std::vector<std::string> unlistedNames(const std::vector<std::string>& names,
                                        const std::set<std::string>& listed) {
-  std::vector<std::string> candidates = {"ABC", "FILE.ZIP", "NOT.LISTED",
-                                         "ZZZZZZZZZZZZZ", "!!!"};
+  std::vector<std::string> candidates = {"ABC", "FILE.ZIP", "NOT.LISTED", "ZZZZZZZZZZZZZ", "!!!"};
   for (size_t i = 0; i < names.size() && i < 8; ++i) {
     const std::string& name = names[i];
     if (name.size() > kMinNameLength) candidates.push_back(name.substr(0, name.size() - 1));

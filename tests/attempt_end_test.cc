@@ -75,8 +75,8 @@ TEST(AttemptEnd, AFailedAttemptLeavesNoRightToAFileUnderItsWorkingName) {
       fail.event = Seam::kFail;
       fail.kind = c.kind;
       fail.n = n;
-      RunResult failed = runThroughSeam(
-          {"--journal", state / "journal", "REMOVE.LST", "DIRS.LST"}, dir.path(), fail);
+      RunResult failed = runThroughSeam({"--journal", state / "journal", "REMOVE.LST", "DIRS.LST"},
+                                        dir.path(), fail);
       if (readFile(dir / "DIR1") != kDir) continue;  // the failure came after the rewrite
       ASSERT_EQ(failed.exitStatus, 2) << point << "\n" << failed.err;
       ASSERT_FALSE(fileExists(dir / "DIR1.dirweed-new")) << point;
@@ -85,12 +85,11 @@ TEST(AttemptEnd, AFailedAttemptLeavesNoRightToAFileUnderItsWorkingName) {
       writeFile(dir / "DIR1.dirweed-new", kPlanted);
       RunOptions options;
       options.cwd = dir.path();
-      RunResult next = runBinary(dirweedBinary(),
-                                 {"--journal", state / "journal", "REMOVE.LST", "DIRS.LST"},
-                                 options);
+      RunResult next = runBinary(
+          dirweedBinary(), {"--journal", state / "journal", "REMOVE.LST", "DIRS.LST"}, options);
       EXPECT_EQ(next.exitStatus, 2) << point << "\n" << next.err;
-      EXPECT_NE(next.err.find("DIR1.dirweed-new is in the way"), std::string::npos)
-          << point << "\n" << next.err;
+      EXPECT_NE(next.err.find("DIR1.dirweed-new is in the way"), std::string::npos) << point << "\n"
+                                                                                    << next.err;
       EXPECT_EQ(readFile(dir / "DIR1.dirweed-new"), kPlanted) << point;
       EXPECT_EQ(readFile(dir / "DIR1"), kDir) << point;
     }

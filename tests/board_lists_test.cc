@@ -31,11 +31,10 @@ TEST(BoardLists, ADirLstIsReadRecordByRecord) {
   ASSERT_EQ(longName.size(), 30u);
   for (const std::string& name : {std::string("DIR1"), std::string("DIR2"), longName})
     writeFile(dir / name, kDir1);
-  const std::string list =
-      dirLstRecord("DIR1", "FILES1", "Main files", Pad::kBlanks) +
-      dirLstRecord("", "", "", Pad::kNuls, 0) +  // an area slot left empty
-      dirLstRecord(" DIR2 ", "FILES2", "Utilities", Pad::kNuls) +
-      dirLstRecord(longName, "FILES3", "Games", Pad::kNuls);
+  const std::string list = dirLstRecord("DIR1", "FILES1", "Main files", Pad::kBlanks) +
+                           dirLstRecord("", "", "", Pad::kNuls, 0) +  // an area slot left empty
+                           dirLstRecord(" DIR2 ", "FILES2", "Utilities", Pad::kNuls) +
+                           dirLstRecord(longName, "FILES3", "Games", Pad::kNuls);
   ASSERT_EQ(list.size(), 4 * 96u);
   ASSERT_EQ(list.find('\n'), std::string::npos);
   writeFile(dir / "DIR.LST", list);
@@ -43,8 +42,10 @@ TEST(BoardLists, ADirLstIsReadRecordByRecord) {
   RunResult r = runIn(dir, {"REMOVE.LST", "DIR.LST"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\nProcessing DIR2\nRemoving DROP.ZIP\n"
-                   "Processing " + longName + "\nRemoving DROP.ZIP\n"
-                   "dirweed: 3 DIR files, 3 rewritten, 3 entries removed\n");
+                   "Processing " +
+                       longName +
+                       "\nRemoving DROP.ZIP\n"
+                       "dirweed: 3 DIR files, 3 rewritten, 3 entries removed\n");
   EXPECT_EQ(countOf(r.err, "dirweed: DIR.LST: PCBoard directory list, 3 areas\n"), 1u) << r.err;
   for (const std::string& name : {std::string("DIR1"), std::string("DIR2"), longName}) {
     EXPECT_EQ(readFile(dir / name), kDir1Filtered) << name;
@@ -65,8 +66,7 @@ TEST(BoardLists, ABinaryListThatIsNoWholeDirLstIsRefused) {
       {"95 bytes", whole.substr(0, 95), "its 95 bytes are no whole number of 96-byte records"},
       {"97 bytes", whole + std::string(1, '\0'),
        "its 97 bytes are no whole number of 96-byte records"},
-      {"records with a line end", whole + "\n" + whole.substr(0, 95),
-       "that holds no line end"},
+      {"records with a line end", whole + "\n" + whole.substr(0, 95), "that holds no line end"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -79,8 +79,8 @@ TEST(BoardLists, ABinaryListThatIsNoWholeDirLstIsRefused) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string(kNoAnsi) + kPlainBanner +
                          "dirweed: DIR.LST: holds NUL bytes, so it is no list of paths, and it "
-                         "is no PCBoard DIR.LST either (" + c.reason +
-                         "); no DIR file was touched\n");
+                         "is no PCBoard DIR.LST either (" +
+                         c.reason + "); no DIR file was touched\n");
     EXPECT_EQ(readFile(dir / "DIR1"), kDir1);
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR.LST", "DIR1", "REMOVE.LST"}));
   }
@@ -153,9 +153,11 @@ TEST(BoardLists, AListThatCannotBeReadKeepsEveryDirFileAsItIs) {
     std::vector<std::string> args;
     std::string said;
   } cases[] = {
-      {"a missing list", {"REMOVE.LST", "DIRS.LST", "MISSING.LST"},
+      {"a missing list",
+       {"REMOVE.LST", "DIRS.LST", "MISSING.LST"},
        "MISSING.LST: No such file or directory\n"},
-      {"a list in UTF-16", {"REMOVE.LST", "DIRS.LST", "WIDE.LST"},
+      {"a list in UTF-16",
+       {"REMOVE.LST", "DIRS.LST", "WIDE.LST"},
        "dirweed: WIDE.LST: is in UTF-16; save it as plain text (ANSI or UTF-8) and run again\n"},
   };
   for (const auto& c : cases) {
@@ -164,7 +166,10 @@ TEST(BoardLists, AListThatCannotBeReadKeepsEveryDirFileAsItIs) {
     writeFile(dir / "REMOVE.LST", "DROP.ZIP\r\n");
     writeFile(dir / "DIR1", kDir1);
     writeFile(dir / "DIRS.LST", "DIR1\r\n");
-    writeFile(dir / "WIDE.LST", std::string("\xff\xfe" "D\0I\0R\0" "1\0\r\0\n\0", 14));
+    writeFile(dir / "WIDE.LST", std::string("\xff\xfe"
+                                            "D\0I\0R\0"
+                                            "1\0\r\0\n\0",
+                                            14));
     RunResult r = runIn(dir, c.args);
     EXPECT_EQ(r.exitStatus, 2);
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;

@@ -52,10 +52,9 @@ TEST(DirFiles, RealisticListingLosesExactlyTheListedEntries) {
   writeFile(dir / "REMOVE.LST", "qmodem.zip   old\r\nTELIX320.ZIP\r\nZMODEM.ZIP\r\n");
   RunResult r = runIn(dir);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Processing COMMS.DIR\nRemoving QMODEM.ZIP\nRemoving TELIX320.ZIP\n"
-            "Removing ZMODEM.ZIP\n"
-            "dirweed: 1 DIR file, 1 rewritten, 3 entries removed\n");
+  EXPECT_EQ(r.out, "Processing COMMS.DIR\nRemoving QMODEM.ZIP\nRemoving TELIX320.ZIP\n"
+                   "Removing ZMODEM.ZIP\n"
+                   "dirweed: 1 DIR file, 1 rewritten, 3 entries removed\n");
   // QMODEM with its two description lines; TELIX320 up to the five-hyphen
   // separator, which is kept; ZMODEM with its description, the Ctrl-Z kept.
   EXPECT_EQ(readFile(dir / "COMMS.DIR"), listingWithout({6, 7, 8, 11, 13, 14}));
@@ -125,10 +124,10 @@ TEST(DirFiles, OverlongLineIsNamedByItsNumber) {
     writeFile(dir / "REMOVE.LST", "FILE7.ZIP\n");
     RunResult r = runIn(dir);
     EXPECT_EQ(r.exitStatus, 2) << c.what;
-    EXPECT_NE(r.err.find(std::string("Unexpected condition: no EOL and not at EOF.\n") +
-                         c.reason),
+    EXPECT_NE(r.err.find(std::string("Unexpected condition: no EOL and not at EOF.\n") + c.reason),
               std::string::npos)
-        << c.what << ":\n" << r.err;
+        << c.what << ":\n"
+        << r.err;
     EXPECT_EQ(readFile(dir / "DIR1"), c.original) << c.what;
   }
 }

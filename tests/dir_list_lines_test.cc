@@ -12,7 +12,8 @@
 
 namespace {
 
-const std::string kListing = crlf({"KEEP.ZIP    1  01-01-94  kept", "DROP.ZIP    2  01-01-94  gone"});
+const std::string kListing =
+    crlf({"KEEP.ZIP    1  01-01-94  kept", "DROP.ZIP    2  01-01-94  gone"});
 const std::string kFiltered = crlf({"KEEP.ZIP    1  01-01-94  kept"});
 
 TEST(DirListLines, CommentsAreSkippedAndTabsAroundPathsAreNoPartOfTheName) {
@@ -32,8 +33,8 @@ TEST(DirListLines, CommentsAreSkippedAndTabsAroundPathsAreNoPartOfTheName) {
     writeFile(dir / "DIR2", kListing);
     writeFile(dir / "DIR3", kListing);
     writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
-    writeFile(dir / "DIRS.LST", "; main board\n\tDIR1\n;\n; uploads\n" + c.line +
-                                    "\n \t; the CD-ROM areas\nDIR3\n");
+    writeFile(dir / "DIRS.LST",
+              "; main board\n\tDIR1\n;\n; uploads\n" + c.line + "\n \t; the CD-ROM areas\nDIR3\n");
     RunResult r = runIn(dir);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     // Nothing is said about the comments, nor about where the list ends.

@@ -76,8 +76,8 @@ class FaultSweep : public testing::TestWithParam<std::tuple<bool, bool, int>> {
 
   std::vector<std::string> args() const {
     if (!byMissing()) return {"REMOVE.LST", "DIRS.LST"};
-    return {"--remove-missing", "--max-missing", "100", "--files", downloads_ / "FILES",
-            downloads_ / "EMPTY.LST", "DIRS.LST"};
+    return {"--remove-missing",   "--max-missing",          "100",     "--files",
+            downloads_ / "FILES", downloads_ / "EMPTY.LST", "DIRS.LST"};
   }
 
   Seam seam() const {
@@ -101,8 +101,7 @@ class FaultSweep : public testing::TestWithParam<std::tuple<bool, bool, int>> {
     counts_ = readCallCounts(clean.countsPath);
     int total = 0;
     for (int count : counts_) total += count;
-    ASSERT_GT(total, 0) << "the clean run's call counts were not recorded\n"
-                        << clean_.result.err;
+    ASSERT_GT(total, 0) << "the clean run's call counts were not recorded\n" << clean_.result.err;
     ASSERT_EQ(clean_.result.exitStatus, 0) << clean_.result.err;
     // The premises: every DIR file loses an entry, so every one is
     // rewritten, and the long one is read in several calls, so that there
@@ -236,7 +235,6 @@ TEST_P(FaultSweep, EveryInterruptionLeavesTheDirFilesWhole) {
          mine.size(), shard(), kShards, total, sample_.describe().c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, FaultSweep, testing::ValuesIn(sweepWays(kShards)),
-                         sweepWayName);
+INSTANTIATE_TEST_SUITE_P(Links, FaultSweep, testing::ValuesIn(sweepWays(kShards)), sweepWayName);
 
 }  // namespace

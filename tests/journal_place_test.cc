@@ -18,9 +18,8 @@ namespace {
 const std::string kDir1 = crlf({"KEEP.ZIP    1  01-01-94  kept", "DROP.ZIP    2  01-01-94  gone"});
 const std::string kDir1Filtered = crlf({"KEEP.ZIP    1  01-01-94  kept"});
 // What a cron job's ">>weed.log" gathers.
-const std::string kLog =
-    "dirweed: 2 DIR files, 1 rewritten, 1 entry removed\n"
-    "dirweed: 2 DIR files, 0 rewritten, 0 entries removed\n";
+const std::string kLog = "dirweed: 2 DIR files, 1 rewritten, 1 entry removed\n"
+                         "dirweed: 2 DIR files, 0 rewritten, 0 entries removed\n";
 
 // Every file of the folder, by name, with its bytes.
 std::map<std::string, std::string> snapshot(const ScratchDir& dir) {

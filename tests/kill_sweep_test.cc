@@ -66,8 +66,7 @@ void sweep(const std::vector<int>& counts, int shard, const char* what,
   EXPECT_GT(tried, 0);
   std::printf("kill sweep of %s: %d of %zu points tried here (shard %d of %d; %d points in all, "
               "%s), %d failing\n",
-              what, tried, points.size(), shard, kShards, all, sample.describe().c_str(),
-              failures);
+              what, tried, points.size(), shard, kShards, all, sample.describe().c_str(), failures);
 }
 
 // The premise of a sweep where names tunnel: after a clean run, some DIR
@@ -126,8 +125,9 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, bool, int>> {
   // A run's words, with the journal at `journal`.
   std::vector<std::string> args(const std::string& journal) const {
     if (!byMissing()) return {"--journal", journal, "REMOVE.LST", "DIRS.LST"};
-    return {"--journal", journal, "--remove-missing", "--max-missing", "100", "--files",
-            downloads_ / "FILES", downloads_ / "EMPTY.LST", "DIRS.LST"};
+    return {"--journal", journal,   "--remove-missing",   "--max-missing",
+            "100",       "--files", downloads_ / "FILES", downloads_ / "EMPTY.LST",
+            "DIRS.LST"};
   }
 
   // What a sweep kills: a run that weeds the scene, or the undo of the run
@@ -209,7 +209,7 @@ class KillSweep : public testing::TestWithParam<std::tuple<bool, bool, int>> {
       // is read in several calls, so that there are points between its
       // reads.
       ASSERT_EQ(scene_.premiseProblems(filesIn(dir.path()), swept == Swept::kUndo,
-                                         readMostReads(clean.readsPath)),
+                                       readMostReads(clean.readsPath)),
                 "");
       if (noLinks()) {
         ASSERT_TRUE(someBackupLooksLikeItsDirFile(dir.path(), clean))
@@ -240,7 +240,6 @@ INSTANTIATE_TEST_SUITE_P(Links, KillSweepOfUndo,
 
 TEST_P(KillSweep, EveryKillIsRecoveredByARerun) { sweepEveryPoint(Swept::kRun); }
 
-INSTANTIATE_TEST_SUITE_P(Links, KillSweep, testing::ValuesIn(sweepWays(kShards)),
-                         sweepWayName);
+INSTANTIATE_TEST_SUITE_P(Links, KillSweep, testing::ValuesIn(sweepWays(kShards)), sweepWayName);
 
 }  // namespace

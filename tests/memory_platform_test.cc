@@ -17,8 +17,7 @@ using Names = std::vector<std::string>;
 
 // Makes `path` hold `bytes` through the platform's own calls: created,
 // written, and flushed when `flush`; the name is not made durable.
-void create(MemoryPlatform& memory, const std::string& path, const std::string& bytes,
-            bool flush) {
+void create(MemoryPlatform& memory, const std::string& path, const std::string& bytes, bool flush) {
   const int fd = memory.createNew(path.c_str()).value();
   ASSERT_GE(fd, 0) << path;
   ASSERT_EQ(memory.write(fd, bytes.data(), bytes.size()).value(), static_cast<long>(bytes.size()));
@@ -405,11 +404,14 @@ TEST(MemoryPlatform, PathFailuresSetPosixErrors) {
     int error;
   } cases[] = {
       {"open a missing file", [&] { return memory.openRead("/d/NONE").value() < 0; }, ENOENT},
-      {"open below a missing folder", [&] { return memory.openRead("/d/NONE/F").value() < 0; }, ENOENT},
+      {"open below a missing folder", [&] { return memory.openRead("/d/NONE/F").value() < 0; },
+       ENOENT},
       {"open below a file", [&] { return memory.openRead("/d/F/G").value() < 0; }, ENOTDIR},
       {"create where a file is", [&] { return memory.createNew("/d/F").value() < 0; }, EEXIST},
-      {"create in a missing folder", [&] { return memory.createNew("/none/F").value() < 0; }, ENOENT},
-      {"append through a link loop", [&] { return memory.openAppend("/d/LOOP1/J").value() < 0; }, ELOOP},
+      {"create in a missing folder", [&] { return memory.createNew("/none/F").value() < 0; },
+       ENOENT},
+      {"append through a link loop", [&] { return memory.openAppend("/d/LOOP1/J").value() < 0; },
+       ELOOP},
       {"append to a link", [&] { return memory.openAppend("/d/LOOP1").value() < 0; }, ELOOP},
       {"append to a folder", [&] { return memory.openAppend("/d").value() < 0; }, EISDIR},
       {"status through a link loop", [&] { return !memory.pathInfo("/d/LOOP1", true, &info); },
@@ -421,8 +423,7 @@ TEST(MemoryPlatform, PathFailuresSetPosixErrors) {
       {"make a folder in a missing one", [&] { return !memory.makeFolder("/a/b"); }, ENOENT},
       {"remove a folder", [&] { return !memory.remove("/d"); }, EISDIR},
       {"remove a missing file", [&] { return !memory.remove("/d/NONE"); }, ENOENT},
-      {"rename a missing file", [&] { return !memory.renameReplacing("/d/NONE", "/d/G"); },
-       ENOENT},
+      {"rename a missing file", [&] { return !memory.renameReplacing("/d/NONE", "/d/G"); }, ENOENT},
       {"rename a folder into itself", [&] { return !memory.renameNoReplace("/d", "/d/sub"); },
        EINVAL},
       {"replace a folder by a file", [&] { return !memory.renameReplacing("/d/F", "/d/../d"); },

@@ -38,11 +38,9 @@ bool isGone(const std::string& name) {
 // entries, each with a description line, in two groups under a separator. `keepGone` false
 // leaves out the entries whose file is gone, as a removal does.
 std::string area(bool keepGone = true) {
-  std::vector<std::string> rows = {"=====[ Utilities and Archivers ]=====",
-                                   "PCBoard 15.3 Utilities",
-                                   "NEW FILES THIS WEEK",
-                                   "-------- 1995 --------",
-                                   ""};
+  std::vector<std::string> rows = {
+      "=====[ Utilities and Archivers ]=====", "PCBoard 15.3 Utilities", "NEW FILES THIS WEEK",
+      "-------- 1995 --------", ""};
   for (int number = 1; number <= 50; ++number) {
     if (number == 26) {
       rows.push_back("----------------------------------------");
@@ -123,7 +121,8 @@ TEST_F(MissingFiles, RemoveMissingTakesThemOutWhereverTheFolderIsNamed) {
     std::vector<std::string> args;
   } cases[] = {
       {"--files", {"--remove-missing", "--files", "FILES", "REMOVE.LST", "DIRS.LST"}},
-      {"--files-list", {"--remove-missing", "--files-list", "DLPATH.LST", "REMOVE.LST", "DIRS.LST"}},
+      {"--files-list",
+       {"--remove-missing", "--files-list", "DLPATH.LST", "REMOVE.LST", "DIRS.LST"}},
       {"a DIR.LST's download folder on a mapped drive",
        {"--remove-missing", "--drive", "C:=.", "REMOVE.LST", "DIR.LST"}},
   };
@@ -133,7 +132,8 @@ TEST_F(MissingFiles, RemoveMissingTakesThemOutWhereverTheFolderIsNamed) {
     writeFile(dir / "REMOVE.LST", "");
     writeFile(dir / "DIR1", area());
     writeFile(dir / "DIRS.LST", "DIR1\r\n");
-    writeFile(dir / "DLPATH.LST", "; the board's download paths\r\n\r\n  NOWHERE-ELSE-EMPTY\r\nFILES\r\n");
+    writeFile(dir / "DLPATH.LST",
+              "; the board's download paths\r\n\r\n  NOWHERE-ELSE-EMPTY\r\nFILES\r\n");
     makeFolder(dir / "NOWHERE-ELSE-EMPTY");
     writeFile(dir / "DIR.LST", dirLstRecord("C:\\DIR1", "C:\\FILES\\", "Utilities"));
     makeDownloads(dir / "FILES");
@@ -141,9 +141,10 @@ TEST_F(MissingFiles, RemoveMissingTakesThemOutWhereverTheFolderIsNamed) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = runIn(dir, args);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.out, "Processing " + std::string(c.args.back() == "DIR.LST" ? "C:\\DIR1" : "DIR1") +
-                         "\n" + removingLines() +
-                         "dirweed: 1 DIR file, 1 rewritten, 3 entries removed, 3 entries missing\n");
+    EXPECT_EQ(r.out,
+              "Processing " + std::string(c.args.back() == "DIR.LST" ? "C:\\DIR1" : "DIR1") + "\n" +
+                  removingLines() +
+                  "dirweed: 1 DIR file, 1 rewritten, 3 entries removed, 3 entries missing\n");
     EXPECT_EQ(readFile(dir / "DIR1"), area(false));
     EXPECT_EQ(readFile(dir / "DIR1.BAK"), area());
   }
@@ -162,17 +163,22 @@ TEST_F(MissingFiles, RemoveMissingLeavesTheDirFileAsItIsWhenTheFolderIsWrong) {
   } cases[] = {
       {"a folder that does not exist",
        {"--remove-missing", "--files", "NOFOLDER", "REMOVE.LST", "DIRS.LST"},
-       "dirweed: DIR1: download folder NOFOLDER: No such file or directory\n", 0},
+       "dirweed: DIR1: download folder NOFOLDER: No such file or directory\n",
+       0},
       {"an empty folder",
        {"--remove-missing", "--files", "EMPTY", "REMOVE.LST", "DIRS.LST"},
        "dirweed: DIR1: entries with no file in the download folders: 50 of 50 (100.0%), more "
-       "than --max-missing 10% allows; is a folder or a drive mapping wrong?\n", 50},
+       "than --max-missing 10% allows; is a folder or a drive mapping wrong?\n",
+       50},
       {"3 of 50 missing, over a limit of 5%",
        {"--remove-missing", "--max-missing", "5", "--files", "FILES", "REMOVE.LST", "DIRS.LST"},
        "dirweed: DIR1: entries with no file in the download folders: 3 of 50 (6.0%), more "
-       "than --max-missing 5% allows; is a folder or a drive mapping wrong?\n", 3},
-      {"no folder known", {"--remove-missing", "REMOVE.LST", "NOAREA.LST"},
-       "dirweed: DIR1: no download folder is known for it; name one with --files FOLDER\n", 0},
+       "than --max-missing 5% allows; is a folder or a drive mapping wrong?\n",
+       3},
+      {"no folder known",
+       {"--remove-missing", "REMOVE.LST", "NOAREA.LST"},
+       "dirweed: DIR1: no download folder is known for it; name one with --files FOLDER\n",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,7 +187,8 @@ TEST_F(MissingFiles, RemoveMissingLeavesTheDirFileAsItIsWhenTheFolderIsWrong) {
     RunResult r = runIn(dir_, args);
     EXPECT_EQ(r.exitStatus, 2) << r.err;
     EXPECT_EQ(r.out, "Processing DIR1\ndirweed: 1 DIR file, 0 rewritten, 0 entries removed, "
-                     "1 failed, " + std::to_string(c.missing) + " entries missing\n");
+                     "1 failed, " +
+                         std::to_string(c.missing) + " entries missing\n");
     EXPECT_EQ(countOf(r.err, c.said), 1u) << r.err;
     EXPECT_EQ(readFile(dir_ / "DIR1"), area());
     EXPECT_FALSE(fileExists(dir_ / "DIR1.BAK"));
@@ -229,7 +236,7 @@ TEST_F(MissingFiles, OrphansAreTheFilesNoDirFileLists) {
   writeFile(dir_ / "FILES/OTHER.ZIP", "data");
   writeFile(dir_ / "FILES/REMOVED.ZIP", "data");
   makeFolder(dir_ / "FILES/SUBDIR");
-  writeFile(dir_ / "DIR1", area() .substr(0, area().size() - 1) +
+  writeFile(dir_ / "DIR1", area().substr(0, area().size() - 1) +
                                crlf({"REMOVED.ZIP     1  01-01-94  listed before the run"}));
   writeFile(dir_ / "REMOVE.LST", "REMOVED.ZIP\r\n");
   writeFile(dir_ / "DIR2", crlf({"OTHER.ZIP       1  01-01-94  listed by another area"}));
@@ -241,7 +248,7 @@ TEST_F(MissingFiles, OrphansAreTheFilesNoDirFileLists) {
   const auto in = [](const char* name) { return "Orphan " + hostPathIn("FILES", name) + "\n"; };
   EXPECT_EQ(r.out, "Processing DIR1\nRemoving REMOVED.ZIP\nProcessing DIR2\n" + in("REMOVED.ZIP") +
                        in("Read me first.txt") + in("zz-extra.zip") +
-                   "dirweed: 2 DIR files, 1 rewritten, 1 entry removed, 3 orphans\n");
+                       "dirweed: 2 DIR files, 1 rewritten, 1 entry removed, 3 orphans\n");
 }
 
 // A DIR file of the run that cannot be read may list any file of the
@@ -254,10 +261,14 @@ TEST_F(MissingFiles, NoOrphanIsListedWhenADirFileCannotBeRead) {
     std::vector<std::string> options;
     const char* said;
   } cases[] = {
-      {"a DIR file that is not there", "DIR1\r\nNODIR\r\n", {},
+      {"a DIR file that is not there",
+       "DIR1\r\nNODIR\r\n",
+       {},
        "dirweed: NODIR: cannot be read to find the orphans (No such file or directory); no "
        "orphan is listed\n"},
-      {"a drive that is not mapped", "DIR1\r\nD:\\PCB\\DIR2\r\n", {"--drive", "C:=."},
+      {"a drive that is not mapped",
+       "DIR1\r\nD:\\PCB\\DIR2\r\n",
+       {"--drive", "C:=."},
        "dirweed: --orphans: not every DIR file of the run could be found (see above); no orphan "
        "is listed\n"},
   };
@@ -279,8 +290,8 @@ TEST_F(MissingFiles, NoOrphanIsListedWhenADirFileCannotBeRead) {
 // A listing in another layout (no size and date after the names) would
 // pass for one with no missing entry: it is warned about.
 TEST_F(MissingFiles, AListingWithNoEntryLaidOutAsOneIsWarnedAbout) {
-  writeFile(dir_ / "DIR1", crlf({"FILE07.ARJ  File 7, its size and date left out",
-                                 "FILE08.ZIP  File 8"}));
+  writeFile(dir_ / "DIR1",
+            crlf({"FILE07.ARJ  File 7, its size and date left out", "FILE08.ZIP  File 8"}));
   RunResult r = runIn(dir_, {"-q", "--missing", "--files", "FILES", "REMOVE.LST", "DIRS.LST"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "Processing DIR1\ndirweed: 1 DIR file, 0 rewritten, 0 entries removed, "
@@ -312,8 +323,7 @@ TEST_F(MissingFiles, AnAreaFolderThatCannotBeMappedFailsTheOrphanSearch) {
     EXPECT_EQ(countOf(r.err, "; its folder is not searched for orphans\n"), 1u) << r.err;
     EXPECT_EQ(countOf(r.out, "Orphan "), 0u) << r.out;
     // No count: the folder not searched may hold any number of them.
-    EXPECT_EQ(r.out,
-              "Processing C:\\DIR1\ndirweed: 1 DIR file, 0 rewritten, 0 entries removed\n");
+    EXPECT_EQ(r.out, "Processing C:\\DIR1\ndirweed: 1 DIR file, 0 rewritten, 0 entries removed\n");
   }
 }
 
@@ -335,8 +345,7 @@ TEST_F(MissingFiles, NoOrphanCountWhenAFolderCannotBeListed) {
     RunResult r = runIn(dir_, {"-q", "--no-journal", "-n", "--orphans", "--files", "FILES",
                                "--files", c.folder, "REMOVE.LST", "DIRS.LST"});
     EXPECT_EQ(r.exitStatus, 2);
-    EXPECT_EQ(countOf(r.out, "Orphan " + hostPathIn("FILES", "zz-extra.zip") + "\n"), 1u)
-        << r.out;
+    EXPECT_EQ(countOf(r.out, "Orphan " + hostPathIn("FILES", "zz-extra.zip") + "\n"), 1u) << r.out;
     EXPECT_EQ(countOf(r.out, "orphan"), 0u) << r.out;
     // The system's reason, whatever the host calls it.
     EXPECT_EQ(countOf(r.err, std::string(c.folder) + ": "), 1u) << r.err;

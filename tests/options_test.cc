@@ -152,7 +152,8 @@ TEST(Options, MalformedDriveValueIsRefusedBeforeAnyDirFile) {
     ASSERT_FALSE(errLines.empty()) << c.refused;
     const std::string head = std::string("dirweed: --drive ") + c.refused + ": ";
     EXPECT_TRUE(startsWith(errLines.back(), head) && errLines.back().size() > head.size())
-        << c.refused << ":\n" << r.err;
+        << c.refused << ":\n"
+        << r.err;
     EXPECT_EQ(stateOf(dir), before) << c.refused;
   }
 }
@@ -197,29 +198,45 @@ TEST(Options, UsageAndDosPathHints) {
     std::vector<std::string> args;  // the lists are REMOVE.LST and DIRS.LST
     std::string listed;             // the DIR list's one path
     int exitStatus;
-    std::string out;  // what standard output starts with
-    std::string err;  // a part of standard error, after the banner
+    std::string out;          // what standard output starts with
+    std::string err;          // a part of standard error, after the banner
     std::string absent = "";  // what standard error must not hold
   } cases[] = {
 #ifndef _WIN32
-      {"a DOS path without --drive", {"REMOVE.LST", "DIRS.LST"}, dosPath, 2,
+      {"a DOS path without --drive",
+       {"REMOVE.LST", "DIRS.LST"},
+       dosPath,
+       2,
        "Processing " + dosPath,
        dosPath + ": No such file or directory\ndirweed: " + dosPath +
            " looks like a DOS path; map its drive with --drive C:=FOLDER\n"},
 #endif
-      {"a mapped folder that is not there", {"--drive", "C:=./nowhere/", "REMOVE.LST", "DIRS.LST"},
-       dosPath, 2, "Processing " + dosPath,
+      {"a mapped folder that is not there",
+       {"--drive", "C:=./nowhere/", "REMOVE.LST", "DIRS.LST"},
+       dosPath,
+       2,
+       "Processing " + dosPath,
        "dirweed: " + dosPath + ": drive C: is mapped to nowhere, which does not exist\n",
        "looks like a DOS path"},
       {"a missing folder on a drive no path uses",
-       {"--drive", "C:=board", "--drive", "D:=nowhere", "REMOVE.LST", "DIRS.LST"}, dosPath, 0,
-       "Processing " + dosPath, "", "nowhere"},
+       {"--drive", "C:=board", "--drive", "D:=nowhere", "REMOVE.LST", "DIRS.LST"},
+       dosPath,
+       0,
+       "Processing " + dosPath,
+       "",
+       "nowhere"},
       {"a missing file below a mapped folder, as the host names it",
-       {"--drive", "C:=./board//", "REMOVE.LST", "DIRS.LST"}, "C:\\PCB\\GONE\\DIR1", 2,
+       {"--drive", "C:=./board//", "REMOVE.LST", "DIRS.LST"},
+       "C:\\PCB\\GONE\\DIR1",
+       2,
        "Processing C:\\PCB\\GONE\\DIR1",
        "C:\\PCB\\GONE\\DIR1 (board/PCB/GONE/DIR1): No such file or directory\n"},
-      {"host paths are shown tidied", {"--drive", "C:=./board//", "REMOVE.LST", "DIRS.LST"},
-       dosPath, 0, "Processing " + dosPath, "board/PCB/MAIN/DIR1.BAK was overwritten.\n"},
+      {"host paths are shown tidied",
+       {"--drive", "C:=./board//", "REMOVE.LST", "DIRS.LST"},
+       dosPath,
+       0,
+       "Processing " + dosPath,
+       "board/PCB/MAIN/DIR1.BAK was overwritten.\n"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -280,27 +297,31 @@ TEST(Options, DryRunReportsWhatARealRunWouldAndChangesNothing) {
          writeFile(dir / "DIRS.LST", "DIR1\nDIR2\n");
          writeFile(dir / "REMOVE.LST", "drop.zip\nother.zip\n");
        },
-       {}, 0},
+       {},
+       0},
       {"a DIR file that does not exist",
        [](const ScratchDir& dir) {
          writeSmallBoard(dir);
          writeFile(dir / "DIRS.LST", "DIR1\nMISSING\n");
        },
-       {}, 2},
+       {},
+       2},
       {"a line longer than the buffer",
        [](const ScratchDir& dir) {
          writeSmallBoard(dir);
          writeFile(dir / "BIG", overlongDirFile());
          writeFile(dir / "DIRS.LST", "BIG\nDIR1\n");
        },
-       {}, 2},
+       {},
+       2},
       {"warnings only",
        [](const ScratchDir& dir) {
          writeSmallBoard(dir);
          writeFile(dir / "REMOVE.LST", " INDENTED.ZIP\nDROP.ZIP\n");
          writeFile(dir / "DIRS.LST", "DIR1\n\nDIR2\n");
        },
-       {"--keep-text"}, 0},
+       {"--keep-text"},
+       0},
       {"a mapped drive, names in other cases",
        [](const ScratchDir& dir) {
          makeFolder(dir / "root");
@@ -309,7 +330,8 @@ TEST(Options, DryRunReportsWhatARealRunWouldAndChangesNothing) {
          writeFile(dir / "DIRS.LST", "C:\\PCB\\DIR1.LST\n");
          writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
        },
-       {"--drive", "C:={root}"}, 0},
+       {"--drive", "C:={root}"},
+       0},
   };
   for (const auto& c : cases) {
     for (const char* flag : {"-n", "--dry-run"}) {
@@ -342,8 +364,7 @@ TEST(Options, DryRunReportsWhatARealRunWouldAndChangesNothing) {
       EXPECT_EQ(dryAfter, dryBefore) << c.what << " " << flag << "\nbefore:\n"
                                      << describe(dryBefore) << "after:\n"
                                      << describe(dryAfter);
-      EXPECT_EQ(dry.err.find("was overwritten."), std::string::npos) << c.what << ":\n"
-                                                                     << dry.err;
+      EXPECT_EQ(dry.err.find("was overwritten."), std::string::npos) << c.what << ":\n" << dry.err;
     }
   }
 }
@@ -361,9 +382,8 @@ TEST(Options, UnmatchedListsTheNamesNoDirFileHeldSortedAndOnce) {
       "; old uploads\n;OLDSTUFF\n# duplicates\n# DUPES\n"
       "drop.zip\nTYPO.ZIP\nzeta.zip\nSecond.zip\n_UNDER.ZIP\nTYPO.ZIP\nOTHER.ZIP\nother.zip\n"
       "Alpha.zip\n1NUM.ZIP\ntypo.zip\nDROP.ZP\n";
-  const std::string found =
-      "Processing DIR1\nRemoving DROP.ZIP\nRemoving OTHER.ZIP\n"
-      "Processing DIR2\nRemoving SECOND.ZIP\n";
+  const std::string found = "Processing DIR1\nRemoving DROP.ZIP\nRemoving OTHER.ZIP\n"
+                            "Processing DIR2\nRemoving SECOND.ZIP\n";
   const std::string notFound =
       "Not found 1NUM.ZIP\nNot found ALPHA.ZIP\nNot found DROP.ZP\nNot found TYPO.ZIP\n"
       "Not found ZETA.ZIP\nNot found _UNDER.ZIP\n";
@@ -418,24 +438,24 @@ TEST(Options, UnmappedDriveIsAFailureWhileMappedOnesAreProcessed) {
 
 TEST(Options, KeepTextRemovesOnlyTheEntrysOwnDescription) {
   const std::vector<std::string> listing = {
-      "** Games **",                                  // 0  header
-      "DOOM.ZIP    100  01-01-94  Doom",              // 1  removed
-      "            | shareware",                      // 2
-      "",                                             // 3  empty line
-      "KEEP1.ZIP   100  01-01-94  kept",              // 4
-      "QUAKE.ZIP   200  01-01-96  Quake",             // 5  removed
-      "            | demo",                           // 6
-      "     ",                                        // 7  blanks only
-      "            | after the blanks",               // 8
-      "HEXEN.ZIP   300  01-01-95  Hexen",             // 9  removed
-      std::string(78, '-'),                           // 10 separator
-      "HERETIC.ZIP 400  01-01-94  Heretic",           // 11 removed
-      "%C:\\PCB\\GEN\\NOTE",                          // 12 include line
-      "WOLF3D.ZIP  500  01-01-92  Wolf",              // 13 removed
-      "** More games **",                             // 14 header
-      "ROTT.ZIP    600  01-01-95  Rott",              // 15 removed
-      "            | rott",                           // 16
-      "KEEP2.ZIP   700  01-01-95  kept",              // 17
+      "** Games **",                         // 0  header
+      "DOOM.ZIP    100  01-01-94  Doom",     // 1  removed
+      "            | shareware",             // 2
+      "",                                    // 3  empty line
+      "KEEP1.ZIP   100  01-01-94  kept",     // 4
+      "QUAKE.ZIP   200  01-01-96  Quake",    // 5  removed
+      "            | demo",                  // 6
+      "     ",                               // 7  blanks only
+      "            | after the blanks",      // 8
+      "HEXEN.ZIP   300  01-01-95  Hexen",    // 9  removed
+      std::string(78, '-'),                  // 10 separator
+      "HERETIC.ZIP 400  01-01-94  Heretic",  // 11 removed
+      "%C:\\PCB\\GEN\\NOTE",                 // 12 include line
+      "WOLF3D.ZIP  500  01-01-92  Wolf",     // 13 removed
+      "** More games **",                    // 14 header
+      "ROTT.ZIP    600  01-01-95  Rott",     // 15 removed
+      "            | rott",                  // 16
+      "KEEP2.ZIP   700  01-01-95  kept",     // 17
   };
   auto only = [&](const std::vector<int>& kept) {
     std::vector<std::string> out;
@@ -501,9 +521,10 @@ TEST(Options, NoColorMeansNoProbeAndNoEscapeBytes) {
   for (const auto& c : cases) {
     ScratchDir dir;
     writeNoisyBoard(dir);
-    RunResult r = run(dir, withRunLists(c.flag ? std::vector<std::string>{"--no-color"}
-                                            : std::vector<std::string>{}),
-                      c.env);
+    RunResult r = run(
+        dir,
+        withRunLists(c.flag ? std::vector<std::string>{"--no-color"} : std::vector<std::string>{}),
+        c.env);
     EXPECT_EQ(r.exitStatus, 2) << c.what;
     EXPECT_EQ(r.out, "Processing DIR1\nRemoving DROP.ZIP\nProcessing MISSING\nProcessing BIG\n"
                      "Removing DROP.ZIP\n"
@@ -512,9 +533,9 @@ TEST(Options, NoColorMeansNoProbeAndNoEscapeBytes) {
     const std::string head = c.probe ? opening() : std::string(kPlainBanner);
     EXPECT_TRUE(startsWith(r.err, head)) << c.what << ":\n" << r.err;
     // The run did print a warning, a failure and notes.
-    for (const char* part : {"gives no name", "MISSING: No such file or directory",
-                             "was overwritten.", "dirweed: BIG: left unchanged",
-                             "an empty line ends the list"})
+    for (const char* part :
+         {"gives no name", "MISSING: No such file or directory", "was overwritten.",
+          "dirweed: BIG: left unchanged", "an empty line ends the list"})
       EXPECT_NE(r.err.find(part), std::string::npos) << c.what << ": no " << part;
     EXPECT_FALSE(hasEscape(r.out)) << c.what;
     EXPECT_FALSE(hasEscape(r.err)) << c.what;
@@ -549,7 +570,8 @@ TEST(Options, CombinedLogKeepsEachFailureWithItsDirFile) {
     RunResult r = runBinary(dirweedBinary(), kRunLists, options);
     EXPECT_EQ(r.exitStatus, 2) << c.what;
     EXPECT_EQ(r.out, opening() + "Processing DIR1\nRemoving DROP.ZIP\nProcessing DIR2\n" +
-                         c.report + "Processing DIR3\nRemoving DROP.ZIP\n"
+                         c.report +
+                         "Processing DIR3\nRemoving DROP.ZIP\n"
                          "dirweed: 3 DIR files, 2 rewritten, 2 entries removed, 1 failed\n"
                          "dirweed: DIR2: not rewritten (see above)\n")
         << c.what;
@@ -568,12 +590,14 @@ TEST(Options, RemoveListLinesThatGiveNoNameAreWarnedAbout) {
   const std::string longer = std::string(40, 'G') + "GGGGGGGGGGGGGGGGGGGG.ZIP";
   const struct {
     std::string line;
-    const char* reason;  // why it gives no name, or nullptr for no warning
+    const char* reason;           // why it gives no name, or nullptr for no warning
     const char* shown = nullptr;  // how the warning shows a line with control bytes
   } cases[] = {
       {" INDENT.ZIP", "it does not start in column 1"},
       {"X old one", "the name is shorter than 3 characters"},
-      {"\x01" "CTRL.ZIP", "it does not start with a name", "\\x01CTRL.ZIP"},
+      {"\x01"
+       "CTRL.ZIP",
+       "it does not start with a name", "\\x01CTRL.ZIP"},
       {"\xe9T\xc9.ZIP", "it does not start with a name"},
       {longer, "the name is longer than 13 characters"},
       {"; a comment", nullptr},
@@ -587,7 +611,7 @@ TEST(Options, RemoveListLinesThatGiveNoNameAreWarnedAbout) {
     list += c.line + "\r\n";
     ++number;
     if (!c.reason) continue;
-    const std::string shown = c.shown                ? c.shown
+    const std::string shown = c.shown              ? c.shown
                               : c.line.size() > 40 ? c.line.substr(0, 40) + "..."
                                                    : c.line;
     expected += "dirweed: REMOVE.LST:" + std::to_string(number) + ": \"" + shown +
@@ -696,7 +720,8 @@ TEST(Options, RemoveListWithNoNamesIsWarnedAbout) {
         << c.what;
     EXPECT_NE(r.err.find("\ndirweed: REMOVE.LST: holds no names; nothing will be removed\n"),
               std::string::npos)
-        << c.what << ":\n" << r.err;
+        << c.what << ":\n"
+        << r.err;
     EXPECT_EQ(readFile(dir / "DIR1"), original) << c.what;
   }
 }
@@ -751,9 +776,9 @@ TEST(Options, FailedRewriteLeavesTheFileAndSaysSo) {
     writeFile(dir / "DIRS.LST", std::string(c.listed) + "\n");
     writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
     const std::vector<std::string> before = namesOf(stateOf(dir));
-    RunResult r = run(dir, withRunLists(c.mapped ? std::vector<std::string>{"--drive",
-                                                                         "C:=" + (dir / "root")}
-                                              : std::vector<std::string>{}));
+    RunResult r =
+        run(dir, withRunLists(c.mapped ? std::vector<std::string>{"--drive", "C:=" + (dir / "root")}
+                                       : std::vector<std::string>{}));
     EXPECT_EQ(r.exitStatus, 2) << c.listed;
     const std::string note = std::string("\ndirweed: ") + c.listed + ": left unchanged\n";
     EXPECT_NE(r.err.find(note), std::string::npos) << c.listed << ":\n" << r.err;

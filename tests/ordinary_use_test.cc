@@ -22,7 +22,8 @@ const std::string kDir1 =
 const std::string kDir1Filtered =
     crlf({"KEEP.ZIP    1  01-01-94  kept", "LAST.ZIP    3  01-01-94  kept"}) + "\x1a";
 // Holds no listed name.
-const std::string kDir2 = crlf({"OTHER.ZIP   1  01-01-94  stays", "MORE.ZIP    2  01-01-94  stays"});
+const std::string kDir2 =
+    crlf({"OTHER.ZIP   1  01-01-94  stays", "MORE.ZIP    2  01-01-94  stays"});
 
 // DIR1 loses an entry, DIR2 none; each has an older backup.
 void writeBoard(const ScratchDir& dir) {

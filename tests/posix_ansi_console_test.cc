@@ -40,10 +40,9 @@ const char kAnsiBanner[] =
     "\x1b[1m\x1b[35mV.32bis 14400 / HST\x1b[0m\n"
     "\x1b[1m\x1b[37mFile areas kept tidy since 1991, one DIR file at a time.\x1b[0m\n\n";
 // The run's progress lines, ending with its summary (plain in both forms).
-const char kAnsiProgress[] =
-    "\x1b[1m\x1b[32mProcessing DIR1\x1b[0m\n"
-    "\x1b[1m\x1b[36mRemoving DROP.ZIP\x1b[0m\n"
-    "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\n";
+const char kAnsiProgress[] = "\x1b[1m\x1b[32mProcessing DIR1\x1b[0m\n"
+                             "\x1b[1m\x1b[36mRemoving DROP.ZIP\x1b[0m\n"
+                             "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\n";
 const char kPlainProgress[] =
     "Processing DIR1\nRemoving DROP.ZIP\ndirweed: 1 DIR file, 1 rewritten, 1 entry removed\n";
 
@@ -54,13 +53,13 @@ class FakeTerminal {
  public:
   explicit FakeTerminal(Position cursor) : cursor_(cursor) {}
 
-  bool answers = true;         // false: queries go unanswered
-  bool followsHome = true;     // false: ESC "[0;0H" is ignored
-  bool ctrlCOnQuery = false;   // the user presses Ctrl-C instead of an answer
+  bool answers = true;        // false: queries go unanswered
+  bool followsHome = true;    // false: ESC "[0;0H" is ignored
+  bool ctrlCOnQuery = false;  // the user presses Ctrl-C instead of an answer
 
-  std::string output;              // every byte the program wrote
-  std::vector<Position> reports;   // the positions it answered
-  Position firstTextAt{-1, -1};    // where the cursor was when text began
+  std::string output;             // every byte the program wrote
+  std::vector<Position> reports;  // the positions it answered
+  Position firstTextAt{-1, -1};   // where the cursor was when text began
 
   // Takes bytes the program wrote; returns the bytes to send back.
   std::string take(const char* bytes, size_t count) {
@@ -70,7 +69,8 @@ class FakeTerminal {
       output += byte;
       if (!sequence_.empty()) {
         sequence_ += byte;
-        if (sequence_.size() == 2 && byte != '[') sequence_.clear();
+        if (sequence_.size() == 2 && byte != '[')
+          sequence_.clear();
         else if (sequence_.size() > 2 && byte >= 0x40 && byte <= 0x7e) {
           reply += perform(sequence_.substr(2, sequence_.size() - 3), byte);
           sequence_.clear();
@@ -97,8 +97,8 @@ class FakeTerminal {
       if (parameters == "0;0" && !followsHome) return "";
       size_t semicolon = parameters.find(';');
       int row = atoi(parameters.substr(0, semicolon).c_str());
-      int column =
-          semicolon == std::string::npos ? 0 : atoi(parameters.substr(semicolon + 1).c_str());
+      int column = semicolon == std::string::npos ? 0
+                                                  : atoi(parameters.substr(semicolon + 1).c_str());
       cursor_ = Position(row > 0 ? row - 1 : 0, column > 0 ? column - 1 : 0);
     }
     return "";  // colours and anything else change nothing here
@@ -111,9 +111,9 @@ class FakeTerminal {
 struct PtyOptions {
   std::string cwd;
   std::vector<std::string> args;
-  std::string stdoutPath;  // standard output to this file instead
+  std::string stdoutPath;     // standard output to this file instead
   bool stdoutToPipe = false;  // standard output to a pipe the test reads instead
-  std::string stderrPath;  // standard error to this file instead
+  std::string stderrPath;     // standard error to this file instead
 };
 
 struct PtyResult {
@@ -272,9 +272,7 @@ class AnsiConsole : public ::testing::Test {
   // terminal.
   void expectNoProbe(bool toPipe);
 
-  void expectDirFileCleaned() {
-    EXPECT_EQ(readFile(dir_ / "DIR1"), crlf({"KEEP.ZIP 1 keep"}));
-  }
+  void expectDirFileCleaned() { EXPECT_EQ(readFile(dir_ / "DIR1"), crlf({"KEEP.ZIP 1 keep"})); }
 
   ScratchDir capture_;  // redirected streams, outside the run's folder
   ScratchDir dir_;
@@ -302,8 +300,8 @@ TEST_F(AnsiConsole, AnsweringTerminalGetsTheColouredUsage) {
   PtyResult r = run(&terminal, options);
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(terminal.output,
-            str(kQuery) + kToProbeCell + kProbe + kQuery + "\x1b[3;1H" + kDetected +
-                kAnsiBanner + "dirweed: the list of DIR files is missing after ONLY.LST\n" +
+            str(kQuery) + kToProbeCell + kProbe + kQuery + "\x1b[3;1H" + kDetected + kAnsiBanner +
+                "dirweed: the list of DIR files is missing after ONLY.LST\n" +
                 "\x1b[1m\x1b[37mUsage: \x1b[1m\x1b[31m" + dirweedProgramName() +
                 " \x1b[36m[options] \x1b[1m\x1b[32mREMOVE.LST DIRLIST [DIRLIST...]\x1b[0m\n");
 }

@@ -34,8 +34,7 @@ TEST(BoardLists, DosPathsOfADirLstAreMappedWithDrive) {
             record("C:\\PCB\\MAIN\\DIR1", "C:\\PCB\\FILES1") + record("c:\\pcb\\main\\Dir2", ""));
   RunOptions options;
   options.cwd = dir.path();
-  RunResult r =
-      runBinary(dirweedBinary(), {"--drive", "C:=c", "REMOVE.LST", "DIR.LST"}, options);
+  RunResult r = runBinary(dirweedBinary(), {"--drive", "C:=c", "REMOVE.LST", "DIR.LST"}, options);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "Processing C:\\PCB\\MAIN\\DIR1\nRemoving DROP.ZIP\n"
                    "Processing c:\\pcb\\main\\Dir2\nRemoving DROP.ZIP\n"

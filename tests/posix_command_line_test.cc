@@ -194,9 +194,8 @@ TEST_P(LateBreak, AfterTheLastDirFileStillEndsWithStatusOne) {
     writeFile(p.dir / "REMOVE.LST", "DROP.ZIP\n");
     for (int run = 0; run < 10; ++run) {
       writeFile(p.dir / "DIR1", original);
-      RunResult r = runBinary(dirweedBinary(),
-                              {"--journal", p.state / "journal", "REMOVE.LST", "DIRS.LST"},
-                              plain(p));
+      RunResult r = runBinary(
+          dirweedBinary(), {"--journal", p.state / "journal", "REMOVE.LST", "DIRS.LST"}, plain(p));
       ASSERT_EQ(r.exitStatus, 0) << r.err;
     }
   };
@@ -235,8 +234,8 @@ TEST_P(LateBreak, AfterTheLastDirFileStillEndsWithStatusOne) {
     Point p;
     prepare(p);
     ScratchDir logs;
-    RunResult clean = runBinary(strace, argsFor(p, {"-f", "-qq", "-y", "-o", logs / "calls", "--"}),
-                                traced(p));
+    RunResult clean =
+        runBinary(strace, argsFor(p, {"-f", "-qq", "-y", "-o", logs / "calls", "--"}), traced(p));
     ASSERT_EQ(clean.exitStatus, 0) << clean.err;
     ASSERT_EQ(readFile(p.dir / "DIR1"), weeded);
     const std::string log = readFile(logs / "calls");
@@ -271,10 +270,10 @@ TEST_P(LateBreak, AfterTheLastDirFileStillEndsWithStatusOne) {
     prepare(p);
     const std::string inject = name + ":signal=" + std::to_string(sig) +
                                ":when=" + std::to_string(points[i].second);
-    RunResult r = runBinary(
-        strace, argsFor(p, {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",
-                            "inject=" + inject, "--"}),
-        traced(p));
+    RunResult r = runBinary(strace,
+                            argsFor(p, {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + name, "-e",
+                                        "inject=" + inject, "--"}),
+                            traced(p));
     ++tried;
     EXPECT_EQ(r.exitStatus, 1) << r.err;
     EXPECT_TRUE(endsWith(r.err, "Ctrl Break Caught, Cleaning up. \n")) << r.err;
@@ -282,8 +281,8 @@ TEST_P(LateBreak, AfterTheLastDirFileStillEndsWithStatusOne) {
     EXPECT_EQ(readFile(p.dir / "DIR1.BAK"), backup);
     // The journal still knows what was done: the run can be undone, and
     // the undo is not done twice.
-    RunResult after = runBinary(dirweedBinary(), {"--journal", p.state / "journal", "--undo"},
-                                plain(p));
+    RunResult after =
+        runBinary(dirweedBinary(), {"--journal", p.state / "journal", "--undo"}, plain(p));
     EXPECT_EQ(after.exitStatus, 0) << after.err;
     EXPECT_EQ(readFile(p.dir / "DIR1"), original);
     if (undo()) {

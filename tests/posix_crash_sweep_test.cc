@@ -73,8 +73,8 @@ class CrashSweep : public testing::TestWithParam<std::tuple<bool, int>> {
   void prepare(const ScratchDir& dir, const ScratchDir& tmp, const ScratchDir& state) const {
     scene_.writeTo(dir.path());
     if (!undo()) return;
-    RunResult weeded = runBinary(dirweedBinary(), {"--journal", state / "journal", "REMOVE.LST",
-                                                   "DIRS.LST"},
+    RunResult weeded = runBinary(dirweedBinary(),
+                                 {"--journal", state / "journal", "REMOVE.LST", "DIRS.LST"},
                                  optionsFor(dir, tmp, false));
     EXPECT_EQ(weeded.exitStatus, 0) << weeded.err;
   }
@@ -93,14 +93,16 @@ class CrashSweep : public testing::TestWithParam<std::tuple<bool, int>> {
     std::ostringstream problems;
 
     const std::string inject = p.call + ":signal=KILL:when=" + std::to_string(p.k);
-    std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + p.call,
-                                     "-e", "inject=" + inject, "--", dirweedBinary()};
+    std::vector<std::string> args = {
+        "-f", "-qq",          "-o", "/dev/null", "-e", "trace=" + p.call, "-e", "inject=" + inject,
+        "--", dirweedBinary()};
     for (const std::string& arg : runArgs(state)) args.push_back(arg);
     RunResult killed = runBinary(strace, args, optionsFor(dir, tmp, true));
     // strace ends itself with the signal that ended the binary.
     if (killed.signal != SIGKILL)
-      problems << "\n  the kill did not happen (exit status " << killed.exitStatus
-               << ", signal " << killed.signal << "):\n" << lastLines(killed.err, 3);
+      problems << "\n  the kill did not happen (exit status " << killed.exitStatus << ", signal "
+               << killed.signal << "):\n"
+               << lastLines(killed.err, 3);
     problems << scene_.problemsAfterKill(dir.path());
     RunResult rerun = runBinary(dirweedBinary(), runArgs(state), optionsFor(dir, tmp, false));
     if (undo()) {
@@ -141,8 +143,8 @@ TEST_P(CrashSweep, EveryKillIsRecoveredByARerun) {
     prepare(dir, tmp, state);
     // -y names the file of every handle, so that the reads of the long
     // DIR file can be told.
-    std::vector<std::string> args = {"-f", "-qq", "-y", "-o", logs / "calls", "--",
-                                     dirweedBinary()};
+    std::vector<std::string> args = {"-f",           "-qq", "-y",           "-o",
+                                     logs / "calls", "--",  dirweedBinary()};
     for (const std::string& arg : runArgs(state)) args.push_back(arg);
     RunResult clean = runBinary(strace, args, optionsFor(dir, tmp, true));
     ASSERT_EQ(clean.exitStatus, 0) << clean.err;
@@ -151,9 +153,9 @@ TEST_P(CrashSweep, EveryKillIsRecoveredByARerun) {
     // The premises: every DIR file loses an entry, so every one is
     // rewritten (and, undone, gets it back), and the long one is read in
     // several calls, so that there are points between its reads.
-    ASSERT_EQ(scene_.premiseProblems(filesIn(dir.path()), undo(),
-                                       mostReadsOf(log, SweepScene::kLongDir)),
-              "");
+    ASSERT_EQ(
+        scene_.premiseProblems(filesIn(dir.path()), undo(), mostReadsOf(log, SweepScene::kLongDir)),
+        "");
   }
   ASSERT_GT(counts.count("renameat2") + counts.count("rename") + counts.count("renameat"), 0u)
       << "the clean run's log shows no rename: it was not parsed";

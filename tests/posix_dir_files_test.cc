@@ -78,7 +78,8 @@ TEST(DirFiles, ClosedPipeOnStandardOutputDoesNotStopARewrite) {
 TEST(DirFiles, ClosedStandardStreamsChangeNothing) {
   // A wrapper such as valgrind would open files of its own in their place
   // before the binary starts.
-  if (getenv("DIRWEED_TEST_WRAPPER")) GTEST_SKIP() << "the streams must be closed for the binary itself";
+  if (getenv("DIRWEED_TEST_WRAPPER"))
+    GTEST_SKIP() << "the streams must be closed for the binary itself";
   ScratchDir dir;
   const std::string original = crlf({"KEEP.ZIP 1 x", "GONE.ZIP 2 y", "LAST.ZIP 3 z"});
   writeFile(dir / "DIR1", original);
@@ -117,8 +118,8 @@ TEST(DirFiles, SignalDuringARewriteLeavesNoPartialFile) {
     EXPECT_EQ(r.exitStatus, 1) << "signal " << sig << ": " << r.err;
     EXPECT_EQ(readFile(dir / "DIR1"), original);
     EXPECT_EQ(readFile(dir / "DIR3"), original);
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR2", "DIR3", "DIRS.LST",
-                                                    "REMOVE.LST"}));
+    EXPECT_EQ(dir.list(),
+              (std::vector<std::string>{"DIR1", "DIR2", "DIR3", "DIRS.LST", "REMOVE.LST"}));
   }
 }
 

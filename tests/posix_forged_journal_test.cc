@@ -57,9 +57,10 @@ std::string finishedRun(const std::string& file, const struct stat& fileStat,
   for (const std::string& f : fileFields(fileStat, fileBytes)) files.push_back(f);
   for (const std::string& f : fileFields(backupStat, backupBytes)) files.push_back(f);
   return encodeJournalRecord({"run", kRun, {"weed", "-", "REMOVE.LST", "DIRS.LST", ""}}) +
-         encodeJournalRecord({"intent", kRun,
-                              {"1", file, backup, "DIR1", number(backupStat.st_dev),
-                               number(backupStat.st_ino)}}) +
+         encodeJournalRecord(
+             {"intent",
+              kRun,
+              {"1", file, backup, "DIR1", number(backupStat.st_dev), number(backupStat.st_ino)}}) +
          encodeJournalRecord({"new", kRun, files}) + encodeJournalRecord({"done", kRun, files}) +
          encodeJournalRecord({"end", kRun, {}});
 }
@@ -163,7 +164,8 @@ TEST(ForgedJournal, ARecordNamingAnotherBackupMakesNoLeftoverOfAPlantedFile) {
   writeFile(state / "journal",
             encodeJournalRecord({kJournalHeaderType, "-", {"1"}}) +
                 encodeJournalRecord({"run", kRun, {"weed", "-", "REMOVE.LST", "DIRS.LST", ""}}) +
-                encodeJournalRecord({"intent", kRun,
+                encodeJournalRecord({"intent",
+                                     kRun,
                                      {"1", file, realPathOf(dir.path()) + "/ELSE.BAK", "DIR1",
                                       number(planted.st_dev), number(planted.st_ino)}}) +
                 encodeJournalRecord({"new", kRun, files}));
@@ -202,8 +204,7 @@ TEST(ForgedJournal, AnAclEntryOfAnotherUserOnTheJournalsFolderStopsTheRun) {
   const RunResult r = runBinary(
       dirweedBinary(), {"--journal", state + "/journal", "REMOVE.LST", "DIRS.LST"}, options);
   EXPECT_EQ(r.exitStatus, 2) << r.err;
-  EXPECT_NE(r.err.find("may be written by user 12345 through its ACL"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("may be written by user 12345 through its ACL"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("setfacl -x u:12345 " + realPathOf(state)), std::string::npos) << r.err;
   EXPECT_EQ(readFile(dir / "DIR1"), original);
   EXPECT_TRUE(listFolder(state).empty());

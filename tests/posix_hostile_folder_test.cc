@@ -77,13 +77,13 @@ bool required(const char* variable) {
 
 // Stops the test when `problem` says what the host lacks: a skip, or a
 // failure where `variable`=1 says the host must have it.
-#define NEED(problem, variable)                                                    \
-  do {                                                                             \
-    const std::string missing_ = (problem);                                        \
-    if (!missing_.empty()) {                                                       \
-      if (required(variable)) FAIL() << missing_ << " (" << (variable) << "=1)";   \
-      GTEST_SKIP() << missing_;                                                    \
-    }                                                                              \
+#define NEED(problem, variable)                                                  \
+  do {                                                                           \
+    const std::string missing_ = (problem);                                      \
+    if (!missing_.empty()) {                                                     \
+      if (required(variable)) FAIL() << missing_ << " (" << (variable) << "=1)"; \
+      GTEST_SKIP() << missing_;                                                  \
+    }                                                                            \
   } while (0)
 
 // The full path of `program` on PATH (or in the system folders, where
@@ -140,8 +140,8 @@ RunResult runAsOtherUser(const std::string& folder, const std::vector<std::strin
 std::string underStrace(const std::string& log, const std::vector<std::string>& injections) {
   // The wrapper is split at blanks.
   if (log.find(' ') != std::string::npos) ADD_FAILURE() << "a blank in " << log;
-  std::string words =
-      toolPath("strace") + " -f -o " + log + " -e trace=renameat2,rename,link,linkat";
+  std::string words = toolPath("strace") + " -f -o " + log +
+                      " -e trace=renameat2,rename,link,linkat";
   for (const std::string& injection : injections) words += " -e inject=" + injection;
   return words;
 }
@@ -262,7 +262,9 @@ struct UploadFolder {
     writeFile(dir / "DIRS.LST", "pub/DIR1\n");
     writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
   }
-  RunResult run() { return runBinary(dirweedBinary(), kRunLists, boardRun(dir.path(), state.path())); }
+  RunResult run() {
+    return runBinary(dirweedBinary(), kRunLists, boardRun(dir.path(), state.path()));
+  }
 };
 
 // What another user may put under a working name, and how.
@@ -323,8 +325,8 @@ testing::AssertionResult plant(const UploadFolder& board, PlantKind kind, const 
   if (symlinked != S_ISLNK(st.st_mode))
     return testing::AssertionFailure() << path << " is " << describe(identityOf(path));
   if (linked.empty() && st.st_uid != kOtherUser)
-    return testing::AssertionFailure() << path << " is not user 4242's: "
-                                       << describe(identityOf(path));
+    return testing::AssertionFailure()
+           << path << " is not user 4242's: " << describe(identityOf(path));
   if (!linked.empty() && (st.st_ino != statOf(linked).st_ino || st.st_nlink != 2))
     return testing::AssertionFailure() << path << " is not a second name of " << linked;
   return testing::AssertionSuccess();
@@ -353,7 +355,8 @@ TEST(HostileFolder, SomethingUnderAWorkingNameThatNoRunLeftIsReportedAndLeftAlon
                 std::string::npos)
           << r.err;
       EXPECT_TRUE(endsWith(r.err, "dirweed: pub/DIR1: left unchanged\n"
-                                  "dirweed: pub/DIR1: not rewritten (see above)\n")) << r.err;
+                                  "dirweed: pub/DIR1: not rewritten (see above)\n"))
+          << r.err;
       EXPECT_EQ(stateOf(board.dir), before) << describe(stateOf(board.dir));
       EXPECT_EQ(identities(board.pub), namesBefore);
 
@@ -381,8 +384,8 @@ TEST(HostileFolder, SomethingPlantedUnderAWorkingNameWhileTheRunWritesIsNotRepla
     const char* name;
   };
   const Case cases[] = {
-      {"the new file's working name, just before the new file takes it", Call::kNameUnnamed,
-       false, "DIR1.dirweed-new"},
+      {"the new file's working name, just before the new file takes it", Call::kNameUnnamed, false,
+       "DIR1.dirweed-new"},
       {"the old file's working name, just before its second name is made", Call::kLink, true,
        "DIR1.dirweed-old"},
   };
@@ -410,12 +413,14 @@ TEST(HostileFolder, SomethingPlantedUnderAWorkingNameWhileTheRunWritesIsNotRepla
     EXPECT_EQ(r.exitStatus, 2) << r.err;
     if (c.withoutExchange) {
       EXPECT_NE(traceLine(readFile(log), "renameat2(").find("(INJECTED)"), std::string::npos)
-          << "the exchange was not refused:\n" << readFile(log);
+          << "the exchange was not refused:\n"
+          << readFile(log);
     }
     EXPECT_NE(r.err.find("pub/" + std::string(c.name)), std::string::npos)
         << "the report does not name the plant: " << r.err;
     EXPECT_TRUE(endsWith(r.err, "dirweed: pub/DIR1: left unchanged\n"
-                                "dirweed: pub/DIR1: not rewritten (see above)\n")) << r.err;
+                                "dirweed: pub/DIR1: not rewritten (see above)\n"))
+        << r.err;
     EXPECT_EQ(identityOf(planted), plantBefore) << describe(identityOf(planted));
     EXPECT_TRUE(holds(board.x, "original", kOriginal));
     EXPECT_TRUE(holds(board.pub + "/DIR1.BAK", "the older backup", kOlderBackup));
@@ -446,19 +451,33 @@ TEST(HostileFolder, AKilledRunsLeftoverIsTrustedOnlyThroughItsOwnJournal) {
     const char* reported;  // the working name a run with another journal names
   };
   const Case cases[] = {
-      {"at the exchange of names", {"renameat2:signal=SIGKILL:when=1"},
+      {"at the exchange of names",
+       {"renameat2:signal=SIGKILL:when=1"},
        "renameat2(AT_FDCWD, \"DIR1.dirweed-new\", AT_FDCWD, \"DIR1\", RENAME_EXCHANGE",
-       &kOriginal, &kFiltered, nullptr, "DIR1.dirweed-new"},
+       &kOriginal,
+       &kFiltered,
+       nullptr,
+       "DIR1.dirweed-new"},
       {"after the exchange, before the backup takes the old file",
-       {"rename:signal=SIGKILL:when=1"}, "rename(\"DIR1.dirweed-new\", \"DIR1.BAK\")", &kFiltered,
-       &kOriginal, nullptr, "DIR1.dirweed-new"},
+       {"rename:signal=SIGKILL:when=1"},
+       "rename(\"DIR1.dirweed-new\", \"DIR1.BAK\")",
+       &kFiltered,
+       &kOriginal,
+       nullptr,
+       "DIR1.dirweed-new"},
       {"without exchange: the old file has its second name, the new one is not in place",
        {"renameat2:error=EINVAL", "rename:signal=SIGKILL:when=1"},
-       "rename(\"DIR1.dirweed-new\", \"DIR1\")", &kOriginal, &kFiltered, &kOriginal,
+       "rename(\"DIR1.dirweed-new\", \"DIR1\")",
+       &kOriginal,
+       &kFiltered,
+       &kOriginal,
        "DIR1.dirweed-new"},
       {"without exchange: the new file in place, the old one not yet the backup",
        {"renameat2:error=EINVAL", "rename:signal=SIGKILL:when=2"},
-       "rename(\"DIR1.dirweed-old\", \"DIR1.BAK\")", &kFiltered, nullptr, &kOriginal,
+       "rename(\"DIR1.dirweed-old\", \"DIR1.BAK\")",
+       &kFiltered,
+       nullptr,
+       &kOriginal,
        "DIR1.dirweed-old"},
   };
   for (const Case& c : cases) {
@@ -513,7 +532,8 @@ TEST(HostileFolder, AKilledRunsLeftoverIsTrustedOnlyThroughItsOwnJournal) {
                   std::string::npos)
             << r.err;
         EXPECT_TRUE(endsWith(r.err, "dirweed: DIR1: left unchanged\n"
-                                    "dirweed: DIR1: not rewritten (see above)\n")) << r.err;
+                                    "dirweed: DIR1: not rewritten (see above)\n"))
+            << r.err;
         EXPECT_EQ(stateOf(dir), before) << describe(stateOf(dir));
       }
     }
@@ -537,12 +557,16 @@ TEST(HostileFolder, AnEditorsSaveByRenameWhileTheNewFileTakesTheNameIsKept) {
     const char* heldAfter;  // the working name that is there once the run is held
   };
   const Case cases[] = {
-      {"at the exchange of names", {"renameat2:delay_enter=3000000:when=1"}, "renameat2(",
+      {"at the exchange of names",
+       {"renameat2:delay_enter=3000000:when=1"},
+       "renameat2(",
        "DIR1.dirweed-new"},
       // The exchange is refused as by a file system that lacks it, and the
       // run is held right after the old file got its second name.
       {"without exchange, after the old file's second name is made",
-       {"renameat2:error=EINVAL", "link:delay_exit=3000000:when=1"}, "link(", "DIR1.dirweed-old"},
+       {"renameat2:error=EINVAL", "link:delay_exit=3000000:when=1"},
+       "link(",
+       "DIR1.dirweed-old"},
   };
   const std::string edited =
       crlf({"KEEP.ZIP    1  01-01-94  kept, and described better", "DROP.ZIP    2  01-01-94  gone",
@@ -877,9 +901,8 @@ INSTANTIATE_TEST_SUITE_P(HostileFolder, TwoDirFilesWhoseBackupsAreOneFile,
                          testing::Values(CaseBlindKind::kExt4Casefold,
                                          CaseBlindKind::kFatThroughFuse),
                          [](const testing::TestParamInfo<CaseBlindKind>& info) {
-                           return info.param == CaseBlindKind::kExt4Casefold
-                                      ? "OnExt4Casefold"
-                                      : "OnFatThroughFuse";
+                           return info.param == CaseBlindKind::kExt4Casefold ? "OnExt4Casefold"
+                                                                             : "OnFatThroughFuse";
                          });
 
 // A bind mount shows the folder twice: area/DIR1.LST and bnd/DIR1.TXT are
@@ -958,7 +981,8 @@ TEST(HostileFolder, AWriterThatHoldsTheFileOpenIsWaitedForThenTheFileIsLeftAlone
       EXPECT_EQ(countOf(r.err, "waiting"), 0u) << r.err;
     EXPECT_NE(r.err.find(c.gaveUp), std::string::npos) << r.err;
     EXPECT_TRUE(endsWith(r.err, "dirweed: DIR1: left unchanged\n"
-                                "dirweed: DIR1: not rewritten (see above)\n")) << r.err;
+                                "dirweed: DIR1: not rewritten (see above)\n"))
+        << r.err;
     EXPECT_EQ(stateOf(dir), before) << describe(stateOf(dir));
     // The premise: the writer held the file all along.
     EXPECT_TRUE(openForWriting(writer.pid(), 3, dir / "DIR1"));
@@ -979,8 +1003,8 @@ int leaseHolder(const std::string& path) {
     unsigned major = 0;
     unsigned minor = 0;
     unsigned long long inode = 0;
-    if (sscanf(line.c_str(), "%*d: %15s %15s %15s %d %x:%x:%llu", kind, state, access, &pid,
-               &major, &minor, &inode) != 7)
+    if (sscanf(line.c_str(), "%*d: %15s %15s %15s %d %x:%x:%llu", kind, state, access, &pid, &major,
+               &minor, &inode) != 7)
       continue;
     if (std::string(kind) == "LEASE" && std::string(state) == "ACTIVE" &&
         std::string(access) == "READ" && makedev(major, minor) == st.st_dev && inode == st.st_ino)
@@ -1062,7 +1086,8 @@ TEST(HostileFolder, AWriterThatOpensTheFileDuringTheLeaseGetsItAtOnceAndItsLineI
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     if (c.withoutExchange) {
       EXPECT_NE(traceLine(readFile(log), "renameat2(").find("(INJECTED)"), std::string::npos)
-          << "the exchange was not refused:\n" << readFile(log);
+          << "the exchange was not refused:\n"
+          << readFile(log);
     }
     EXPECT_NE(r.err.find("dirweed: DIR1: changed while it was read; reading it again\n"),
               std::string::npos)
@@ -1127,8 +1152,8 @@ TEST(HostileFolder, AFileOfTheUsersOwnAfterAnAttemptThatLeftNothingIsNotRemoved)
     ASSERT_TRUE(waitWhileRunning(writer, 30, [&] {
       return openForWriting(writer.pid(), 3, dir / "DIR1");
     })) << "the writer never opened DIR1";
-    RunResult gaveUp = runBinary(dirweedBinary(), {"--wait", "0", "REMOVE.LST", "DIRS.LST"},
-                                 inFolder(dir.path()));
+    RunResult gaveUp =
+        runBinary(dirweedBinary(), {"--wait", "0", "REMOVE.LST", "DIRS.LST"}, inFolder(dir.path()));
     ASSERT_EQ(gaveUp.exitStatus, 2) << gaveUp.err;
     ASSERT_NE(gaveUp.err.find("open for writing"), std::string::npos) << gaveUp.err;
     kill(writer.pid(), SIGKILL);
@@ -1150,7 +1175,8 @@ TEST(HostileFolder, AFileOfTheUsersOwnAfterAnAttemptThatLeftNothingIsNotRemoved)
 class AppendOnlyFolder {
  public:
   explicit AppendOnlyFolder(const std::string& path) : path_(path) {
-    set_ = runBinary("/bin/sh", {"-c", "chattr +a \"$0\" 2>&1", path}, RunOptions()).exitStatus == 0;
+    set_ = runBinary("/bin/sh", {"-c", "chattr +a \"$0\" 2>&1", path}, RunOptions()).exitStatus ==
+           0;
   }
   ~AppendOnlyFolder() {
     if (set_) runBinary("/bin/sh", {"-c", "chattr -a \"$0\"", path_}, RunOptions());

@@ -59,8 +59,8 @@ TEST(InputBounds, ADirListThatIsNoRegularFileIsRefusedBeforeAnyDirFile) {
   ASSERT_GE(fifo, 0);
   ASSERT_EQ(write(fifo, "DIR1\n", 5), 5);
   ASSERT_EQ(symlink("/dev/zero", (dir / "ZERO.LST").c_str()), 0);
-  for (const std::string& list : {std::string("FIFO"), std::string("/dev/zero"),
-                                  std::string("ZERO.LST")}) {
+  for (const std::string& list :
+       {std::string("FIFO"), std::string("/dev/zero"), std::string("ZERO.LST")}) {
     SCOPED_TRACE(list);
     RunOptions options;
     options.cwd = dir.path();
@@ -228,7 +228,8 @@ bool holds(const std::vector<std::string>& types, const std::string& type) {
 std::string longListing() {
   std::string listing;
   for (int i = 0; i < 2000; ++i)
-    listing += std::string(i % 4 ? "GONE" : "KEEP") + std::to_string(i) + ".ZIP  1  01-01-94  x\r\n";
+    listing += std::string(i % 4 ? "GONE" : "KEEP") + std::to_string(i) +
+               ".ZIP  1  01-01-94  x\r\n";
   return listing;
 }
 
@@ -308,8 +309,8 @@ TEST(InputBounds, MemoryThatRunsOutInARewriteLeavesTheDirFileAsItWas) {
     EXPECT_NE(cut.err.find("dirweed: out of memory\n"), std::string::npos) << cut.err;
     EXPECT_EQ(countOf(cut.err, "dirweed: "), 1u) << cut.err;
     EXPECT_EQ(readFile(area.dir / "DIR1"), area.listing);
-    EXPECT_EQ(area.dir.list(), (std::vector<std::string>{"DIR1", "DIRS.LST", "REMOVE.LST",
-                                                         "state"}));
+    EXPECT_EQ(area.dir.list(),
+              (std::vector<std::string>{"DIR1", "DIRS.LST", "REMOVE.LST", "state"}));
   }
 }
 
@@ -317,7 +318,8 @@ TEST(InputBounds, ControlBytesInPathsAreShownAsTheirCodes) {
   ScratchDir dir;
   // A DIR file whose name holds ESC and BEL, and a path with them that
   // names nothing.
-  const std::string odd = "AREA\x1B[2J\x07" "1";
+  const std::string odd = "AREA\x1B[2J\x07"
+                          "1";
   const std::string shown = "AREA\\x1B[2J\\x071";
   writeFile(dir / odd, kListing);
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n\x1B]0;owned\x07\n");
@@ -326,8 +328,9 @@ TEST(InputBounds, ControlBytesInPathsAreShownAsTheirCodes) {
   EXPECT_EQ(r.exitStatus, 2) << r.err;
   EXPECT_FALSE(hasControlByte(r.out)) << r.out;
   EXPECT_FALSE(hasControlByte(r.err)) << r.err;
-  EXPECT_EQ(r.out, "Processing " + shown + "\nRemoving DROP.ZIP\nProcessing GONE\\x1B[31m\\x07\n"
-                   "dirweed: 2 DIR files, 1 rewritten, 1 entry removed, 1 failed\n");
+  EXPECT_EQ(r.out, "Processing " + shown +
+                       "\nRemoving DROP.ZIP\nProcessing GONE\\x1B[31m\\x07\n"
+                       "dirweed: 2 DIR files, 1 rewritten, 1 entry removed, 1 failed\n");
   EXPECT_NE(r.err.find("REMOVE.LST:2: \"\\x1B]0;owned\\x07\" gives no name"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("GONE\\x1B[31m\\x07: No such file or directory"), std::string::npos)

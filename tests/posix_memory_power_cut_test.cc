@@ -79,8 +79,9 @@ struct Scene {
             "PKZ204G.EXE  202574  02-01-93  PKZIP 2.04g"});
   const std::string appended1 = crlf({"GONE2.ZIP        20  01-02-95  uploaded last",
                                       "ZOO210.EXE    62208  12-01-91  ZOO, uploaded last"});
-  const std::string dir2Bytes = crlf({"DOOM19S.ZIP 2394516 02-02-95 DOOM",
-                                      "GONE3.ZIP 43210 06-06-88 goes", "KEEN1.ZIP 281722 12-14-90 Keen"});
+  const std::string dir2Bytes =
+      crlf({"DOOM19S.ZIP 2394516 02-02-95 DOOM", "GONE3.ZIP 43210 06-06-88 goes",
+            "KEEN1.ZIP 281722 12-14-90 Keen"});
   // The entries that go, each by a line only it holds.
   const std::map<std::string, std::string> gone = {
       {"GONE1.ZIP", "GONE1.ZIP        10  01-01-95  goes\r\n"},
@@ -167,8 +168,9 @@ std::string problemsAfter(MemoryPlatform& memory, const Scene& scene, bool undon
     const bool kept = (now && contains(*now, g.second)) ||
                       (!undone && backup && contains(*backup, g.second));
     if (!kept)
-      problems += "\n  " + g.first + (undone ? " is not back in " + dir
-                                               : " is neither in " + dir + " nor in its backup");
+      problems +=
+          "\n  " + g.first +
+          (undone ? " is not back in " + dir : " is neither in " + dir + " nor in its backup");
   }
   return problems;
 }
@@ -285,11 +287,13 @@ TEST_P(MemoryPowerCut, NoCutLosesAnEntryTakenOut) {
     ASSERT_TRUE(cut.stopped()) << j;
     const Outcome rerun = runClean(memory, noLinks(), words());
     std::string problems = problemsAfter(memory, scene, undo()) + leftovers(memory);
-    if (rerun.status != 0) problems += "\n  the rerun ended with status " + std::to_string(rerun.status);
+    if (rerun.status != 0)
+      problems += "\n  the rerun ended with status " + std::to_string(rerun.status);
     if (!problems.empty()) {
       ++failures;
       ADD_FAILURE() << "power cut before file call " << j << " of " << calls << ":" << problems
-                    << "\n  the rerun said:\n" << rerun.err;
+                    << "\n  the rerun said:\n"
+                    << rerun.err;
     }
   }
   std::printf("power cuts of %s%s: %d points\n", undo() ? "--undo" : "a run",
@@ -308,8 +312,8 @@ TEST_P(MemoryPowerCut, NoCutOfARecoveryLosesAnEntryTakenOut) {
   // A fresh scene in `memory`, the run killed at its call `k`, and the
   // rerun, cut at its call `j` (none when 0); what the rerun said, and in
   // `*rerunCalls` how many calls it made.
-  auto killThenCut = [&](MemoryPlatform& memory, const Scene& scene, int k, int j,
-                         int* rerunCalls, bool* asPlanned) {
+  auto killThenCut = [&](MemoryPlatform& memory, const Scene& scene, int k, int j, int* rerunCalls,
+                         bool* asPlanned) {
     prepare(memory, scene, undo(), noLinks());
     FaultPlatform killed(memory);
     likeTheHost(killed, noLinks());
@@ -361,7 +365,8 @@ TEST_P(MemoryPowerCut, NoCutOfARecoveryLosesAnEntryTakenOut) {
                       << ", then a power cut before call " << j << " of the "
                       << std::abs(rerunCalls) << " of the rerun:" << problems
                       << "\n  the rerun that was cut said:\n"
-                      << recovering.err << "\n  the rerun after it said:\n" << rerun.err;
+                      << recovering.err << "\n  the rerun after it said:\n"
+                      << rerun.err;
       }
     }
   }
@@ -394,8 +399,8 @@ TEST_P(MemoryPowerCutOfAnUpload, NoCutLosesAnEntryTakenOut) {
   // A fresh scene, all on the disk; the run, with the upload before its
   // call `a` and the power cut before its call `j` (none when 0); what it
   // said, and in `*calls` how many calls it made.
-  auto uploadThenCut = [&](MemoryPlatform& memory, const Scene& scene, int a, int j,
-                           int* calls, bool* asPlanned) {
+  auto uploadThenCut = [&](MemoryPlatform& memory, const Scene& scene, int a, int j, int* calls,
+                           bool* asPlanned) {
     scene.writeTo(memory);
     memory.writeBack();
     FaultPlatform run(memory);
@@ -465,9 +470,10 @@ TEST_P(MemoryPowerCutOfAnUpload, NoCutLosesAnEntryTakenOut) {
         ++failures;
         ADD_FAILURE() << "an upload before call " << a << " and a power cut before call " << j
                       << " of the " << runCalls << " of the run:" << problems
-                      << "\n  the run that was cut said:\n" << cut.err
-                      << "\n  the rerun after it said:\n" << rerun.err
-                      << "\n  the backup holds:\n" << (backup1 ? *backup1 : "nothing");
+                      << "\n  the run that was cut said:\n"
+                      << cut.err << "\n  the rerun after it said:\n"
+                      << rerun.err << "\n  the backup holds:\n"
+                      << (backup1 ? *backup1 : "nothing");
       }
     }
   }
@@ -485,11 +491,11 @@ INSTANTIATE_TEST_SUITE_P(Runs, MemoryPowerCutOfAnUpload, testing::Bool(),
                            return std::string(info.param ? "WithoutHardLinks" : "WithHardLinks");
                          });
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, MemoryPowerCut, testing::Combine(testing::Bool(), testing::Bool()),
-    [](const testing::TestParamInfo<std::tuple<bool, bool>>& info) {
-      return std::string(std::get<0>(info.param) ? "Undo" : "Weed") +
-             (std::get<1>(info.param) ? "_WithoutHardLinks" : "_WithHardLinks");
-    });
+INSTANTIATE_TEST_SUITE_P(Runs, MemoryPowerCut, testing::Combine(testing::Bool(), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                           return std::string(std::get<0>(info.param) ? "Undo" : "Weed") +
+                                  (std::get<1>(info.param) ? "_WithoutHardLinks"
+                                                           : "_WithHardLinks");
+                         });
 
 }  // namespace

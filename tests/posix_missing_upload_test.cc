@@ -77,8 +77,8 @@ TEST(MissingUpload, AnUploadDuringTheRunIsNeverRemovedAsMissing) {
         << "each removed entry is announced once per walk, and there were two walks or more:\n"
         << r.out;
     EXPECT_EQ(countOf(r.out, "Removing UPLOAD"), 0u) << r.out;
-    EXPECT_TRUE(holds(dir / "DIR1", "the weeded file with both uploads",
-                      weeded + uploads[0] + uploads[1]));
+    EXPECT_TRUE(
+        holds(dir / "DIR1", "the weeded file with both uploads", weeded + uploads[0] + uploads[1]));
     break;
   }
 }

@@ -51,11 +51,10 @@ TEST(Options, MappedDrivePathsAreFoundInAnyCase) {
     }
     RunResult r = run(dir, withRunLists(options));
     EXPECT_EQ(r.exitStatus, 0) << form << ": " << r.err;
-    EXPECT_EQ(r.out,
-              "Processing C:\\PCB\\MAIN\\DIR1.LST\nRemoving DROP.ZIP\n"
-              "Processing c:/pcb/main/dir2\nRemoving DROP.ZIP\n"
-              "Processing c:\\Pcb/MAIN\\DIR3\nRemoving DROP.ZIP\n"
-              "dirweed: 3 DIR files, 3 rewritten, 3 entries removed\n")
+    EXPECT_EQ(r.out, "Processing C:\\PCB\\MAIN\\DIR1.LST\nRemoving DROP.ZIP\n"
+                     "Processing c:/pcb/main/dir2\nRemoving DROP.ZIP\n"
+                     "Processing c:\\Pcb/MAIN\\DIR3\nRemoving DROP.ZIP\n"
+                     "dirweed: 3 DIR files, 3 rewritten, 3 entries removed\n")
         << form;
     EXPECT_EQ(readFile(main + "/dir1.lst"), crlf({"KEEP.ZIP 1 x"}));
     EXPECT_EQ(readFile(main + "/dir1.BAK"), one);
@@ -79,9 +78,13 @@ TEST(Options, MappedNameMatchingTwoFilesIsAFailure) {
     const char* listed;
     const char* failure;  // how the failure line starts
   } cases[] = {
-      {"two files", {"PCB/DIR1", "PCB/dir1"}, "C:\\PCB\\Dir1",
+      {"two files",
+       {"PCB/DIR1", "PCB/dir1"},
+       "C:\\PCB\\Dir1",
        "dirweed: C:\\PCB\\Dir1: both \"DIR1\" and \"dir1\" in "},
-      {"two folders", {"PCB/DIR1", "pcb/DIR1"}, "C:\\Pcb\\DIR1",
+      {"two folders",
+       {"PCB/DIR1", "pcb/DIR1"},
+       "C:\\Pcb\\DIR1",
        "dirweed: C:\\Pcb\\DIR1: both \"PCB\" and \"pcb\" in "},
   };
   for (const auto& c : cases) {

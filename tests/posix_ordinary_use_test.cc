@@ -67,8 +67,8 @@ TEST(OrdinaryUse, ADirListThatNamesALinkToTheRemoveListLeavesTheListUntouched) {
       << r.err;
   EXPECT_EQ(readFile(dir / "REMOVE.LST"), "DROP.ZIP\n");
   EXPECT_EQ(readFile(dir / "DIR1"), kFiltered);
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"AREA9.DIR", "DIR1", "DIR1.BAK", "DIRS.LST",
-                                                  "REMOVE.LST"}));
+  EXPECT_EQ(dir.list(),
+            (std::vector<std::string>{"AREA9.DIR", "DIR1", "DIR1.BAK", "DIRS.LST", "REMOVE.LST"}));
 }
 
 // The board's drive C: as a DOSBox set-up keeps it: names in any case.
@@ -145,8 +145,8 @@ TEST(OrdinaryUse, TheWaitForAStoppedHolderEnds) {
     RunResult r = second.finish(30);
     EXPECT_FALSE(r.hung) << "still waiting after 30 s";
     EXPECT_EQ(r.exitStatus, 2) << r.err;
-    const std::string who = "dirweed: DIR1: another run (process " +
-                            std::to_string(holder.pid()) + ") ";
+    const std::string who = "dirweed: DIR1: another run (process " + std::to_string(holder.pid()) +
+                            ") ";
     EXPECT_NE(r.err.find(who + c.said), std::string::npos) << r.err;
     EXPECT_EQ(readFile(dir / "DIR1"), kListing);
   }

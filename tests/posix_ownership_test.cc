@@ -77,15 +77,15 @@ std::string setUp(const std::string& cwd, const std::string& program,
 
 // Stops the test when the host cannot set the attributes up: a skip, or a
 // failure where DIRWEED_REQUIRE_XATTR=1 says the host must.
-#define SET_UP_ATTRIBUTE(cwd, program, ...)                                             \
-  do {                                                                                  \
-    bool unsupported = false;                                                           \
-    const std::string problem = setUp(cwd, program, {__VA_ARGS__}, &unsupported);       \
-    if (!problem.empty()) {                                                             \
-      if (!unsupported) FAIL() << problem;                                              \
+#define SET_UP_ATTRIBUTE(cwd, program, ...)                                                     \
+  do {                                                                                          \
+    bool unsupported = false;                                                                   \
+    const std::string problem = setUp(cwd, program, {__VA_ARGS__}, &unsupported);               \
+    if (!problem.empty()) {                                                                     \
+      if (!unsupported) FAIL() << problem;                                                      \
       if (required("DIRWEED_REQUIRE_XATTR")) FAIL() << problem << " (DIRWEED_REQUIRE_XATTR=1)"; \
-      GTEST_SKIP() << "no ACLs or extended attributes here: " << problem;              \
-    }                                                                                   \
+      GTEST_SKIP() << "no ACLs or extended attributes here: " << problem;                       \
+    }                                                                                           \
   } while (0)
 
 // A run of dirweed as root, in `area`.
@@ -129,8 +129,9 @@ class PlainUser : public testing::Test {
   // `command` run as the plain user, in no group of root's, in the board's
   // folder.
   RunResult runAsPlainUser(const std::vector<std::string>& command) {
-    std::vector<std::string> args = {"--reuid", std::to_string(kPlainUser), "--regid",
-                                     std::to_string(kPlainGroup), "--clear-groups", "--"};
+    std::vector<std::string> args = {"--reuid",        std::to_string(kPlainUser),
+                                     "--regid",        std::to_string(kPlainGroup),
+                                     "--clear-groups", "--"};
     args.insert(args.end(), command.begin(), command.end());
     RunOptions options;
     options.cwd = area_;

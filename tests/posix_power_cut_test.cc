@@ -125,12 +125,14 @@ std::string modeWord(Mode mode) {
   return mode == Mode::kWeed ? "Weed" : mode == Mode::kByMissing ? "ByMissingFiles" : "Undo";
 }
 std::string modeText(Mode mode) {
-  return mode == Mode::kWeed ? "a run" : mode == Mode::kByMissing ? "a run by missing files"
-                                                                  : "--undo";
+  return mode == Mode::kWeed        ? "a run"
+         : mode == Mode::kByMissing ? "a run by missing files"
+                                    : "--undo";
 }
 std::string boardWord(Board board) {
-  return board == Board::kQuiet ? "" : board == Board::kUploadOnce ? "_UploadOnce"
-                                                                   : "_UploadEachTime";
+  return board == Board::kQuiet        ? ""
+         : board == Board::kUploadOnce ? "_UploadOnce"
+                                       : "_UploadEachTime";
 }
 
 std::string pointName(const TracedCall& p) { return p.name + " #" + std::to_string(p.nth); }
@@ -339,8 +341,9 @@ class PowerCut : public testing::TestWithParam<Sweep> {
         const size_t tail = lastListedEntryAt(whole, scene_.names);
         v.olds = {whole.substr(0, tail), whole};
       }
-      const int uploads = board() == Board::kQuiet ? 0 : board() == Board::kUploadOnce ? 1
-                                                                                     : kAttempts;
+      const int uploads = board() == Board::kQuiet        ? 0
+                          : board() == Board::kUploadOnce ? 1
+                                                          : kAttempts;
       for (int n = 1; n <= uploads; ++n)
         v.olds.push_back(v.olds.back() + uploadEntry(static_cast<int>(i) * uploads + n));
       for (const std::string& old : v.olds)
@@ -352,8 +355,8 @@ class PowerCut : public testing::TestWithParam<Sweep> {
   std::vector<std::string> runArgs() const {
     if (undo()) return {"--undo"};
     if (mode() == Mode::kByMissing)
-      return {"--remove-missing", "--max-missing", "100", "--files", downloads_ / "FILES",
-              downloads_ / "EMPTY.LST", "DIRS.LST"};
+      return {"--remove-missing",   "--max-missing",          "100",     "--files",
+              downloads_ / "FILES", downloads_ / "EMPTY.LST", "DIRS.LST"};
     return {"REMOVE.LST", "DIRS.LST"};
   }
   // The command of the run swept: the binary, or the seam child when the
@@ -409,8 +412,8 @@ class PowerCut : public testing::TestWithParam<Sweep> {
       // The premise, where the host can tell: the appended end of the file
       // is in the page cache only.
       std::string why;
-      const long dirty = dirtyPages(path, v.olds[0].size(), v.olds[1].size() - v.olds[0].size(),
-                                    &why);
+      const long dirty =
+          dirtyPages(path, v.olds[0].size(), v.olds[1].size() - v.olds[0].size(), &why);
       if (dirty == 0) problems << "\n  the board's append to " << d << " is on the disk already";
       if (dirty < 0 && cacheUntold_.empty()) cacheUntold_ = why;
     }
@@ -420,14 +423,14 @@ class PowerCut : public testing::TestWithParam<Sweep> {
   // The process, under strace, that `command` starts, stopped at `p` (or,
   // at exit_group, which ends it, at its end), and the power cut: the run
   // killed and the file system mounted again. What went wrong, or "".
-  std::string cutRunAt(const std::vector<std::string>& command, const TracedCall& p,
-                       int endStatus, const std::string& tmp, const std::string& state) const {
+  std::string cutRunAt(const std::vector<std::string>& command, const TracedCall& p, int endStatus,
+                       const std::string& tmp, const std::string& state) const {
     ScratchDir logs;
     std::ostringstream problems;
     const bool atExit = p.name == "exit_group";
     const std::string inject = p.name + ":signal=SIGSTOP:when=" + std::to_string(p.nth);
-    std::vector<std::string> args = {"-f", "-qq", "-o", logs / "log", "-e", "trace=" + p.name,
-                                     "-e", "inject=" + inject, "--"};
+    std::vector<std::string> args = {
+        "-f", "-qq", "-o", logs / "log", "-e", "trace=" + p.name, "-e", "inject=" + inject, "--"};
     args.insert(args.end(), command.begin(), command.end());
     StartedBinary run(strace_, args, optionsFor(board_, tmp, state, true));
     const int stopped = waitForStop(run, logs / "log");
@@ -445,11 +448,13 @@ class PowerCut : public testing::TestWithParam<Sweep> {
     const bool killedInStop = cut.exitStatus == 1 &&
                               cut.err.find("ptrace(PTRACE_LISTEN") != std::string::npos;
     if (stopped > 0 && cut.signal != SIGKILL && !killedInStop)
-      problems << "\n  the kill did not end the run (exit status " << cut.exitStatus
-               << ", signal " << cut.signal << "):\n" << lastLines(cut.err, 3);
+      problems << "\n  the kill did not end the run (exit status " << cut.exitStatus << ", signal "
+               << cut.signal << "):\n"
+               << lastLines(cut.err, 3);
     if (stopped <= 0 && cut.exitStatus != endStatus)
       problems << "\n  the run ended with exit status " << cut.exitStatus << ", signal "
-               << cut.signal << ":\n" << lastLines(cut.err, 3);
+               << cut.signal << ":\n"
+               << lastLines(cut.err, 3);
     problem = fs_->remount();
     if (!problem.empty()) problems << "\n  " << problem;
     return problems.str();
@@ -459,8 +464,8 @@ class PowerCut : public testing::TestWithParam<Sweep> {
   std::string killRunAt(const std::vector<std::string>& command, const TracedCall& p,
                         const std::string& tmp, const std::string& state) const {
     const std::string inject = p.name + ":signal=KILL:when=" + std::to_string(p.nth);
-    std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + p.name,
-                                     "-e", "inject=" + inject, "--"};
+    std::vector<std::string> args = {
+        "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + p.name, "-e", "inject=" + inject, "--"};
     args.insert(args.end(), command.begin(), command.end());
     const RunResult killed = runBinary(strace_, args, optionsFor(board_, tmp, state, true));
     if (killed.signal == SIGKILL) return "";
@@ -593,8 +598,8 @@ class PowerCut : public testing::TestWithParam<Sweep> {
       expected.insert(d + ".BAK");
     }
     for (const std::string& name : listFolder(board_))
-      if (!expected.count(name)) problems << "\n  after the " << after << " a stray " << name
-                                          << " is left";
+      if (!expected.count(name))
+        problems << "\n  after the " << after << " a stray " << name << " is left";
     for (const std::string& name : listFolder(tmp))
       problems << "\n  after the " << after << " the temporary folder holds " << name;
     return problems.str();
@@ -609,7 +614,8 @@ class PowerCut : public testing::TestWithParam<Sweep> {
     std::ostringstream problems;
     if (result.exitStatus != 0)
       problems << "\n  the " << after << " ended with exit status " << result.exitStatus
-               << ", signal " << result.signal << ":\n" << lastLines(result.err, 3);
+               << ", signal " << result.signal << ":\n"
+               << lastLines(result.err, 3);
     for (const auto& c : counted) {
       const std::string& d = c.first;
       const std::string made = newOf(d, c.second);
@@ -776,8 +782,7 @@ TEST_P(PowerCutOfAnExchangeBack, EveryCutIsRecoveredByARerun) {
       const std::string again = "dirweed: " + d + ": changed while it was read; reading it again";
       EXPECT_NE(clean.err.find(again), std::string::npos) << clean.err;
       const std::string gaveUp = "dirweed: " + d + ": changed each time it was read";
-      EXPECT_EQ(clean.err.find(gaveUp) != std::string::npos,
-                board() == Board::kUploadEachTime)
+      EXPECT_EQ(clean.err.find(gaveUp) != std::string::npos, board() == Board::kUploadEachTime)
           << clean.err;
     }
   }
@@ -856,8 +861,9 @@ TEST_P(PowerCutOfARecovery, EveryCutOfTheRerunAfterAKillIsRecovered) {
       if (leftovers) ++recovering;
       RunResult rerun;
       rerunCalls = traceRun(rerunCommand(), tmp.path(), state.path(), &rerun);
-      ASSERT_EQ(rerun.exitStatus, 0) << "the rerun after a kill at " << pointName(changing[k])
-                                     << ":\n" << rerun.err;
+      ASSERT_EQ(rerun.exitStatus, 0)
+          << "the rerun after a kill at " << pointName(changing[k]) << ":\n"
+          << rerun.err;
     }
     const std::vector<TracedCall> cuts = recoveryCuts(rerunCalls);
     EXPECT_GE(cuts.size(), kRecoveryCuts);
@@ -870,14 +876,13 @@ TEST_P(PowerCutOfARecovery, EveryCutOfTheRerunAfterAKillIsRecovered) {
       std::string problems = prepare(tmp.path(), state.path());
       if (problems.empty())
         problems = killRunAt(rerunCommand(), changing[k], tmp.path(), state.path());
-      if (problems.empty())
-        problems = cutRunAt(rerunCommand(), j, 0, tmp.path(), state.path());
+      if (problems.empty()) problems = cutRunAt(rerunCommand(), j, 0, tmp.path(), state.path());
       if (problems.empty()) problems = recovered(tmp.path(), state.path());
       if (!problems.empty()) {
         ++failures;
         ADD_FAILURE() << "on " << type() << ", a kill before " << pointName(changing[k])
-                      << ", then a power cut of the rerun after " << pointName(j)
-                      << ":" << problems;
+                      << ", then a power cut of the rerun after " << pointName(j) << ":"
+                      << problems;
       }
     }
   }

@@ -169,9 +169,9 @@ TEST(Quiet, ClearedLeftoverAndReadingAgainAreNotSaid) {
       EXPECT_EQ(r.err, "");
     } else {
       // The premise: both happened, and were said.
-      EXPECT_NE(r.err.find(std::string("dirweed: ") + (exchanges ? leftover : "DIR1") +
-                           ": removed "),
-                std::string::npos)
+      EXPECT_NE(
+          r.err.find(std::string("dirweed: ") + (exchanges ? leftover : "DIR1") + ": removed "),
+          std::string::npos)
           << r.err;
       EXPECT_NE(r.err.find("dirweed: DIR1: changed while it was read; reading it again\n"),
                 std::string::npos)

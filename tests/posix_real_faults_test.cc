@@ -34,8 +34,8 @@ TEST(RealFaults, DirFileInAFolderThatIsNotWritable) {
   writeFile(dir / "REMOVE.LST", "DROP.ZIP\n");
   RunOptions options;
   if (geteuid() == 0) {
-    for (const std::string& p : {dir.path(), area, area + "/DIR1", dir / "DIRS.LST",
-                                 dir / "REMOVE.LST"})
+    for (const std::string& p :
+         {dir.path(), area, area + "/DIR1", dir / "DIRS.LST", dir / "REMOVE.LST"})
       ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0);
     options.beforeExec = [] {
       if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);

@@ -87,14 +87,14 @@ bool required() {
   return value && std::string(value) == "1";
 }
 
-#define SKIP_WITHOUT_PREMISES(sysctl)                                                      \
-  do {                                                                                    \
-    const std::string missing = missingPremise(sysctl);                                   \
-    if (!missing.empty()) {                                                               \
-      if (required()) FAIL() << missing << ", and DIRWEED_REQUIRE_SYSCTL is set";         \
-      GTEST_SKIP() << "shared-folder links need root, setpriv and a writable " << kSysctl \
-                   << ": " << missing;                                                    \
-    }                                                                                     \
+#define SKIP_WITHOUT_PREMISES(sysctl)                                                             \
+  do {                                                                                            \
+    const std::string missing = missingPremise(sysctl);                                           \
+    if (!missing.empty()) {                                                                       \
+      if (required()) FAIL() << missing << ", and DIRWEED_REQUIRE_SYSCTL is set";                 \
+      GTEST_SKIP() << "shared-folder links need root, setpriv and a writable " << kSysctl << ": " \
+                   << missing;                                                                    \
+    }                                                                                             \
   } while (0)
 
 // Makes the link `name` to `target` in the folder `folder` as the user
@@ -109,8 +109,8 @@ bool linkAs(uid_t uid, const std::string& folder, const std::string& target,
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
-    execlp("setpriv", "setpriv", reuid.c_str(), regid.c_str(), "--clear-groups", "ln", "-s",
-           "--", target.c_str(), name.c_str(), static_cast<char*>(nullptr));
+    execlp("setpriv", "setpriv", reuid.c_str(), regid.c_str(), "--clear-groups", "ln", "-s", "--",
+           target.c_str(), name.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -201,7 +201,8 @@ TEST(SharedFolder, AnotherUsersLinkIsNotFollowed) {
       EXPECT_EQ(r.err, std::string(kNoAnsi) + kPlainBanner + "dirweed: " + scene.listed +
                            ": a symbolic link in a shared folder (" + realPathOf(scene.upload) +
                            ") that neither you nor the folder's owner owns; not followed; left "
-                           "untouched\ndirweed: " + scene.listed + ": not rewritten (see above)\n");
+                           "untouched\ndirweed: " +
+                           scene.listed + ": not rewritten (see above)\n");
       EXPECT_EQ(readFile(scene.secret), kOriginal);
       EXPECT_EQ(statOf(scene.secret).st_mode & 07777, 0600u);
       // Nothing made, renamed or left anywhere: no backup beside the

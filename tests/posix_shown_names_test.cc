@@ -27,18 +27,27 @@ TEST(ShownNames, OrphansNamedToHideThemselvesAreShownPlainly) {
       {"a line end", "a\nb.zip", "a\\x0Ab.zip"},
       {"the four characters of an escaped line end", "a\\x0Ab.zip", "a\\\\x0Ab.zip"},
       {"a backslash", "back\\slash.zip", "back\\\\slash.zip"},
-      {"CSI as a UTF-8 character", "csi\xC2\x9B" "2J.zip", "csi\\u009B2J.zip"},
-      {"CSI as a byte", "raw\x9B" "2J.zip", "raw\\x9B2J.zip"},
+      {"CSI as a UTF-8 character",
+       "csi\xC2\x9B"
+       "2J.zip",
+       "csi\\u009B2J.zip"},
+      {"CSI as a byte",
+       "raw\x9B"
+       "2J.zip",
+       "raw\\x9B2J.zip"},
       {"a right-to-left override", "evil\xE2\x80\xAEpiz.exe", "evil\\u202Epiz.exe"},
-      {"a bidi isolate", "iso\xE2\x81\xA6" "x.zip", "iso\\u2066x.zip"},
+      {"a bidi isolate",
+       "iso\xE2\x81\xA6"
+       "x.zip",
+       "iso\\u2066x.zip"},
       {"UTF-8 letters", "M\xC3\xBCller.zip", "M\xC3\xBCller.zip"},
   };
   for (const auto& c : cases) writeFile(dir / ("FILES/" + c.name), "data");
   writeFile(dir / "DIR1", crlf({"OTHER.ZIP   1  01-01-94  listed"}));
   writeFile(dir / "DIRS.LST", "DIR1\n");
   writeFile(dir / "REMOVE.LST", "");
-  RunResult r = runIn(dir, {"-q", "--no-journal", "--orphans", "--files", "FILES", "REMOVE.LST",
-                            "DIRS.LST"});
+  RunResult r =
+      runIn(dir, {"-q", "--no-journal", "--orphans", "--files", "FILES", "REMOVE.LST", "DIRS.LST"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   for (const auto& c : cases)
     EXPECT_EQ(countOf(r.out, "\nOrphan FILES/" + c.shown + "\n"), 1u) << c.what << "\n" << r.out;

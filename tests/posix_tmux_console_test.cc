@@ -40,12 +40,9 @@ class TmuxServer {
   TmuxServer(const TmuxServer&) = delete;
   TmuxServer& operator=(const TmuxServer&) = delete;
 
-  int run(const std::string& arguments) const {
-    return system((tmux_ + " " + arguments).c_str());
-  }
+  int run(const std::string& arguments) const { return system((tmux_ + " " + arguments).c_str()); }
   std::string capture(bool withEscapes) const {
-    return commandOutput(tmux_ + " capture-pane -p" + (withEscapes ? " -e" : "") +
-                         " 2>/dev/null");
+    return commandOutput(tmux_ + " capture-pane -p" + (withEscapes ? " -e" : "") + " 2>/dev/null");
   }
 
  private:

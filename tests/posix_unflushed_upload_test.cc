@@ -31,12 +31,10 @@ bool setTo(const char* variable) {
 
 bool loopRequired() { return setTo("DIRWEED_REQUIRE_LOOP"); }
 
-const std::string kFlushed =
-    "ARJ241A.EXE  225406  06-20-93  ARJ\r\n"
-    "PKZ204G.EXE  202574  02-01-93  PKZIP 2.04g\r\n";
-const std::string kGoneEntry =
-    "GONE.ZIP         20  01-02-95  uploaded last, to go\r\n"
-    "                               | with its description\r\n";
+const std::string kFlushed = "ARJ241A.EXE  225406  06-20-93  ARJ\r\n"
+                             "PKZ204G.EXE  202574  02-01-93  PKZIP 2.04g\r\n";
+const std::string kGoneEntry = "GONE.ZIP         20  01-02-95  uploaded last, to go\r\n"
+                               "                               | with its description\r\n";
 const std::string kUpload = kGoneEntry + "ZOO210.EXE    62208  12-01-91  ZOO, uploaded last\r\n";
 
 uint64_t deviceOf(const std::string& path) {
@@ -97,12 +95,13 @@ TEST_P(UnflushedUpload, AnEntryTakenOutOfItOutlivesAPowerCut) {
   ASSERT_EQ(fs.cutPower(), "");
   ASSERT_EQ(fs.remount(), "");
   const std::string now = readFile(board + "/DIR1");
-  const std::string backup =
-      fileExists(board + "/DIR1.BAK") ? readFile(board + "/DIR1.BAK") : std::string();
+  const std::string backup = fileExists(board + "/DIR1.BAK") ? readFile(board + "/DIR1.BAK")
+                                                             : std::string();
   EXPECT_TRUE(now.find(kGoneEntry) != std::string::npos ||
               backup.find(kGoneEntry) != std::string::npos)
-      << "after the cut, DIR1 holds:\n" << now << "\nand DIR1.BAK holds ("
-      << backup.size() << " bytes):\n" << backup;
+      << "after the cut, DIR1 holds:\n"
+      << now << "\nand DIR1.BAK holds (" << backup.size() << " bytes):\n"
+      << backup;
   // The rewrite stands, as it was flushed.
   EXPECT_EQ(now, kFlushed + "ZOO210.EXE    62208  12-01-91  ZOO, uploaded last\r\n");
 }

@@ -33,8 +33,8 @@ TEST(UploadAtExchange, AnUploadToTheNewFileBeforeTheNamesGoBackIsKept) {
       runThroughSeam({"--journal", state / "journal", "REMOVE.LST", "DIRS.LST"}, dir.path(), seam);
 
   const std::string dir1 = readFile(dir / "DIR1");
-  const std::string kept =
-      fileExists(dir / "DIR1.dirweed-new") ? readFile(dir / "DIR1.dirweed-new") : "";
+  const std::string kept = fileExists(dir / "DIR1.dirweed-new") ? readFile(dir / "DIR1.dirweed-new")
+                                                                : "";
   // The premise: the names were exchanged, and back, so both uploads were
   // made, the first to the old file, the second to the new one.
   ASSERT_TRUE(holds(dir1, uploadEntry(1))) << r.err;
@@ -42,8 +42,7 @@ TEST(UploadAtExchange, AnUploadToTheNewFileBeforeTheNamesGoBackIsKept) {
                     "KEPT.ZIP"));
   // The second upload is in a file the sysop can see.
   EXPECT_TRUE(holds(kept, uploadEntry(2))) << "the upload to the new file is gone\n" << r.err;
-  EXPECT_TRUE(holds(r.err, "DIR1.dirweed-new: the new file was written to while it held"))
-      << r.err;
+  EXPECT_TRUE(holds(r.err, "DIR1.dirweed-new: the new file was written to while it held")) << r.err;
   EXPECT_EQ(r.exitStatus, 2) << r.err;
   // The DIR file itself is the old one with the board's first upload.
   EXPECT_EQ(dir1, kDir + uploadEntry(1));

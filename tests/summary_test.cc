@@ -18,10 +18,10 @@ namespace {
 
 // DIR1 loses two entries, DIR2 one, DIR3 none; BIG loses one, then fails
 // on a line too long to read.
-const std::string kDir1 = crlf({"KEEP.ZIP    1  01-01-94  kept", "DROP.ZIP    2  01-01-94  gone",
-                                "                            | gone too",
-                                "GONE.ARJ    3  01-01-94  gone as well",
-                                "LAST.ZIP    4  01-01-94  kept"});
+const std::string kDir1 =
+    crlf({"KEEP.ZIP    1  01-01-94  kept", "DROP.ZIP    2  01-01-94  gone",
+          "                            | gone too", "GONE.ARJ    3  01-01-94  gone as well",
+          "LAST.ZIP    4  01-01-94  kept"});
 const std::string kDir2 = crlf({"OLD.ZIP     1  01-01-94  goes", "NEW.ZIP     2  01-01-94  stays"});
 const std::string kDir3 = crlf({"OTHER.ZIP   1  01-01-94  stays"});
 const std::string kBig =
@@ -57,7 +57,7 @@ TEST(Summary, EndsEachKindOfRunWithItsCounts) {
     // What is done before the run: a run to undo, a file edited since.
     std::function<void(const Board&)> before;
     std::vector<std::string> options;
-    const char* summary;  // the last line of standard output; "" for none
+    const char* summary;              // the last line of standard output; "" for none
     std::vector<std::string> failed;  // the files named again on standard error
     int exitStatus;
     const char* premise;  // on standard output: a failed file's entries were announced
@@ -222,8 +222,8 @@ TEST(Summary, NoneAfterABreak) {
   // Every host is asked for a file without a name first.
   seam.kind = Call::kCreateUnnamed;
   seam.n = 2;  // DIR1 is done; DIR2's new file is next
-  RunResult r = runThroughSeam(board.journalled({"REMOVE.LST", "DIRS.LST"}), board.dir.path(),
-                               seam);
+  RunResult r =
+      runThroughSeam(board.journalled({"REMOVE.LST", "DIRS.LST"}), board.dir.path(), seam);
   EXPECT_EQ(r.exitStatus, 1) << r.err;
   // The premise: the break came after DIR1 was rewritten and before DIR2 was.
   ASSERT_NE(readFile(board.dir / "DIR1"), kDir1);

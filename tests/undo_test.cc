@@ -130,8 +130,8 @@ TEST(Undo, WaitsForARunStillGoingAndThenUndoesItWhole) {
 
   RunOptions options;
   options.cwd = board.dir.path();
-  StartedBinary waiting(dirweedBinary(),
-                        {"--journal", board.journal(), "--wait", "120", "--undo"}, options);
+  StartedBinary waiting(dirweedBinary(), {"--journal", board.journal(), "--wait", "120", "--undo"},
+                        options);
   const std::string waitingText = "the run " + idB + " is still going; waiting up to 120 s";
   ASSERT_TRUE(waitWhileRunning(waiting, kHangSeconds, [&] {
     return readFile(waiting.stderrPath()).find(waitingText) != std::string::npos;
@@ -144,9 +144,8 @@ TEST(Undo, WaitsForARunStillGoingAndThenUndoesItWhole) {
   RunResult undone = waiting.finish(kHangSeconds);
   EXPECT_EQ(rb.exitStatus, 0) << rb.err;
   EXPECT_EQ(undone.exitStatus, 0) << undone.err;
-  EXPECT_EQ(undone.out,
-            "Processing DIR2\nRestoring OLD.ZIP\nProcessing DIR3\nRestoring DROP.ZIP\n"
-            "dirweed: 2 DIR files, 2 restored, 2 entries put back\n");
+  EXPECT_EQ(undone.out, "Processing DIR2\nRestoring OLD.ZIP\nProcessing DIR3\nRestoring DROP.ZIP\n"
+                        "dirweed: 2 DIR files, 2 restored, 2 entries put back\n");
   EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2Filtered + b.dir2Upload);
   EXPECT_EQ(readFile(board.dir / "DIR3"), kDir3 + b.dir3Upload);
 }
@@ -187,10 +186,9 @@ TEST(Undo, PutsBackWhatTheRunTookOutAndTouchesNothingElse) {
 
   RunResult undone = board.undo();
   EXPECT_EQ(undone.exitStatus, 0) << undone.err;
-  EXPECT_EQ(undone.out,
-            "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n"
-            "Processing DIR2\nRestoring OLD.ZIP\n"
-            "dirweed: 2 DIR files, 2 restored, 3 entries put back\n");
+  EXPECT_EQ(undone.out, "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n"
+                        "Processing DIR2\nRestoring OLD.ZIP\n"
+                        "dirweed: 2 DIR files, 2 restored, 3 entries put back\n");
   EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);
   EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2);
   // The run left DIR3 alone, so the undo does too, though its older backup
@@ -199,16 +197,15 @@ TEST(Undo, PutsBackWhatTheRunTookOutAndTouchesNothingElse) {
   EXPECT_EQ(readFile(board.dir / "DIR3.BAK"), kDir3Backup);
   // The DIR files as the run left them are the backups now.
   EXPECT_EQ(readFile(board.dir / "DIR1.BAK"), kDir1Filtered);
-  EXPECT_EQ(board.dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK", "DIR2", "DIR2.BAK",
-                                                        "DIR3", "DIR3.BAK", "DIRS.LST",
-                                                        "REMOVE.LST"}));
+  EXPECT_EQ(board.dir.list(),
+            (std::vector<std::string>{"DIR1", "DIR1.BAK", "DIR2", "DIR2.BAK", "DIR3", "DIR3.BAK",
+                                      "DIRS.LST", "REMOVE.LST"}));
 
   // One run back only.
   RunResult again = board.undo();
   EXPECT_EQ(again.exitStatus, 0) << again.err;
   EXPECT_EQ(again.out, "");
-  EXPECT_NE(again.err.find("was undone already; nothing to undo"), std::string::npos)
-      << again.err;
+  EXPECT_NE(again.err.find("was undone already; nothing to undo"), std::string::npos) << again.err;
   EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1);
 
   // The same lists again redo the run.
@@ -374,10 +371,9 @@ TEST(Undo, ADryRunSaysWhatItWouldDoAndTouchesNothing) {
   const std::string journal = readFile(board.journal());
   RunResult dry = board.undo({"-n"});
   EXPECT_EQ(dry.exitStatus, 0) << dry.err;
-  EXPECT_EQ(dry.out,
-            "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n"
-            "Processing DIR2\nRestoring OLD.ZIP\n"
-            "dirweed: 2 DIR files, 2 would be restored, 3 entries would be put back\n");
+  EXPECT_EQ(dry.out, "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n"
+                     "Processing DIR2\nRestoring OLD.ZIP\n"
+                     "dirweed: 2 DIR files, 2 would be restored, 3 entries would be put back\n");
   EXPECT_NE(dry.err.find("dirweed: DIR1: would get back what the run took out\n"),
             std::string::npos)
       << dry.err;
@@ -488,8 +484,7 @@ TEST(Undo, LeavesAFileWhoseRecordNamesAnotherBackupThanItsOwn) {
 
   RunResult r = board.undo();
   EXPECT_EQ(r.exitStatus, 2) << r.err;
-  EXPECT_NE(r.err.find("ELSE.BAK as its backup, which is not its own"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("ELSE.BAK as its backup, which is not its own"), std::string::npos) << r.err;
   EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1Filtered);
   EXPECT_EQ(readFile(board.dir / "ELSE.BAK"), kDir1);
   // The other file of the run is undone.
@@ -565,10 +560,9 @@ TEST(Undo, AFileThatChangedDuringTheUndoIsRestoredOnceItIsStill) {
   // The premise: the first try saw the upload, and a second one was made.
   EXPECT_EQ(countOf(r.err, "dirweed: DIR1: changed while it was read; reading it again\n"), 1u)
       << r.err;
-  EXPECT_EQ(r.out,
-            "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n"
-            "Processing DIR2\nRestoring OLD.ZIP\n"
-            "dirweed: 2 DIR files, 2 restored, 3 entries put back\n");
+  EXPECT_EQ(r.out, "Processing DIR1\nRestoring DROP.ZIP\nRestoring GONE.ARJ\n"
+                   "Processing DIR2\nRestoring OLD.ZIP\n"
+                   "dirweed: 2 DIR files, 2 restored, 3 entries put back\n");
   EXPECT_EQ(readFile(board.dir / "DIR1"), kDir1 + kUpload);
   EXPECT_EQ(readFile(board.dir / "DIR2"), kDir2);
 }

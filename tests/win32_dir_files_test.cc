@@ -51,9 +51,8 @@ TEST(DirFiles, StandardStreamsAreWrittenInTextMode) {
   StartedBinary child(dirweedBinary(), {"REMOVE.LST", "DIRS.LST"}, options);
   RunResult r = child.finish(120);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(readFile(child.stdoutPath()),
-            "Processing DIR1\r\nRemoving DROP.ZIP\r\n"
-            "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\r\n");
+  EXPECT_EQ(readFile(child.stdoutPath()), "Processing DIR1\r\nRemoving DROP.ZIP\r\n"
+                                          "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\r\n");
   std::string banner = std::string(kNoAnsi) + kPlainBanner;
   for (size_t at = banner.find('\n'); at != std::string::npos; at = banner.find('\n', at + 2))
     banner.insert(at, 1, '\r');
@@ -72,18 +71,23 @@ TEST(DirFiles, NamesAreBytesOfTheOemCodePage) {
   const std::string original = crlf({"KEEP.ZIP 1 keep", "DROP.ZIP 2 drop", "   | gone too"});
   writeWide(folder + L"\u00c4REA.DIR", original);
   writeWide(folder + L"\u00f6LD.LST", "DROP.ZIP\r\n");
-  writeFile(dir / "DIRS.LST", "\x8e" "REA.DIR\r\n");
+  writeFile(dir / "DIRS.LST", "\x8e"
+                              "REA.DIR\r\n");
   RunOptions options;
   options.cwd = dir.path();
-  RunResult r = runBinary(dirweedBinary(), {"\x94" "LD.LST", "DIRS.LST"}, options);
+  RunResult r = runBinary(dirweedBinary(),
+                          {"\x94"
+                           "LD.LST",
+                           "DIRS.LST"},
+                          options);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "Processing \x8e" "REA.DIR\nRemoving DROP.ZIP\n"
+  EXPECT_EQ(r.out, "Processing \x8e"
+                   "REA.DIR\nRemoving DROP.ZIP\n"
                    "dirweed: 1 DIR file, 1 rewritten, 1 entry removed\n");
   EXPECT_EQ(readWide(folder + L"\u00c4REA.DIR"), crlf({"KEEP.ZIP 1 keep"}));
   EXPECT_EQ(readWide(folder + L"\u00c4REA.BAK"), original);
   EXPECT_EQ(wideNames(dir.path()), (std::vector<std::wstring>{L"DIRS.LST", L"\u00c4REA.BAK",
-                                                              L"\u00c4REA.DIR",
-                                                              L"\u00f6LD.LST"}));
+                                                              L"\u00c4REA.DIR", L"\u00f6LD.LST"}));
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ TEST(Win32MissingAlias, AnEntryThatNamesAFileByItsAliasFindsIt) {
                                 "GONE.ZIP      12  01-02-94  no file"}));
   writeFile(dir / "DIRS.LST", "DIR1\r\n");
   writeFile(dir / "EMPTY.LST", "");
-  RunResult r = runIn(dir, {"-q", "--missing", "--orphans", "--files", "FILES", "EMPTY.LST",
-                            "DIRS.LST"});
+  RunResult r =
+      runIn(dir, {"-q", "--missing", "--orphans", "--files", "FILES", "EMPTY.LST", "DIRS.LST"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "Processing DIR1\nMissing GONE.ZIP\n"
                    "dirweed: 1 DIR file, 0 rewritten, 0 entries removed, 1 entry missing, "

@@ -45,9 +45,7 @@ std::string shownPart(const std::string& text) { return std::string(text.c_str()
 
 }  // namespace
 
-void DirList::fail(const std::string& text) {
-  report_.report({ListMessage::Kind::kFailure, text});
-}
+void DirList::fail(const std::string& text) { report_.report({ListMessage::Kind::kFailure, text}); }
 
 void DirList::failCall(const std::string& what, int error) {
   report_.report({ListMessage::Kind::kSystemError, what, error});
@@ -236,7 +234,8 @@ const char* DirList::next() {
     }
     // No path is that long; the line is not one, and the others still are.
     whole_ = false;
-    fail(listPath_ + ":" + std::to_string(lineNumber_) + ": \"" + shownPart(cutAt(line_, kShownLine)) +
+    fail(listPath_ + ":" + std::to_string(lineNumber_) + ": \"" +
+         shownPart(cutAt(line_, kShownLine)) +
          "...\" is longer than 4,096 bytes; the line is not used");
   }
 }

@@ -41,12 +41,20 @@ TEST(DirList, LineRules) {
       {"a last line without newline", "DIR1\nDIR2", {"DIR1", "DIR2"}},
       {"CR LF arrives as a newline", "DIR1\r\nDIR2\r\n", {"DIR1", "DIR2"}},
       {"a CR LF empty line ends the list", "DIR1\r\n\r\nDIR2\r\n", {"DIR1"}},
-      {"Ctrl-Z ends the list", "DIR1\nDIR2\x1a" "DIR3\n", {"DIR1", "DIR2"}},
-      {"blanks around a path go, inner ones stay", "  DIR 1   \n", {"DIR 1"}},
-      {"a UTF-8 byte-order mark first is skipped", "\xEF\xBB\xBF" "DIR1\r\nDIR2\r\n",
+      {"Ctrl-Z ends the list",
+       "DIR1\nDIR2\x1a"
+       "DIR3\n",
        {"DIR1", "DIR2"}},
-      {"one later is part of the path", "DIR1\n\xEF\xBB\xBF" "DIR2\n",
-       {"DIR1", "\xEF\xBB\xBF" "DIR2"}},
+      {"blanks around a path go, inner ones stay", "  DIR 1   \n", {"DIR 1"}},
+      {"a UTF-8 byte-order mark first is skipped",
+       "\xEF\xBB\xBF"
+       "DIR1\r\nDIR2\r\n",
+       {"DIR1", "DIR2"}},
+      {"one later is part of the path",
+       "DIR1\n\xEF\xBB\xBF"
+       "DIR2\n",
+       {"DIR1", "\xEF\xBB\xBF"
+                "DIR2"}},
       {"an empty file", "", {}},
   };
   for (const ListCase& c : cases) {
@@ -133,16 +141,20 @@ TEST(DirList, CommentsAndTabsAroundPaths) {
     std::string said;  // after "dirweed: LIST", empty when nothing is
   } cases[] = {
       {"a ; line is passed over", "; main board\nDIR1\n", {"DIR1"}, ""},
-      {"so is one indented by blanks and tabs", "DIR1\n \t; uploads\r\nDIR2\n",
-       {"DIR1", "DIR2"}, ""},
+      {"so is one indented by blanks and tabs",
+       "DIR1\n \t; uploads\r\nDIR2\n",
+       {"DIR1", "DIR2"},
+       ""},
       {"a lone ; parts sections", "DIR1\n;\nDIR2\n", {"DIR1", "DIR2"}, ""},
       {"a comment longer than a path says nothing", longComment + "\nDIR1\n", {"DIR1"}, ""},
       {"a ; after the start is part of the path", "DIR;1\n", {"DIR;1"}, ""},
       {"tabs around a path go", "\tDIR1\t\r\n", {"DIR1"}, ""},
       {"blanks and tabs mixed go", " \t DIR1 \t \nDIR2\t\n", {"DIR1", "DIR2"}, ""},
       {"a tab inside a path stays", "DIR\t1\n", {"DIR\t1"}, ""},
-      {"a line of blanks and tabs ends the list as an empty one", "DIR1\n \t \nDIR2\n",
-       {"DIR1"}, ":2: an empty line ends the list; 1 more line was not read\n"},
+      {"a line of blanks and tabs ends the list as an empty one",
+       "DIR1\n \t \nDIR2\n",
+       {"DIR1"},
+       ":2: an empty line ends the list; 1 more line was not read\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,7 +195,7 @@ TEST(DirList, ListThatGivesNoPathIsAFailure) {
 TEST(DirList, StandardInputIsRefused) {
   TestContext tc;
   ListReporter report(tc.reporter());
-    DirList list(tc.ctx().platform, report, "-");
+  DirList list(tc.ctx().platform, report, "-");
   const char* first = list.next();
   EXPECT_FALSE(list.usable());
   EXPECT_EQ(first, nullptr);
@@ -196,7 +208,7 @@ TEST(DirList, ADirectoryIsRefused) {
   ScratchDir dir;
   TestContext tc;
   ListReporter report(tc.reporter());
-    DirList list(tc.ctx().platform, report, dir.path().c_str());
+  DirList list(tc.ctx().platform, report, dir.path().c_str());
   EXPECT_FALSE(list.usable());
   EXPECT_EQ(list.next(), nullptr);
   EXPECT_EQ(tc.err(), dir.path() + ": Is a directory\n");
@@ -231,7 +243,9 @@ TEST(DirList, Utf16ListIsReportedAndUnusable) {
 }
 
 TEST(DirList, PlainListIsUsable) {
-  for (const std::string& bytes : {std::string("DIR1\n"), std::string("\xEF\xBB\xBF" "DIR1\n"),
+  for (const std::string& bytes : {std::string("DIR1\n"),
+                                   std::string("\xEF\xBB\xBF"
+                                               "DIR1\n"),
                                    std::string("")}) {
     ScratchDir dir;
     writeFile(dir / "DIRS.LST", bytes);

@@ -28,7 +28,8 @@ bool readFolderList(Platform& platform, ListReport& report, const char* path,
   const Status found = platform.pathInfo(path, true, &info);
   if (!found) return failCall(found.code());
   if (info.kind == FileInfo::kDirectory) return failCall(EISDIR);
-  if (info.kind != FileInfo::kRegular) return fail(list + ": the list of folders is not a regular file");
+  if (info.kind != FileInfo::kRegular)
+    return fail(list + ": the list of folders is not a regular file");
   TextReader reader(platform);
   const Status opened = reader.open(path);
   if (!opened) return failCall(opened.code());
@@ -49,7 +50,8 @@ bool readFolderList(Platform& platform, ListReport& report, const char* path,
     line.erase(0, line.find_first_not_of(kBlanks));
     if (line.empty() || line[0] == ';') continue;
     if (line.find('\0') != std::string::npos)
-      return fail(list + ":" + std::to_string(number) + ": holds a NUL byte; it is no list of folders");
+      return fail(list + ":" + std::to_string(number) +
+                  ": holds a NUL byte; it is no list of folders");
     folders->push_back(line);
     ++given;
   }

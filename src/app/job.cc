@@ -198,9 +198,8 @@ bool Job::setUpFolders(const Options& options) {
   for (const auto& list : dirLists_) areaFolders = areaFolders || list->isDirLst();
   if (options.orphans && !options.missing && !options.removeMissing && folders_.empty() &&
       !areaFolders) {
-    ctx_.reporter.failure(
-        "--orphans: no download folder is known; name one with --files FOLDER or "
-        "--files-list FILE, or give the board's DIR.LST");
+    ctx_.reporter.failure("--orphans: no download folder is known; name one with --files FOLDER or "
+                          "--files-list FILE, or give the board's DIR.LST");
     return false;
   }
   return true;
@@ -261,8 +260,7 @@ void Job::startArea(const DirList& list, const char* path) {
     missing_->startArea(std::move(folders), problem);
   } else if (!problem.empty()) {
     // Else the lookup of missing entries says it, for the DIR file.
-    ctx_.reporter.failure("%s: %s; its folder is not searched for orphans", path,
-                          problem.c_str());
+    ctx_.reporter.failure("%s: %s; its folder is not searched for orphans", path, problem.c_str());
   }
   if (!problem.empty()) orphanFolderMissed_ = true;
 }
@@ -343,10 +341,9 @@ bool Job::openJournal(const Options& options, bool readOnly) {
   std::string why;
   const std::string path = journalPath(ctx_.platform, options, &why);
   if (path.empty()) {
-    ctx_.reporter.failure(
-        "no place for the journal (%s); give one with --journal FILE, or run "
-        "with --no-journal",
-        why.c_str());
+    ctx_.reporter.failure("no place for the journal (%s); give one with --journal FILE, or run "
+                          "with --no-journal",
+                          why.c_str());
     return false;
   }
   // A dry run reads the journal and makes nothing, not even the journal.

@@ -308,8 +308,8 @@ void civilFromDays(int64_t days, int* year, unsigned* month, unsigned* day) {
   days += 719468;
   const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
   const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
-  const unsigned yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) /
+                             365;
   const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const unsigned shifted = (5 * dayOfYear + 2) / 153;
   *day = dayOfYear - (153 * shifted + 2) / 5 + 1;
@@ -568,14 +568,15 @@ Status Journal::read(const std::function<bool(const JournalRecord&)>& take, uint
   if (skipped) *skipped = 0;
   if (path_.empty()) return Status::failure(EBADF);
   uint64_t bad = 0;
-  const Status ok = walkLines(platform_, path_, [&](const std::string&, const JournalRecord* record) {
-    if (!record) {
-      ++bad;
-      return true;
-    }
-    if (record->type == kJournalHeaderType) return true;
-    return take(*record);
-  });
+  const Status ok =
+      walkLines(platform_, path_, [&](const std::string&, const JournalRecord* record) {
+        if (!record) {
+          ++bad;
+          return true;
+        }
+        if (record->type == kJournalHeaderType) return true;
+        return take(*record);
+      });
   if (skipped) *skipped = bad;
   return ok;
 }

@@ -307,7 +307,7 @@ TEST(Journal, ARecordAfterAnotherRunsCutAppendIsReadWhole) {
   ScratchDir dir;
   const std::string path = dir / "journal";
   const JournalRecord first{"run", "B", {"weed"}}, cut{"new", "A", {"1", "2", "3"}},
-                      next{"new", "B", {"1", "4", "5"}};
+      next{"new", "B", {"1", "4", "5"}};
   Journal journal(realHost());
   ASSERT_TRUE(journal.open(path));
   ASSERT_TRUE(journal.append(first, true));

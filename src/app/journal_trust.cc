@@ -36,10 +36,9 @@ bool trustJournalFolders(Platform& platform, const std::string& folder, const st
       return false;
     }
     if (!access.otherWriter.empty() && !access.sticky) {
-      *problem = journal + ": not used as the journal: the folder " + at +
-                 " may be written by " + access.otherWriter +
-                 ", who could put another journal in its place; " + access.fix +
-                 ", or keep the journal elsewhere (--journal FILE)";
+      *problem = journal + ": not used as the journal: the folder " + at + " may be written by " +
+                 access.otherWriter + ", who could put another journal in its place; " +
+                 access.fix + ", or keep the journal elsewhere (--journal FILE)";
       return false;
     }
     const std::string parent = hostFolderOf(at);

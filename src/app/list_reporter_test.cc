@@ -28,14 +28,13 @@ TEST(ListReporter, SaysEachKindAsTheRunsReporterDoes) {
     uint64_t warnings;
     uint64_t failures;
   } cases[] = {
-      {"a line that gives no name",
-       ListMessage::Kind::kWarning, "REMOVE.LST:2: \"AB\" gives no name", 0,
-       "dirweed: REMOVE.LST:2: \"AB\" gives no name\n", 1, 0},
-      {"a control byte of the line is shown by its code",
-       ListMessage::Kind::kWarning, "REMOVE.LST:2: \"\tX.ZIP\" gives no name", 0,
+      {"a line that gives no name", ListMessage::Kind::kWarning,
+       "REMOVE.LST:2: \"AB\" gives no name", 0, "dirweed: REMOVE.LST:2: \"AB\" gives no name\n", 1,
+       0},
+      {"a control byte of the line is shown by its code", ListMessage::Kind::kWarning,
+       "REMOVE.LST:2: \"\tX.ZIP\" gives no name", 0,
        "dirweed: REMOVE.LST:2: \"\\x09X.ZIP\" gives no name\n", 1, 0},
-      {"a list that cannot be used",
-       ListMessage::Kind::kFailure, "REMOVE.LST: is in UTF-16", 0,
+      {"a list that cannot be used", ListMessage::Kind::kFailure, "REMOVE.LST: is in UTF-16", 0,
        "dirweed: REMOVE.LST: is in UTF-16\n", 0, 1},
       {"a failed call", ListMessage::Kind::kSystemError, "creating temp file", ENOSPC,
        std::string("creating temp file: ") + errorText(ENOSPC) + "\n", 0, 1},

@@ -48,14 +48,14 @@ TEST(ParseOptions, HelpWinsOverEveryOtherArgument) {
       {"--bogus", "-h"},
       {"--version", "--help"},
   };
-  for (const auto& args : argLists)
-    EXPECT_EQ(parse(args).action, Options::kHelp) << joined(args);
+  for (const auto& args : argLists) EXPECT_EQ(parse(args).action, Options::kHelp) << joined(args);
 }
 
 TEST(ParseOptions, VersionEndsTheOptions) {
-  const std::vector<std::vector<std::string>> argLists = {
-      {"--version"}, {"--version", "REMOVE.LST", "DIRS.LST"}, {"-n", "--version"},
-      {"--version", "--bogus"}};
+  const std::vector<std::vector<std::string>> argLists = {{"--version"},
+                                                          {"--version", "REMOVE.LST", "DIRS.LST"},
+                                                          {"-n", "--version"},
+                                                          {"--version", "--bogus"}};
   for (const auto& args : argLists)
     EXPECT_EQ(parse(args).action, Options::kVersion) << joined(args);
 }
@@ -143,8 +143,10 @@ TEST(ParseOptions, DoubleDashAndLoneDashStartTheLists) {
       {{"./-", "DIRS.LST"}, "./-", {"DIRS.LST"}, false},
       {{"--unmatched", "./-", "DIRS.LST"}, "./-", {"DIRS.LST"}, true},
       {{"--unmatched", "--", "-", "DIRS.LST"}, "-", {"DIRS.LST"}, true},
-      {{"REMOVE.LST", "A/DIR.LST", "B/DIR.LST", "DIRS.LST"}, "REMOVE.LST",
-       {"A/DIR.LST", "B/DIR.LST", "DIRS.LST"}, false},
+      {{"REMOVE.LST", "A/DIR.LST", "B/DIR.LST", "DIRS.LST"},
+       "REMOVE.LST",
+       {"A/DIR.LST", "B/DIR.LST", "DIRS.LST"},
+       false},
       {{"--", "REMOVE.LST", "DIRS.LST", "-n"}, "REMOVE.LST", {"DIRS.LST", "-n"}, false},
   };
   for (const auto& c : cases) {
@@ -162,8 +164,8 @@ TEST(ParseOptions, DoubleDashAndLoneDashStartTheLists) {
 TEST(ParseOptions, EachOptionSetsItsSetting) {
   const Options plain = parse({"REMOVE.LST", "DIRS.LST"});
   EXPECT_EQ(plain.action, Options::kRun);
-  EXPECT_FALSE(plain.dryRun || plain.unmatched || plain.keepText || plain.noColor ||
-               plain.quiet || plain.undo || plain.noJournal || plain.allowOwnerChange);
+  EXPECT_FALSE(plain.dryRun || plain.unmatched || plain.keepText || plain.noColor || plain.quiet ||
+               plain.undo || plain.noJournal || plain.allowOwnerChange);
   EXPECT_TRUE(plain.drives.empty());
   EXPECT_EQ(plain.waitSeconds, 60);
   EXPECT_EQ(plain.journal, "");
@@ -199,9 +201,8 @@ TEST(ParseOptions, EachOptionSetsItsSetting) {
   // The options with a value, as the next word or after "=". Each --drive
   // is kept as given, in order; whether it is a good mapping is the drive
   // map's to say.
-  const Options valued =
-      parse({"--drive", "C:=/srv/pcb", "--drive=D:=", "--wait", "0", "--journal=j.log",
-             "--wait=86400", "REMOVE.LST", "DIRS.LST"});
+  const Options valued = parse({"--drive", "C:=/srv/pcb", "--drive=D:=", "--wait", "0",
+                                "--journal=j.log", "--wait=86400", "REMOVE.LST", "DIRS.LST"});
   EXPECT_EQ(valued.action, Options::kRun) << valued.problem;
   EXPECT_EQ(valued.drives, (std::vector<std::string>{"C:=/srv/pcb", "D:="}));
   EXPECT_EQ(valued.waitSeconds, 86400);
@@ -276,13 +277,13 @@ TEST(ParseOptions, NumbersTakeDigitsWithinTheirBounds) {
     const char* arg;
     int value;  // -1: refused
   } cases[] = {
-      {"--wait=0", 0},         {"--wait=86400", 86400}, {"--wait=00060", 60},
-      {"--wait=000060", -1},   {"--wait=86401", -1},    {"--wait=99999", -1},
-      {"--wait=-1", -1},       {"--wait=+5", -1},       {"--wait= 5", -1},
-      {"--wait=5 ", -1},       {"--wait=5%", -1},       {"--wait=0x10", -1},
-      {"--max-missing=0", 0},  {"--max-missing=100", 100}, {"--max-missing=100%", 100},
+      {"--wait=0", 0},           {"--wait=86400", 86400},    {"--wait=00060", 60},
+      {"--wait=000060", -1},     {"--wait=86401", -1},       {"--wait=99999", -1},
+      {"--wait=-1", -1},         {"--wait=+5", -1},          {"--wait= 5", -1},
+      {"--wait=5 ", -1},         {"--wait=5%", -1},          {"--wait=0x10", -1},
+      {"--max-missing=0", 0},    {"--max-missing=100", 100}, {"--max-missing=100%", 100},
       {"--max-missing=007%", 7}, {"--max-missing=0100", -1}, {"--max-missing=101", -1},
-      {"--max-missing=%", -1}, {"--max-missing=5%%", -1}, {"--max-missing=%5", -1},
+      {"--max-missing=%", -1},   {"--max-missing=5%%", -1},  {"--max-missing=%5", -1},
   };
   for (const auto& c : cases) {
     const Options options = parse({"--remove-missing", c.arg, "REMOVE.LST", "DIRS.LST"});
@@ -310,8 +311,7 @@ TEST(ParseOptions, SettingsReachTheCleanerAndTheLookupOfMissingEntries) {
   EXPECT_EQ(plain.removal, unset.removal);
   EXPECT_EQ(plain.waitSeconds, unset.waitSeconds);
   EXPECT_EQ(plain.allowOwnerChange, unset.allowOwnerChange);
-  const MissingEntries::Settings plainMissing =
-      missingSettings(parse({"REMOVE.LST", "DIRS.LST"}));
+  const MissingEntries::Settings plainMissing = missingSettings(parse({"REMOVE.LST", "DIRS.LST"}));
   EXPECT_EQ(plainMissing.remove, MissingEntries::Settings().remove);
   EXPECT_EQ(plainMissing.maxPercent, MissingEntries::Settings().maxPercent);
 
@@ -340,54 +340,55 @@ TEST(Help, ListsEveryOptionInItsColumns) {
   MemoryPlatform host;
   TestContext tc(host);
   printHelp(tc.reporter(), "/usr/local/bin/dirweed");
-  EXPECT_EQ(tc.out(),
-      "Usage: dirweed [options] REMOVE.LST DIRLIST [DIRLIST...]\n"
-      "       dirweed [-n] [-q] [--journal FILE] [--allow-owner-change] --undo\n"
-      "\n"
-      "Takes the entries of the file names in the to-remove list out of every\n"
-      "DIR file named in the lists of DIR files, keeping a .BAK backup of each.\n"
-      "A DIRLIST is a text file of paths, one per line, or PCBoard's own\n"
-      "DIR.LST. REMOVE.LST may be - to read the names from standard input.\n"
-      "\n"
-      "Options:\n"
-      "  -n, --dry-run       read and report everything, change no file\n"
-      "      --unmatched     at the end, list the names no DIR file held\n"
-      "      --keep-text     a removed entry takes only its own description\n"
-      "                      lines; empty, separator and other lines stay\n"
-      "      --drive X:=DIR  take DOS paths on drive X: as below folder DIR\n"
-      "                      (repeatable); names match in any case\n"
-      "      --wait SECONDS  wait that long in all for DIR files another run\n"
-      "                      holds, and for a run --undo finds still going\n"
-      "                      (default 60; 0: do not wait)\n"
-      "      --missing       say each entry whose file is in none of its\n"
-      "                      area's download folders (\"Missing NAME\")\n"
-      "      --remove-missing\n"
-      "                      remove those entries too\n"
-      "      --max-missing PERCENT\n"
-      "                      leave a DIR file as it is when more of its\n"
-      "                      entries than that are missing (default 10)\n"
-      "      --files FOLDER  a download folder of every DIR file (repeatable;\n"
-      "                      a DIR.LST names each area's own)\n"
-      "      --files-list FILE\n"
-      "                      download folders, one per line (as DLPATH.LST)\n"
-      "      --orphans       at the end, list the files in the download\n"
-      "                      folders that no DIR file lists\n"
-      "      --undo          reverse the last run the journal holds\n"
-      "      --journal FILE  keep the journal in FILE (default:\n"
-      "                      $XDG_STATE_HOME/dirweed/journal)\n"
-      "      --no-journal    keep no journal (no --undo for this run)\n"
-      "      --allow-owner-change\n"
-      "                      replace a DIR file even when the new file cannot\n"
-      "                      have its owner, group or ACL (as a plain user)\n"
-      "      --no-color      no colour and no terminal probe (as NO_COLOR=1)\n"
-      "  -q, --quiet         no banner and no note that needs nothing done;\n"
-      "                      progress, warnings and failures stay\n"
-      "  -h, --help          this text (so do -? and /?)\n"
-      "      --version       the version\n"
-      "  --                  ends the options\n"
-      "\n"
-      "Exit status: 0 all done, 1 stopped by Ctrl-C, 2 something failed.\n"
-      "See " + std::string(hostManualName()) + " for the file formats and the backups.\n");
+  EXPECT_EQ(tc.out(), "Usage: dirweed [options] REMOVE.LST DIRLIST [DIRLIST...]\n"
+                      "       dirweed [-n] [-q] [--journal FILE] [--allow-owner-change] --undo\n"
+                      "\n"
+                      "Takes the entries of the file names in the to-remove list out of every\n"
+                      "DIR file named in the lists of DIR files, keeping a .BAK backup of each.\n"
+                      "A DIRLIST is a text file of paths, one per line, or PCBoard's own\n"
+                      "DIR.LST. REMOVE.LST may be - to read the names from standard input.\n"
+                      "\n"
+                      "Options:\n"
+                      "  -n, --dry-run       read and report everything, change no file\n"
+                      "      --unmatched     at the end, list the names no DIR file held\n"
+                      "      --keep-text     a removed entry takes only its own description\n"
+                      "                      lines; empty, separator and other lines stay\n"
+                      "      --drive X:=DIR  take DOS paths on drive X: as below folder DIR\n"
+                      "                      (repeatable); names match in any case\n"
+                      "      --wait SECONDS  wait that long in all for DIR files another run\n"
+                      "                      holds, and for a run --undo finds still going\n"
+                      "                      (default 60; 0: do not wait)\n"
+                      "      --missing       say each entry whose file is in none of its\n"
+                      "                      area's download folders (\"Missing NAME\")\n"
+                      "      --remove-missing\n"
+                      "                      remove those entries too\n"
+                      "      --max-missing PERCENT\n"
+                      "                      leave a DIR file as it is when more of its\n"
+                      "                      entries than that are missing (default 10)\n"
+                      "      --files FOLDER  a download folder of every DIR file (repeatable;\n"
+                      "                      a DIR.LST names each area's own)\n"
+                      "      --files-list FILE\n"
+                      "                      download folders, one per line (as DLPATH.LST)\n"
+                      "      --orphans       at the end, list the files in the download\n"
+                      "                      folders that no DIR file lists\n"
+                      "      --undo          reverse the last run the journal holds\n"
+                      "      --journal FILE  keep the journal in FILE (default:\n"
+                      "                      $XDG_STATE_HOME/dirweed/journal)\n"
+                      "      --no-journal    keep no journal (no --undo for this run)\n"
+                      "      --allow-owner-change\n"
+                      "                      replace a DIR file even when the new file cannot\n"
+                      "                      have its owner, group or ACL (as a plain user)\n"
+                      "      --no-color      no colour and no terminal probe (as NO_COLOR=1)\n"
+                      "  -q, --quiet         no banner and no note that needs nothing done;\n"
+                      "                      progress, warnings and failures stay\n"
+                      "  -h, --help          this text (so do -? and /?)\n"
+                      "      --version       the version\n"
+                      "  --                  ends the options\n"
+                      "\n"
+                      "Exit status: 0 all done, 1 stopped by Ctrl-C, 2 something failed.\n"
+                      "See " +
+                          std::string(hostManualName()) +
+                          " for the file formats and the backups.\n");
   EXPECT_EQ(tc.err(), "");
 }
 
@@ -401,9 +402,9 @@ TEST(Help, UsageLineNamesTheProgramAsInvoked) {
   using namespace ansi;
   EXPECT_EQ(tc.err(), "Usage: dirweed [options] REMOVE.LST DIRLIST [DIRLIST...]\n"
                       "Usage: dirweed [options] REMOVE.LST DIRLIST [DIRLIST...]\n" +
-                          std::string(kBold) + kWhite + "Usage: " + kBold + kRed + "weed " +
-                          kCyan + "[options] " + kBold + kGreen +
-                          "REMOVE.LST DIRLIST [DIRLIST...]" + kReset + "\n");
+                          std::string(kBold) + kWhite + "Usage: " + kBold + kRed + "weed " + kCyan +
+                          "[options] " + kBold + kGreen + "REMOVE.LST DIRLIST [DIRLIST...]" +
+                          kReset + "\n");
   EXPECT_EQ(tc.out(), "");
 }
 

@@ -28,8 +28,7 @@ class MemoryRunsOut : public NameLookup {
       newFileMade = platform_.calls(Call::kCreateNew) + platform_.calls(Call::kCreateUnnamed) > 0;
       throw std::bad_alloc();
     }
-    return std::string(name.text).compare(0, 4, "GONE") == 0 ? Lookup::kListed
-                                                             : Lookup::kNotListed;
+    return std::string(name.text).compare(0, 4, "GONE") == 0 ? Lookup::kListed : Lookup::kNotListed;
   }
   bool takeLookupFailure() override { return false; }
   bool newFileNamed = false;

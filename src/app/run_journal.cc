@@ -88,15 +88,15 @@ Status RunJournal::append(const std::string& type, std::vector<std::string> fiel
 }
 
 Status RunJournal::intent(const RewriteNames& names, const char* shown, const FileInfo& old,
-                        bool named) {
+                          bool named) {
   ++attempt_;
   names_.clear();
   namesBytes_ = 0;
   const std::string file = absolute(platform_, names.file, false);
   const std::string backup =
       hostPathIn(absolute(platform_, names.folder, true), hostBaseNameOf(names.backup));
-  std::vector<std::string> fields = {numberField(attempt_), file, backup, shown,
-                                     numberField(old.device), numberField(old.inode)};
+  std::vector<std::string> fields = {
+      numberField(attempt_), file, backup, shown, numberField(old.device), numberField(old.inode)};
   if (named) fields.push_back(kNamedMark);
   // A record that failed may still have reached the file.
   underWay_ = true;
@@ -187,8 +187,8 @@ Status RunJournal::knownFiles(const RewriteNames& names, KnownFiles* known) {
     if (r.type == "made" && id(r, 1, &fresh)) {
       files.news[fresh];
       attempt->second.identified = true;
-    } else if (r.type == "new" && id(r, 1, &fresh) && bytes(r, 1, &freshBytes) &&
-               id(r, 5, &old) && bytes(r, 5, &oldBytes)) {
+    } else if (r.type == "new" && id(r, 1, &fresh) && bytes(r, 1, &freshBytes) && id(r, 5, &old) &&
+               bytes(r, 5, &oldBytes)) {
       files.news[fresh].bytes.push_back(freshBytes);
       files.olds[old].bytes.push_back(oldBytes);
       attempt->second.identified = true;
@@ -240,19 +240,15 @@ bool RunJournal::flushNames() {
 
 std::vector<std::string> RunJournal::files(const FileInfo& made, uint64_t madeSum,
                                            const FileInfo& backup, uint64_t backupSum) const {
-  return {numberField(attempt_),
-          numberField(made.device),
-          numberField(made.inode),
-          numberField(static_cast<uint64_t>(made.size)),
-          checksumHex(madeSum),
-          numberField(backup.device),
-          numberField(backup.inode),
-          numberField(static_cast<uint64_t>(backup.size)),
+  return {numberField(attempt_),     numberField(made.device),
+          numberField(made.inode),   numberField(static_cast<uint64_t>(made.size)),
+          checksumHex(madeSum),      numberField(backup.device),
+          numberField(backup.inode), numberField(static_cast<uint64_t>(backup.size)),
           checksumHex(backupSum)};
 }
 
 Status RunJournal::newFile(const FileInfo& made, uint64_t madeSum, const FileInfo& old,
-                         uint64_t oldSum) {
+                           uint64_t oldSum) {
   // A names record that was lost leaves the undo nothing to say; the
   // file would still be undone right, so only the new record counts.
   flushNames();
@@ -260,7 +256,7 @@ Status RunJournal::newFile(const FileInfo& made, uint64_t madeSum, const FileInf
 }
 
 Status RunJournal::done(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
-                      uint64_t backupSum) {
+                        uint64_t backupSum) {
   underWay_ = false;
   return append("done", files(made, madeSum, backup, backupSum), false);
 }

@@ -46,15 +46,15 @@ class RunJournal : public RewriteLog {
   RunJournal(Platform& platform, Journal& journal, std::vector<std::string> what);
 
   Status intent(const RewriteNames& names, const char* shown, const FileInfo& old,
-              bool flush) override;
+                bool flush) override;
   Status made(const FileInfo& made) override;
   Status knownFiles(const RewriteNames& names, KnownFiles* known) override;
   Status cleared(const RewriteNames& names) override;
   void removed(const char* name) override;
   Status newFile(const FileInfo& made, uint64_t madeSum, const FileInfo& old,
-               uint64_t oldSum) override;
+                 uint64_t oldSum) override;
   Status done(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
-            uint64_t backupSum) override;
+              uint64_t backupSum) override;
   Status ended() override;
 
   // At the end of a run, also one a break stopped (every rewrite it made
@@ -80,7 +80,7 @@ class RunJournal : public RewriteLog {
   std::vector<std::string> names_;
   size_t namesBytes_ = 0;
   bool lost_ = false;  // a record could not be written
-  File lock_;  // the run's byte of the lock file, from its run record to its end
+  File lock_;          // the run's byte of the lock file, from its run record to its end
 };
 
 // Where a run record names the byte of the lock file its run holds.

@@ -49,9 +49,8 @@ bool UndoRun::setup() {
       break;
     }
     if (looks >= maxLooks) {
-      ctx_.reporter.failure(
-          "the run %s is still going; run dirweed --undo again once it has ended",
-          going.c_str());
+      ctx_.reporter.failure("the run %s is still going; run dirweed --undo again once it has ended",
+                            going.c_str());
       return false;
     }
     if (looks == 0)

@@ -37,8 +37,8 @@ void writeJournal(MemoryPlatform& memory, const std::vector<JournalRecord>& reco
 }
 
 TEST(UndoRun, SaysWhyThereIsNothingToUndo) {
-  const std::string holdsNone =
-      std::string("dirweed: ") + kJournal + ": holds no run to undo; nothing to undo\n";
+  const std::string holdsNone = std::string("dirweed: ") + kJournal +
+                                ": holds no run to undo; nothing to undo\n";
   const struct {
     const char* what;
     std::vector<JournalRecord> records;

@@ -57,7 +57,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 TEST(AttributeLoss, OwnerOrAclLostLeavesTheDirFileUnlessAllowed) {
   const std::string refusedOwner =
       "dirweed: <file>: the new file cannot keep the owner (user <user>, group <group>) of the "
-      "old one (" + std::string(errorText(EPERM)) + "); --allow-owner-change permits it\n";
+      "old one (" +
+      std::string(errorText(EPERM)) + "); --allow-owner-change permits it\n";
   const std::string refusedAcl =
       "dirweed: <file>: the new file cannot keep the ACL of the old one (" +
       std::string(errorText(ENOTSUP)) + "); --allow-owner-change permits it\n";
@@ -81,11 +82,13 @@ TEST(AttributeLoss, OwnerOrAclLostLeavesTheDirFileUnlessAllowed) {
        "dirweed: <file>: the new file belongs to user <user>, group <group>, not to user "
        "<user>, group <group> as the old one did; only root can keep the owner\n"},
       {"the ACL, allowed", loseAcl, true, true,
-       "dirweed: <file>: the ACL of the old file was not kept (" +
-           std::string(errorText(ENOTSUP)) + ")\n"},
+       "dirweed: <file>: the ACL of the old file was not kept (" + std::string(errorText(ENOTSUP)) +
+           ")\n"},
       {"an extended attribute",
-       [](Platform::AttributeCopy* copy) { copy->lost.push_back({"user.x", ENOTSUP}); }, false,
-       true,
+       [](Platform::AttributeCopy* copy) {
+         copy->lost.push_back({"user.x", ENOTSUP});
+       },
+       false, true,
        "dirweed: <file>: extended attribute user.x not kept (" + std::string(errorText(ENOTSUP)) +
            ")\n"},
       {"the list of extended attributes",

@@ -102,8 +102,8 @@ TEST(BackupName, TrimTrailingSpaces) {
     std::string text;
     std::string trimmed;
   } cases[] = {
-      {"", ""},         {"   ", ""},         {"DIR1", "DIR1"},  {"DIR1   ", "DIR1"},
-      {"A B  ", "A B"}, {"  A", "  A"},      {"A\t", "A\t"},    {"A \t ", "A \t"},
+      {"", ""},         {"   ", ""},    {"DIR1", "DIR1"}, {"DIR1   ", "DIR1"},
+      {"A B  ", "A B"}, {"  A", "  A"}, {"A\t", "A\t"},   {"A \t ", "A \t"},
   };
   for (const auto& c : cases) {
     std::string text = c.text;

@@ -190,10 +190,9 @@ bool DirCleaner::findBackupInAnyCase(const char* shown, std::string* backup) {
     std::string listed;
     for (size_t i = 0; i < fits.size(); ++i)
       listed += (i == 0 ? "" : i + 1 == fits.size() ? " and " : ", ") + shownName(fits[i]);
-    ctx_.reporter.failure(
-        "%s: %s in %s are each its backup to DOS; remove all but one; left "
-        "untouched",
-        shown, listed.c_str(), shownName(folder).c_str());
+    ctx_.reporter.failure("%s: %s in %s are each its backup to DOS; remove all but one; left "
+                          "untouched",
+                          shown, listed.c_str(), shownName(folder).c_str());
     return false;
   }
   if (fits.size() == 1 && fits[0] != base)
@@ -445,8 +444,8 @@ void DirCleaner::recordFinished(const RewriteNames& names, const char* shown) {
   if (looked) looked = ctx_.platform.pathInfo(names.backup.c_str(), false, &backup);
   bool ok = looked;
   if (!ok) error = looked.error();
-  for (const auto& file : {std::make_pair(&names.file, &madeSum),
-                           std::make_pair(&names.backup, &backupSum)}) {
+  for (const auto& file :
+       {std::make_pair(&names.file, &madeSum), std::make_pair(&names.backup, &backupSum)}) {
     if (!ok) break;
     File in = File::openRead(ctx_.platform, file.first->c_str());
     if (!in) {
@@ -474,10 +473,9 @@ void DirCleaner::recordFinished(const RewriteNames& names, const char* shown) {
         "it all the same",
         shown, error.text());
   else
-    ctx_.reporter.warning(
-        "%s: the journal cannot record the rewrite finished here (%s); --undo "
-        "will leave it as it is",
-        shown, error.text());
+    ctx_.reporter.warning("%s: the journal cannot record the rewrite finished here (%s); --undo "
+                          "will leave it as it is",
+                          shown, error.text());
 }
 
 bool DirCleaner::filterRest(DirFilter& filter, LineBuffer& buffer, RemovalListener* listener,

@@ -110,8 +110,7 @@ class DirCleaner {
   void reportPathProblem(const PathProblem& problem);
   bool findBackupInAnyCase(const char* shown, std::string* backup);
   bool isAList(const FileInfo& dir, const char* shown) const;
-  bool mayRewrite(const RewriteNames& names, const FileInfo& dir, const char* shown,
-                  bool* again);
+  bool mayRewrite(const RewriteNames& names, const FileInfo& dir, const char* shown, bool* again);
   bool takeInHand(const RewriteNames& names, const char* path, LockedDirFile& dir, bool* again,
                   bool* finished);
   Worked rewrite(const RewriteNames& names, const char* path);

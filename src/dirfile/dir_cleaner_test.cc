@@ -167,8 +167,8 @@ TEST(DirCleaner, FailedRewriteLeavesTheDirFileAndItsOlderBackupAsTheyWere) {
       {"the exchange of names", kDir, [](FaultPlatform& p) { p.failAt(Call::kExchange, 1); },
        "@/DIR1: Input/output error\n"},
       {"the rename over the older backup, after the exchange", kDir,
-       [](FaultPlatform& p) { p.failAt(Call::kRename, 1); },
-       "@/DIR1.BAK: Input/output error\n", true},
+       [](FaultPlatform& p) { p.failAt(Call::kRename, 1); }, "@/DIR1.BAK: Input/output error\n",
+       true},
       {"a hard link that fails", kDir,
        [](FaultPlatform& p) {
          p.withoutExchange();
@@ -260,8 +260,8 @@ TEST(DirCleaner, AWorkingNameThatCannotBeLookedAtIsReportedWithItsOwnError) {
   OneName set;
   Outcome run = processWith(platform, set, dir / "DIR1");
   EXPECT_FALSE(run.done);
-  EXPECT_EQ(run.err, dir / "DIR1.dirweed-new" + ": Permission denied\n" + "dirweed: " +
-                         dir / "DIR1" + ": left unchanged\n");
+  EXPECT_EQ(run.err, dir / "DIR1.dirweed-new" + ": Permission denied\n" +
+                         "dirweed: " + dir / "DIR1" + ": left unchanged\n");
   EXPECT_EQ(readFile(dir / "DIR1"), kDir);
 }
 
@@ -282,8 +282,8 @@ TEST(DirCleaner, WithoutHardLinksAFailedRestoreIsPutRightByTheNextRun) {
   Outcome run = processWith(faults, set, dir / "DIR1", options);
   EXPECT_FALSE(run.done);
   EXPECT_EQ(run.err, dir / "DIR1" + ": Input/output error\nrename (restore): Input/output error\n" +
-                         "dirweed: " + dir / "DIR1" + ": its contents are in " + dir /
-                         "DIR1.dirweed-old; the next run puts them back\n");
+                         "dirweed: " + dir / "DIR1" + ": its contents are in " +
+                         dir / "DIR1.dirweed-old; the next run puts them back\n");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"DIR1.dirweed-old"});
   EXPECT_EQ(readFile(dir / "DIR1.dirweed-old"), kDir);
 
@@ -292,8 +292,8 @@ TEST(DirCleaner, WithoutHardLinksAFailedRestoreIsPutRightByTheNextRun) {
   noLinks.withoutHardLinks();
   Outcome rerun = processWith(noLinks, set, dir / "DIR1", options);
   EXPECT_TRUE(rerun.done) << rerun.err;
-  EXPECT_EQ(rerun.err, "dirweed: " + dir / "DIR1" + ": put back from " + dir /
-                           "DIR1.dirweed-old" + ", where an interrupted run left it\n");
+  EXPECT_EQ(rerun.err, "dirweed: " + dir / "DIR1" + ": put back from " + dir / "DIR1.dirweed-old" +
+                           ", where an interrupted run left it\n");
   EXPECT_EQ(readFile(dir / "DIR1"), kCleaned);
   EXPECT_EQ(readFile(dir / "DIR1.BAK"), kDir);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR1", "DIR1.BAK"}));
@@ -332,15 +332,19 @@ TEST(DirCleaner, LeftoversOfAnInterruptedRunAreClearedOrFinished) {
          writeFile(d / "DIR1", kDir);
          writeFile(d / "DIR1.dirweed-new", "KEEP.ZIP  half written");
        },
-       "/DIR1.dirweed-new: removed the unfinished new file an interrupted run left\n", kDir,
-       {"DIR1"}, {"DIR1.dirweed-new"}},
+       "/DIR1.dirweed-new: removed the unfinished new file an interrupted run left\n",
+       kDir,
+       {"DIR1"},
+       {"DIR1.dirweed-new"}},
       {"the old file's second name, before the new file took the DIR name",
        [](const ScratchDir& d) {
          writeFile(d / "DIR1", kDir);
          realHost().hardLink((d / "DIR1").c_str(), (d / "DIR1.dirweed-old").c_str());
        },
-       "/DIR1: removed @/DIR1.dirweed-old, a second name an earlier run left it\n", kDir,
-       {"DIR1"}, {}},
+       "/DIR1: removed @/DIR1.dirweed-old, a second name an earlier run left it\n",
+       kDir,
+       {"DIR1"},
+       {}},
       {"the old file, after the new file took the DIR name",
        [](const ScratchDir& d) {
          writeFile(d / "DIR1", kCleaned);
@@ -349,7 +353,9 @@ TEST(DirCleaner, LeftoversOfAnInterruptedRunAreClearedOrFinished) {
        },
        "/DIR1: made the backup @/DIR1.BAK from what an interrupted run left; not rewritten "
        "again\n",
-       kDir, {"DIR1.dirweed-old"}, {"DIR1"}},
+       kDir,
+       {"DIR1.dirweed-old"},
+       {"DIR1"}},
       {"the old file under the new file's name, after the names were exchanged",
        [](const ScratchDir& d) {
          writeFile(d / "DIR1", kCleaned);
@@ -357,11 +363,15 @@ TEST(DirCleaner, LeftoversOfAnInterruptedRunAreClearedOrFinished) {
        },
        "/DIR1: made the backup @/DIR1.BAK from what an interrupted run left; not rewritten "
        "again\n",
-       kDir, {"DIR1.dirweed-new"}, {"DIR1"}},
+       kDir,
+       {"DIR1.dirweed-new"},
+       {"DIR1"}},
       {"the old file with no DIR file, as without hard links",
        [](const ScratchDir& d) { writeFile(d / "DIR1.dirweed-old", kDir); },
-       "/DIR1: put back from @/DIR1.dirweed-old, where an interrupted run left it\n", kDir,
-       {"DIR1.dirweed-old"}, {}},
+       "/DIR1: put back from @/DIR1.dirweed-old, where an interrupted run left it\n",
+       kDir,
+       {"DIR1.dirweed-old"},
+       {}},
       {"the same, with the complete new file beside it",
        [](const ScratchDir& d) {
          writeFile(d / "DIR1.dirweed-old", kDir);
@@ -369,7 +379,9 @@ TEST(DirCleaner, LeftoversOfAnInterruptedRunAreClearedOrFinished) {
        },
        "/DIR1: put back from @/DIR1.dirweed-old, where an interrupted run left it\n"
        "dirweed: @/DIR1.dirweed-new: removed the unfinished new file an interrupted run left\n",
-       kDir, {"DIR1.dirweed-old"}, {"DIR1.dirweed-new"}},
+       kDir,
+       {"DIR1.dirweed-old"},
+       {"DIR1.dirweed-new"}},
   };
   for (const Leftover& c : cases) {
     ScratchDir dir;
@@ -439,8 +451,8 @@ TEST(DirCleaner, WhatTheJournalDoesNotNameUnderAWorkingNameStopsTheRewrite) {
       EXPECT_EQ(run.err, "dirweed: " + dir / "DIR1" + ": " + dir / p.name +
                              " is in the way, and no run of this program left it there; remove "
                              "it if it is not yours (another program may have saved " +
-                             dir / "DIR1" + " while a run was interrupted)\n" + "dirweed: " +
-                             dir / "DIR1" + ": left unchanged\n")
+                             dir / "DIR1" + " while a run was interrupted)\n" +
+                             "dirweed: " + dir / "DIR1" + ": left unchanged\n")
           << p.what;
       EXPECT_TRUE(run.failed) << p.what;
       EXPECT_EQ(readFile(dir / "DIR1"), kDir) << p.what;
@@ -560,8 +572,9 @@ TEST(DirCleaner, DirFileThatNeverStopsChangingIsLeftAsItIs) {
   UploadWhileReading set(dir / "DIR1", 1000);
   Outcome run = process(set, dir / "DIR1");
   EXPECT_FALSE(run.done);
-  EXPECT_NE(run.err.find("dirweed: " + dir / "DIR1" + ": changed each time it was read; left as "
-                                                      "it is\n"),
+  EXPECT_NE(run.err.find("dirweed: " + dir / "DIR1" +
+                         ": changed each time it was read; left as "
+                         "it is\n"),
             std::string::npos)
       << run.err;
   EXPECT_TRUE(run.failed);

@@ -28,7 +28,8 @@ TEST(DirLst, PathFieldsAreCutAtTheFirstNulAndTrimmed) {
       {"NUL padding", padded("C:\\PCB\\DIR1", '\0'), "C:\\PCB\\DIR1"},
       {"blanks around", padded("  DIR1  ", '\0'), "DIR1"},
       {"a NUL, then an old path's rest", padded(std::string("DIR1\0OLDNAME", 12), ' '), "DIR1"},
-      {"no padding at all", "C:\\PCB\\CONFERENCE\\AREA1\\DIR001", "C:\\PCB\\CONFERENCE\\AREA1\\DIR001"},
+      {"no padding at all", "C:\\PCB\\CONFERENCE\\AREA1\\DIR001",
+       "C:\\PCB\\CONFERENCE\\AREA1\\DIR001"},
       {"an empty record", std::string(kDirLstPathField, '\0'), ""},
       {"blanks alone", std::string(kDirLstPathField, ' '), ""},
   };

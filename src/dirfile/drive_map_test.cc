@@ -13,8 +13,7 @@ namespace {
 
 TEST(DriveMap, AddRejectsMalformedMappings) {
   FaultPlatform platform;
-  for (const char* mapping :
-       {"C=/x", "CC:=/x", "C:=", "C:", "C:/x", ":=/x", "1:=/x", "C", ""}) {
+  for (const char* mapping : {"C=/x", "CC:=/x", "C:=", "C:", "C:/x", ":=/x", "1:=/x", "C", ""}) {
     DriveMap map(platform);
     std::string problem;
     EXPECT_FALSE(map.add(mapping, &problem)) << mapping;

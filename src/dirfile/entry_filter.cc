@@ -53,8 +53,7 @@ std::string grouped(int64_t number) {
 
 }  // namespace
 
-bool keepRun(NameLookup& set, LineBuffer& buffer, RemovalListener* listener,
-             bool atListedEntry) {
+bool keepRun(NameLookup& set, LineBuffer& buffer, RemovalListener* listener, bool atListedEntry) {
   bool result = true;
   for (bool first = true;; first = false) {
     EntryName name;

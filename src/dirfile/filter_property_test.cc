@@ -17,8 +17,8 @@
 namespace {
 
 // Valid names, names that are no tokens, and a separator token.
-const char* const kNames[] = {"A.ZIP",  "B.ZIP", "C.ARJ", "DOOM.ZIP", "ABC",
-                              "ABCDEFGH.ZIPX", "-----", "AB", "ABCDEFGHI.ZIPX"};
+const char* const kNames[] = {"A.ZIP",         "B.ZIP", "C.ARJ", "DOOM.ZIP",      "ABC",
+                              "ABCDEFGH.ZIPX", "-----", "AB",    "ABCDEFGHI.ZIPX"};
 
 
 std::string randomText(std::mt19937& rng, size_t length, bool anyByte) {
@@ -42,16 +42,26 @@ std::string randomName(std::mt19937& rng) {
 // One line without its end.
 std::string randomLine(std::mt19937& rng) {
   switch (rng() % 12) {
-    case 0: case 1: case 2: case 3:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
       return randomName(rng) + "  " + randomText(rng, rng() % 50, false);
-    case 4: case 5:
+    case 4:
+    case 5:
       return "                             | " + randomText(rng, rng() % 45, false);
-    case 6: return "";
-    case 7: return std::string(rng() % 2 ? 5 : 40, '-') + " more files";
-    case 8: return randomName(rng) + std::string(1, '\0') + randomText(rng, rng() % 20, true);
-    case 9: return "\x1a" + randomText(rng, rng() % 3, false);
-    case 10: return randomText(rng, rng() % 30, true);
-    default: return randomText(rng, 500 + rng() % 9000, rng() % 2 == 0);
+    case 6:
+      return "";
+    case 7:
+      return std::string(rng() % 2 ? 5 : 40, '-') + " more files";
+    case 8:
+      return randomName(rng) + std::string(1, '\0') + randomText(rng, rng() % 20, true);
+    case 9:
+      return "\x1a" + randomText(rng, rng() % 3, false);
+    case 10:
+      return randomText(rng, rng() % 30, true);
+    default:
+      return randomText(rng, 500 + rng() % 9000, rng() % 2 == 0);
   }
 }
 
@@ -93,8 +103,10 @@ Expected reference(const std::vector<std::string>& lines, const ListedLookup& se
     bool entry = line[0] != ' ' && parseEntryName(line.c_str(), &name);
     if (entry) e.asked.push_back(name.text);
     bool listed = entry && set.listed(name.text);
-    if (dropping && (line[0] == '\x1a' || (entry && !listed))) dropping = false;
-    else if (!dropping && listed) dropping = true;
+    if (dropping && (line[0] == '\x1a' || (entry && !listed)))
+      dropping = false;
+    else if (!dropping && listed)
+      dropping = true;
     if (listed) e.removed.push_back(name.text);
     if (!dropping) e.output += line;
   }

@@ -124,8 +124,7 @@ bool MissingEntries::listFolders(const char* shown, const std::vector<std::strin
   }
   const int error = built.code();
   if (failure.folder.empty())
-    return refuse(shown, std::string("the download folders cannot be stored: ") +
-                             errorText(error));
+    return refuse(shown, std::string("the download folders cannot be stored: ") + errorText(error));
   // Named as given and, when a drive was mapped, as the host path tried.
   std::string named = shownName(failure.folder);
   for (const Folder& folder : areaFolders_)

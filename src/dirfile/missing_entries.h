@@ -50,8 +50,10 @@ class MissingEntries : public NameLookup {
   // Answers for `listed` (the remove set) first, and tells `ctx.events` what
   // it finds; owns none of them.
   MissingEntries(const RewriteContext& ctx, NameLookup& listed, Settings settings)
-      : ctx_(ctx), listed_(listed), settings_(settings), folders_(ctx.platform,
-                                                                   settings.runRecords) {}
+      : ctx_(ctx),
+        listed_(listed),
+        settings_(settings),
+        folders_(ctx.platform, settings.runRecords) {}
 
   // A download folder: as the host names it, and as it was given (a DOS
   // path before its drive was mapped), for messages.
@@ -93,8 +95,7 @@ class MissingEntries : public NameLookup {
   bool countMissing(const char* shown, File& dir, uint64_t* entries, uint64_t* missing);
   bool withinLimit(const char* shown, File& dir);
 
-  RewriteEvent told(RewriteEvent::Kind kind, const char* shown,
-                    const char* label = nullptr) const;
+  RewriteEvent told(RewriteEvent::Kind kind, const char* shown, const char* label = nullptr) const;
   void sayError(const char* what, SysError error) const;
 
   const RewriteContext ctx_;

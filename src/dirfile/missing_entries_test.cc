@@ -63,9 +63,10 @@ TEST(MissingEntries, AnUploadDuringTheWalkIsNeverTakenForAMissingFile) {
     // The premise: the DIR file was read twice, the upload between.
     ASSERT_EQ(countOf(tc.err(), "changed while it was read; reading it again"), 1u) << tc.err();
     // Each walk announces what it removes; the missing entry is said once.
-    const std::string walk = remove ? "Removing GONE.ZIP\nRemoving LAST.ARJ\n" : "Removing LAST.ARJ\n";
-    EXPECT_EQ(tc.out(), processing(scene.dirFile) + (remove ? "" : "Missing GONE.ZIP\n") + walk +
-                            walk);
+    const std::string walk = remove ? "Removing GONE.ZIP\nRemoving LAST.ARJ\n"
+                                    : "Removing LAST.ARJ\n";
+    EXPECT_EQ(tc.out(),
+              processing(scene.dirFile) + (remove ? "" : "Missing GONE.ZIP\n") + walk + walk);
     EXPECT_EQ(missing.missing(), 1u);
     EXPECT_EQ(readFile(scene.dirFile), remove ? kKept + kUpload : kKept + kGone + kUpload);
   }

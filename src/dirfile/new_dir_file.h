@@ -66,7 +66,7 @@ class NewDirFile {
   bool taken_ = false;
   bool givenBack_ = false;
   int64_t completeSize_ = -1;  // its size when it was closed, complete
-  FileInfo info_;  // the file, once made
+  FileInfo info_;              // the file, once made
   bool identified_ = false;
 };
 

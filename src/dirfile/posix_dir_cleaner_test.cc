@@ -120,8 +120,8 @@ TEST(DirCleaner, DirFileRewrittenOnceWhateverHowOftenItIsListed) {
 struct Refusal {
   const char* what;
   std::function<void(const ScratchDir&)> make;  // what the path names
-  std::string name;  // the path inside the scratch folder
-  std::string err;   // after the path: empty for the naming texts
+  std::string name;                             // the path inside the scratch folder
+  std::string err;                              // after the path: empty for the naming texts
 };
 
 TEST(DirCleaner, RefusedPathsTouchNothing) {
@@ -131,8 +131,8 @@ TEST(DirCleaner, RefusedPathsTouchNothing) {
        "DIR1", ": No such file or directory\n"},
       {"a directory", [](const ScratchDir& d) { mkdir((d / "DIR1.LST").c_str(), 0755); },
        "DIR1.LST", ": Is a directory\n"},
-      {"a FIFO", [](const ScratchDir& d) { mkfifo((d / "DIR1.LST").c_str(), 0644); },
-       "DIR1.LST", ": not a regular file\n"},
+      {"a FIFO", [](const ScratchDir& d) { mkfifo((d / "DIR1.LST").c_str(), 0644); }, "DIR1.LST",
+       ": not a regular file\n"},
       {"a path ending in a separator", [](const ScratchDir&) {}, "", ""},
       {"a backup as the DIR file", [](const ScratchDir& d) { writeFile(d / "DIR1.BAK", kDir); },
        "DIR1.BAK", ""},
@@ -215,8 +215,8 @@ TEST(DirCleaner, BlanksAroundThePathAreShownButNotUsed) {
   Outcome failed = cleaner.process(dir / "DIR2  ");
   EXPECT_FALSE(failed.done);
   EXPECT_EQ(failed.err, std::string(kUnexpected) + dir / "DIR2  " +
-                            ": line 3 is longer than 16,383 bytes\n" + "dirweed: " +
-                            dir / "DIR2  " + ": left unchanged\n");
+                            ": line 3 is longer than 16,383 bytes\n" +
+                            "dirweed: " + dir / "DIR2  " + ": left unchanged\n");
   EXPECT_EQ(readFile(dir / "DIR2"), tooLong);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"DIR2", "sub"}));
 }

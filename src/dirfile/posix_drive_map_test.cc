@@ -81,8 +81,7 @@ TEST(DriveMap, FindsEachComponentBelowTheMappedFolder) {
   const FoundCase cases[] = {
       {"backslashes, names in another case", "C:\\PCB\\MAIN\\DIR1", "Pcb/Main/DIR1"},
       {"forward slashes, lower-case drive", "c:/pcb/main/dir1", "Pcb/Main/DIR1"},
-      {"no separator after the colon reads from the root", "C:PCB\\MAIN\\DIR1",
-       "Pcb/Main/DIR1"},
+      {"no separator after the colon reads from the root", "C:PCB\\MAIN\\DIR1", "Pcb/Main/DIR1"},
       {"upper case finds a lower-case file", "C:\\PCB\\MAIN\\DIR2.LST", "Pcb/Main/dir2.lst"},
       {"doubled separators and dot components", "C:\\\\PCB/.\\MAIN//./DIR2.LST",
        "Pcb/Main/dir2.lst"},
@@ -92,8 +91,7 @@ TEST(DriveMap, FindsEachComponentBelowTheMappedFolder) {
       {"the exact case wins over another", "C:\\PCB\\MAIN\\DIR3", "Pcb/Main/DIR3"},
       {"the exact case wins, lower case", "C:\\PCB\\MAIN\\dir3", "Pcb/Main/dir3"},
       {"a missing file is kept as written", "C:\\PCB\\MAIN\\NEW.LST", "Pcb/Main/NEW.LST"},
-      {"below a missing folder all is kept as written", "C:\\PCB\\GONE\\DIR1",
-       "Pcb/GONE/DIR1"},
+      {"below a missing folder all is kept as written", "C:\\PCB\\GONE\\DIR1", "Pcb/GONE/DIR1"},
       {"a file where a folder is needed", "C:\\PCB\\MAIN\\DIR1\\DIR2.LST",
        "Pcb/Main/DIR1/DIR2.LST"},
       {"the drive alone is the folder", "C:", ""},
@@ -101,8 +99,7 @@ TEST(DriveMap, FindsEachComponentBelowTheMappedFolder) {
   };
   for (const FoundCase& c : cases) {
     Outcome got = resolveOne(map, c.path);
-    const std::string expected =
-        *c.below ? fixture.board() + "/" + c.below : fixture.board();
+    const std::string expected = *c.below ? fixture.board() + "/" + c.below : fixture.board();
     EXPECT_TRUE(got.usable) << c.what;
     EXPECT_EQ(got.hostPath, expected) << c.what;
     EXPECT_EQ(got.problem, "") << c.what;
@@ -152,8 +149,8 @@ TEST(DriveMap, FolderThatCannotBeListedIsAnError) {
   const DriveMap map = mapOf("C:=" + fixture.board(), fault);
   Outcome got = resolveOne(map, "C:\\PCB\\MAIN\\DIR1");
   EXPECT_FALSE(got.usable);
-  EXPECT_EQ(got.problem, "C:\\PCB\\MAIN\\DIR1: cannot look for \"PCB\" in " +
-                             fixture.board() + ": Permission denied");
+  EXPECT_EQ(got.problem, "C:\\PCB\\MAIN\\DIR1: cannot look for \"PCB\" in " + fixture.board() +
+                             ": Permission denied");
   EXPECT_EQ(got.error, 0);
 }
 
@@ -171,8 +168,8 @@ TEST(DriveMap, PathsNoMappingConcernsAreUsedAsListed) {
        {"C:\\PCB\\MAIN\\DIR1", "c:/pcb/main/dir1", fixture.board() + "/PCB/MAIN/DIR1", "Z:", ""}},
       {"paths without a drive",
        "C:=" + fixture.board(),
-       {"PCB\\MAIN\\DIR1", "pcb/main/dir1", fixture.board() + "/PCB/MAIN/DIR1",
-        "\\PCB\\MAIN\\DIR1", "x/C:DIR1", "1:\\PCB\\DIR1", ":DIR1"}},
+       {"PCB\\MAIN\\DIR1", "pcb/main/dir1", fixture.board() + "/PCB/MAIN/DIR1", "\\PCB\\MAIN\\DIR1",
+        "x/C:DIR1", "1:\\PCB\\DIR1", ":DIR1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -239,8 +236,8 @@ TEST(DriveMap, ReachableTellsWhyAResolvedPathCannotBeLookedAt) {
   } cases[] = {
       {"a file that is there", fixture.board(), &realHost(), "C:\\PCB\\MAIN\\DIR1",
        "/Pcb/Main/DIR1", "", 0},
-      {"a missing file", fixture.board(), &realHost(),
-       "C:\\PCB\\MAIN\\NEW.LST", "/Pcb/Main/NEW.LST", "", ENOENT},
+      {"a missing file", fixture.board(), &realHost(), "C:\\PCB\\MAIN\\NEW.LST",
+       "/Pcb/Main/NEW.LST", "", ENOENT},
       {"a file where a folder is needed", fixture.board(), &realHost(),
        "C:\\PCB\\MAIN\\DIR1\\DIR2.LST", "/Pcb/Main/DIR1/DIR2.LST", "", ENOTDIR},
       {"a lookup the host refuses", fixture.board(), &denying, "C:\\PCB\\MAIN\\DIR1",

@@ -28,7 +28,7 @@ const std::string kDir = "KEEP.ZIP     1234  01-01-92  A file that stays\r\n"
                          "LAST.ARJ      999  03-04-94  Another that stays\r\n\x1a";
 
 const uint32_t kRoot = 0;
-const uint32_t kUploader = 4242;   // a user who puts links in the upload folder
+const uint32_t kUploader = 4242;  // a user who puts links in the upload folder
 const uint32_t kFolderOwner = 4343;
 
 // A file tree held in memory: absolute names, each a folder, a file or a
@@ -145,8 +145,8 @@ TEST(LinkWalk, FollowsLinksAsSharedFoldersAllow) {
       {"a third user's link", "/srv/upload/theirs", kRoot, LinkWalk::kRefused, "/srv/upload", 0},
       {"that user's own run follows it", "/srv/upload/theirs", kUploader, LinkWalk::kFollowed,
        "/etc/secret", 0},
-      {"writable by all, not sticky", "/srv/open/theirs", kRoot, LinkWalk::kFollowed,
-       "/etc/secret", 0},
+      {"writable by all, not sticky", "/srv/open/theirs", kRoot, LinkWalk::kFollowed, "/etc/secret",
+       0},
       {"sticky, not writable by all", "/srv/sticky/theirs", kRoot, LinkWalk::kFollowed,
        "/etc/secret", 0},
       {"a third user's link in the middle", "/srv/upload/area/DIR1", kRoot, LinkWalk::kRefused,
@@ -166,8 +166,7 @@ TEST(LinkWalk, FollowsLinksAsSharedFoldersAllow) {
       {"a dangling link", "/srv/upload/gone", kRoot, LinkWalk::kFailed, "", ENOENT},
       {"a third user's dangling link is refused first", "/srv/upload/theirsgone", kRoot,
        LinkWalk::kRefused, "/srv/upload", 0},
-      {"a file taken for a folder", "/srv/upload/mine/DIR1", kRoot, LinkWalk::kFailed, "",
-       ENOTDIR},
+      {"a file taken for a folder", "/srv/upload/mine/DIR1", kRoot, LinkWalk::kFailed, "", ENOTDIR},
       {"a loop", "/srv/loopA", kRoot, LinkWalk::kFailed, "", ELOOP},
       {"forty links", "/srv/hop1", kRoot, LinkWalk::kFollowed, "/srv/real/DIR1", 0},
       {"forty-one links", "/srv/hop0", kRoot, LinkWalk::kFailed, "", ELOOP},

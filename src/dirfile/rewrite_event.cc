@@ -14,55 +14,48 @@ void EventReporter::tell(const RewriteEvent& e) {
       r.systemError(e.path ? name(e.path).c_str() : e.label, e.error.code());
       return;
     case Kind::kJournalNotWritten:
-      r.failureReason(
-          e.shown, (std::string("the journal cannot be written: ") + e.error.text()).c_str());
+      r.failureReason(e.shown,
+                      (std::string("the journal cannot be written: ") + e.error.text()).c_str());
       return;
     case Kind::kJournalNotRead:
       r.failureReason(e.shown,
                       (std::string("the journal cannot be read: ") + e.error.text()).c_str());
       return;
     case Kind::kInTheWay:
-      r.failure(
-          "%s: %s is in the way, and no run of this program left it there; remove it if "
-          "it is not yours",
-          e.shown, e.path->c_str());
+      r.failure("%s: %s is in the way, and no run of this program left it there; remove it if "
+                "it is not yours",
+                e.shown, e.path->c_str());
       return;
     case Kind::kLeftoverInTheWay:
-      r.failure(
-          "%s: %s is in the way, and no run of this program left it there; remove it "
-          "if it is not yours (another program may have saved %s while a run was "
-          "interrupted)",
-          e.shown, name(e.path).c_str(), e.shown);
+      r.failure("%s: %s is in the way, and no run of this program left it there; remove it "
+                "if it is not yours (another program may have saved %s while a run was "
+                "interrupted)",
+                e.shown, name(e.path).c_str(), e.shown);
       return;
     case Kind::kSecondNameLeft:
-      r.failure(
-          "%s: %s is left as a second name of what it held before; remove it by "
-          "hand",
-          e.shown, name(e.path).c_str());
+      r.failure("%s: %s is left as a second name of what it held before; remove it by "
+                "hand",
+                e.shown, name(e.path).c_str());
       return;
     case Kind::kOldContentsBesideAnother:
-      r.failure(
-          "%s: an interrupted run left its old contents in %s, and %s is another "
-          "file now; compare the two and remove one by hand",
-          e.shown, name(e.path).c_str(), e.shown);
+      r.failure("%s: an interrupted run left its old contents in %s, and %s is another "
+                "file now; compare the two and remove one by hand",
+                e.shown, name(e.path).c_str(), e.shown);
       return;
     case Kind::kOwnerNotKept:
-      r.failure(
-          "%s: the new file cannot keep the owner (user %u, group %u) of the old one "
-          "(%s); --allow-owner-change permits it",
-          e.shown, e.old->owner, e.old->group, e.error.text());
+      r.failure("%s: the new file cannot keep the owner (user %u, group %u) of the old one "
+                "(%s); --allow-owner-change permits it",
+                e.shown, e.old->owner, e.old->group, e.error.text());
       return;
     case Kind::kAclNotKept:
-      r.failure(
-          "%s: the new file cannot keep the ACL of the old one (%s); "
-          "--allow-owner-change permits it",
-          e.shown, e.error.text());
+      r.failure("%s: the new file cannot keep the ACL of the old one (%s); "
+                "--allow-owner-change permits it",
+                e.shown, e.error.text());
       return;
     case Kind::kDoneNotRecorded:
-      r.failure(
-          "%s: rewritten, but the journal cannot say so (%s); --undo will restore "
-          "it all the same",
-          e.shown, e.error.text());
+      r.failure("%s: rewritten, but the journal cannot say so (%s); --undo will restore "
+                "it all the same",
+                e.shown, e.error.text());
       return;
     case Kind::kNotARegularFile:
       r.failureReason(e.shown, e.error.failed() ? e.error.text() : "not a regular file");
@@ -85,8 +78,7 @@ void EventReporter::tell(const RewriteEvent& e) {
       return;
     case Kind::kWriterKeptOn:
       if (e.whole)
-        r.failure("%s: another process has had it open for writing for %d s", e.shown,
-                  e.seconds);
+        r.failure("%s: another process has had it open for writing for %d s", e.shown, e.seconds);
       else
         r.failure("%s: another process has it open for writing%s", e.shown, e.detail);
       return;
@@ -107,10 +99,9 @@ void EventReporter::tell(const RewriteEvent& e) {
                 e.error.text());
       return;
     case Kind::kWritersUnseen:
-      r.warning(
-          "%s: not yours, so a process that has it open for writing cannot be "
-          "seen",
-          e.shown);
+      r.warning("%s: not yours, so a process that has it open for writing cannot be "
+                "seen",
+                e.shown);
       return;
     case Kind::kWaitingForLock:
       if (!e.label)
@@ -119,8 +110,7 @@ void EventReporter::tell(const RewriteEvent& e) {
         r.note("%s: held by %s; waiting up to %d s", e.shown, e.label, e.seconds);
       return;
     case Kind::kWaitingForWriter:
-      r.note("%s: another process has it open for writing; waiting up to %d s", e.shown,
-             e.seconds);
+      r.note("%s: another process has it open for writing; waiting up to %d s", e.shown, e.seconds);
       return;
     case Kind::kMissingRefused:
       r.failure("%s: %s", e.shown, e.label);
@@ -143,37 +133,32 @@ void EventReporter::tell(const RewriteEvent& e) {
       return;
     }
     case Kind::kNoEntryLaidOut:
-      r.warning(
-          "%s: no line of it is laid out as a file's entry (a name, its size, its date), so "
-          "none was looked up",
-          e.shown);
+      r.warning("%s: no line of it is laid out as a file's entry (a name, its size, its date), so "
+                "none was looked up",
+                e.shown);
       return;
     case Kind::kMissingEntry:
       r.progress(Progress::kMissing, e.label);
       return;
     case Kind::kFolderNotFlushed:
-      r.warning(
-          "%s: may not be read, so not flushed to disk; its renames may not "
-          "survive a power cut",
-          name(e.path).c_str());
+      r.warning("%s: may not be read, so not flushed to disk; its renames may not "
+                "survive a power cut",
+                name(e.path).c_str());
       return;
     case Kind::kOldFileNotFlushed:
-      r.warning(
-          "%s: may not be written by this user, so what was last written to it cannot be "
-          "flushed to disk; a power cut may take it from the backup",
-          e.shown);
+      r.warning("%s: may not be written by this user, so what was last written to it cannot be "
+                "flushed to disk; a power cut may take it from the backup",
+                e.shown);
       return;
     case Kind::kClearedNotRecorded:
-      r.warning(
-          "%s: the journal cannot record that what an interrupted run left was dealt "
-          "with (%s)",
-          e.shown, e.error.text());
+      r.warning("%s: the journal cannot record that what an interrupted run left was dealt "
+                "with (%s)",
+                e.shown, e.error.text());
       return;
     case Kind::kOwnerChanged:
-      r.warning(
-          "%s: the new file belongs to user %u, group %u, not to user %u, group %u as "
-          "the old one did; only root can keep the owner",
-          e.shown, e.made->owner, e.made->group, e.old->owner, e.old->group);
+      r.warning("%s: the new file belongs to user %u, group %u, not to user %u, group %u as "
+                "the old one did; only root can keep the owner",
+                e.shown, e.made->owner, e.made->group, e.old->owner, e.old->group);
       return;
     case Kind::kAclLost:
       r.warning("%s: the ACL of the old file was not kept (%s)", e.shown, e.error.text());
@@ -195,15 +180,13 @@ void EventReporter::tell(const RewriteEvent& e) {
       return;
     case Kind::kBackupMadeFromLeftover:
       if (e.dryRun)
-        r.note(
-            "%s: would make %s the backup %s, as an interrupted run left it; it "
-            "would not be rewritten again",
-            e.shown, name(e.path).c_str(), shownName(e.names->backup).c_str());
+        r.note("%s: would make %s the backup %s, as an interrupted run left it; it "
+               "would not be rewritten again",
+               e.shown, name(e.path).c_str(), shownName(e.names->backup).c_str());
       else
-        r.note(
-            "%s: made the backup %s from what an interrupted run left; not "
-            "rewritten again",
-            e.shown, shownName(e.names->backup).c_str());
+        r.note("%s: made the backup %s from what an interrupted run left; not "
+               "rewritten again",
+               e.shown, shownName(e.names->backup).c_str());
       return;
     case Kind::kUnfinishedRemoved:
       r.note(e.dryRun ? "%s: would remove the unfinished new file an interrupted run left"
@@ -218,21 +201,19 @@ void EventReporter::tell(const RewriteEvent& e) {
       r.overwritten(name(e.path).c_str());
       return;
     case Kind::kOldContentsAt:
-      r.urgentNote(
-          "%s: rewritten, but its old contents are in %s, not yet in %s; the next "
-          "run puts them there",
-          shownName(e.names->file).c_str(), e.path->c_str(),
-          shownName(e.names->backup).c_str());
+      r.urgentNote("%s: rewritten, but its old contents are in %s, not yet in %s; the next "
+                   "run puts them there",
+                   shownName(e.names->file).c_str(), e.path->c_str(),
+                   shownName(e.names->backup).c_str());
       return;
     case Kind::kContentsAt:
       r.urgentNote("%s: its contents are in %s; the next run puts them back",
                    shownName(e.names->file).c_str(), name(e.path).c_str());
       return;
     case Kind::kDirFileHeldNow:
-      r.urgentNote(
-          "%s: rewritten, but the file it held is now %s, and may be another "
-          "program's save; compare the two and keep what you want",
-          shownName(e.names->file).c_str(), name(e.path).c_str());
+      r.urgentNote("%s: rewritten, but the file it held is now %s, and may be another "
+                   "program's save; compare the two and keep what you want",
+                   shownName(e.names->file).c_str(), name(e.path).c_str());
       return;
   }
 }

@@ -20,56 +20,56 @@ struct RewriteNames;
 struct RewriteEvent {
   enum class Kind {
     // Failures.
-    kSystemError,           // `path` (or `label`): the system's `error`
-    kJournalNotWritten,     // `error`
-    kJournalNotRead,        // `error`
-    kInTheWay,              // `path` (as the host names it) is no run's of this program
-    kLeftoverInTheWay,      // the same, found by the recovery
-    kSecondNameLeft,        // `path` is a second name of the old file, to be removed by hand
+    kSystemError,               // `path` (or `label`): the system's `error`
+    kJournalNotWritten,         // `error`
+    kJournalNotRead,            // `error`
+    kInTheWay,                  // `path` (as the host names it) is no run's of this program
+    kLeftoverInTheWay,          // the same, found by the recovery
+    kSecondNameLeft,            // `path` is a second name of the old file, to be removed by hand
     kOldContentsBesideAnother,  // `path` holds what an interrupted run took out of another file
-    kOwnerNotKept,          // `old`'s owner, `error`
-    kAclNotKept,            // `error`
-    kDoneNotRecorded,       // the rewrite stands; `error`
-    kNotARegularFile,       // the DIR file is a folder (`error`) or no regular file
-    kReplacedWhileWaiting,  // again and again
+    kOwnerNotKept,              // `old`'s owner, `error`
+    kAclNotKept,                // `error`
+    kDoneNotRecorded,           // the rewrite stands; `error`
+    kNotARegularFile,           // the DIR file is a folder (`error`) or no regular file
+    kReplacedWhileWaiting,      // again and again
     kReplacedWhilePutBack,
-    kGaveUpWaiting,         // held by `label`; `whole` the wait was its own
-    kWriterKeptOn,          // open for writing; `whole` the wait was its own
-    kNewFileKept,           // the new file `path` was written to while it had the DIR name
-    kNewFileNotRemoved,     // `path`, as given, with `error`
+    kGaveUpWaiting,      // held by `label`; `whole` the wait was its own
+    kWriterKeptOn,       // open for writing; `whole` the wait was its own
+    kNewFileKept,        // the new file `path` was written to while it had the DIR name
+    kNewFileNotRemoved,  // `path`, as given, with `error`
     // Of the entries whose file is in no download folder.
-    kMissingRefused,        // they are to go, and cannot be looked up: why, in `label`
-    kMissingNotLookedUp,    // `label` says why; the listed names still go
-    kMissingNotCounted,     // `label` says why
-    kTooManyMissing,        // `missing` of `entries`, more than `percent` allows
+    kMissingRefused,      // they are to go, and cannot be looked up: why, in `label`
+    kMissingNotLookedUp,  // `label` says why; the listed names still go
+    kMissingNotCounted,   // `label` says why
+    kTooManyMissing,      // `missing` of `entries`, more than `percent` allows
     // Warnings.
-    kFolderNotFlushed,      // the folder `path`
+    kFolderNotFlushed,  // the folder `path`
     kOldFileNotFlushed,
-    kClearedNotRecorded,    // `error`
-    kOwnerChanged,          // `made`'s owner, not `old`'s
-    kAclLost,               // `error`
-    kAttributesLost,        // `error`
-    kAttributeLost,         // the attribute `label`, `error`
-    kNoLocks,               // the file system locks nothing (`error`)
-    kWritersUnseen,         // not this user's: a lease cannot be taken
-    kNoEntryLaidOut,        // no line is laid out as a file's entry
+    kClearedNotRecorded,  // `error`
+    kOwnerChanged,        // `made`'s owner, not `old`'s
+    kAclLost,             // `error`
+    kAttributesLost,      // `error`
+    kAttributeLost,       // the attribute `label`, `error`
+    kNoLocks,             // the file system locks nothing (`error`)
+    kWritersUnseen,       // not this user's: a lease cannot be taken
+    kNoEntryLaidOut,      // no line is laid out as a file's entry
     // Notes of what the recovery did, or would do (`dryRun`).
-    kSecondNameRemoved,     // `path`, `label` saying what it was
-    kPutBack,               // from `path`
-    kBackupMadeFromLeftover,  // from `path`
-    kUnfinishedRemoved,     // `path`
+    kSecondNameRemoved,         // `path`, `label` saying what it was
+    kPutBack,                   // from `path`
+    kBackupMadeFromLeftover,    // from `path`
+    kUnfinishedRemoved,         // `path`
     kSecondNameLeftForNextRun,  // `path`
-    kOverwritten,           // the older backup `path` was replaced
+    kOverwritten,               // the older backup `path` was replaced
     // Progress: an entry, `label`, whose file is in no download folder.
     kMissingEntry,
     // Notes while a wait is under way: said before it, for as long as it
     // lasts.
-    kWaitingForLock,        // held by `label` (none: another run); `seconds` left
-    kWaitingForWriter,      // `seconds` left
+    kWaitingForLock,    // held by `label` (none: another run); `seconds` left
+    kWaitingForWriter,  // `seconds` left
     // Said even while a break is pending: where the contents are.
-    kOldContentsAt,         // the new file has the DIR name, the old contents are in `path`
-    kContentsAt,            // the DIR file's contents are in `path`
-    kDirFileHeldNow,        // the DIR file's former contents, maybe another's save, are in `path`
+    kOldContentsAt,   // the new file has the DIR name, the old contents are in `path`
+    kContentsAt,      // the DIR file's contents are in `path`
+    kDirFileHeldNow,  // the DIR file's former contents, maybe another's save, are in `path`
   };
 
   explicit RewriteEvent(Kind kind) : kind(kind) {}

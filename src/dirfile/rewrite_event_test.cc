@@ -117,9 +117,8 @@ TEST(EventReporter, AnAttemptsFailureIsSaidOnlyWhenItLeftItUnsaid) {
   Attempt walk = Attempt::failed("line 3 is longer than 16,383 bytes");
   walk.longLine = true;
   said.sayAttempt(walk, "DIR1 ");
-  EXPECT_EQ(tc.err(),
-            "Unexpected condition: no EOL and not at EOF.\n"
-            "DIR1 : line 3 is longer than 16,383 bytes\n");
+  EXPECT_EQ(tc.err(), "Unexpected condition: no EOL and not at EOF.\n"
+                      "DIR1 : line 3 is longer than 16,383 bytes\n");
   tc.clearOutput();
   said.sayAttempt(Attempt::ended(Attempt::Outcome::kFailed), "DIR1");
   Attempt changed = Attempt::failed("unused");

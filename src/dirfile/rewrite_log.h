@@ -50,7 +50,7 @@ class RewriteLog {
   // `named`: the new file is made under its working name from the start
   // (then the record is on stable storage when this returns true).
   virtual Status intent(const RewriteNames& names, const char* shown, const FileInfo& old,
-                      bool named) = 0;
+                        bool named) = 0;
   // The new file was made under its working name: its identity, on stable
   // storage when this returns true.
   virtual Status made(const FileInfo& made) = 0;
@@ -74,11 +74,11 @@ class RewriteLog {
   // returns true. (So an undo knows both files even when the run was
   // killed before it could say it was done.)
   virtual Status newFile(const FileInfo& made, uint64_t madeSum, const FileInfo& old,
-                       uint64_t oldSum) = 0;
+                         uint64_t oldSum) = 0;
   // The new file has the DIR name and the old one is the backup: their
   // sizes and checksums, with which an undo knows them again.
   virtual Status done(const FileInfo& made, uint64_t madeSum, const FileInfo& backup,
-                    uint64_t backupSum) = 0;
+                      uint64_t backupSum) = 0;
 };
 
 #endif  // DIRWEED_DIRFILE_REWRITE_LOG_H_

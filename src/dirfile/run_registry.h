@@ -20,9 +20,9 @@ struct RewriteNames;
 
 // What a cleaner did with the DIR files handed to it, for the run's summary.
 struct CleanerCounts {
-  uint64_t files = 0;      // paths handed to it, found or not
-  uint64_t rewritten = 0;  // put in place (would be, in a dry run); restored by an undo
-  uint64_t entries = 0;    // the entries those files lost (or got back)
+  uint64_t files = 0;               // paths handed to it, found or not
+  uint64_t rewritten = 0;           // put in place (would be, in a dry run); restored by an undo
+  uint64_t entries = 0;             // the entries those files lost (or got back)
   std::vector<std::string> failed;  // the paths that failed, as listed, in order
 };
 

@@ -211,8 +211,10 @@ bool look(const RewriteContext& ctx, const std::string& path, const KnownFiles& 
   // (The board may have appended to the DIR file since: its bytes are not
   // compared.)
   if (!working) {
-    if (old != known.olds.end()) seen->held = Held::kOld;
-    else if (fresh != known.news.end()) seen->held = Held::kNew;
+    if (old != known.olds.end())
+      seen->held = Held::kOld;
+    else if (fresh != known.news.end())
+      seen->held = Held::kNew;
     return true;
   }
   if (old != known.olds.end() && holdsRecorded(ctx, path, seen->info, old->second, false))
@@ -300,7 +302,7 @@ bool backupIsOld(Platform& platform, const RewriteNames& names, const FileInfo& 
 // step; where the backup is already the old file, the working name only
 // goes. False, with nothing changed, when that fails.
 Status finishBackup(Platform& platform, const RewriteNames& names, const std::string& oldName,
-                  bool oldIsBackup) {
+                    bool oldIsBackup) {
   return oldIsBackup ? platform.remove(oldName.c_str())
                      : platform.renameReplacing(oldName.c_str(), names.backup.c_str());
 }
@@ -398,7 +400,8 @@ Replacement keepOldAsBackup(const RewriteContext& ctx, const RewriteNames& names
                             const std::function<Replacement()>& undo) {
   // A backup that is already another name of the old file (a hard link
   // made by hand) holds its contents as it is.
-  const bool oldIsBackup = backupPresence == Presence::kPresent && isSecondName(olderBackup, before);
+  const bool oldIsBackup = backupPresence == Presence::kPresent &&
+                           isSecondName(olderBackup, before);
   const Status madeBackup = finishBackup(ctx.platform, names, oldName, oldIsBackup);
   if (!madeBackup) {
     systemError(ctx, names.backup, madeBackup.error());
@@ -416,8 +419,8 @@ Replacement keepOldAsBackup(const RewriteContext& ctx, const RewriteNames& names
 // old file, or by moving it aside.
 Replacement replaceByRename(const RewriteContext& ctx, const RewriteNames& names,
                             LockedDirFile& old, const FileInfo& before, NewDirFile& fresh,
-                            Presence backupPresence,
-                            const FileInfo& olderBackup, const char* shown) {
+                            Presence backupPresence, const FileInfo& olderBackup,
+                            const char* shown) {
   bool linked = false;
   const Reasoned<Platform::LinkResult> link =
       ctx.platform.hardLink(names.file.c_str(), names.oldFile.c_str());
@@ -500,9 +503,8 @@ Replacement replaceByRename(const RewriteContext& ctx, const RewriteNames& names
 
 }  // namespace
 
-Replacement replaceDirFile(const RewriteContext& ctx, const RewriteNames& names,
-                           LockedDirFile& old, const FileInfo& before, NewDirFile& fresh,
-                           const char* shown) {
+Replacement replaceDirFile(const RewriteContext& ctx, const RewriteNames& names, LockedDirFile& old,
+                           const FileInfo& before, NewDirFile& fresh, const char* shown) {
   // Step 1. Whatever has the working name now was put there by another
   // program, or another user: it is not replaced.
   const Status given = fresh.giveName();
@@ -600,8 +602,9 @@ bool clearLeftovers(const RewriteContext& ctx, const RewriteNames& names, const 
   bool ok = true;
   if (old && dir.held == Held::kNothing) {
     // Killed between the two renames of a file system without links.
-    const Status back =
-        dryRun ? Status::ok() : ctx.platform.renameNoReplace(old->path->c_str(), names.file.c_str());
+    const Status back = dryRun
+                            ? Status::ok()
+                            : ctx.platform.renameNoReplace(old->path->c_str(), names.file.c_str());
     if (!back) {
       systemError(ctx, *old->path, back.error());
       return false;

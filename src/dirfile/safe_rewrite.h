@@ -116,9 +116,8 @@ enum class Replacement {
 // kept: an open file cannot be replaced on Windows, and the new file may
 // have to be replaced by the old one again. `shown` names the DIR file in
 // messages. A lease `old` holds is let go once the new file has the name.
-Replacement replaceDirFile(const RewriteContext& ctx, const RewriteNames& names,
-                           LockedDirFile& old, const FileInfo& before, NewDirFile& fresh,
-                           const char* shown);
+Replacement replaceDirFile(const RewriteContext& ctx, const RewriteNames& names, LockedDirFile& old,
+                           const FileInfo& before, NewDirFile& fresh, const char* shown);
 
 // How often a DIR file that changes while it is read (the board appending
 // uploads) is read again before it is left as it is.
@@ -131,8 +130,8 @@ struct Attempt {
     kReplaced,        // the new file has the DIR name, the old one is the backup
     kNothingRemoved,  // nothing to take out: the file is left exactly as it is
     kFailed,
-    kStranded,        // as Replacement::kStranded
-    kChanged,         // the DIR file changed while it was read: read it again
+    kStranded,  // as Replacement::kStranded
+    kChanged,   // the DIR file changed while it was read: read it again
   };
   Outcome outcome = Outcome::kFailed;
   // A failure of the walk or of the new file, not yet said: why, in words,

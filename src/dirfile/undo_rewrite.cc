@@ -44,7 +44,8 @@ bool isTheFileTheRunMade(LockedDirFile& dir, const UndoFile& undo) {
 bool isTheOldFileTheRunKept(Platform& platform, const std::string& path, const FileInfo& backup,
                             const UndoFile& undo) {
   if (backup.kind != FileInfo::kRegular) return false;
-  if (backup.numbered) return backup.device == undo.backupDevice && backup.inode == undo.backupInode;
+  if (backup.numbered)
+    return backup.device == undo.backupDevice && backup.inode == undo.backupInode;
   if (static_cast<uint64_t>(backup.size) != undo.backupSize) return false;
   File in = File::openRead(platform, path.c_str());
   return in && beginsWith(in, undo.backupSize, undo.backupSum);
@@ -101,8 +102,7 @@ DirRestorer::Undone DirRestorer::undoFile(const UndoFile& undo) {
   const Status there = ctx_.platform.pathInfo(names.file.c_str(), false, &named);
   if (!there) {
     FileInfo old;
-    if (there.is(ENOENT) &&
-        ctx_.platform.pathInfo(names.oldFile.c_str(), false, &old).is(ENOENT))
+    if (there.is(ENOENT) && ctx_.platform.pathInfo(names.oldFile.c_str(), false, &old).is(ENOENT))
       return refuse(shown, "not there any more: renamed or removed since the run");
   } else if (named.kind == FileInfo::kLink) {
     return refuse(shown, "replaced by a link since the run");
@@ -214,12 +214,11 @@ Attempt DirRestorer::undoOnce(const RewriteNames& names, LockedDirFile& dir, New
     ctx_.reporter.systemError(shown, error.code());
     return failed;
   }
-  const Result<int64_t> read = copyBytes(dir.file(), nullptr, static_cast<int64_t>(undo.newSize),
-                                         &dirPrefixSum, &dirSum);
+  const Result<int64_t> read =
+      copyBytes(dir.file(), nullptr, static_cast<int64_t>(undo.newSize), &dirPrefixSum, &dirSum);
   const Result<int64_t> rest = read ? copyBytes(dir.file(), out, -1, &dirSum, &madeSum) : read;
   if (!rest) {
-    ctx_.reporter.systemError(out ? shownName(names.newFile).c_str() : shown,
-                              rest.error().code());
+    ctx_.reporter.systemError(out ? shownName(names.newFile).c_str() : shown, rest.error().code());
     return failed;
   }
   const int64_t prefix = read.value();

@@ -27,9 +27,7 @@ class WaitBudget {
   bool whole() const { return looksLeft_ == static_cast<long>(seconds_) * (1000 / kLookMs); }
   bool spent() const { return looksLeft_ <= 0; }
   // What is left, in seconds, rounded up.
-  int secondsLeft() const {
-    return static_cast<int>((looksLeft_ * kLookMs + 999) / 1000);
-  }
+  int secondsLeft() const { return static_cast<int>((looksLeft_ * kLookMs + 999) / 1000); }
   // One look's pause is taken from what is left.
   void take() {
     if (looksLeft_ > 0) --looksLeft_;

@@ -23,8 +23,7 @@ bool isDosNamePart(const char* begin, const char* end, size_t most) {
 bool parseEntryName(const char* text, EntryName* out) {
   // Copy one byte past the longest name, so a longer run is seen as such.
   size_t n = 0;
-  while (n < sizeof out->text &&
-         isNameByte(static_cast<unsigned char>(text[n]))) {
+  while (n < sizeof out->text && isNameByte(static_cast<unsigned char>(text[n]))) {
     out->text[n] = upperAscii(text[n]);
     ++n;
   }

@@ -24,11 +24,17 @@ TEST(ParseEntryName, Table) {
       {"30 in a row", std::string(30, 'X'), false, nullptr},
       {"leading blank", " FILE.ZIP", false, nullptr},
       {"leading tab", "\tFILE.ZIP", false, nullptr},
-      {"0x80 after two letters", "AB\x80" "CD", false, nullptr},
+      {"0x80 after two letters",
+       "AB\x80"
+       "CD",
+       false, nullptr},
       {"0x80 after three letters", "ABC\x80", true, "ABC"},
       {"forty hyphens", std::string(40, '-'), false, nullptr},
       {"five hyphens then blank", "----- heading", true, "-----"},
-      {"DEL ends the token", "AB\x7F" "CDE", false, nullptr},
+      {"DEL ends the token",
+       "AB\x7F"
+       "CDE",
+       false, nullptr},
       {"CR ends the token", "ABC\r\n", true, "ABC"},
       {"only letters a to z change", "a{b}~1", true, "A{B}~1"},
       {"empty", "", false, nullptr},
@@ -53,21 +59,21 @@ TEST(IsDosFileName, Table) {
       {"#", true},
       {"ABCDEFGH", true},
       {"ABCDEFGH.ZIP", true},
-      {"ABCDEFGHI", false},       // nine before the dot
+      {"ABCDEFGHI", false},  // nine before the dot
       {"ABCDEFGHI.ZIP", false},
-      {"FILE.ZIPX", false},       // four after it
+      {"FILE.ZIPX", false},  // four after it
       {"FILE.Z", true},
-      {"FILE.", false},           // a dot with nothing after it
-      {".ZIP", false},            // nothing before it
+      {"FILE.", false},  // a dot with nothing after it
+      {".ZIP", false},   // nothing before it
       {".", false},
-      {"A.B.C", false},           // two dots
+      {"A.B.C", false},  // two dots
       {"", false},
       {"#1GAME.ZIP", true},
-      {"!#$%&'()", true},         // every sign allowed
+      {"!#$%&'()", true},  // every sign allowed
       {"-@^_`{}~.~}{", true},
-      {"##########", false},      // ten
-      {"#N4@J1PS).ZIP", false},   // nine before the dot
-      {"GAME+.ZIP", false},       // signs DOS refuses in a name
+      {"##########", false},     // ten
+      {"#N4@J1PS).ZIP", false},  // nine before the dot
+      {"GAME+.ZIP", false},      // signs DOS refuses in a name
       {"A;B", false},
       {"A,B", false},
       {"A=B", false},
@@ -81,7 +87,9 @@ TEST(IsDosFileName, Table) {
       {"A<B>", false},
       {"A|B", false},
       {"A B", false},
-      {"N\xC9" "ANT", false},     // a byte above 0x7F
+      {"N\xC9"
+       "ANT",
+       false},  // a byte above 0x7F
       {std::string("AB\0D", 4), false},
   };
   for (const auto& c : cases)
@@ -102,9 +110,8 @@ TEST(FirstNonDosCharacter, FindsExactlyTheCharactersNoDosNameHolds) {
   const std::string never = "\"*+,/:;<=>?[\\]|";
   for (int c = 0x21; c <= 0x7E; ++c) {
     const std::string name = std::string("AB") + static_cast<char>(c) + "C;D";
-    const char expected = never.find(static_cast<char>(c)) != std::string::npos
-                              ? static_cast<char>(c)
-                              : ';';
+    const char expected =
+        never.find(static_cast<char>(c)) != std::string::npos ? static_cast<char>(c) : ';';
     EXPECT_EQ(firstNonDosCharacter(name.data(), name.size()), expected) << name;
   }
   const std::string plain = "#1GAME.ZIP";

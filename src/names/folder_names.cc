@@ -28,7 +28,7 @@ const char* dosNameOf(const char* name, const char* alias) {
 }
 
 Reasoned<FolderFile> folderFileKind(Platform& platform, const std::string& folder, const char* name,
-                          FileInfo::Kind kind) {
+                                    FileInfo::Kind kind) {
   if (kind == FileInfo::kRegular) return FolderFile::kFile;
   if (kind != FileInfo::kLink) return FolderFile::kNoFile;
   FileInfo info;

@@ -88,7 +88,7 @@ const char* dosNameOf(const char* name, const char* alias);
 // there.
 enum class FolderFile { kFile, kNoFile, kUnknown };
 Reasoned<FolderFile> folderFileKind(Platform& platform, const std::string& folder, const char* name,
-                          FileInfo::Kind kind);
+                                    FileInfo::Kind kind);
 
 // Whether the names in `folder` can be looked up (it can be searched, not
 // only read): a failure, with the reason, when not.

@@ -22,8 +22,8 @@ class FolderNamesTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(platform_.makeFolder("/dl1"));
     ASSERT_TRUE(platform_.makeFolder("/dl2"));
-    for (const char* file : {"/dl1/pcbdemo1.zip", "/dl1/Game.Arj", "/dl1/Long file name.txt",
-                             "/dl2/UTIL.ZIP"})
+    for (const char* file :
+         {"/dl1/pcbdemo1.zip", "/dl1/Game.Arj", "/dl1/Long file name.txt", "/dl2/UTIL.ZIP"})
       platform_.writeFile(file, "data");
     ASSERT_TRUE(platform_.makeFolder("/dl1/SUBDIR.ZIP"));
   }
@@ -42,9 +42,9 @@ TEST_F(FolderNamesTest, HoldsTheDosNamedFilesOfEveryFolderInAnyCase) {
     const char* name;
     FolderNames::Held held;
   } cases[] = {
-      {"PCBDEMO1.ZIP", FolderNames::Held::kHeld},  {"game.arj", FolderNames::Held::kHeld},
-      {"UTIL.ZIP", FolderNames::Held::kHeld},      {"SUBDIR.ZIP", FolderNames::Held::kAbsent},
-      {"GONE.ZIP", FolderNames::Held::kAbsent},    {"PCBDEMO1.ZI", FolderNames::Held::kAbsent},
+      {"PCBDEMO1.ZIP", FolderNames::Held::kHeld}, {"game.arj", FolderNames::Held::kHeld},
+      {"UTIL.ZIP", FolderNames::Held::kHeld},     {"SUBDIR.ZIP", FolderNames::Held::kAbsent},
+      {"GONE.ZIP", FolderNames::Held::kAbsent},   {"PCBDEMO1.ZI", FolderNames::Held::kAbsent},
   };
   for (const auto& c : cases) EXPECT_EQ(names.holds(entry(c.name)), c.held) << c.name;
 }

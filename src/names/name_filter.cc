@@ -18,4 +18,3 @@ void NameFilter::add(const char* key) {
     words_[bit / 64] |= uint64_t(1) << (bit % 64);
   }
 }
-

@@ -58,14 +58,11 @@ struct RecordOrder {
 }  // namespace
 
 int compareRecords(const void* a, const void* b) {
-  return strncmp(static_cast<const char*>(a), static_cast<const char*>(b),
-                 sizeof(NameRecord));
+  return strncmp(static_cast<const char*>(a), static_cast<const char*>(b), sizeof(NameRecord));
 }
 
 NameSorter::NameSorter(Platform& platform, File& nameFile, size_t runRecords)
-    : platform_(platform),
-      nameFile_(nameFile),
-      runRecords_(std::max(runRecords, kMinRunRecords)) {}
+    : platform_(platform), nameFile_(nameFile), runRecords_(std::max(runRecords, kMinRunRecords)) {}
 
 Status NameSorter::add(const NameRecord& record) {
   if (fill_ == capacity_) {

@@ -9,9 +9,7 @@
 
 namespace {
 
-int64_t pageOffset(int64_t number) {
-  return number * static_cast<int64_t>(kPageBytes);
-}
+int64_t pageOffset(int64_t number) { return number * static_cast<int64_t>(kPageBytes); }
 
 }  // namespace
 
@@ -144,9 +142,8 @@ int64_t NameStore::find(const char* key) {
     }
   }
   // With one page, it is already in memory: nothing to look for elsewhere.
-  const void* found = pageFill_ == 0 ? nullptr
-                                     : bsearch(key, page_, pageFill_, sizeof(NameRecord),
-                                               compareRecords);
+  const void* found =
+      pageFill_ == 0 ? nullptr : bsearch(key, page_, pageFill_, sizeof(NameRecord), compareRecords);
   if (!found) return kAbsent;
   return currentPage_ * static_cast<int64_t>(kPageRecords) +
          (static_cast<const NameRecord*>(found) - page_);

@@ -13,10 +13,9 @@ void PageIndex::prepare(int64_t pages, size_t maxKeys) {
 
 bool PageIndex::range(const char* name, int64_t pages, int64_t* first, int64_t* last) const {
   // The last kept page whose first name is not above `name`.
-  auto after = std::upper_bound(keys_.begin(), keys_.end(), name,
-                                [](const char* key, const NameRecord& record) {
-                                  return compareRecords(key, &record) < 0;
-                                });
+  auto after = std::upper_bound(
+      keys_.begin(), keys_.end(), name,
+      [](const char* key, const NameRecord& record) { return compareRecords(key, &record) < 0; });
   if (after == keys_.begin()) return false;
   const int64_t kept = static_cast<int64_t>(after - keys_.begin()) - 1;
   *first = kept * stride_;

@@ -33,9 +33,8 @@ class RemoveList : public NameLookup {
   // bounds the names sorted in memory at once (tests lower it to sort a
   // short list in several runs). Without `warnIfEmpty`, a list that holds
   // no names is no warning: the run has other work (its missing entries).
-  RemoveList(Platform& platform, ListReport& report, const char* path,
-             bool trackMatches = false, size_t runRecords = NameSorter::kRunRecords,
-             bool warnIfEmpty = true);
+  RemoveList(Platform& platform, ListReport& report, const char* path, bool trackMatches = false,
+             size_t runRecords = NameSorter::kRunRecords, bool warnIfEmpty = true);
   RemoveList(const RemoveList&) = delete;
   RemoveList& operator=(const RemoveList&) = delete;
 

@@ -102,8 +102,8 @@ Answer askSet(RemoveList& list, Recorded& report, const std::string& name) {
 std::vector<std::string> pageNames(const RemoveList& list) {
   std::vector<std::string> names;
   for (size_t i = 0; i < list.pageFill(); ++i)
-    names.push_back(std::string(list.page()[i].bytes,
-                                strnlen(list.page()[i].bytes, sizeof(NameRecord))));
+    names.push_back(
+        std::string(list.page()[i].bytes, strnlen(list.page()[i].bytes, sizeof(NameRecord))));
   return names;
 }
 
@@ -175,9 +175,7 @@ class RemoveListTest : public testing::Test {
   }
   std::string listPath() const { return dir / "REMOVE.LST"; }
   // Asks the set built last.
-  Answer ask(RemoveList& names, const std::string& name) {
-    return askSet(names, report, name);
-  }
+  Answer ask(RemoveList& names, const std::string& name) { return askSet(names, report, name); }
   bool failureReported() const { return report.failed(); }
   void resetFailures() { report.forget(); }
 
@@ -247,42 +245,56 @@ struct LineCase {
   const char* what;
   std::string bytes;
   size_t records;
-  std::vector<std::string> found;   // as they start a DIR-file line
+  std::vector<std::string> found;  // as they start a DIR-file line
   std::vector<std::string> missed;
 };
 
 TEST_F(RemoveListTest, OneNamePerLine) {
   const std::string longLine = "A.ZIP " + std::string(300, 'X') + "\r\nB.ZIP\r\n";
   const LineCase cases[] = {
-      {"lower case in the list finds upper case", "readme.txt\r\n", 1,
-       {"README.TXT", "ReadMe.Txt"}, {}},
-      {"upper case in the list finds lower case", "FILE.ZIP\r\n", 1,
-       {"file.zip"}, {}},
+      {"lower case in the list finds upper case",
+       "readme.txt\r\n",
+       1,
+       {"README.TXT", "ReadMe.Txt"},
+       {}},
+      {"upper case in the list finds lower case", "FILE.ZIP\r\n", 1, {"file.zip"}, {}},
       {"a comment after the name is ignored",
-       "FILE.ZIP  old version, see README.TXT\r\n", 1, {"FILE.ZIP"},
+       "FILE.ZIP  old version, see README.TXT\r\n",
+       1,
+       {"FILE.ZIP"},
        {"README.TXT", "VERSION,", "OLD", "SEE"}},
-      {"a long comment is swallowed whole", longLine, 2, {"A.ZIP", "B.ZIP"},
+      {"a long comment is swallowed whole",
+       longLine,
+       2,
+       {"A.ZIP", "B.ZIP"},
        {"XXXXXXXXXXXXX", "XXXXX"}},
-      {"16 printable characters give no name", "ABCDEFGHIJKLMNOP\r\n", 0, {},
+      {"16 printable characters give no name",
+       "ABCDEFGHIJKLMNOP\r\n",
+       0,
+       {},
        {"ABCDEFGHIJKLM", "NOP"}},
-      {"14 characters then a blank give no name", "ABCDEFGHIJKLMN x\r\n", 0, {},
-       {"ABCDEFGHIJKLM"}},
+      {"14 characters then a blank give no name", "ABCDEFGHIJKLMN x\r\n", 0, {}, {"ABCDEFGHIJKLM"}},
       {"a leading blank gives no name", " FILE.ZIP\r\n", 0, {}, {"FILE.ZIP"}},
       {"a leading tab gives no name", "\tFILE.ZIP\r\n", 0, {}, {"FILE.ZIP"}},
-      {"a 13-character name fills its record", "ABCDEFGHI.ZIP\r\n", 1,
-       {"ABCDEFGHI.ZIP"}, {"ABCDEFGHI.ZI", "ABCDEFGHI.Z"}},
+      {"a 13-character name fills its record",
+       "ABCDEFGHI.ZIP\r\n",
+       1,
+       {"ABCDEFGHI.ZIP"},
+       {"ABCDEFGHI.ZI", "ABCDEFGHI.Z"}},
       {"a 13-character name beside its own prefix",
-       "ABCDEFGHI.ZIP\r\nABCDEFGHI.ZI\r\n", 2, {"ABCDEFGHI.ZIP", "ABCDEFGHI.ZI"},
+       "ABCDEFGHI.ZIP\r\nABCDEFGHI.ZI\r\n",
+       2,
+       {"ABCDEFGHI.ZIP", "ABCDEFGHI.ZI"},
        {"ABCDEFGHI.Z"}},
       {"the same name twice is one extra record",
-       "DUP.ZIP\r\nOTHER.ARC\r\nDUP.ZIP\r\n", 3, {"DUP.ZIP", "OTHER.ARC"}, {}},
-      {"empty and short lines give nothing", "\r\nAB\r\n\r\nGOOD.ZIP\r\n", 1,
-       {"GOOD.ZIP"}, {}},
-      {"a last line without newline counts", "ONE.ZIP\r\nTWO.ZIP", 2,
-       {"ONE.ZIP", "TWO.ZIP"}, {}},
+       "DUP.ZIP\r\nOTHER.ARC\r\nDUP.ZIP\r\n",
+       3,
+       {"DUP.ZIP", "OTHER.ARC"},
+       {}},
+      {"empty and short lines give nothing", "\r\nAB\r\n\r\nGOOD.ZIP\r\n", 1, {"GOOD.ZIP"}, {}},
+      {"a last line without newline counts", "ONE.ZIP\r\nTWO.ZIP", 2, {"ONE.ZIP", "TWO.ZIP"}, {}},
       {"plain LF lines", "ONE.ZIP\nTWO.ZIP\n", 2, {"ONE.ZIP", "TWO.ZIP"}, {}},
-      {"Ctrl-Z ends the list", "ONE.ZIP\r\n\x1aTWO.ZIP\r\n", 1, {"ONE.ZIP"},
-       {"TWO.ZIP"}},
+      {"Ctrl-Z ends the list", "ONE.ZIP\r\n\x1aTWO.ZIP\r\n", 1, {"ONE.ZIP"}, {"TWO.ZIP"}},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -315,8 +327,9 @@ TEST_F(RemoveListTest, LinesThatGiveNoNameAreWarnedAbout) {
     std::string line;
     std::string warning;  // after "dirweed: REMOVE.LST:2: "; empty: none
   } cases[] = {
-      {"an indented name", "  PKZ110.EXE  old", "\"  PKZ110.EXE  old\" gives no name (it does "
-                                                  "not start in column 1); the line is not used"},
+      {"an indented name", "  PKZ110.EXE  old",
+       "\"  PKZ110.EXE  old\" gives no name (it does "
+       "not start in column 1); the line is not used"},
       {"a tab first", "\tPKZ110.EXE",
        "\"\tPKZ110.EXE\" gives no name (it does not start in column 1); the line is not used"},
       {"an escape sequence first, passed on as it is", "\x1B[2JWIPED",
@@ -324,11 +337,13 @@ TEST_F(RemoveListTest, LinesThatGiveNoNameAreWarnedAbout) {
       {"a name glued to a comment", "LHA213.EXE;old",
        "\"LHA213.EXE;old\" gives no name (the name is longer than 13 characters); the line is "
        "not used"},
-      {"a name too short", "AB", "\"AB\" gives no name (the name is shorter than 3 "
-                                 "characters); the line is not used"},
+      {"a name too short", "AB",
+       "\"AB\" gives no name (the name is shorter than 3 "
+       "characters); the line is not used"},
       {"a long line is shown cut", "X" + std::string(60, 'y'),
-       "\"X" + std::string(39, 'y') + "...\" gives no name (the name is longer than 13 "
-                                       "characters); the line is not used"},
+       "\"X" + std::string(39, 'y') +
+           "...\" gives no name (the name is longer than 13 "
+           "characters); the line is not used"},
       {"a comment with ;", "; the old archivers", ""},
       {"a comment with #", "# the old archivers", ""},
       {"a comment that looks like a name", "#N4@J1PS).ZIP", ""},
@@ -381,7 +396,7 @@ TEST_F(RemoveListTest, NamesNoDosFileCanHaveAreWarnedAboutAndKept) {
 TEST_F(RemoveListTest, CommentLinesAndNamesThatStartWithHash) {
   const struct {
     std::string line;
-    const char* name;  // the name the line gives; null: a comment
+    const char* name;   // the name the line gives; null: a comment
     const char* asked;  // a DIR-file name the list must then not hold
   } cases[] = {
       {"#1GAME.ZIP", "#1GAME.ZIP", nullptr},
@@ -432,9 +447,18 @@ TEST_F(RemoveListTest, Utf8ByteOrderMarkIsSkipped) {
     std::string bytes;
     const char* first;  // the name the first line gives; null: a comment
   } cases[] = {
-      {"a name first", "\xEF\xBB\xBF" "FIRST.ZIP\r\nSECOND.ZIP\r\n", "FIRST.ZIP"},
-      {"a # name first", "\xEF\xBB\xBF" "#1GAME.ZIP\r\nSECOND.ZIP\r\n", "#1GAME.ZIP"},
-      {"a comment first", "\xEF\xBB\xBF" "; names to go\r\nSECOND.ZIP\r\n", nullptr},
+      {"a name first",
+       "\xEF\xBB\xBF"
+       "FIRST.ZIP\r\nSECOND.ZIP\r\n",
+       "FIRST.ZIP"},
+      {"a # name first",
+       "\xEF\xBB\xBF"
+       "#1GAME.ZIP\r\nSECOND.ZIP\r\n",
+       "#1GAME.ZIP"},
+      {"a comment first",
+       "\xEF\xBB\xBF"
+       "; names to go\r\nSECOND.ZIP\r\n",
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -466,8 +490,8 @@ TEST_F(RemoveListTest, Utf16ListFailsAndHoldsNoNames) {
     resetFailures();
     Output built = build(c.bytes);
     EXPECT_EQ(built.said, "dirweed: " + listPath() +
-                             ": is in UTF-16; save it as plain text (ANSI or UTF-8) and run "
-                             "again\n");
+                              ": is in UTF-16; save it as plain text (ANSI or UTF-8) and run "
+                              "again\n");
     EXPECT_TRUE(failureReported());
     EXPECT_FALSE(list->complete());
     expectEmptyAndInert("FILE.ZIP");
@@ -603,9 +627,10 @@ TEST_F(RemoveListTest, ReadErrorInTheListLeavesNoNames) {
 TEST_F(RemoveListTest, SeveralRunsMergeIntoOneSortedNameFile) {
   // Names that differ only past their eighth byte, and prefixes of each
   // other, beside the numbered ones.
-  const std::vector<std::string> tricky = {
-      "ABCDEFGHIJKLM", "ABCDEFGHIJKLL", "ABCDEFGHIJKL", "ABCDEFGH.ZIP", "ABCDEFGH.ZIQ",
-      "ABCDEFGH.Z", "ABCDEFGH", "ABCDEFG", "ABC", "ABD", "~~~", "!!!"};
+  const std::vector<std::string> tricky = {"ABCDEFGHIJKLM", "ABCDEFGHIJKLL", "ABCDEFGHIJKL",
+                                           "ABCDEFGH.ZIP",  "ABCDEFGH.ZIQ",  "ABCDEFGH.Z",
+                                           "ABCDEFGH",      "ABCDEFG",       "ABC",
+                                           "ABD",           "~~~",           "!!!"};
   std::vector<std::string> distinct = numberedNames(300);
   distinct.insert(distinct.end(), tricky.begin(), tricky.end());
   // Every third of the 240 largest names is listed again at the end, so
@@ -627,12 +652,9 @@ TEST_F(RemoveListTest, SeveralRunsMergeIntoOneSortedNameFile) {
     const std::vector<std::string>& names;
     size_t runRecords;
   } cases[] = {
-      {"descending, runs of 8", descending, 8},
-      {"random order, runs of 8", shuffled, 8},
-      {"descending, runs of 16", descending, 16},
-      {"random order, runs of 16", shuffled, 16},
-      {"random order, runs of 100", shuffled, 100},
-      {"random order, one run", shuffled, 1000},
+      {"descending, runs of 8", descending, 8},     {"random order, runs of 8", shuffled, 8},
+      {"descending, runs of 16", descending, 16},   {"random order, runs of 16", shuffled, 16},
+      {"random order, runs of 100", shuffled, 100}, {"random order, one run", shuffled, 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -700,14 +722,14 @@ TEST_F(RemoveListTest, NameThatCannotBeStoredFailsTheWholeList) {
   auto torn = [](FaultPlatform& platform, int n) { platform.shortWriteFrom(n); };
   {
     SCOPED_TRACE("a failed write, one run");
-    EXPECT_EQ(sweep(shortList, NameSorter::kRunRecords, Call::kTempWrite,
-                    "No space left on device", failed),
+    EXPECT_EQ(sweep(shortList, NameSorter::kRunRecords, Call::kTempWrite, "No space left on device",
+                    failed),
               storing);
   }
   {
     SCOPED_TRACE("a torn write, one run");
-    EXPECT_EQ(sweep(shortList, NameSorter::kRunRecords, Call::kTempWrite,
-                    "No space left on device", torn),
+    EXPECT_EQ(sweep(shortList, NameSorter::kRunRecords, Call::kTempWrite, "No space left on device",
+                    torn),
               storing);
   }
   {
@@ -862,8 +884,8 @@ TEST_F(RemoveListTest, NameFileThatFailsForGoodLeavesTheDirFileUnchanged) {
     // The list tells of its failure once; the cleaner of the file it fails.
     EXPECT_EQ(report.take(), "reading temp file list: Input/output error\n");
     EXPECT_TRUE(failureReported());
-    EXPECT_EQ(err, (area / "DIR1") + ": the remove list could not be read back\n" + "dirweed: " +
-                       (area / "DIR1") + ": left unchanged\n");
+    EXPECT_EQ(err, (area / "DIR1") + ": the remove list could not be read back\n" +
+                       "dirweed: " + (area / "DIR1") + ": left unchanged\n");
     EXPECT_EQ(readFile(area / "DIR1"), listing);
     EXPECT_EQ(area.list(), std::vector<std::string>{"DIR1"});
     list.reset();

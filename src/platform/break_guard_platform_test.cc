@@ -29,26 +29,51 @@ const std::vector<GuardedCall>& newWork() {
       {"openAppend", [](Platform& p) { return p.openAppend("A").value() >= 0; }},
       {"createTemp", [](Platform& p) { return p.createTemp().value() >= 0; }},
       {"openStandardInput", [](Platform& p) { return p.openStandardInput().value() >= 0; }},
-      {"read", [](Platform& p) { char b[4]; return p.read(3, b, 4).value() == 4; }},
+      {"read",
+       [](Platform& p) {
+         char b[4];
+         return p.read(3, b, 4).value() == 4;
+       }},
       {"write", [](Platform& p) { return p.write(3, "abcd", 4).value() == 4; }},
       {"seek", [](Platform& p) { return p.seek(3, 0); }},
       {"atEof", [](Platform& p) { return p.atEof(3); }},
       {"sync", [](Platform& p) { return p.sync(3); }},
       {"syncData", [](Platform& p) { return p.syncData(3); }},
       {"copyRange", [](Platform& p) { return p.copyRange(3, 0, 4, 8).value() == 8; }},
-      {"fileInfo", [](Platform& p) { FileInfo i; return p.fileInfo(3, &i); }},
-      {"pathInfo", [](Platform& p) { FileInfo i; return p.pathInfo("A", false, &i); }},
+      {"fileInfo",
+       [](Platform& p) {
+         FileInfo i;
+         return p.fileInfo(3, &i);
+       }},
+      {"pathInfo",
+       [](Platform& p) {
+         FileInfo i;
+         return p.pathInfo("A", false, &i);
+       }},
       {"isOwnFile", [](Platform& p) { return p.isOwnFile("A", FileInfo()); }},
-      {"writeAccess", [](Platform& p) { WriteAccess a; return p.writeAccess("A", &a); }},
-      {"resolvePath", [](Platform& p) { std::string r; return p.resolvePath("A", &r); }},
-      {"readLink", [](Platform& p) { std::string t; return p.readLink("A", &t); }},
+      {"writeAccess",
+       [](Platform& p) {
+         WriteAccess a;
+         return p.writeAccess("A", &a);
+       }},
+      {"resolvePath",
+       [](Platform& p) {
+         std::string r;
+         return p.resolvePath("A", &r);
+       }},
+      {"readLink",
+       [](Platform& p) {
+         std::string t;
+         return p.readLink("A", &t);
+       }},
       {"listFolderEach",
        [](Platform& p) {
          std::vector<std::string> names;
-         const bool listed = p.listFolderEach("D", [&](const char* name, FileInfo::Kind, const char*) {
-           names.push_back(name);
-           return true;
-         });
+         const bool listed =
+             p.listFolderEach("D", [&](const char* name, FileInfo::Kind, const char*) {
+               names.push_back(name);
+               return true;
+             });
          // A refused listing hands out no name.
          EXPECT_EQ(names, listed ? std::vector<std::string>{"F"} : std::vector<std::string>{});
          return listed;
@@ -81,7 +106,8 @@ const std::vector<GuardedCall>& newWork() {
       {"createUnnamed", [](Platform& p) { return p.createUnnamed("D").value() >= 0; }},
       {"nameUnnamed", [](Platform& p) { return p.nameUnnamed(3, "A"); }},
       {"takeLease", [](Platform& p) { return p.takeLease(3) == Platform::kLeased; }},
-      {"writeStandard", [](Platform& p) { return p.writeStandard(1, "ab", 2, false).value() == 2; }},
+      {"writeStandard",
+       [](Platform& p) { return p.writeStandard(1, "ab", 2, false).value() == 2; }},
   };
   return calls;
 }
@@ -95,13 +121,25 @@ const std::vector<GuardedCall>& finishing() {
       {"exchange", [](Platform& p) { return p.exchange("A", "B") == Platform::kExchanged; }},
       {"syncFolder", [](Platform& p) { return p.syncFolder("D"); }},
       {"appendRecord", [](Platform& p) { return p.appendRecord(3, "r\n", 2, true); }},
-      {"endLease", [](Platform& p) { p.endLease(3); return true; }},
+      {"endLease",
+       [](Platform& p) {
+         p.endLease(3);
+         return true;
+       }},
       {"leaseBroken", [](Platform& p) { return !p.leaseBroken(3); }},
       {"lockHolder", [](Platform& p) { return p.lockHolder(3).pid == 0; }},
-      {"startWriteback", [](Platform& p) { p.startWriteback(3, 0, 8); return true; }},
+      {"startWriteback",
+       [](Platform& p) {
+         p.startWriteback(3, 0, 8);
+         return true;
+       }},
       {"writeStandard", [](Platform& p) { return p.writeStandard(2, "ab", 2, true).value() == 2; }},
       // A question about the run, not work.
-      {"environment", [](Platform& p) { std::string value; return !p.environment("HOME", &value); }},
+      {"environment",
+       [](Platform& p) {
+         std::string value;
+         return !p.environment("HOME", &value);
+       }},
   };
   return calls;
 }

@@ -16,8 +16,7 @@ class File {
  public:
   File() = default;
   ~File() { close(); }
-  File(File&& other) noexcept
-      : platform_(other.platform_), fd_(other.fd_), error_(other.error_) {
+  File(File&& other) noexcept : platform_(other.platform_), fd_(other.fd_), error_(other.error_) {
     other.fd_ = -1;
   }
   File& operator=(File&& other) noexcept;

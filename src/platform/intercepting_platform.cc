@@ -34,49 +34,92 @@ void refuseResult(C&, SysError, long) {}  // a call without a result
 // (No default: the compiler names a call left out.)
 const char* hostCallName(HostCall call) {
   switch (call) {
-    case HostCall::kOpenRead: return "openRead";
-    case HostCall::kCreateNew: return "createNew";
-    case HostCall::kOpenAppend: return "openAppend";
-    case HostCall::kCreateTemp: return "createTemp";
-    case HostCall::kOpenStandardInput: return "openStandardInput";
-    case HostCall::kRead: return "read";
-    case HostCall::kWrite: return "write";
-    case HostCall::kSeek: return "seek";
-    case HostCall::kAtEof: return "atEof";
-    case HostCall::kSync: return "sync";
-    case HostCall::kSyncData: return "syncData";
-    case HostCall::kStartWriteback: return "startWriteback";
-    case HostCall::kCopyRange: return "copyRange";
-    case HostCall::kAppendRecord: return "appendRecord";
-    case HostCall::kClose: return "close";
-    case HostCall::kFileInfo: return "fileInfo";
-    case HostCall::kPathInfo: return "pathInfo";
-    case HostCall::kResolvePath: return "resolvePath";
-    case HostCall::kReadLink: return "readLink";
-    case HostCall::kListFolderEach: return "listFolderEach";
-    case HostCall::kCopyAttributes: return "copyAttributes";
-    case HostCall::kWriteAccess: return "writeAccess";
-    case HostCall::kMakeFolder: return "makeFolder";
-    case HostCall::kLock: return "lock";
-    case HostCall::kLockHolder: return "lockHolder";
-    case HostCall::kLockByte: return "lockByte";
-    case HostCall::kByteLocked: return "byteLocked";
-    case HostCall::kPause: return "pause";
-    case HostCall::kHardLink: return "hardLink";
-    case HostCall::kRenameNoReplace: return "renameNoReplace";
-    case HostCall::kRenameReplacing: return "renameReplacing";
-    case HostCall::kExchange: return "exchange";
-    case HostCall::kCreateUnnamed: return "createUnnamed";
-    case HostCall::kNameUnnamed: return "nameUnnamed";
-    case HostCall::kTakeLease: return "takeLease";
-    case HostCall::kLeaseBroken: return "leaseBroken";
-    case HostCall::kEndLease: return "endLease";
-    case HostCall::kRemove: return "remove";
-    case HostCall::kSyncFolder: return "syncFolder";
-    case HostCall::kIsOwnFile: return "isOwnFile";
-    case HostCall::kWriteStandard: return "writeStandard";
-    case HostCall::kBreakPending: return "breakPending";
-    case HostCall::kEnvironment: return "environment";
+    case HostCall::kOpenRead:
+      return "openRead";
+    case HostCall::kCreateNew:
+      return "createNew";
+    case HostCall::kOpenAppend:
+      return "openAppend";
+    case HostCall::kCreateTemp:
+      return "createTemp";
+    case HostCall::kOpenStandardInput:
+      return "openStandardInput";
+    case HostCall::kRead:
+      return "read";
+    case HostCall::kWrite:
+      return "write";
+    case HostCall::kSeek:
+      return "seek";
+    case HostCall::kAtEof:
+      return "atEof";
+    case HostCall::kSync:
+      return "sync";
+    case HostCall::kSyncData:
+      return "syncData";
+    case HostCall::kStartWriteback:
+      return "startWriteback";
+    case HostCall::kCopyRange:
+      return "copyRange";
+    case HostCall::kAppendRecord:
+      return "appendRecord";
+    case HostCall::kClose:
+      return "close";
+    case HostCall::kFileInfo:
+      return "fileInfo";
+    case HostCall::kPathInfo:
+      return "pathInfo";
+    case HostCall::kResolvePath:
+      return "resolvePath";
+    case HostCall::kReadLink:
+      return "readLink";
+    case HostCall::kListFolderEach:
+      return "listFolderEach";
+    case HostCall::kCopyAttributes:
+      return "copyAttributes";
+    case HostCall::kWriteAccess:
+      return "writeAccess";
+    case HostCall::kMakeFolder:
+      return "makeFolder";
+    case HostCall::kLock:
+      return "lock";
+    case HostCall::kLockHolder:
+      return "lockHolder";
+    case HostCall::kLockByte:
+      return "lockByte";
+    case HostCall::kByteLocked:
+      return "byteLocked";
+    case HostCall::kPause:
+      return "pause";
+    case HostCall::kHardLink:
+      return "hardLink";
+    case HostCall::kRenameNoReplace:
+      return "renameNoReplace";
+    case HostCall::kRenameReplacing:
+      return "renameReplacing";
+    case HostCall::kExchange:
+      return "exchange";
+    case HostCall::kCreateUnnamed:
+      return "createUnnamed";
+    case HostCall::kNameUnnamed:
+      return "nameUnnamed";
+    case HostCall::kTakeLease:
+      return "takeLease";
+    case HostCall::kLeaseBroken:
+      return "leaseBroken";
+    case HostCall::kEndLease:
+      return "endLease";
+    case HostCall::kRemove:
+      return "remove";
+    case HostCall::kSyncFolder:
+      return "syncFolder";
+    case HostCall::kIsOwnFile:
+      return "isOwnFile";
+    case HostCall::kWriteStandard:
+      return "writeStandard";
+    case HostCall::kBreakPending:
+      return "breakPending";
+    case HostCall::kEnvironment:
+      return "environment";
   }
   return "?";
 }
@@ -169,17 +212,15 @@ void InterceptingPlatform::startWriteback(int fd, int64_t offset, int64_t length
 
 Result<int64_t> InterceptingPlatform::copyRange(int in, int64_t offset, int out, int64_t length) {
   CopyRangeCall call{{}, in, offset, out, length};
-  intercept(call, [&] {
-    call.result = inner_->copyRange(call.in, call.offset, call.out, call.length);
-  });
+  intercept(call,
+            [&] { call.result = inner_->copyRange(call.in, call.offset, call.out, call.length); });
   return call.result;
 }
 
 Status InterceptingPlatform::appendRecord(int fd, const void* buf, size_t n, bool flush) {
   AppendRecordCall call{{}, fd, buf, n, flush};
-  intercept(call, [&] {
-    call.result = inner_->appendRecord(call.fd, call.buf, call.n, call.flush);
-  });
+  intercept(call,
+            [&] { call.result = inner_->appendRecord(call.fd, call.buf, call.n, call.flush); });
   return call.result;
 }
 
@@ -220,7 +261,7 @@ Status InterceptingPlatform::listFolderEach(const char* path, const FolderTake& 
 }
 
 Status InterceptingPlatform::copyAttributes(int fd, int fromFd, const FileInfo& from,
-                                          AttributeCopy* copy) {
+                                            AttributeCopy* copy) {
   CopyAttributesCall call{{}, fd, fromFd, &from, copy};
   intercept(call, [&] {
     call.result = inner_->copyAttributes(call.fd, call.fromFd, *call.from, call.copy);
@@ -342,7 +383,7 @@ bool InterceptingPlatform::isOwnFile(const char* path, const FileInfo& info) {
 }
 
 Result<long> InterceptingPlatform::writeStandard(int stream, const void* buf, size_t n,
-                                         bool evenAfterBreak) {
+                                                 bool evenAfterBreak) {
   WriteStandardCall call{{}, stream, buf, n, evenAfterBreak};
   intercept(call, [&] {
     call.result = inner_->writeStandard(call.stream, call.buf, call.n, call.evenAfterBreak);

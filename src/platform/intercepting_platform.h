@@ -420,49 +420,135 @@ class InterceptingPlatform : public Platform {
 template <class Take>
 void InterceptingPlatform::Intercepted::visit(Take&& take) {
   switch (id_) {
-    case HostCall::kOpenRead: take(static_cast<OpenReadCall&>(*this)); return;
-    case HostCall::kCreateNew: take(static_cast<CreateNewCall&>(*this)); return;
-    case HostCall::kOpenAppend: take(static_cast<OpenAppendCall&>(*this)); return;
-    case HostCall::kCreateTemp: take(static_cast<CreateTempCall&>(*this)); return;
-    case HostCall::kOpenStandardInput: take(static_cast<OpenStandardInputCall&>(*this)); return;
-    case HostCall::kRead: take(static_cast<ReadCall&>(*this)); return;
-    case HostCall::kWrite: take(static_cast<WriteCall&>(*this)); return;
-    case HostCall::kSeek: take(static_cast<SeekCall&>(*this)); return;
-    case HostCall::kAtEof: take(static_cast<AtEofCall&>(*this)); return;
-    case HostCall::kSync: take(static_cast<SyncCall&>(*this)); return;
-    case HostCall::kSyncData: take(static_cast<SyncDataCall&>(*this)); return;
-    case HostCall::kStartWriteback: take(static_cast<StartWritebackCall&>(*this)); return;
-    case HostCall::kCopyRange: take(static_cast<CopyRangeCall&>(*this)); return;
-    case HostCall::kAppendRecord: take(static_cast<AppendRecordCall&>(*this)); return;
-    case HostCall::kClose: take(static_cast<CloseCall&>(*this)); return;
-    case HostCall::kFileInfo: take(static_cast<FileInfoCall&>(*this)); return;
-    case HostCall::kPathInfo: take(static_cast<PathInfoCall&>(*this)); return;
-    case HostCall::kResolvePath: take(static_cast<ResolvePathCall&>(*this)); return;
-    case HostCall::kReadLink: take(static_cast<ReadLinkCall&>(*this)); return;
-    case HostCall::kListFolderEach: take(static_cast<ListFolderEachCall&>(*this)); return;
-    case HostCall::kCopyAttributes: take(static_cast<CopyAttributesCall&>(*this)); return;
-    case HostCall::kWriteAccess: take(static_cast<WriteAccessCall&>(*this)); return;
-    case HostCall::kMakeFolder: take(static_cast<MakeFolderCall&>(*this)); return;
-    case HostCall::kLock: take(static_cast<LockCall&>(*this)); return;
-    case HostCall::kLockHolder: take(static_cast<LockHolderCall&>(*this)); return;
-    case HostCall::kLockByte: take(static_cast<LockByteCall&>(*this)); return;
-    case HostCall::kByteLocked: take(static_cast<ByteLockedCall&>(*this)); return;
-    case HostCall::kPause: take(static_cast<PauseCall&>(*this)); return;
-    case HostCall::kHardLink: take(static_cast<HardLinkCall&>(*this)); return;
-    case HostCall::kRenameNoReplace: take(static_cast<RenameNoReplaceCall&>(*this)); return;
-    case HostCall::kRenameReplacing: take(static_cast<RenameReplacingCall&>(*this)); return;
-    case HostCall::kExchange: take(static_cast<ExchangeCall&>(*this)); return;
-    case HostCall::kCreateUnnamed: take(static_cast<CreateUnnamedCall&>(*this)); return;
-    case HostCall::kNameUnnamed: take(static_cast<NameUnnamedCall&>(*this)); return;
-    case HostCall::kTakeLease: take(static_cast<TakeLeaseCall&>(*this)); return;
-    case HostCall::kLeaseBroken: take(static_cast<LeaseBrokenCall&>(*this)); return;
-    case HostCall::kEndLease: take(static_cast<EndLeaseCall&>(*this)); return;
-    case HostCall::kRemove: take(static_cast<RemoveCall&>(*this)); return;
-    case HostCall::kSyncFolder: take(static_cast<SyncFolderCall&>(*this)); return;
-    case HostCall::kIsOwnFile: take(static_cast<IsOwnFileCall&>(*this)); return;
-    case HostCall::kWriteStandard: take(static_cast<WriteStandardCall&>(*this)); return;
-    case HostCall::kBreakPending: take(static_cast<BreakPendingCall&>(*this)); return;
-    case HostCall::kEnvironment: take(static_cast<EnvironmentCall&>(*this)); return;
+    case HostCall::kOpenRead:
+      take(static_cast<OpenReadCall&>(*this));
+      return;
+    case HostCall::kCreateNew:
+      take(static_cast<CreateNewCall&>(*this));
+      return;
+    case HostCall::kOpenAppend:
+      take(static_cast<OpenAppendCall&>(*this));
+      return;
+    case HostCall::kCreateTemp:
+      take(static_cast<CreateTempCall&>(*this));
+      return;
+    case HostCall::kOpenStandardInput:
+      take(static_cast<OpenStandardInputCall&>(*this));
+      return;
+    case HostCall::kRead:
+      take(static_cast<ReadCall&>(*this));
+      return;
+    case HostCall::kWrite:
+      take(static_cast<WriteCall&>(*this));
+      return;
+    case HostCall::kSeek:
+      take(static_cast<SeekCall&>(*this));
+      return;
+    case HostCall::kAtEof:
+      take(static_cast<AtEofCall&>(*this));
+      return;
+    case HostCall::kSync:
+      take(static_cast<SyncCall&>(*this));
+      return;
+    case HostCall::kSyncData:
+      take(static_cast<SyncDataCall&>(*this));
+      return;
+    case HostCall::kStartWriteback:
+      take(static_cast<StartWritebackCall&>(*this));
+      return;
+    case HostCall::kCopyRange:
+      take(static_cast<CopyRangeCall&>(*this));
+      return;
+    case HostCall::kAppendRecord:
+      take(static_cast<AppendRecordCall&>(*this));
+      return;
+    case HostCall::kClose:
+      take(static_cast<CloseCall&>(*this));
+      return;
+    case HostCall::kFileInfo:
+      take(static_cast<FileInfoCall&>(*this));
+      return;
+    case HostCall::kPathInfo:
+      take(static_cast<PathInfoCall&>(*this));
+      return;
+    case HostCall::kResolvePath:
+      take(static_cast<ResolvePathCall&>(*this));
+      return;
+    case HostCall::kReadLink:
+      take(static_cast<ReadLinkCall&>(*this));
+      return;
+    case HostCall::kListFolderEach:
+      take(static_cast<ListFolderEachCall&>(*this));
+      return;
+    case HostCall::kCopyAttributes:
+      take(static_cast<CopyAttributesCall&>(*this));
+      return;
+    case HostCall::kWriteAccess:
+      take(static_cast<WriteAccessCall&>(*this));
+      return;
+    case HostCall::kMakeFolder:
+      take(static_cast<MakeFolderCall&>(*this));
+      return;
+    case HostCall::kLock:
+      take(static_cast<LockCall&>(*this));
+      return;
+    case HostCall::kLockHolder:
+      take(static_cast<LockHolderCall&>(*this));
+      return;
+    case HostCall::kLockByte:
+      take(static_cast<LockByteCall&>(*this));
+      return;
+    case HostCall::kByteLocked:
+      take(static_cast<ByteLockedCall&>(*this));
+      return;
+    case HostCall::kPause:
+      take(static_cast<PauseCall&>(*this));
+      return;
+    case HostCall::kHardLink:
+      take(static_cast<HardLinkCall&>(*this));
+      return;
+    case HostCall::kRenameNoReplace:
+      take(static_cast<RenameNoReplaceCall&>(*this));
+      return;
+    case HostCall::kRenameReplacing:
+      take(static_cast<RenameReplacingCall&>(*this));
+      return;
+    case HostCall::kExchange:
+      take(static_cast<ExchangeCall&>(*this));
+      return;
+    case HostCall::kCreateUnnamed:
+      take(static_cast<CreateUnnamedCall&>(*this));
+      return;
+    case HostCall::kNameUnnamed:
+      take(static_cast<NameUnnamedCall&>(*this));
+      return;
+    case HostCall::kTakeLease:
+      take(static_cast<TakeLeaseCall&>(*this));
+      return;
+    case HostCall::kLeaseBroken:
+      take(static_cast<LeaseBrokenCall&>(*this));
+      return;
+    case HostCall::kEndLease:
+      take(static_cast<EndLeaseCall&>(*this));
+      return;
+    case HostCall::kRemove:
+      take(static_cast<RemoveCall&>(*this));
+      return;
+    case HostCall::kSyncFolder:
+      take(static_cast<SyncFolderCall&>(*this));
+      return;
+    case HostCall::kIsOwnFile:
+      take(static_cast<IsOwnFileCall&>(*this));
+      return;
+    case HostCall::kWriteStandard:
+      take(static_cast<WriteStandardCall&>(*this));
+      return;
+    case HostCall::kBreakPending:
+      take(static_cast<BreakPendingCall&>(*this));
+      return;
+    case HostCall::kEnvironment:
+      take(static_cast<EnvironmentCall&>(*this));
+      return;
   }
 }
 

@@ -19,9 +19,7 @@ Status Platform::listFolder(const char* path, std::vector<std::string>* names) {
   });
 }
 
-bool Platform::isOwnFile(const char*, const FileInfo& info) {
-  return info.owner == hostUserId();
-}
+bool Platform::isOwnFile(const char*, const FileInfo& info) { return info.owner == hostUserId(); }
 
 void modeWriteAccess(const FileInfo& info, const std::string& path, WriteAccess* access) {
   const uint32_t self = hostUserId();

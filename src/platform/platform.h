@@ -22,7 +22,7 @@ struct FileInfo {
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t size = 0;
-  int64_t modifiedNs = 0;  // last change of the contents, in nanoseconds
+  int64_t modifiedNs = 0;   // last change of the contents, in nanoseconds
   uint32_t mode = 0;        // POSIX: the mode bits 07777; 0 on Windows
   uint32_t attributes = 0;  // Windows: the FILE_ATTRIBUTE_* bits kept; 0 on POSIX
   uint32_t owner = 0;
@@ -76,8 +76,7 @@ struct WriteAccess {
 // it is, and the short 8.3 name the host also keeps for it (Windows, for a
 // name that is no 8.3 name, on a volume that keeps them), or null. The
 // texts are valid only during the call.
-using FolderTake =
-    std::function<bool(const char* name, FileInfo::Kind kind, const char* alias)>;
+using FolderTake = std::function<bool(const char* name, FileInfo::Kind kind, const char* alias)>;
 
 // A pending console break (see console_break.h) fails every call that
 // starts new work: the call returns its failure with EINTR, so each
@@ -186,9 +185,7 @@ class Platform {
   /// returns false the listing stops there and the call fails: why is the
   /// caller's to know. It fails with the host's reason when the folder cannot
   /// be opened or read.
-  virtual Status listFolderEach(
-      const char* path,
-      const FolderTake& take) = 0;
+  virtual Status listFolderEach(const char* path, const FolderTake& take) = 0;
   /// The names in the folder `path`, "." and ".." left out, in no order:
   /// listFolderEach() gathered.
   Status listFolder(const char* path, std::vector<std::string>* names);

@@ -251,8 +251,7 @@ TEST_P(PlatformContract, HardLinkGivesASecondNameAndNeverReplaces) {
   ASSERT_TRUE(os().pathInfo((dir / "DIR1").c_str(), false, &a));
   ASSERT_TRUE(os().pathInfo((dir / "SECOND").c_str(), false, &b));
   EXPECT_TRUE(a.sameFile(b));
-  EXPECT_EQ(os().hardLink((dir / "DIR1").c_str(), (dir / "TAKEN").c_str()),
-            Platform::kLinkFailed);
+  EXPECT_EQ(os().hardLink((dir / "DIR1").c_str(), (dir / "TAKEN").c_str()), Platform::kLinkFailed);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(readFile(dir / "TAKEN"), "taken");
 }
@@ -344,12 +343,13 @@ TEST_P(PlatformContract, ListFolderEachGivesEachNameOnceWithItsKind) {
   makeFolder(dir / "Sub");
   const bool withLinks = makeLink("Sub", dir / "TO_SUB") && makeLink("NOWHERE", dir / "DANGLING");
   std::map<std::string, std::vector<FileInfo::Kind>> seen;
-  ASSERT_TRUE(os().listFolderEach(dir.path().c_str(), [&](const char* name, FileInfo::Kind kind, const char*) {
-    seen[name].push_back(kind);
-    return true;
-  }));
-  std::map<std::string, std::vector<FileInfo::Kind>> expected = {
-      {"DIR1", {FileInfo::kRegular}}, {"Sub", {FileInfo::kDirectory}}};
+  ASSERT_TRUE(os().listFolderEach(dir.path().c_str(),
+                                  [&](const char* name, FileInfo::Kind kind, const char*) {
+                                    seen[name].push_back(kind);
+                                    return true;
+                                  }));
+  std::map<std::string, std::vector<FileInfo::Kind>> expected = {{"DIR1", {FileInfo::kRegular}},
+                                                                 {"Sub", {FileInfo::kDirectory}}};
   if (withLinks) {
     expected["TO_SUB"] = {FileInfo::kLink};
     expected["DANGLING"] = {FileInfo::kLink};
@@ -364,11 +364,12 @@ TEST_P(PlatformContract, ListFolderEachStopsWhereTheCallbackSays) {
   ASSERT_EQ(dir.list().size(), 3u) << "a stop after the first name must leave names unlisted";
   std::vector<std::string> given;
   errno = 0;
-  EXPECT_FALSE(os().listFolderEach(dir.path().c_str(), [&](const char* name, FileInfo::Kind, const char*) {
-    given.push_back(name);
-    errno = EXDEV;
-    return false;
-  }));
+  EXPECT_FALSE(
+      os().listFolderEach(dir.path().c_str(), [&](const char* name, FileInfo::Kind, const char*) {
+        given.push_back(name);
+        errno = EXDEV;
+        return false;
+      }));
   EXPECT_EQ(errno, EXDEV);
   EXPECT_EQ(given.size(), 1u);
 }
@@ -376,10 +377,11 @@ TEST_P(PlatformContract, ListFolderEachStopsWhereTheCallbackSays) {
 TEST_P(PlatformContract, ListFolderEachFailsOnAMissingFolder) {
   bool called = false;
   errno = 0;
-  EXPECT_FALSE(os().listFolderEach((dir / "NONE").c_str(), [&](const char*, FileInfo::Kind, const char*) {
-    called = true;
-    return true;
-  }));
+  EXPECT_FALSE(
+      os().listFolderEach((dir / "NONE").c_str(), [&](const char*, FileInfo::Kind, const char*) {
+        called = true;
+        return true;
+      }));
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(called);
 }

@@ -26,8 +26,7 @@ const char kDefaultAclName[] = "system.posix_acl_default";
 
 uint32_t littleEndian(const std::string& bytes, size_t at, size_t size) {
   uint32_t value = 0;
-  for (size_t i = size; i-- > 0;)
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  for (size_t i = size; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 
@@ -69,8 +68,7 @@ int readAttribute(int fd, const char* name, std::string* value) {
 // or the errno.
 int listAttributes(int fd, std::vector<std::string>* names) {
   std::string list;
-  const int error =
-      readValue([fd](char* buf, size_t n) { return flistxattr(fd, buf, n); }, &list);
+  const int error = readValue([fd](char* buf, size_t n) { return flistxattr(fd, buf, n); }, &list);
   if (error != 0) return error;
   names->clear();
   for (size_t at = 0; at < list.size();) {
@@ -98,8 +96,8 @@ int removeAttribute(int, const char*) { return ENOTSUP; }
 #ifdef __linux__
 // The access ACL of `path` (a symbolic link not followed): 0, or the errno.
 int readPathAcl(const char* path, std::string* value) {
-  return readValue(
-      [path](char* buf, size_t n) { return lgetxattr(path, kAccessAclName, buf, n); }, value);
+  return readValue([path](char* buf, size_t n) { return lgetxattr(path, kAccessAclName, buf, n); },
+                   value);
 }
 #else
 int readPathAcl(const char*, std::string*) { return ENOTSUP; }
@@ -218,8 +216,7 @@ bool posixPathWriteAccess(const char* path, const FileInfo& info, WriteAccess* a
   return true;
 }
 
-bool copyPosixAttributes(int fd, int fromFd, const FileInfo& from,
-                         Platform::AttributeCopy* copy) {
+bool copyPosixAttributes(int fd, int fromFd, const FileInfo& from, Platform::AttributeCopy* copy) {
   *copy = Platform::AttributeCopy();
   // Owner and group first: a change of owner clears the set-id bits and a
   // file's capabilities, which the attributes and the mode then put back.
@@ -260,8 +257,7 @@ bool copyPosixAttributes(int fd, int fromFd, const FileInfo& from,
   // do what the mask allows, so they come from the ACL's group entry; of
   // an ACL that cannot be read, they give the group nothing.
   if (!hasAcl) {
-    return setMode(fd, meansNone(aclRead) ? from.mode
-                                          : modeWithoutAcl(from.mode, std::string()));
+    return setMode(fd, meansNone(aclRead) ? from.mode : modeWithoutAcl(from.mode, std::string()));
   }
   if (!setMode(fd, from.mode)) return false;
   const int error = writeAttribute(fd, kAccessAclName, acl);
@@ -270,7 +266,6 @@ bool copyPosixAttributes(int fd, int fromFd, const FileInfo& from,
     copy->aclError = error;
     return setMode(fd, modeWithoutAcl(from.mode, acl));
   }
-  if (fstat(fd, &st) == 0 && (st.st_mode & 07777) != from.mode)
-    return setMode(fd, from.mode);
+  if (fstat(fd, &st) == 0 && (st.st_mode & 07777) != from.mode) return setMode(fd, from.mode);
   return true;
 }

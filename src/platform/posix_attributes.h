@@ -43,7 +43,6 @@ void posixWriteAccess(const FileInfo& info, const std::string& acl, const std::s
 bool posixPathWriteAccess(const char* path, const FileInfo& info, WriteAccess* access);
 
 // Platform::copyAttributes on POSIX (see there).
-bool copyPosixAttributes(int fd, int fromFd, const FileInfo& from,
-                         Platform::AttributeCopy* copy);
+bool copyPosixAttributes(int fd, int fromFd, const FileInfo& from, Platform::AttributeCopy* copy);
 
 #endif  // DIRWEED_PLATFORM_POSIX_ATTRIBUTES_H_

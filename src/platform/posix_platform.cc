@@ -342,9 +342,7 @@ class PosixPlatform : public Platform {
     return here >= st.st_size;
   }
 
-  Status sync(int fd) override {
-    return hostStatus(fsync(fd) == 0);
-  }
+  Status sync(int fd) override { return hostStatus(fsync(fd) == 0); }
 
   Status syncData(int fd) override { return hostStatus(fdatasync(fd) == 0); }
 
@@ -364,8 +362,8 @@ class PosixPlatform : public Platform {
     loff_t from = static_cast<loff_t>(offset);
     while (done < length) {
       if (done > 0 && breakCameMeanwhile()) return done;
-      const ssize_t got = copy_file_range(in, &from, out, nullptr,
-                                          static_cast<size_t>(length - done), 0);
+      const ssize_t got =
+          copy_file_range(in, &from, out, nullptr, static_cast<size_t>(length - done), 0);
       if (got < 0) {
         if (retryAfter(errno)) continue;
         // Across file systems, or where the kernel or file system has no
@@ -456,9 +454,7 @@ class PosixPlatform : public Platform {
     }
   }
 
-  Status listFolderEach(
-      const char* path,
-      const FolderTake& take) override {
+  Status listFolderEach(const char* path, const FolderTake& take) override {
     // Closed also when `take` throws.
     std::unique_ptr<DIR, int (*)(DIR*)> folder(nullptr, closedir);
     for (;;) {
@@ -482,9 +478,7 @@ class PosixPlatform : public Platform {
     return hostStatus(pathInfo(path, false, &info) && posixPathWriteAccess(path, info, access));
   }
 
-  Status makeFolder(const char* path) override {
-    return hostStatus(mkdir(path, 0700) == 0);
-  }
+  Status makeFolder(const char* path) override { return hostStatus(mkdir(path, 0700) == 0); }
 
   Reasoned<LockResult> lock(int fd, int* held, bool shared) override {
     *held = -1;
@@ -563,8 +557,7 @@ class PosixPlatform : public Platform {
     } while (done != 0 && retryAfter(errno));
     if (done != 0) return hostReasoned(kByteUnknown);
     if (range.l_type == F_UNLCK) return kByteFree;
-    if (range.l_type == F_WRLCK && range.l_start == static_cast<off_t>(offset) &&
-        range.l_len == 1)
+    if (range.l_type == F_WRLCK && range.l_start == static_cast<off_t>(offset) && range.l_len == 1)
       return kByteHeld;
     return {kByteUnknown, SysError(EAGAIN)};
   }
@@ -622,7 +615,8 @@ class PosixPlatform : public Platform {
 #ifdef SYS_renameat2
     if (syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0)
       return hostReasoned(kExchanged);
-    if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) return hostReasoned(kExchangeFailed);
+    if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP)
+      return hostReasoned(kExchangeFailed);
 #else
     errno = ENOSYS;
 #endif
@@ -710,7 +704,8 @@ class PosixPlatform : public Platform {
     size_t done = 0;
     int waitedMs = 0;
     while (done < n) {
-      if (!evenAfterBreak && breakCameMeanwhile()) return hostCount(done > 0 ? static_cast<long>(done) : -1);
+      if (!evenAfterBreak && breakCameMeanwhile())
+        return hostCount(done > 0 ? static_cast<long>(done) : -1);
       pollfd ready = {stream, POLLOUT, 0};
       int polled = poll(&ready, 1, kWaitSliceMs);
       if (polled < 0 && errno != EINTR) return hostCount(done > 0 ? static_cast<long>(done) : -1);

@@ -24,16 +24,15 @@ std::wstring daclOf(const std::string& path) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   PACL dacl = nullptr;
   std::wstring path16 = widened(path);
-  EXPECT_EQ(GetNamedSecurityInfoW(&path16[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                  nullptr, nullptr, &dacl, nullptr, &descriptor),
+  EXPECT_EQ(GetNamedSecurityInfoW(&path16[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, &dacl, nullptr, &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS))
       << path;
   if (!descriptor) return L"";
   wchar_t* text = nullptr;
   std::wstring sddl;
-  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
-                                                           DACL_SECURITY_INFORMATION, &text,
-                                                           nullptr)) {
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
     sddl = text;
     LocalFree(text);
   }

@@ -73,8 +73,8 @@ bool describeHandle(HANDLE handle, bool ofLinkItself, DWORD volume, FileInfo* in
     made.inode = created.QuadPart;
     made.numbered = false;
   }
-  made.size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
-                                   data.nFileSizeLow);
+  made.size =
+      static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
   made.modifiedNs = nanoseconds(data.ftLastWriteTime);
   made.attributes = data.dwFileAttributes & kKeptAttributes;
   made.links = data.nNumberOfLinks;
@@ -102,8 +102,8 @@ bool namesADevice(const std::wstring& path) {
   std::wstring name = path.substr(start == std::wstring::npos ? 0 : start + 1);
   name = name.substr(0, name.find(L'.'));
   while (!name.empty() && name.back() == L' ') name.pop_back();
-  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$",
-                                            L"CLOCK$"};
+  static const wchar_t* const kDevices[] = {L"CON",    L"PRN",     L"AUX",   L"NUL",
+                                            L"CONIN$", L"CONOUT$", L"CLOCK$"};
   for (const wchar_t* device : kDevices)
     if (sameIgnoringCase(name, device)) return true;
   // COM0 to COM9 and LPT0 to LPT9, the superscript digits included.

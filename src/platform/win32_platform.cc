@@ -234,8 +234,8 @@ bool isThisProcessOwner(PSID sid) {
 DWORD copyOwnDacl(HANDLE from, HANDLE to) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  DWORD error = GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                nullptr, &dacl, nullptr, &descriptor);
+  DWORD error = GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                &dacl, nullptr, &descriptor);
   // A file system without access rules (FAT) has none to copy.
   if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return ERROR_SUCCESS;
   if (error != ERROR_SUCCESS) return error;
@@ -246,8 +246,7 @@ DWORD copyOwnDacl(HANDLE from, HANDLE to) {
   bool ownEntry = false;
   for (DWORD i = 0; dacl && i < dacl->AceCount && !ownEntry; ++i) {
     void* entry = nullptr;
-    if (GetAce(dacl, i, &entry) &&
-        !(static_cast<ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE))
+    if (GetAce(dacl, i, &entry) && !(static_cast<ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE))
       ownEntry = true;
   }
   if (dacl && (isProtected || ownEntry)) {
@@ -259,9 +258,9 @@ DWORD copyOwnDacl(HANDLE from, HANDLE to) {
     } else {
       // Set unprotected, the DACL takes the folder's inheritable entries in
       // the place of the inherited ones it holds.
-      const SECURITY_INFORMATION what =
-          DACL_SECURITY_INFORMATION | (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION);
+      const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION |
+                                        (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                     : UNPROTECTED_DACL_SECURITY_INFORMATION);
       error = SetSecurityInfo(rules, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
       CloseHandle(rules);
     }
@@ -446,7 +445,8 @@ class Win32Platform : public Platform {
     const bool ok = FlushFileBuffers(writable) != 0;
     const DWORD error = ok ? 0 : GetLastError();
     CloseHandle(writable);
-    if (ok || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) return hostStatus(true);
+    if (ok || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED)
+      return hostStatus(true);
     errno = errnoFor(error);
     return hostStatus(false);
   }
@@ -584,9 +584,7 @@ class Win32Platform : public Platform {
     return hostStatus(false);
   }
 
-  Status listFolderEach(
-      const char* path,
-      const FolderTake& take) override {
+  Status listFolderEach(const char* path, const FolderTake& take) override {
     std::wstring folder = hostPath(path);
     std::wstring pattern = folder;
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
@@ -795,7 +793,8 @@ class Win32Platform : public Platform {
   }
 
   Reasoned<LinkResult> hardLink(const char* from, const char* to) override {
-    if (CreateHardLinkW(hostPath(to).c_str(), hostPath(from).c_str(), nullptr)) return hostReasoned(kLinked);
+    if (CreateHardLinkW(hostPath(to).c_str(), hostPath(from).c_str(), nullptr))
+      return hostReasoned(kLinked);
     DWORD error = GetLastError();
     errno = errnoFor(error);
     return hostReasoned(meansNoLinks(error) ? kNoLinks : kLinkFailed);
@@ -803,7 +802,8 @@ class Win32Platform : public Platform {
 
   Status renameNoReplace(const char* from, const char* to) override {
     const std::wstring target = hostPath(to);
-    if (MoveFileExW(hostPath(from).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return hostStatus(true);
+    if (MoveFileExW(hostPath(from).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+      return hostStatus(true);
     setErrnoFromLastError();
     return hostStatus(false);
   }
@@ -842,9 +842,7 @@ class Win32Platform : public Platform {
     return hostReasoned(kNoExchange);
   }
 
-  Result<int> createUnnamed(const char*) override {
-    return Result<int>(SysError(ENOSYS), -1);
-  }
+  Result<int> createUnnamed(const char*) override { return Result<int>(SysError(ENOSYS), -1); }
 
   Status nameUnnamed(int, const char*) override {
     errno = ENOSYS;
@@ -885,8 +883,8 @@ class Win32Platform : public Platform {
     // system allows it; where it does not (FAT, many network shares, a
     // folder this user may not write), they are as lasting as the file
     // system makes them, as on POSIX.
-    HANDLE h = CreateFileW(hostPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(hostPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return hostStatus(true);
     bool ok = FlushFileBuffers(h) != 0;
     DWORD error = ok ? 0 : GetLastError();

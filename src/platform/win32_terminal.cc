@@ -47,8 +47,8 @@ TerminalSession::TerminalSession(bool readReplies) : state_(new State) {
     // terminal to talk to.
     if (!SetConsoleMode(state_->out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return;
     if (outputToRestore == INVALID_HANDLE_VALUE &&
-        DuplicateHandle(GetCurrentProcess(), state_->out, GetCurrentProcess(), &outputToRestore,
-                        0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        DuplicateHandle(GetCurrentProcess(), state_->out, GetCurrentProcess(), &outputToRestore, 0,
+                        FALSE, DUPLICATE_SAME_ACCESS)) {
       outputModeBefore = mode;
       std::atexit(restoreOutputMode);
     }

@@ -19,7 +19,8 @@ bool startsWith(const std::wstring& text, const wchar_t* prefix) {
 
 std::wstring wideFromOem(const std::string& bytes) {
   if (bytes.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  int n =
+      MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), &wide[0], n);
   return wide;

@@ -90,14 +90,14 @@ bool win32WriteAccess(const char* path, WriteAccess* access) {
     return false;
   }
   BY_HANDLE_FILE_INFORMATION about = {};
-  const bool isFolder =
-      GetFileInformationByHandle(h, &about) && (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  const bool isFolder = GetFileInformationByHandle(h, &about) &&
+                        (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD error =
-      GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                      &owner, nullptr, &dacl, nullptr, &descriptor);
+  const DWORD error = GetSecurityInfo(h, SE_FILE_OBJECT,
+                                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                      &owner, nullptr, &dacl, nullptr, &descriptor);
   CloseHandle(h);
   const std::string shown = oemFromWide(withoutLongPrefix(wide));
   if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {

@@ -43,7 +43,7 @@ bool detectAnsi(Platform& platform, Reporter& reporter) {
   if (haveProbe && row1 == 0 && col1 == 0 && standardStreamIsTerminal(kStandardError)) {
     if (!reporter.quiet())
       reporter.err().print("\n%s%sANSI.SYS%s%s Type driver Detected%s\n\n", ansi::kBold,
-                            ansi::kBlue, ansi::kBold, ansi::kWhite, ansi::kReset);
+                           ansi::kBlue, ansi::kBold, ansi::kWhite, ansi::kReset);
     return true;
   }
   sayNoAnsi(reporter);

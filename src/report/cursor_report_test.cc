@@ -49,7 +49,10 @@ TEST(CursorReport, Table) {
       {"sign", "\x1b[+8;4R", 0, 0, 0},
       {"blank inside", "\x1b[8; 4R", 0, 0, 0},
       {"wrong final byte", "\x1b[8;4H", 0, 0, 0},
-      {"no bracket", "\x1b" "8;4R", 0, 0, 0},
+      {"no bracket",
+       "\x1b"
+       "8;4R",
+       0, 0, 0},
       {"no ESC", "[8;4R", 0, 0, 0},
       {"three numbers", "\x1b[8;4;1R", 0, 0, 0},
       {"garbage", "\x7f\x80\xff;R[", 0, 0, 0},

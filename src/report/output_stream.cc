@@ -70,4 +70,3 @@ bool OutputStream::writeOut(const char* bytes, size_t count, bool evenAfterBreak
   failed_ = true;
   return false;
 }
-

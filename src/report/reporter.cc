@@ -181,12 +181,12 @@ void Reporter::banner() {
   // Each line fits an 80-column screen, and none holds a TAB: a console
   // would wrap the line or stretch it at its own tab stops.
   if (ansi()) {
-    err_.print("%s%sDIRWEED%s%s for PCBoard, Version %s%s\n", kBold, kRed, kBold, kGreen,
-               kVersion, kReset);
+    err_.print("%s%sDIRWEED%s%s for PCBoard, Version %s%s\n", kBold, kRed, kBold, kGreen, kVersion,
+               kReset);
     err_.print("%s%sThe Quiet Harbor BBS %s%s(410) 555-0147 %s%sV.32bis 14400 / HST%s\n", kBold,
                kGreen, kBold, kWhite, kBold, kMagenta, kReset);
-    err_.print("%s%sFile areas kept tidy since 1991, one DIR file at a time.%s\n\n", kBold,
-               kWhite, kReset);
+    err_.print("%s%sFile areas kept tidy since 1991, one DIR file at a time.%s\n\n", kBold, kWhite,
+               kReset);
     return;
   }
   err_.print("DIRWEED for PCBoard, Version %s\n", kVersion);
@@ -206,7 +206,7 @@ void Reporter::overwritten(const char* backup) {
 
 void Reporter::breakReport() {
   out_.flushAfterBreak();
-  const std::string text =
-      std::string(ansi() ? ansi::kReset : "") + "Ctrl Break Caught, Cleaning up. \n";
+  const std::string text = std::string(ansi() ? ansi::kReset : "") +
+                           "Ctrl Break Caught, Cleaning up. \n";
   platform_.writeStandard(kStandardError, text.data(), text.size(), true);
 }

@@ -14,7 +14,8 @@ namespace {
 // The coloured forms keep their own escape sequences; only the path or
 // name inside shows its control bytes as codes.
 TEST(Reporter, ControlBytesOfAPathAreShownInsideTheColours) {
-  const std::string path = "AREA\x1B[2J\x07" "1";
+  const std::string path = "AREA\x1B[2J\x07"
+                           "1";
   const std::string shown = "AREA\\x1B[2J\\x071";
   for (Style style : {Style::kPlain, Style::kAnsi}) {
     const bool ansi = style == Style::kAnsi;
@@ -91,11 +92,10 @@ TEST(Reporter, QuietLeavesOutOnlyWhatNeedsNoAction) {
     reporter.failure("%s: left unchanged", "DIR3");
     const std::string err = tc.err();
     EXPECT_EQ(tc.out(), "Processing DIR1\nRemoving DROP.ZIP\n");
-    const std::string kept =
-        "dirweed: DIR1: the new file belongs to user 4242\n"
-        "dirweed: DIR2: cannot be locked here\n"
-        "DIR3: No such file or directory\n"
-        "dirweed: DIR3: left unchanged\n";
+    const std::string kept = "dirweed: DIR1: the new file belongs to user 4242\n"
+                             "dirweed: DIR2: cannot be locked here\n"
+                             "DIR3: No such file or directory\n"
+                             "dirweed: DIR3: left unchanged\n";
     if (quietRun) {
       EXPECT_EQ(err, kept);
     } else {

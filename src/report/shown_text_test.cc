@@ -50,13 +50,19 @@ TEST(ShownName, HiddenControlsAndBackslashesOfHostNamesAreWrittenOut) {
   } cases[] = {
       {"plain name", "files/Read me.txt", "files/Read me.txt"},
       {"control bytes, as in any text", "a\x1B[2Jb\n", "a\\x1B[2Jb\\x0A"},
-      {"CSI as a UTF-8 character", "x\xC2\x9B" "2Jy", "x\\u009B2Jy"},
+      {"CSI as a UTF-8 character",
+       "x\xC2\x9B"
+       "2Jy",
+       "x\\u009B2Jy"},
       {"the first and last C1 controls", "\xC2\x80\xC2\x9F", "\\u0080\\u009F"},
-      {"a C1 byte that is no part of a UTF-8 character", "x\x9B" "2J", "x\\x9B2J"},
+      {"a C1 byte that is no part of a UTF-8 character",
+       "x\x9B"
+       "2J",
+       "x\\x9B2J"},
       {"a lone byte above the C1 range stays", "caf\xE9", "caf\xE9"},
       {"right-to-left override", "evil\xE2\x80\xAEgpj.exe", "evil\\u202Egpj.exe"},
-      {"every bidi embedding and isolate",
-       "\xE2\x80\xAA\xE2\x80\xAD\xE2\x81\xA6\xE2\x81\xA9", "\\u202A\\u202D\\u2066\\u2069"},
+      {"every bidi embedding and isolate", "\xE2\x80\xAA\xE2\x80\xAD\xE2\x81\xA6\xE2\x81\xA9",
+       "\\u202A\\u202D\\u2066\\u2069"},
       {"characters beside them stay", "\xC2\xA0\xE2\x80\xA9\xE2\x81\xAA",
        "\xC2\xA0\xE2\x80\xA9\xE2\x81\xAA"},
       {"UTF-8 letters stay", "M\xC3\xBCll \xE2\x82\xAC \xF0\x9F\x98\x80",

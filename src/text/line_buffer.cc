@@ -39,8 +39,7 @@ LineBuffer::Search LineBuffer::findNewline() {
 // error is what the sysop can act on.
 void LineBuffer::failed(Failure failure, int error) {
   const bool io = failure == Failure::kReadFailed || failure == Failure::kWriteFailed;
-  const bool tooLong =
-      failure_ == Failure::kLineTooLong || failure_ == Failure::kUnendedLastLine;
+  const bool tooLong = failure_ == Failure::kLineTooLong || failure_ == Failure::kUnendedLastLine;
   if (failure_ != Failure::kNone && !(io && tooLong)) return;
   failure_ = failure;
   error_ = error;
@@ -48,8 +47,8 @@ void LineBuffer::failed(Failure failure, int error) {
 
 bool LineBuffer::tooLong() {
   // No newline held and the input over: the line runs to the end of it.
-  const bool atEnd =
-      eofSeen_ && !memchr(data_.get() + line_, '\n', static_cast<size_t>(end_ - line_));
+  const bool atEnd = eofSeen_ &&
+                     !memchr(data_.get() + line_, '\n', static_cast<size_t>(end_ - line_));
   failed(atEnd ? Failure::kUnendedLastLine : Failure::kLineTooLong, 0);
   longLine_ = true;
   lineEnd_ = line_;

@@ -39,8 +39,7 @@ struct Walk {
 
 std::string visibleStart(const char* text) {
   std::string start;
-  for (const char* p = text; *p && *p != '\r' && *p != '\n' && start.size() < 40; ++p)
-    start += *p;
+  for (const char* p = text; *p && *p != '\r' && *p != '\n' && start.size() < 40; ++p) start += *p;
   return start;
 }
 
@@ -176,9 +175,9 @@ TEST(LineBuffer, LineLimitIsExactWhereverTheLineLies) {
       }
       const bool fits = bytes <= limit;
       EXPECT_EQ(walk.lineTooLong, !fits);
-      EXPECT_EQ(walk.failure, fits ? Failure::kNone
-                                   : place.newline ? Failure::kLineTooLong
-                                                   : Failure::kUnendedLastLine);
+      EXPECT_EQ(walk.failure, fits            ? Failure::kNone
+                              : place.newline ? Failure::kLineTooLong
+                                              : Failure::kUnendedLastLine);
       EXPECT_EQ(walk.readWhole, fits);
       if (fits) {
         EXPECT_EQ(walk.output, input);
@@ -201,8 +200,8 @@ TEST(LineBuffer, VisitsEveryLineIncludingALastOneWithoutNewline) {
   const std::string straddling = "LAST.ZIP 12345 " + std::string(85, 'w');
   // Lines, then a last one without a newline, filling the first read exactly.
   const std::string lines = linesOf(60, kFirstRead / 60 - 1);
-  const std::string exactFull =
-      lines + "ONLY.ZIP " + std::string(kFirstRead - lines.size() - 9, 'y');
+  const std::string exactFull = lines + "ONLY.ZIP " +
+                                std::string(kFirstRead - lines.size() - 9, 'y');
   ASSERT_EQ(exactFull.size(), kFirstRead);
   const WalkCase cases[] = {
       {"wholly in the buffer", "ABC.ZIP\r\nDEF.ZIP\r\nGHI.ZIP 1", 3, "GHI.ZIP 1", 0},

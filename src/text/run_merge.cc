@@ -115,8 +115,8 @@ Status RunReader::fillFront() {
   }
 }
 
-void startReaders(RunReader* readers, File& file, const std::vector<uint64_t>& ends,
-                  size_t first, size_t runs, size_t recordSize, char* area, size_t bytes) {
+void startReaders(RunReader* readers, File& file, const std::vector<uint64_t>& ends, size_t first,
+                  size_t runs, size_t recordSize, char* area, size_t bytes) {
   size_t each = std::max<size_t>(bytes / runs, 1);
   // Records are read whole: none is left split at a slice's end.
   if (recordSize != 0 && each >= recordSize) each -= each % recordSize;

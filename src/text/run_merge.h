@@ -96,8 +96,7 @@ class RunWriter {
 class RunReader {
  public:
   // `recordSize` 0: the items are NUL-ended texts.
-  void start(File& file, uint64_t first, uint64_t end, size_t recordSize, char* slice,
-             size_t size);
+  void start(File& file, uint64_t first, uint64_t end, size_t recordSize, char* slice, size_t size);
 
   // Makes sure a whole item is at the front unless the run is over.
   Status fill() { return hasFront_ ? Status::ok() : fillFront(); }
@@ -132,8 +131,8 @@ class RunReader {
 
 // Starts `readers` on the runs [first, first + runs) of a file whose runs
 // end at `ends`, each through an equal part of `area` (at least one record).
-void startReaders(RunReader* readers, File& file, const std::vector<uint64_t>& ends,
-                  size_t first, size_t runs, size_t recordSize, char* area, size_t bytes);
+void startReaders(RunReader* readers, File& file, const std::vector<uint64_t>& ends, size_t first,
+                  size_t runs, size_t recordSize, char* area, size_t bytes);
 
 // Calls `emit(item, length)` with the items of the runs of `readers`,
 // smallest first; each returns a Status. Stops at the first failure of a
@@ -215,19 +214,18 @@ Status mergePasses(Platform& platform, File** from, File** to, std::vector<uint6
     std::vector<uint64_t> merged;
     for (size_t first = 0; first < ends->size(); first += space.fanIn) {
       const size_t runs = std::min(space.fanIn, ends->size() - first);
-      startReaders(readers, **from, *ends, first, runs, space.recordSize,
-                   space.memory + writeBytes, space.bytes - writeBytes);
+      startReaders(readers, **from, *ends, first, runs, space.recordSize, space.memory + writeBytes,
+                   space.bytes - writeBytes);
       bool any = false;
-      const Status group =
-          mergeGroup<Order>(readers, runs, [&](const char* item, size_t length) {
-            if (space.distinct) {
-              if (any && last.size() == length && memcmp(last.data(), item, length) == 0)
-                return Status::ok();
-              any = true;
-              last.assign(item, length);
-            }
-            return out.put(item, length);
-          });
+      const Status group = mergeGroup<Order>(readers, runs, [&](const char* item, size_t length) {
+        if (space.distinct) {
+          if (any && last.size() == length && memcmp(last.data(), item, length) == 0)
+            return Status::ok();
+          any = true;
+          last.assign(item, length);
+        }
+        return out.put(item, length);
+      });
       if (!group) return group;
       merged.push_back(out.written());
     }

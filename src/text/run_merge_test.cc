@@ -72,8 +72,7 @@ TEST(RunMerge, PassesMergeRunsIntoOneOrderedRun) {
   std::sort(allTexts.begin(), allTexts.end());
   std::sort(allRecords.begin(), allRecords.end());
   Items distinctTexts = allTexts;
-  distinctTexts.erase(std::unique(distinctTexts.begin(), distinctTexts.end()),
-                      distinctTexts.end());
+  distinctTexts.erase(std::unique(distinctTexts.begin(), distinctTexts.end()), distinctTexts.end());
 
   const struct {
     const char* what;

@@ -15,8 +15,8 @@ const char kUtf8Mark[] = "\xEF\xBB\xBF";
 // See TextReader::isUtf16(). A file of NUL bytes alone is not taken for
 // UTF-16: one half of the pairs must hold text.
 bool looksLikeUtf16(const unsigned char* start, size_t length) {
-  if (length >= 2 && ((start[0] == 0xFF && start[1] == 0xFE) ||
-                      (start[0] == 0xFE && start[1] == 0xFF)))
+  if (length >= 2 &&
+      ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF)))
     return true;
   const size_t pairs = length / 2;
   if (pairs < 2) return false;

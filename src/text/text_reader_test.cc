@@ -65,8 +65,7 @@ TEST(TextReader, DropsCarriageReturnsAndStopsAtCtrlZ) {
 TEST(TextReader, KeepsThePrefixAndConsumesTheWholeLine) {
   std::string longLine(2000, 'x');
   OneFile file(longLine + "\nnext\n");
-  EXPECT_EQ(readLines(file.memory, "T", 5),
-            (std::vector<Line>{{"xxxxx", true}, {"next", true}}));
+  EXPECT_EQ(readLines(file.memory, "T", 5), (std::vector<Line>{{"xxxxx", true}, {"next", true}}));
 }
 
 TEST(TextReader, TellsTheWholeLengthOfALineItCuts) {
@@ -133,7 +132,8 @@ TEST(TextReader, SkipsAUtf8ByteOrderMarkAtTheVeryStartOnly) {
 
 TEST(TextReader, TellsUtf16FromItsStart) {
   const std::string list = "PKZ110.EXE  old\r\nLHA213.EXE\r\n";
-  const std::string latin = "N\xE9" "ANT.ZIP\r\n";  // a byte above 0x7F
+  const std::string latin = "N\xE9"
+                            "ANT.ZIP\r\n";  // a byte above 0x7F
   const std::string longer(TextReader::kStartBytes, 'x');
   const struct {
     const char* what;

@@ -67,8 +67,8 @@ size_t TextSorter::room() const { return capacity_ - textEnd_ - held_ * sizeof(S
 // past it as far as one text longer than the bound needs.
 void TextSorter::grow(size_t need) {
   const size_t used = textEnd_ + held_ * sizeof(Slot);
-  const size_t grown = std::max(std::min(std::max(2 * capacity_, kFirstBytes), holdBytes_),
-                                roundUp8(used + need));
+  const size_t grown =
+      std::max(std::min(std::max(2 * capacity_, kFirstBytes), holdBytes_), roundUp8(used + need));
   std::unique_ptr<Slot[]> bigger(new Slot[grown / sizeof(Slot)]);
   if (buffer_) {
     memcpy(bigger.get(), buffer_.get(), textEnd_);

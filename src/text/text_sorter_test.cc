@@ -70,10 +70,10 @@ const std::string kLong(3000, 'x');
 // among enough others to make many runs.
 Texts awkwardTexts() {
   Texts texts = randomPaths(3000, 7);
-  const Texts awkward = {"",          "",          "C",         "C:",         "C:\\",
-                         "C:\\A",     "C:\\A\\",   "C:\\AB",    "C:\\A\x7f",  "C:\\A\x80",
-                         "C:\\A\xff", "\xe9t\xe9", "\x01",      kLong,        kLong + "a",
-                         kLong + "b", kLong,       "x",         kLong + "\xff"};
+  const Texts awkward = {"",          "",          "C",      "C:",          "C:\\",
+                         "C:\\A",     "C:\\A\\",   "C:\\AB", "C:\\A\x7f",   "C:\\A\x80",
+                         "C:\\A\xff", "\xe9t\xe9", "\x01",   kLong,         kLong + "a",
+                         kLong + "b", kLong,       "x",      kLong + "\xff"};
   for (size_t i = 0; i < awkward.size(); ++i)
     texts.insert(texts.begin() + static_cast<long>(i * texts.size() / awkward.size()), awkward[i]);
   return texts;
@@ -89,8 +89,9 @@ struct Sorted {
 
 // Adds `input` (stopping at a failure, after which forEachSorted must fail
 // too), then collects what forEachSorted gives; `beforeSort` runs between.
-Sorted sortAll(Platform& platform, size_t runBytes, const Texts& input,
-               const std::function<void()>& beforeSort = [] {}) {
+Sorted sortAll(
+    Platform& platform, size_t runBytes, const Texts& input,
+    const std::function<void()>& beforeSort = [] {}) {
   Sorted result;
   TextSorter sorter(platform, runBytes);
   for (const std::string& text : input) {
@@ -130,13 +131,11 @@ std::vector<Case> cases() {
       {"one text", {"C:\\FILES\\A.ZIP"}, TextSorter::kRunBytes, Premise::kFitsOneBuffer},
       {"the empty text", {""}, TextSorter::kRunBytes, Premise::kFitsOneBuffer},
       {"one buffer", randomPaths(5000, 1), TextSorter::kRunBytes, Premise::kFitsOneBuffer},
-      {"one buffer, awkward texts", awkwardTexts(), TextSorter::kRunBytes,
-       Premise::kFitsOneBuffer},
+      {"one buffer, awkward texts", awkwardTexts(), TextSorter::kRunBytes, Premise::kFitsOneBuffer},
       {"many runs", randomPaths(20000, 2), kTinyRun, Premise::kManyPasses},
       {"duplicates across runs", repeated(randomPaths(400, 3), 40, 4), kTinyRun,
        Premise::kManyPasses},
-      {"many runs, awkward texts", repeated(awkwardTexts(), 4, 5), kTinyRun,
-       Premise::kManyPasses},
+      {"many runs, awkward texts", repeated(awkwardTexts(), 4, 5), kTinyRun, Premise::kManyPasses},
   };
 }
 
@@ -154,8 +153,8 @@ TEST(TextSorter, GivesEachDistinctTextOnceInByteOrder) {
     EXPECT_TRUE(result.added);
     EXPECT_TRUE(result.sorted);
     EXPECT_EQ(result.count, c.input.size());
-    EXPECT_TRUE(result.texts == expected) << result.texts.size() << " texts, not "
-                                          << expected.size();
+    EXPECT_TRUE(result.texts == expected)
+        << result.texts.size() << " texts, not " << expected.size();
     EXPECT_EQ(memory.openHandles(), 0);
 
     if (c.premise == Premise::kFitsOneBuffer) {
@@ -250,8 +249,8 @@ TEST(TextSorter, ReportsATemporaryFileThatFails) {
   const Fault faults[] = {
       {"no temporary file", [](FaultPlatform& f) { f.failFrom(Call::kCreateTemp, 1, EMFILE); },
        none, EMFILE},
-      {"a run's write fails",
-       [](FaultPlatform& f) { f.failFrom(Call::kTempWrite, 3, ENOSPC); }, none, ENOSPC},
+      {"a run's write fails", [](FaultPlatform& f) { f.failFrom(Call::kTempWrite, 3, ENOSPC); },
+       none, ENOSPC},
       {"a run's write is short", [](FaultPlatform& f) { f.shortWriteFrom(2); }, none, ENOSPC},
       {"a merge pass's write fails", none,
        [](FaultPlatform& f) { f.failFrom(Call::kTempWrite, f.calls(Call::kTempWrite) + 1, EIO); },

@@ -5,9 +5,8 @@
 #define DIRWEED_SUPPORT_CONSOLE_TEXTS_H_
 
 const char kNoAnsi[] = "\nNo ANSI.SYS Type driver Detected\n";
-const char kPlainBanner[] =
-    "DIRWEED for PCBoard, Version " DIRWEED_VERSION "\n"
-    "The Quiet Harbor BBS (410) 555-0147\n"
-    "Tidy file areas since 1991.\n\n";
+const char kPlainBanner[] = "DIRWEED for PCBoard, Version " DIRWEED_VERSION "\n"
+                            "The Quiet Harbor BBS (410) 555-0147\n"
+                            "Tidy file areas since 1991.\n\n";
 
 #endif  // DIRWEED_SUPPORT_CONSOLE_TEXTS_H_

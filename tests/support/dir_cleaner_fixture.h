@@ -95,15 +95,16 @@ class KnownLeftovers : public RewriteLog {
   }
   void removed(const char*) override {}
   Status newFile(const FileInfo& made, uint64_t madeSum, const FileInfo& old,
-               uint64_t oldSum) override {
+                 uint64_t oldSum) override {
     known_.news[{made.device, made.inode}].bytes.push_back(
         {static_cast<uint64_t>(made.size), madeSum});
-    known_.olds[{old.device, old.inode}].bytes.push_back(
-        {static_cast<uint64_t>(old.size), oldSum});
+    known_.olds[{old.device, old.inode}].bytes.push_back({static_cast<uint64_t>(old.size), oldSum});
     known_.latestNew.pending = false;
     return Status::ok();
   }
-  Status done(const FileInfo&, uint64_t, const FileInfo&, uint64_t) override { return Status::ok(); }
+  Status done(const FileInfo&, uint64_t, const FileInfo&, uint64_t) override {
+    return Status::ok();
+  }
   int clearedCount = 0;
 
  private:

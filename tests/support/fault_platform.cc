@@ -28,12 +28,12 @@ namespace {
   }
 }
 const char* const kNames[] = {
-    "open",      "create",     "temp-create", "read",      "write",     "seek",
-    "temp-read", "temp-write", "temp-seek",   "eof-query", "sync",      "close",
-    "file-info", "path-info",  "resolve",    "list-folder",     "owner-mode", "lock",     "link",
-    "rename",    "remove",     "sync-folder", "std-write", "open-append", "append-record",
-    "make-folder", "lock-holder", "copy-range", "exchange", "create-unnamed", "name-unnamed",
-    "lease", "read-link", "open-stdin", "sync-data", "lock-byte",
+    "open",          "create",      "temp-create", "read",        "write",      "seek",
+    "temp-read",     "temp-write",  "temp-seek",   "eof-query",   "sync",       "close",
+    "file-info",     "path-info",   "resolve",     "list-folder", "owner-mode", "lock",
+    "link",          "rename",      "remove",      "sync-folder", "std-write",  "open-append",
+    "append-record", "make-folder", "lock-holder", "copy-range",  "exchange",   "create-unnamed",
+    "name-unnamed",  "lease",       "read-link",   "open-stdin",  "sync-data",  "lock-byte",
     "byte-locked"};
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(Call::kCallKinds),
               "one name per call kind");
@@ -153,51 +153,126 @@ int FaultPlatform::hit(Call kind) {
 Call FaultPlatform::tempAware(Call kind, int fd) const {
   if (!tempFiles_.count(fd)) return kind;
   switch (kind) {
-    case Call::kRead: return Call::kTempRead;
-    case Call::kWrite: return Call::kTempWrite;
-    case Call::kSeek: return Call::kTempSeek;
-    default: return kind;
+    case Call::kRead:
+      return Call::kTempRead;
+    case Call::kWrite:
+      return Call::kTempWrite;
+    case Call::kSeek:
+      return Call::kTempSeek;
+    default:
+      return kind;
   }
 }
 
 bool FaultPlatform::countsAs(Intercepted& call, Call* kind) const {
   switch (call.id()) {
-    case HostCall::kOpenRead: *kind = Call::kOpenRead; return true;
-    case HostCall::kCreateNew: *kind = Call::kCreateNew; return true;
-    case HostCall::kOpenAppend: *kind = Call::kOpenAppend; return true;
-    case HostCall::kCreateTemp: *kind = Call::kCreateTemp; return true;
-    case HostCall::kOpenStandardInput: *kind = Call::kOpenStandardInput; return true;
-    case HostCall::kRead: *kind = tempAware(Call::kRead, call.as<ReadCall>()->fd); return true;
-    case HostCall::kWrite: *kind = tempAware(Call::kWrite, call.as<WriteCall>()->fd); return true;
-    case HostCall::kSeek: *kind = tempAware(Call::kSeek, call.as<SeekCall>()->fd); return true;
-    case HostCall::kAtEof: *kind = Call::kAtEof; return true;
-    case HostCall::kSync: *kind = Call::kSync; return true;
-    case HostCall::kSyncData: *kind = Call::kSyncData; return true;
-    case HostCall::kCopyRange: *kind = Call::kCopyRange; return true;
-    case HostCall::kAppendRecord: *kind = Call::kAppendRecord; return true;
-    case HostCall::kClose: *kind = Call::kClose; return true;
-    case HostCall::kFileInfo: *kind = Call::kFileInfo; return true;
-    case HostCall::kPathInfo: *kind = Call::kPathInfo; return true;
-    case HostCall::kResolvePath: *kind = Call::kResolve; return true;
-    case HostCall::kReadLink: *kind = Call::kReadLink; return true;
-    case HostCall::kListFolderEach: *kind = Call::kListFolder; return true;
-    case HostCall::kCopyAttributes: *kind = Call::kCopyOwnerAndMode; return true;
-    case HostCall::kMakeFolder: *kind = Call::kMakeFolder; return true;
-    case HostCall::kLock: *kind = Call::kLock; return true;
-    case HostCall::kLockHolder: *kind = Call::kLockHolder; return true;
-    case HostCall::kLockByte: *kind = Call::kLockByte; return true;
-    case HostCall::kByteLocked: *kind = Call::kByteLocked; return true;
-    case HostCall::kHardLink: *kind = Call::kLink; return true;
-    case HostCall::kRenameNoReplace: *kind = Call::kRename; return true;
-    case HostCall::kRenameReplacing: *kind = Call::kRename; return true;
-    case HostCall::kExchange: *kind = Call::kExchange; return true;
-    case HostCall::kCreateUnnamed: *kind = Call::kCreateUnnamed; return true;
-    case HostCall::kNameUnnamed: *kind = Call::kNameUnnamed; return true;
-    case HostCall::kTakeLease: *kind = Call::kLease; return true;
-    case HostCall::kRemove: *kind = Call::kRemove; return true;
-    case HostCall::kSyncFolder: *kind = Call::kSyncFolder; return true;
-    case HostCall::kWriteStandard: *kind = Call::kWriteStandard; return true;
-    default: return false;
+    case HostCall::kOpenRead:
+      *kind = Call::kOpenRead;
+      return true;
+    case HostCall::kCreateNew:
+      *kind = Call::kCreateNew;
+      return true;
+    case HostCall::kOpenAppend:
+      *kind = Call::kOpenAppend;
+      return true;
+    case HostCall::kCreateTemp:
+      *kind = Call::kCreateTemp;
+      return true;
+    case HostCall::kOpenStandardInput:
+      *kind = Call::kOpenStandardInput;
+      return true;
+    case HostCall::kRead:
+      *kind = tempAware(Call::kRead, call.as<ReadCall>()->fd);
+      return true;
+    case HostCall::kWrite:
+      *kind = tempAware(Call::kWrite, call.as<WriteCall>()->fd);
+      return true;
+    case HostCall::kSeek:
+      *kind = tempAware(Call::kSeek, call.as<SeekCall>()->fd);
+      return true;
+    case HostCall::kAtEof:
+      *kind = Call::kAtEof;
+      return true;
+    case HostCall::kSync:
+      *kind = Call::kSync;
+      return true;
+    case HostCall::kSyncData:
+      *kind = Call::kSyncData;
+      return true;
+    case HostCall::kCopyRange:
+      *kind = Call::kCopyRange;
+      return true;
+    case HostCall::kAppendRecord:
+      *kind = Call::kAppendRecord;
+      return true;
+    case HostCall::kClose:
+      *kind = Call::kClose;
+      return true;
+    case HostCall::kFileInfo:
+      *kind = Call::kFileInfo;
+      return true;
+    case HostCall::kPathInfo:
+      *kind = Call::kPathInfo;
+      return true;
+    case HostCall::kResolvePath:
+      *kind = Call::kResolve;
+      return true;
+    case HostCall::kReadLink:
+      *kind = Call::kReadLink;
+      return true;
+    case HostCall::kListFolderEach:
+      *kind = Call::kListFolder;
+      return true;
+    case HostCall::kCopyAttributes:
+      *kind = Call::kCopyOwnerAndMode;
+      return true;
+    case HostCall::kMakeFolder:
+      *kind = Call::kMakeFolder;
+      return true;
+    case HostCall::kLock:
+      *kind = Call::kLock;
+      return true;
+    case HostCall::kLockHolder:
+      *kind = Call::kLockHolder;
+      return true;
+    case HostCall::kLockByte:
+      *kind = Call::kLockByte;
+      return true;
+    case HostCall::kByteLocked:
+      *kind = Call::kByteLocked;
+      return true;
+    case HostCall::kHardLink:
+      *kind = Call::kLink;
+      return true;
+    case HostCall::kRenameNoReplace:
+      *kind = Call::kRename;
+      return true;
+    case HostCall::kRenameReplacing:
+      *kind = Call::kRename;
+      return true;
+    case HostCall::kExchange:
+      *kind = Call::kExchange;
+      return true;
+    case HostCall::kCreateUnnamed:
+      *kind = Call::kCreateUnnamed;
+      return true;
+    case HostCall::kNameUnnamed:
+      *kind = Call::kNameUnnamed;
+      return true;
+    case HostCall::kTakeLease:
+      *kind = Call::kLease;
+      return true;
+    case HostCall::kRemove:
+      *kind = Call::kRemove;
+      return true;
+    case HostCall::kSyncFolder:
+      *kind = Call::kSyncFolder;
+      return true;
+    case HostCall::kWriteStandard:
+      *kind = Call::kWriteStandard;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -293,7 +368,8 @@ void FaultPlatform::after(Intercepted& call) {
     case HostCall::kRead: {
       const ReadCall& read = *call.as<ReadCall>();
       auto watched = readsByHandle_.find(read.fd);
-      if (read.result && read.result.value() > 0 && watched != readsByHandle_.end() && ++watched->second > mostReads_)
+      if (read.result && read.result.value() > 0 && watched != readsByHandle_.end() &&
+          ++watched->second > mostReads_)
         mostReads_ = watched->second;
       return;
     }

@@ -30,8 +30,7 @@ class Removed : public RemovalListener {
 }  // namespace
 
 Filtered filterInMemory(MemoryPlatform& memory, Platform& platform, NameLookup& set,
-                        const std::string& input, Removal removal,
-                        RemovalListener* listener) {
+                        const std::string& input, Removal removal, RemovalListener* listener) {
   memory.writeFile(kSource, input);
   Filtered result;
   // Counts the reads, passing every call on to `platform`.

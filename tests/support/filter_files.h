@@ -15,12 +15,12 @@ class NameLookup;
 class Platform;
 
 struct Filtered {
-  bool ok = false;         // the filter's result
-  std::string output;      // what the new file holds
-  std::string reason;      // the filter's failureReason()
-  bool lineTooLong = false;  // the walk stopped at a line it could not end
+  bool ok = false;                   // the filter's result
+  std::string output;                // what the new file holds
+  std::string reason;                // the filter's failureReason()
+  bool lineTooLong = false;          // the walk stopped at a line it could not end
   std::vector<std::string> removed;  // the names told to the listener, in order
-  int reads = 0;           // the reads of the input that brought in bytes
+  int reads = 0;                     // the reads of the input that brought in bytes
 };
 
 // Writes `input` to `memory` as /work/DIR1.BAK and filters it into the new
@@ -29,8 +29,7 @@ struct Filtered {
 // `listener`, when given, hears of every entry that goes too. The test
 // fails when the files cannot be opened, or when the input was changed.
 Filtered filterInMemory(MemoryPlatform& memory, Platform& platform, NameLookup& set,
-                        const std::string& input,
-                        Removal removal = Removal::kUpToNextKeptEntry,
+                        const std::string& input, Removal removal = Removal::kUpToNextKeptEntry,
                         RemovalListener* listener = nullptr);
 // The same on a memory host of its own.
 Filtered filterInMemory(NameLookup& set, const std::string& input,

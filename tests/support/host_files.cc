@@ -71,12 +71,13 @@ PathState pathState(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return state;
   state.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  state.size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
-                                    data.nFileSizeLow);
+  state.size =
+      static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
   // In steps of 100 ns.
-  state.modifiedNs = static_cast<int64_t>(
-      ((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-       data.ftLastWriteTime.dwLowDateTime) * 100);
+  state.modifiedNs =
+      static_cast<int64_t>(((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                            data.ftLastWriteTime.dwLowDateTime) *
+                           100);
 #else
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return state;

@@ -49,8 +49,8 @@ std::string runTool(const std::string& program, const std::vector<std::string>& 
   if (result.exitStatus == 0) return "";
   std::string command = program;
   for (const std::string& arg : args) command += " " + arg;
-  return command + " failed (exit status " + std::to_string(result.exitStatus) + "): " +
-         lastLines(result.err, 2);
+  return command + " failed (exit status " + std::to_string(result.exitStatus) +
+         "): " + lastLines(result.err, 2);
 }
 
 LoopFileSystem::LoopFileSystem(const std::string& type) : type_(type) { problem_ = setUp(); }

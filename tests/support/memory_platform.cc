@@ -54,7 +54,7 @@ struct MemoryPlatform::Node {
 
   Kind kind;
   uint64_t inode;
-  uint64_t device = 0;  // that of the folder it was made in; 1 where there is none
+  uint64_t device = 0;      // that of the folder it was made in; 1 where there is none
   uint64_t madeUp = inode;  // the number a volume without numbers shows
   Content live;
   Content durable;
@@ -63,7 +63,7 @@ struct MemoryPlatform::Node {
   // A folder's names, as they are and as a power cut leaves them.
   std::map<std::string, NodePtr> entries;
   std::map<std::string, NodePtr> durableEntries;
-  uint32_t links = 0;  // names in the tree as it is
+  uint32_t links = 0;    // names in the tree as it is
   bool namable = false;  // made by createUnnamed() and not named yet
   int sharedLocks = 0;
   bool exclusiveLock = false;
@@ -151,7 +151,8 @@ void MemoryPlatform::addName(Node& folder, const std::string& name, const NodePt
 void MemoryPlatform::dropName(Node& folder, const std::string& name) {
   auto it = folder.entries.find(name);
   if (it == folder.entries.end()) return;
-  if (tunnelling_ && it->second->kind == Node::kFile) tunnelled_[{&folder, name}] = it->second->madeUp;
+  if (tunnelling_ && it->second->kind == Node::kFile)
+    tunnelled_[{&folder, name}] = it->second->madeUp;
   --it->second->links;
   folder.entries.erase(it);
   touch(folder);
@@ -585,8 +586,8 @@ void MemoryPlatform::describe(const Node& node, FileInfo* info) const {
     info->inode = node.madeUp;
     info->numbered = false;
   }
-  info->size = static_cast<int64_t>(node.kind == Node::kLink ? node.target.size()
-                                                             : node.live.bytes.size());
+  info->size =
+      static_cast<int64_t>(node.kind == Node::kLink ? node.target.size() : node.live.bytes.size());
   info->modifiedNs = node.live.modifiedNs;
   info->mode = node.live.mode;
   info->owner = node.owner;
@@ -632,8 +633,7 @@ Status MemoryPlatform::readLink(const char* path, std::string* target) {
   return hostStatus(true);
 }
 
-Status MemoryPlatform::listFolderEach(
-    const char* path, const FolderTake& take) {
+Status MemoryPlatform::listFolderEach(const char* path, const FolderTake& take) {
   Lookup at;
   if (!lookUpExisting(path, true, &at)) return hostStatus(false);
   if (at.node->kind != Node::kFolder) {
@@ -656,7 +656,7 @@ Status MemoryPlatform::listFolderEach(
 }
 
 Status MemoryPlatform::copyAttributes(int fd, int fromFd, const FileInfo& from,
-                                    AttributeCopy* copy) {
+                                      AttributeCopy* copy) {
   OpenFile* file = handle(fd);
   if (!file || !handle(fromFd)) return hostStatus(false);
   *copy = AttributeCopy();
@@ -724,7 +724,7 @@ Reasoned<Platform::ByteLock> MemoryPlatform::byteLocked(int fd, uint64_t offset)
   OpenFile* file = handle(fd);
   if (!file) return hostReasoned(kByteUnknown);
   return file->node->lockedBytes.count(offset) && !file->bytes.count(offset) ? kByteHeld
-                                                                              : kByteFree;
+                                                                             : kByteFree;
 }
 
 Status MemoryPlatform::pause(int) { return hostStatus(true); }

@@ -134,9 +134,7 @@ class MemoryPlatform : public Platform {
   Status readLink(const char* path, std::string* target) override;
   // `take` may change the folder meanwhile: each name that is there when
   // the listing comes to it is given once.
-  Status listFolderEach(
-      const char* path,
-      const FolderTake& take) override;
+  Status listFolderEach(const char* path, const FolderTake& take) override;
   // Copies the mode bits (and the Windows attributes) of `from`; everything
   // else counts as kept.
   Status copyAttributes(int fd, int fromFd, const FileInfo& from, AttributeCopy* copy) override;

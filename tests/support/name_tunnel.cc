@@ -117,8 +117,8 @@ void NameTunnel::made(const char* path, int fd) {
   save();
 }
 
-void NameTunnel::renamed(const char* from, const char* to, const FileInfo& moved,
-                         bool replacedAny, const FileInfo& replaced) {
+void NameTunnel::renamed(const char* from, const char* to, const FileInfo& moved, bool replacedAny,
+                         const FileInfo& replaced) {
   if (replacedAny && replaced.sameFile(moved)) return;  // two names of one file
   uint64_t number = numberOf(moved);
   left_[key(from)] = number;

@@ -56,7 +56,7 @@ class NameTunnel : public InterceptingPlatform {
   void save() const;
 
   const std::string stateFile_;
-  std::map<Id, uint64_t> numbers_;       // by the host's own identity
+  std::map<Id, uint64_t> numbers_;        // by the host's own identity
   std::map<std::string, uint64_t> left_;  // by name: what its last file left
   uint64_t next_ = uint64_t(1) << 48;     // above any real number here
 

@@ -19,8 +19,8 @@ std::string whyNoOtherUser(uid_t user) {
 
 RunResult runAsUser(uid_t user, const std::string& cwd, const std::vector<std::string>& command,
                     const std::string& state) {
-  std::vector<std::string> args = {"--reuid", std::to_string(user), "--regid",
-                                   std::to_string(user), "--clear-groups", "--"};
+  std::vector<std::string> args = {
+      "--reuid", std::to_string(user), "--regid", std::to_string(user), "--clear-groups", "--"};
   args.insert(args.end(), command.begin(), command.end());
   RunOptions options;
   options.cwd = cwd;

@@ -49,8 +49,7 @@ std::string shown(const std::string& bytes);
 testing::AssertionResult holds(
     const std::string& path,
     const std::vector<std::pair<const char*, const std::string*>>& allowed);
-testing::AssertionResult holds(const std::string& path, const char* what,
-                               const std::string& bytes);
+testing::AssertionResult holds(const std::string& path, const char* what, const std::string& bytes);
 
 void sleepFor(double seconds);
 double secondsSince(Clock::time_point start);

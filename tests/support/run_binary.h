@@ -16,8 +16,8 @@ struct RunResult {
   // -1 when the child did not exit normally: a signal ended it, or (on
   // Windows) an exception, or the runner killed it.
   int exitStatus = -1;
-  int signal = 0;       // the signal that ended it, if one did (POSIX only)
-  bool hung = false;    // it outlived its deadline and was killed
+  int signal = 0;     // the signal that ended it, if one did (POSIX only)
+  bool hung = false;  // it outlived its deadline and was killed
   // What it wrote. On Windows a program's standard streams are in text
   // mode, so every LF went out as CR LF: the runner turns each CR LF back
   // into LF, so that one expected text holds for both hosts.

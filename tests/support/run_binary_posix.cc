@@ -82,8 +82,7 @@ RunResult StartedBinary::finish(double seconds) {
   RunResult result;
   if (pid_ <= 0) return result;
   if (seconds > 0) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (running() && std::chrono::steady_clock::now() < deadline) usleep(2000);
     if (running()) {
       kill(pid_, SIGKILL);

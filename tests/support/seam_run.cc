@@ -61,8 +61,8 @@ RunResult runThroughSeam(const std::vector<std::string>& args, const std::string
   return runBinary(DIRWEED_SEAM_CHILD, seamWords(args, seam), seamOptions(cwd, seam));
 }
 
-StartedThroughSeam::StartedThroughSeam(const std::vector<std::string>& args,
-                                       const std::string& cwd, const Seam& seam)
+StartedThroughSeam::StartedThroughSeam(const std::vector<std::string>& args, const std::string& cwd,
+                                       const Seam& seam)
     : StartedBinary(DIRWEED_SEAM_CHILD, seamWords(args, seam), seamOptions(cwd, seam)) {}
 
 std::vector<int> readCallCounts(const std::string& path) {

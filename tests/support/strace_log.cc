@@ -92,14 +92,15 @@ std::vector<TracedCall> callSequence(const std::string& log) {
 
 bool changesFiles(const TracedCall& call) {
   static const std::set<std::string> kChanging = {
-      "write",     "pwrite64",     "writev",       "pwritev",     "pwritev2",  "copy_file_range",
-      "sendfile",  "splice",       "ftruncate",    "truncate",    "fallocate", "fchown",
-      "fchownat",  "chown",        "lchown",       "fchmod",      "fchmodat",  "chmod",
-      "fsetxattr", "setxattr",     "lsetxattr",    "fremovexattr", "removexattr",
-      "lremovexattr", "rename",    "renameat",     "renameat2",   "link",      "linkat",
-      "unlink",    "unlinkat",     "rmdir",        "mkdir",       "mkdirat",   "symlink",
-      "symlinkat", "creat",        "fsync",        "fdatasync",   "sync_file_range",
-      "syncfs",    "sync",         "exit_group"};
+      "write",           "pwrite64",     "writev",      "pwritev",      "pwritev2",
+      "copy_file_range", "sendfile",     "splice",      "ftruncate",    "truncate",
+      "fallocate",       "fchown",       "fchownat",    "chown",        "lchown",
+      "fchmod",          "fchmodat",     "chmod",       "fsetxattr",    "setxattr",
+      "lsetxattr",       "fremovexattr", "removexattr", "lremovexattr", "rename",
+      "renameat",        "renameat2",    "link",        "linkat",       "unlink",
+      "unlinkat",        "rmdir",        "mkdir",       "mkdirat",      "symlink",
+      "symlinkat",       "creat",        "fsync",       "fdatasync",    "sync_file_range",
+      "syncfs",          "sync",         "exit_group"};
   if (call.name == "open" || call.name == "openat" || call.name == "openat2")
     return call.line.find("O_CREAT") != std::string::npos ||
            call.line.find("O_TMPFILE") != std::string::npos ||

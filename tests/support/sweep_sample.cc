@@ -38,29 +38,71 @@ std::string SweepSample::gaps(const std::vector<std::string>& mustAll) const {
 }
 
 bool systemCallChangesDisk(const std::string& name) {
-  static const std::set<std::string> kChanging = {
-      "write", "pwrite64", "writev", "pwritev", "pwritev2",
-      "fsync", "fdatasync", "sync", "syncfs", "sync_file_range",
-      "rename", "renameat", "renameat2", "link", "linkat", "symlink", "symlinkat",
-      "unlink", "unlinkat", "rmdir", "mkdir", "mkdirat", "mknod", "mknodat",
-      "open", "openat", "openat2", "creat", "truncate", "ftruncate", "fallocate",
-      "chmod", "fchmod", "fchmodat", "chown", "fchown", "fchownat", "lchown",
-      "setxattr", "lsetxattr", "fsetxattr", "removexattr", "lremovexattr", "fremovexattr",
-      "utime", "utimes", "utimensat", "futimesat", "copy_file_range", "sendfile", "splice",
-      "ioctl"};
+  static const std::set<std::string> kChanging = {"write",
+                                                  "pwrite64",
+                                                  "writev",
+                                                  "pwritev",
+                                                  "pwritev2",
+                                                  "fsync",
+                                                  "fdatasync",
+                                                  "sync",
+                                                  "syncfs",
+                                                  "sync_file_range",
+                                                  "rename",
+                                                  "renameat",
+                                                  "renameat2",
+                                                  "link",
+                                                  "linkat",
+                                                  "symlink",
+                                                  "symlinkat",
+                                                  "unlink",
+                                                  "unlinkat",
+                                                  "rmdir",
+                                                  "mkdir",
+                                                  "mkdirat",
+                                                  "mknod",
+                                                  "mknodat",
+                                                  "open",
+                                                  "openat",
+                                                  "openat2",
+                                                  "creat",
+                                                  "truncate",
+                                                  "ftruncate",
+                                                  "fallocate",
+                                                  "chmod",
+                                                  "fchmod",
+                                                  "fchmodat",
+                                                  "chown",
+                                                  "fchown",
+                                                  "fchownat",
+                                                  "lchown",
+                                                  "setxattr",
+                                                  "lsetxattr",
+                                                  "fsetxattr",
+                                                  "removexattr",
+                                                  "lremovexattr",
+                                                  "fremovexattr",
+                                                  "utime",
+                                                  "utimes",
+                                                  "utimensat",
+                                                  "futimesat",
+                                                  "copy_file_range",
+                                                  "sendfile",
+                                                  "splice",
+                                                  "ioctl"};
   return kChanging.count(name) != 0;
 }
 
 const std::vector<std::string>& rewriteSystemCalls() {
   static const std::vector<std::string> kCalls = {
-      "write", "pwrite64", "fsync", "fdatasync", "sync_file_range", "rename", "renameat",
-      "renameat2", "link", "linkat", "unlink", "unlinkat"};
+      "write",    "pwrite64",  "fsync", "fdatasync", "sync_file_range", "rename",
+      "renameat", "renameat2", "link",  "linkat",    "unlink",          "unlinkat"};
   return kCalls;
 }
 
 const std::vector<std::string>& rewritePlatformCalls() {
   static const std::vector<std::string> kCalls = {
-      "write", "temp-write", "sync", "sync-data", "sync-folder", "link", "rename", "remove",
-      "exchange", "name-unnamed", "append-record"};
+      "write",  "temp-write", "sync",     "sync-data",    "sync-folder",  "link",
+      "rename", "remove",     "exchange", "name-unnamed", "append-record"};
   return kCalls;
 }

@@ -25,13 +25,13 @@ std::string bigName(int i, bool lower = false) {
 }  // namespace
 
 SweepScene::SweepScene() {
-  dirs["DIR1"] = crlf({"=====[  Archivers  ]=====", "", "ARJ241A.EXE  225406  06-20-93  ARJ",
-                       "                               | Uploaded by: Sysop",
-                       "PKZ110.EXE   148500  11-05-90  old PKZIP",
-                       "                               | superseded",
-                       "PKZ204G.EXE  202574  02-01-93  PKZIP 2.04g",
-                       "ZOO210.EXE    62208  12-01-91  ZOO"}) +
-                 "\x1a";
+  dirs["DIR1"] =
+      crlf({"=====[  Archivers  ]=====", "", "ARJ241A.EXE  225406  06-20-93  ARJ",
+            "                               | Uploaded by: Sysop",
+            "PKZ110.EXE   148500  11-05-90  old PKZIP",
+            "                               | superseded",
+            "PKZ204G.EXE  202574  02-01-93  PKZIP 2.04g", "ZOO210.EXE    62208  12-01-91  ZOO"}) +
+      "\x1a";
   dirs["DIR2"] =
       "DOOM19S.ZIP 2394516 02-02-95 DOOM\n   | needs a 386\nKEEN1.ZIP 281722 12-14-90 Keen\n"
       "TETRIS.ZIP 43210 06-06-88 clone\n   | broken\n-----\nWOLF3D.ZIP 705211 05-05-92 Wolf\n";
@@ -48,12 +48,9 @@ SweepScene::SweepScene() {
 
   // In the long file: one entry in the first read, two in a row in the
   // middle one, and the last line.
-  const std::vector<std::string> listed = {"pkz110.exe",
-                                           "TETRIS.ZIP",
-                                           bigName(7),
-                                           bigName(entries / 2),
-                                           bigName(entries / 2 + 1, true),
-                                           "LAST.ZIP"};
+  const std::vector<std::string> listed = {
+      "pkz110.exe", "TETRIS.ZIP", bigName(7), bigName(entries / 2), bigName(entries / 2 + 1, true),
+      "LAST.ZIP"};
   for (int i = 0; i < 300; ++i) {
     if (i % 50 == 7) {
       const std::string& name = listed[static_cast<size_t>(i / 50)];
@@ -160,11 +157,12 @@ std::string SweepScene::problemsAfterKill(const std::string& dir, bool noLinks) 
 }
 
 std::string SweepScene::problemsAfterRerun(const std::string& dir, const std::string& tmp,
-                                             const RunResult& rerun) const {
+                                           const RunResult& rerun) const {
   std::ostringstream problems;
   if (rerun.exitStatus != 0)
     problems << "\n  the rerun ended with exit status " << rerun.exitStatus << ", signal "
-             << rerun.signal << ":\n" << lastLines(rerun.err, 3);
+             << rerun.signal << ":\n"
+             << lastLines(rerun.err, 3);
   std::set<std::string> expected = {"REMOVE.LST", "DIRS.LST"};
   for (const std::string& d : dirFiles()) {
     const std::string backup = d + ".BAK";
@@ -210,7 +208,8 @@ std::string SweepScene::problemsAfterUndo(const std::string& dir, const RunResul
   std::ostringstream problems;
   if (rerun.exitStatus != 0)
     problems << "\n  the rerun ended with exit status " << rerun.exitStatus << ", signal "
-             << rerun.signal << ":\n" << lastLines(rerun.err, 3);
+             << rerun.signal << ":\n"
+             << lastLines(rerun.err, 3);
   std::vector<std::string> expected = {"DIRS.LST", "REMOVE.LST"};
   for (const std::string& d : dirFiles()) {
     const std::string backup = d + ".BAK";

@@ -19,8 +19,8 @@ using SweepWay = std::tuple<bool, bool, int>;
 // links only.
 inline std::vector<SweepWay> sweepWays(int shards) {
   std::vector<SweepWay> all;
-  for (const auto& way : {std::make_pair(false, false), std::make_pair(true, false),
-                          std::make_pair(false, true)})
+  for (const auto& way :
+       {std::make_pair(false, false), std::make_pair(true, false), std::make_pair(false, true)})
     for (int shard = 0; shard < shards; ++shard) all.emplace_back(way.first, way.second, shard);
   return all;
 }

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 
-std::wstring widened(const std::string& ascii) {
-  return std::wstring(ascii.begin(), ascii.end());
-}
+std::wstring widened(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 std::vector<std::wstring> wideNames(const std::string& folder) {
   std::vector<std::wstring> names;
