@@ -184,26 +184,38 @@ TEST_F(BreakGuard, TheTablesHoldEveryHostCall) {
   EXPECT_EQ(tried, std::set<std::string>{}) << "calls of no HostCall";
 }
 
-TEST_F(BreakGuard, APendingBreakFailsNewWorkBeforeTheHost) {
-  inner.pending = true;
-  // The guard tells the host's break: the run asks it, not the process.
-  ASSERT_TRUE(guard.breakPending());
+// With a break pending in `guarded`, each call that starts new work fails
+// with EINTR without reaching `inner`.
+void expectNewWorkRefused(Platform& guarded, RecordingPlatform& inner) {
   for (const GuardedCall& call : newWork()) {
     inner.calls.clear();
     errno = 0;
-    EXPECT_FALSE(call.succeeds(guard)) << call.name;
+    EXPECT_FALSE(call.succeeds(guarded)) << call.name;
     EXPECT_EQ(errno, EINTR) << call.name;
     EXPECT_TRUE(inner.calls.empty()) << call.name << " reached the host";
   }
 }
 
-TEST_F(BreakGuard, APendingBreakLetsWhatFinishesWorkThrough) {
-  inner.pending = true;
+// With a break pending in `guarded`, each call that finishes work reaches
+// `inner` as it was made.
+void expectFinishingLetThrough(Platform& guarded, RecordingPlatform& inner) {
   for (const GuardedCall& call : finishing()) {
     inner.calls.clear();
-    EXPECT_TRUE(call.succeeds(guard)) << call.name;
+    EXPECT_TRUE(call.succeeds(guarded)) << call.name;
     EXPECT_EQ(inner.calls, std::vector<std::string>{call.name});
   }
+}
+
+TEST_F(BreakGuard, APendingBreakFailsNewWorkBeforeTheHost) {
+  inner.pending = true;
+  // The guard tells the host's break: the run asks it, not the process.
+  ASSERT_TRUE(guard.breakPending());
+  expectNewWorkRefused(guard, inner);
+}
+
+TEST_F(BreakGuard, APendingBreakLetsWhatFinishesWorkThrough) {
+  inner.pending = true;
+  expectFinishingLetThrough(guard, inner);
 }
 
 // Nothing to write starts no work: the host answers as it would.
@@ -224,18 +236,8 @@ TEST(FaultPlatformBreak, RefusesNewWorkAsTheGuardDoes) {
   ASSERT_TRUE(fault.breakPending());
   EXPECT_FALSE(inner.breakPending());
   EXPECT_FALSE(realHost().breakPending());
-  for (const GuardedCall& call : newWork()) {
-    inner.calls.clear();
-    errno = 0;
-    EXPECT_FALSE(call.succeeds(fault)) << call.name;
-    EXPECT_EQ(errno, EINTR) << call.name;
-    EXPECT_TRUE(inner.calls.empty()) << call.name << " reached the host";
-  }
-  for (const GuardedCall& call : finishing()) {
-    inner.calls.clear();
-    EXPECT_TRUE(call.succeeds(fault)) << call.name;
-    EXPECT_EQ(inner.calls, std::vector<std::string>{call.name});
-  }
+  expectNewWorkRefused(fault, inner);
+  expectFinishingLetThrough(fault, inner);
 }
 
 TEST(RealHost, IsGuardedAgainstAPendingBreak) {
