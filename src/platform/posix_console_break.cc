@@ -7,6 +7,8 @@
 namespace {
 
 volatile sig_atomic_t pending = 0;
+// Set once holdBreaks() has blocked the break's signals.
+volatile sig_atomic_t held = 0;
 
 extern "C" void onSignal(int) { pending = 1; }
 
@@ -30,6 +32,14 @@ void installBreakHandler() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+// Whether one of the break's signals waits, held back by holdBreaks().
+bool heldBreakWaiting() {
+  sigset_t waiting;
+  return sigpending(&waiting) == 0 &&
+         (sigismember(&waiting, SIGINT) == 1 || sigismember(&waiting, SIGTERM) == 1 ||
+          sigismember(&waiting, SIGHUP) == 1);
+}
+
 void holdBreaks() {
   sigset_t breaks;
   sigemptyset(&breaks);
@@ -37,16 +47,17 @@ void holdBreaks() {
   sigaddset(&breaks, SIGTERM);
   sigaddset(&breaks, SIGHUP);
   sigprocmask(SIG_BLOCK, &breaks, nullptr);
+  held = 1;
   // A signal that came as the mask changed is held back now, not lost: it
   // came before the run decided, and counts.
-  sigset_t held;
-  if (sigpending(&held) == 0 &&
-      (sigismember(&held, SIGINT) == 1 || sigismember(&held, SIGTERM) == 1 ||
-       sigismember(&held, SIGHUP) == 1))
-    pending = 1;
+  if (heldBreakWaiting()) pending = 1;
 }
 
-bool breakPending() { return pending != 0; }
+// Once breaks are held, one that came since waits unhandled: it came before
+// this look (the run's last), so it counts as well. (Between holdBreaks()
+// and the look the run may still make system calls of its own: a
+// sanitizer's checks of a virtual call do.)
+bool breakPending() { return pending != 0 || (held != 0 && heldBreakWaiting()); }
 
 void requestBreak() { pending = 1; }
 
