@@ -7,8 +7,11 @@
 Platform::~Platform() = default;
 
 Platform& realHost() {
-  static BreakGuardPlatform guarded(systemHost());
-  return guarded;
+  // Never destroyed: the process's last steps, after the run's last look
+  // at the break, make no calls of their own (a sanitizer's checks of the
+  // destructor's calls would).
+  static BreakGuardPlatform* const guarded = new BreakGuardPlatform(systemHost());
+  return *guarded;
 }
 
 Status Platform::listFolder(const char* path, std::vector<std::string>* names) {
